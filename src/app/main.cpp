@@ -1,0 +1,89 @@
+// Program entry: single instance per store root, configuration, then the
+// service runs until a signal, the operator or a remote restart ends it.
+#include <QCoreApplication>
+#include <QDir>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "app/options.h"
+#include "app/storeinit.h"
+#include "app/wiring.h"
+#include "core/logs.h"
+#include "core/operatorui.h"
+#include "core/service.h"
+#include "platform/pathmapper.h"
+#include "platform/settingsstore.h"
+#include "platform/system.h"
+
+namespace {
+
+int g_signalFd[2] = {-1, -1};
+
+void onSignal(int) {
+  char c = 1;
+  (void)!write(g_signalFd[0], &c, 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("qzrazizazu"));
+  QCoreApplication::setApplicationVersion(QStringLiteral("7.1"));
+
+  qz::Options opt;
+  int status = 0;
+  if (!qz::parseOptions(QCoreApplication::arguments(), &opt, &status)) return status;
+
+  qz::pathMapper() = qz::PathMapper(opt.root, qz::GetComputerNameText());
+  qz::settingsStore() = qz::SettingsStore(qz::settingsFileFor(opt.root, qz::GetUserNameText()));
+  qz::registerInitSteps();
+
+  if (opt.init) return qz::initStore(opt);
+
+  const QString progDir = qz::pathMapper().programDir();
+  if (!QDir(progDir).exists()) {
+    fprintf(stderr, "qzrazizazu: no store under %s (missing %s); create one with --root %s --init\n",
+            qPrintable(opt.root), qPrintable(progDir), qPrintable(opt.root));
+    return 2;
+  }
+  qz::InstanceLock lock;
+  if (!lock.acquire(progDir, qz::Service::programName())) return 0;  // another copy runs
+
+  qz::HeadlessUi ui(QStringLiteral("QZ_DB_PASSWORD"), opt.quiet);
+  qz::logs().setUi(&ui);
+  QDir::setCurrent(progDir);
+  qz::Service::InitGlobal(qz::Service::programName() + QStringLiteral(".INI"), qz::pathMapper().programDirWin());
+  QDir().mkpath(progDir + QStringLiteral("/LOG"));
+
+  qz::Service service(ui);
+  qz::registerSubsystems(service, opt);
+
+  QObject::connect(&service, &qz::Service::endRequested, &app, [&app](int code) {
+    // Let queued replies (the closing notice) leave before the loop ends.
+    QTimer::singleShot(100, &app, [&app, code] { app.exit(code); });
+  });
+
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) == 0) {
+    auto* sn = new QSocketNotifier(g_signalFd[1], QSocketNotifier::Read, &app);
+    QObject::connect(sn, &QSocketNotifier::activated, &app, [&service] {
+      char c;
+      (void)!read(g_signalFd[1], &c, 1);
+      if (service.state() != qz::Service::State::Ended) service.Form_QueryUnload();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+  }
+
+  if (!service.InitForm()) return 1;
+  if (opt.startNow) QTimer::singleShot(0, &service, [&service] { service.cmdStart_Click(); });
+  return app.exec();
+}

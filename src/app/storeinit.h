@@ -1,0 +1,20 @@
+#pragma once
+// --init: lays out a new store under the root (folders, the service INI with
+// its defaults, the settings store) and lets each subsystem add its part.
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace qz {
+
+struct Options;
+
+// Subsystems append their own init steps (database, printers ...). Each
+// returns false with a message on failure.
+using InitStep = std::function<bool(const Options& opt, QString* error)>;
+std::vector<InitStep>& storeInitSteps();
+
+// Returns the process exit status: 0 created, 2 a store exists, 1 failure.
+int initStore(const Options& opt);
+
+}  // namespace qz

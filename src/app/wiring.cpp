@@ -1,0 +1,19 @@
+#include "app/wiring.h"
+
+#include "app/options.h"
+#include "app/storeinit.h"
+#include "core/coremsgs.h"
+#include "core/service.h"
+
+namespace qz {
+
+void registerInitSteps() {
+  // Subsystems add their --init steps here.
+}
+
+void registerSubsystems(Service& service, const Options& opt) {
+  registerCoreHandlers(service);
+  // Subsystems register their handlers and start steps here.
+}
+
+}  // namespace qz

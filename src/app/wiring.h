@@ -1,0 +1,9 @@
+#pragma once
+// Connects every subsystem to the service: handlers, start steps, init steps.
+namespace qz {
+class Service;
+struct Options;
+// Called before option handling so --init and --spool see every subsystem.
+void registerInitSteps();
+void registerSubsystems(Service& service, const Options& opt);
+}  // namespace qz

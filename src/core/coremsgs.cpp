@@ -1,0 +1,31 @@
+#include "core/coremsgs.h"
+
+#include "core/logs.h"
+#include "core/service.h"
+#include "core/session.h"
+
+namespace qz {
+
+std::function<QString()>& tcpcntDbKinds() {
+  static std::function<QString()> f;
+  return f;
+}
+
+void registerCoreHandlers(Service& service) {
+  service.dispatcher().registerHandler(QStringLiteral("TCPCNT"), [&service](Session& s, const Request&, QString& err) {
+    try {
+      const QString kinds = tcpcntDbKinds() ? tcpcntDbKinds()() : QString();
+      const QString extra = service.readIni(QStringLiteral("PARAM"), QStringLiteral("DateSep")) == QLatin1String("-")
+                                ? QStringLiteral("GB0000")
+                                : QStringLiteral("000000");
+      s.send(buildReply(service.settings.apid, QStringLiteral("TCPCNT"), QStringLiteral("00"), kinds, extra));
+      return true;
+    } catch (const std::exception& ex) {
+      err = QString::fromUtf8(ex.what());
+      logs().WriteErrLog(QStringLiteral("fmDIRIre_MsgTCPCNT"), 5, err);
+      return false;
+    }
+  });
+}
+
+}  // namespace qz

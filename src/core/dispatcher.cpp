@@ -1,0 +1,97 @@
+#include "core/dispatcher.h"
+
+#include "core/logs.h"
+#include "core/session.h"
+
+namespace qz {
+
+Dispatcher::Dispatcher() {
+  // The dispatch table, in the order types are tested, with their failure codes.
+  static const char* const kTable[][2] = {
+      {"TCPCNT", "03"}, {"SELECT", "06"}, {"SERVER", "07"}, {"LTABLE", "08"}, {"LFIELD", "09"}, {"QSTORE", "10"},
+      {"ORDERB", "12"}, {"ORDERP", "12"}, {"SCHEMA", "13"}, {"LSFILE", "14"}, {"RENAME", "15"}, {"DELRFL", "16"},
+      {"EXECFL", "17"}, {"RSTART", "18"}, {"LSTIDX", "19"}, {"RTMSGF", "20"}, {"LSINFO", "21"}, {"FTPGET", "22"},
+      {"FTPPUT", "23"}, {"DDMENU", "24"}, {"UPDDAT", "25"}, {"UPDPWD", "26"}, {"SHUTTM", "27"}, {"DLMENU", "28"},
+      {"UPDPOD", "29"}, {"GETREG", "30"}, {"QRYODR", "31"}, {"RTNODR", "32"}, {"CHKUSR", "33"}, {"GETUSR", "33"},
+  };
+  for (const auto& row : kTable) {
+    index_.insert(QString::fromLatin1(row[0]), static_cast<int>(table_.size()));
+    table_.push_back({QString::fromLatin1(row[0]), QString::fromLatin1(row[1]), nullptr});
+  }
+}
+
+bool Dispatcher::registerHandler(const QString& type, Handler handler) {
+  auto it = index_.constFind(type.toUpper());
+  if (it == index_.constEnd()) return false;
+  table_[*it].handler = std::move(handler);
+  return true;
+}
+
+const Dispatcher::Entry* Dispatcher::find(const QString& typeUp) const {
+  auto it = index_.constFind(typeUp);
+  return it == index_.constEnd() ? nullptr : &table_[*it];
+}
+
+QString Dispatcher::reply(const Request& r, const QString& code, const QString& text) {
+  return buildReply(r.sysId, r.type, code, text);
+}
+
+bool Dispatcher::ExecMsg(Session& s, const QString& message, QString& err) {
+  err.clear();
+  try {
+    const QString pwd = password ? password().toUpper() : QString();
+    const Request r = parseRequest(message);
+    if (r.typeUp == QLatin1String("TCPCNT")) {
+      if (r.body.toUpper() != pwd) {
+        s.tag.clear();
+        s.send(reply(r, QStringLiteral("01"), QStringLiteral("連線密碼錯誤")));
+        return false;
+      }
+      s.tag = r.body.toUpper();
+    } else if (s.tag != pwd) {
+      s.send(reply(r, QStringLiteral("01"), QStringLiteral("連線密碼錯誤")));
+      return false;
+    }
+    if (message.size() <= 11) {
+      err = QStringLiteral("訊息格式錯誤");
+      s.send(reply(r, QStringLiteral("02"), err));
+      return false;
+    }
+    if (r.sysId != (apid ? apid() : QString())) {
+      err = QStringLiteral("系統代號錯誤");
+      s.send(reply(r, QStringLiteral("04"), err));
+      return false;
+    }
+    if (const Entry* e = find(r.typeUp)) {
+      QString text;
+      bool ok = false;
+      if (e->handler) {
+        try {
+          ok = e->handler(s, r, text);
+        } catch (const std::exception& ex) {
+          logs().WriteErrLog(QStringLiteral("fmDIRIre_") + r.typeUp, 5, QString::fromUtf8(ex.what()));
+          text = QString::fromUtf8(ex.what());
+        }
+      } else {
+        text = kNotProvided;
+      }
+      if (ok) return true;
+      err = text;
+      s.send(reply(r, e->failCode, text));
+      if (r.typeUp == QLatin1String("CHKUSR") && activityLog) activityLog(text);
+      return true;
+    }
+    if (r.typeUp == QLatin1String("ECHOSV")) {
+      s.send(reply(r, QStringLiteral("00"), s.peerAddress()));
+      return true;
+    }
+    err = QStringLiteral("未知的訊息類型");
+    s.send(reply(r, QStringLiteral("05"), err));
+    return false;
+  } catch (const std::exception& ex) {
+    logs().WriteErrLog(QStringLiteral("fmDIRIre_ExecMsg"), 5, QString::fromUtf8(ex.what()));
+    return false;
+  }
+}
+
+}  // namespace qz

@@ -1,0 +1,53 @@
+#pragma once
+// ExecMsg: cuts the header of a complete message, checks the connection's
+// password tag, the length and the system id, and calls the handler of the
+// message type. Handlers send their own success reply; on failure ExecMsg
+// sends the type's failure code with the handler's text.
+#include <QHash>
+#include <QString>
+#include <functional>
+#include <vector>
+
+#include "core/reply.h"
+
+namespace qz {
+
+class Session;
+
+// A handler returns true after sending its whole reply (or after starting a
+// streamed one); false with err set when it failed and sent nothing final.
+using Handler = std::function<bool(Session& s, const Request& req, QString& err)>;
+
+class Dispatcher {
+ public:
+  struct Entry {
+    QString type;
+    QString failCode;
+    Handler handler;  // empty until the subsystem registers it
+  };
+
+  Dispatcher();
+  // Sets the handler of a type of the dispatch table; false for unknown types.
+  bool registerHandler(const QString& type, Handler handler);
+  const Entry* find(const QString& typeUp) const;
+
+  // Current connection password (upper-cased by ExecMsg) and system id.
+  std::function<QString()> password;
+  std::function<QString()> apid;
+  // Called with the text of a failed CHKUSR (written to the activity log).
+  std::function<void(const QString&)> activityLog;
+
+  // Returns true when the message reached a handler or was ECHOSV.
+  bool ExecMsg(Session& s, const QString& message, QString& err);
+
+  static QString reply(const Request& r, const QString& code, const QString& text);
+
+ private:
+  std::vector<Entry> table_;
+  QHash<QString, int> index_;
+};
+
+// Text of the failure reply for types whose handler is not built yet.
+inline const QString kNotProvided = QStringLiteral("功能尚未提供");
+
+}  // namespace qz

@@ -1,0 +1,40 @@
+#include <cstdio>
+
+#include "core/logs.h"
+#include "core/operatorui.h"
+
+namespace qz {
+
+HeadlessUi::HeadlessUi(QString passwordEnv, bool quiet) : passwordEnv_(std::move(passwordEnv)), quiet_(quiet) {}
+
+void HeadlessUi::gridRow(const QDateTime& when, const QString& category, const QString& message) {
+  if (quiet_) return;
+  const QByteArray line = (when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char('\t') + category +
+                           QLatin1Char('\t') + message + QLatin1Char('\n'))
+                              .toUtf8();
+  fwrite(line.constData(), 1, line.size(), stdout);
+  fflush(stdout);
+}
+
+void HeadlessUi::status(const QString& text) {
+  if (quiet_ || text.isEmpty()) return;
+  const QByteArray line = (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                           QStringLiteral("\t狀態\t") + text + QLatin1Char('\n'))
+                              .toUtf8();
+  fwrite(line.constData(), 1, line.size(), stdout);
+  fflush(stdout);
+}
+
+OperatorUi::Answer HeadlessUi::messageBox(const QString& title, const QString& text, Buttons, Answer defaultAnswer) {
+  logs().WriteLog(QStringLiteral("[") + title + QStringLiteral("] ") + QString(text).replace('\n', ' '));
+  return defaultAnswer;
+}
+
+bool HeadlessUi::databasePassword(const QString&, QString* out) {
+  const QByteArray v = qgetenv(passwordEnv_.toUtf8().constData());
+  if (v.isNull()) return false;
+  *out = QString::fromUtf8(v);
+  return true;
+}
+
+}  // namespace qz

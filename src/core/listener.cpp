@@ -1,0 +1,137 @@
+#include "core/listener.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "core/dispatcher.h"
+#include "core/logs.h"
+#include "core/session.h"
+#include "util/cp950.h"
+
+namespace qz {
+
+Listener::Listener(Dispatcher& dispatcher, QObject* parent) : QObject(parent), dispatcher_(dispatcher) {}
+
+Listener::~Listener() { closeAll(); }
+
+void Listener::createTable(int maxClients) {
+  for (int i = static_cast<int>(sessions_.size()) + 1; i <= maxClients; ++i) {
+    auto* s = new Session(i, this);
+    connect(s, &Session::dataArrived, this, &Listener::onData);
+    connect(s, &Session::closed, this, &Listener::onClosed);
+    connect(s, &Session::streamFinished, this, &Listener::drain, Qt::QueuedConnection);
+    sessions_.push_back(s);
+  }
+  maxClients_ = maxClients;
+}
+
+bool Listener::listen(quint16 port, QString* error) {
+  if (!server_) {
+    server_ = new QTcpServer(this);
+    server_->setMaxPendingConnections(1024);
+    connect(server_, &QTcpServer::newConnection, this, &Listener::onNewConnection);
+  }
+  if (server_->isListening()) return true;
+  if (!server_->listen(QHostAddress::Any, port)) {
+    if (error) *error = server_->errorString();
+    return false;
+  }
+  return true;
+}
+
+bool Listener::listening() const { return server_ && server_->isListening(); }
+quint16 Listener::port() const { return server_ ? server_->serverPort() : 0; }
+
+QString Listener::listenAddress() const {
+  return server_ && server_->isListening() ? QStringLiteral("0.0.0.0") : QString();
+}
+
+void Listener::closeAll() {
+  if (server_) server_->close();
+  for (Session* s : sessions_) s->close();
+  count_ = 0;
+  if (onCount) onCount(0);
+}
+
+void Listener::broadcast(const QString& text) {
+  const QByteArray bytes = toCp950(text);
+  for (Session* s : sessions_)
+    if (s->connected()) s->sendBytes(bytes);
+}
+
+void Listener::onNewConnection() {
+  while (QTcpSocket* sock = server_->nextPendingConnection()) {
+    const quint64 id = ++requestId_;
+    const QString peer = sock->peerAddress().toString().remove(QStringLiteral("::ffff:"));
+    try {
+      logs().WriteFGLog(QStringLiteral("要求連線"), QStringLiteral("Request id:%1 from %2").arg(id).arg(peer));
+      Session* free = nullptr;
+      for (Session* s : sessions_)
+        if (!s->connected()) { free = s; break; }
+      if (!free) {
+        logs().WriteFGLog(peer, QStringLiteral("超過最大連線數, 拒絕連線要求"));
+        sock->abort();
+        sock->deleteLater();
+        continue;
+      }
+      free->attach(sock);
+      ++count_;
+      logs().WriteFGLog(peer, QStringLiteral("接受連線:(%1) Request id:%2").arg(free->index()).arg(id));
+      if (onCount) onCount(count_);
+      if (sock->bytesAvailable() > 0) onData(free);
+    } catch (const std::exception& ex) {
+      logs().WriteErrLog(QStringLiteral("fmQZTCPServ_socket_ConnectionRequest"), 5, QString::fromUtf8(ex.what()));
+    }
+  }
+}
+
+void Listener::onData(Session* s) {
+  auto* sock = s->findChild<QTcpSocket*>();
+  if (!sock || !s->connected()) return;
+  const QString where = s->peerAddress() + QStringLiteral("(%1)").arg(s->index());
+  try {
+    const QByteArray data = sock->readAll();
+    if (debug_) logs().WriteFGLog(where, QStringLiteral("RecvByteTotal(%1)").arg(data.size()));
+    QList<QByteArray> messages;
+    if (!s->frames().feed(data, &messages)) {
+      logs().WriteFGLog(where, QStringLiteral("訊息超過1MB仍無結束字元, 關閉連線"));
+      logs().WriteLog(where + QStringLiteral(" 訊息超過1MB仍無結束字元, 關閉連線"));
+      s->close();
+      --count_;
+      if (onCount) onCount(count_);
+      return;
+    }
+    for (QByteArray& m : messages) s->inbox().enqueue(std::move(m));
+    drain(s);
+  } catch (const std::exception& ex) {
+    logs().WriteErrLog(QStringLiteral("fmQZDIRIre_socket_DataArrival"), 5, QString::fromUtf8(ex.what()));
+  }
+}
+
+// Handles queued messages of one connection until it is empty or a streamed
+// reply is in progress (the rest waits for streamFinished).
+void Listener::drain(Session* s) {
+  const QString where = s->peerAddress() + QStringLiteral("(%1)").arg(s->index());
+  while (s->connected() && !s->streaming() && !s->inbox().isEmpty()) {
+    const QString msg = fromCp950(s->inbox().dequeue());
+    if (debug_) {
+      logs().WriteFGLog(where, QStringLiteral("GetMSG(%1):%2").arg(msg.size()).arg(msg));
+      logs().WriteLog(msg);
+    }
+    QString err;
+    if (!dispatcher_.ExecMsg(*s, msg, err))
+      logs().WriteFGLog(where, QStringLiteral("GetMsg Error(SendData):") + err);
+  }
+}
+
+void Listener::onClosed(Session* s) {
+  const QString where = s->peerAddress() + QStringLiteral("(%1)").arg(s->index());
+  s->close();
+  logs().WriteFGLog(where, QStringLiteral("Connection closed"));
+  --count_;
+  if (onCount) onCount(count_);
+  if (count_ > maxClients_ - 5 && onNearMaximum) onNearMaximum(where);
+}
+
+}  // namespace qz

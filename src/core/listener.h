@@ -1,0 +1,61 @@
+#pragma once
+// The socket table: entry 0 listens, entries 1..MaxClients each serve one
+// terminal. Connections beyond MaxClients are accepted and closed at once.
+// Each complete message goes to the dispatcher; a terminal's messages are
+// handled one at a time, in the order sent.
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QTcpServer;
+
+namespace qz {
+
+class Session;
+class Dispatcher;
+
+class Listener : public QObject {
+  Q_OBJECT
+ public:
+  Listener(Dispatcher& dispatcher, QObject* parent = nullptr);
+  ~Listener() override;
+
+  // Builds entries 1..maxClients (once; later calls only grow the table).
+  void createTable(int maxClients);
+  int maxClients() const { return maxClients_; }
+  bool listen(quint16 port, QString* error);
+  bool listening() const;
+  quint16 port() const;
+  QString listenAddress() const;
+  // Closes the listener and every connection, without notice.
+  void closeAll();
+  int connectionCount() const { return count_; }
+  void setDebug(bool on) { debug_ = on; }
+  bool debug() const { return debug_; }
+  Session* entry(int i) const { return (i >= 1 && i <= maxClients_) ? sessions_[i - 1] : nullptr; }
+  // Sends text to every connected terminal.
+  void broadcast(const QString& text);
+
+  // Called after a close when the count is above MaxClients - 5, with the
+  // log category of the closed entry.
+  std::function<void(const QString&)> onNearMaximum;
+  // Called when the count changes (for the window label).
+  std::function<void(int)> onCount;
+
+ private:
+  void onNewConnection();
+  void onData(Session* s);
+  void onClosed(Session* s);
+  void drain(Session* s);
+
+  Dispatcher& dispatcher_;
+  QTcpServer* server_ = nullptr;
+  std::vector<Session*> sessions_;
+  int maxClients_ = 0;
+  qint16 count_ = 0;
+  bool debug_ = false;
+  quint64 requestId_ = 0;
+};
+
+}  // namespace qz

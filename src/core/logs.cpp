@@ -1,0 +1,125 @@
+#include "core/logs.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+
+#include "core/operatorui.h"
+#include "util/cp950.h"
+
+namespace qz {
+
+Logs& logs() {
+  static Logs l;
+  return l;
+}
+
+void Logs::setPaths(const QString& activityLog, const QString& errorLog) {
+  QMutexLocker lock(&mutex_);
+  logPath_ = activityLog;
+  errPath_ = errorLog;
+}
+
+QString Logs::maskSecrets(const QString& text) {
+  static const QRegularExpression re(QStringLiteral("((?:Password|PWD)\\s*=)([^;]*)"),
+                                     QRegularExpression::CaseInsensitiveOption);
+  QString out = text;
+  out.replace(re, QStringLiteral("\\1****"));
+  return out;
+}
+
+void Logs::WriteFGLog(const QString& category, const QString& message) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app && QThread::currentThread() != app->thread()) {
+    QMetaObject::invokeMethod(app, [this, category, message] { WriteFGLog(category, message); }, Qt::QueuedConnection);
+    return;
+  }
+  GridRow row{QDateTime::currentDateTime(), category, message};
+  {
+    QMutexLocker lock(&mutex_);
+    if (grid_.size() > kGridLimit) {
+      grid_.clear();
+      if (ui_) ui_->gridCleared();
+    }
+    grid_.append(row);
+  }
+  if (ui_) ui_->gridRow(row.when, row.category, row.message);
+}
+
+QList<GridRow> Logs::gridRows() const {
+  QMutexLocker lock(&mutex_);
+  return grid_;
+}
+
+void Logs::clearGrid() {
+  QMutexLocker lock(&mutex_);
+  grid_.clear();
+  if (ui_) ui_->gridCleared();
+}
+
+bool Logs::append(const QString& file, const QByteArray& bytes) {
+  if (file.isEmpty()) return false;
+  QFile f(file);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+  return f.write(bytes) == bytes.size();
+}
+
+void Logs::WriteLog(const QString& text, const QString& file) {
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  QMutexLocker lock(&mutex_);
+  const QString target = file.isEmpty() ? logPath_ : file;
+  if (!append(target, toCp950(stamp + QLatin1String(" => ") + text + QLatin1String("\r\n")))) {
+    append(errPath_, toCp950(errorBlock(QStringLiteral("WriteLog"), 75, QStringLiteral("無法寫入檔案: ") + target)));
+  }
+}
+
+void Logs::WriteTEXT(const QString& text, const QString& file) {
+  QMutexLocker lock(&mutex_);
+  if (!append(file, toCp950(text + QLatin1String("\r\n"))))
+    append(errPath_, toCp950(errorBlock(QStringLiteral("WriteTEXT"), 75, QStringLiteral("無法寫入檔案: ") + file)));
+}
+
+QString Logs::errorBlock(const QString& label, int code, const QString& description) const {
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yy/MM/dd, HH:mm:ss"));
+  return QStringLiteral("**記錄時間 - ") + stamp + QLatin1String(" \r\n") + QStringLiteral("處理程序: (") + label +
+         QLatin1String(")\r\n") + QStringLiteral("執行錯誤, 代碼: ") + QString::number(code) + QLatin1String("\r\n") +
+         QStringLiteral("訊息: ") + QLatin1String("\r\n") + QLatin1String("     ") + maskSecrets(description) +
+         QLatin1String("\r\n\r\n");
+}
+
+void Logs::WriteErrLog(const QString& label, int code, const QString& description) {
+  QMutexLocker lock(&mutex_);
+  append(errPath_, toCp950(errorBlock(label, code, description)));
+}
+
+void Logs::ShowErrLog(const QString& label, int code, const QString& description) {
+  WriteErrLog(label, code, description);
+  if (!ui_) return;
+  const QString text = QStringLiteral("處理程序: (") + label + QLatin1String(")\n") + QStringLiteral("執行錯誤, 代碼: ") +
+                       QString::number(code) + QLatin1Char('\n') + QStringLiteral("訊息: ") + QLatin1Char('\n') +
+                       QLatin1String("     ") + maskSecrets(description);
+  if (ui_->headless()) {
+    WriteLog(QStringLiteral("[warning] ") + text.simplified());
+    return;
+  }
+  ui_->messageBox(QStringLiteral("通訊服務"), text, OperatorUi::Buttons::Ok, OperatorUi::Answer::Ok);
+}
+
+void Logs::TrimActivityLog(const QString& path) {
+  QFileInfo fi(path);
+  if (fi.exists() && fi.size() > kTrimSize) {
+    const QString bak = path + QLatin1String(".Bak");
+    QFile::remove(bak);
+    QFile::copy(path, bak);
+    QFile::remove(path);
+  }
+}
+
+void Logs::TrimErrorLog(const QString& path) {
+  QFileInfo fi(path);
+  if (fi.exists() && fi.size() > kTrimSize) QFile::remove(path);
+}
+
+}  // namespace qz

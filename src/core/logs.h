@@ -1,0 +1,66 @@
+#pragma once
+// The service's three records: the log grid (at most 1,001 entries, shown by
+// the operator UI), the activity log (time-stamped CP950 lines) and the error
+// log (one block per caught error). Log writing never fails its caller.
+// File writes are safe from worker threads; grid rows are posted to the
+// event-loop thread.
+#include <QDateTime>
+#include <QList>
+#include <QMutex>
+#include <QString>
+
+namespace qz {
+
+class OperatorUi;
+
+struct GridRow {
+  QDateTime when;
+  QString category;
+  QString message;
+};
+
+class Logs {
+ public:
+  static constexpr qint64 kTrimSize = 1024000;
+  static constexpr int kGridLimit = 1000;
+
+  Logs() = default;
+  void setUi(OperatorUi* ui) { ui_ = ui; }
+  OperatorUi* ui() const { return ui_; }
+  void setPaths(const QString& activityLog, const QString& errorLog);
+  const QString& activityPath() const { return logPath_; }
+  const QString& errorPath() const { return errPath_; }
+
+  // Log grid row (and standard output in headless mode).
+  void WriteFGLog(const QString& category, const QString& message);
+  // "YYYY-MM-DD HH:MM:SS => " & text & CR LF to the activity log or the given file.
+  void WriteLog(const QString& text, const QString& file = QString());
+  // text & CR LF, no time stamp.
+  void WriteTEXT(const QString& text, const QString& file);
+  // The error block; ShowErrLog also shows it in a warning box.
+  void WriteErrLog(const QString& label, int code, const QString& description);
+  void ShowErrLog(const QString& label, int code, const QString& description);
+
+  // Size limits applied at start-up.
+  static void TrimActivityLog(const QString& path);
+  static void TrimErrorLog(const QString& path);
+
+  // The grid's rows, oldest first (header not included).
+  QList<GridRow> gridRows() const;
+  void clearGrid();
+  // Masks the value of Password= / PWD= inside a connection text.
+  static QString maskSecrets(const QString& text);
+
+ private:
+  bool append(const QString& file, const QByteArray& bytes);
+  QString errorBlock(const QString& label, int code, const QString& description) const;
+
+  OperatorUi* ui_ = nullptr;
+  QString logPath_, errPath_;
+  mutable QMutex mutex_;
+  QList<GridRow> grid_;
+};
+
+Logs& logs();
+
+}  // namespace qz

@@ -1,0 +1,55 @@
+#pragma once
+// Everything the service shows the operator goes through this interface: the
+// log grid, the status line, message boxes, keypads, the pick list and the
+// database-password prompt. The window build shows dialogs; the headless build
+// prints rows to standard output and answers every question at once.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+namespace qz {
+
+class OperatorUi {
+ public:
+  enum class Buttons { Ok, OkCancel, YesNo };
+  enum class Answer { Ok, Cancel, Yes, No };
+
+  virtual ~OperatorUi() = default;
+  virtual void gridRow(const QDateTime& when, const QString& category, const QString& message) = 0;
+  virtual void gridCleared() {}
+  virtual void status(const QString& text) = 0;
+  // A box with a warning or information icon; returns the button pressed.
+  virtual Answer messageBox(const QString& title, const QString& text, Buttons buttons, Answer defaultAnswer) = 0;
+  // Keypads: false when cancelled.
+  virtual bool numKey(const QString& heading, const QString& def, QString* out) = 0;
+  virtual bool alphaNumKey(const QString& heading, const QString& def, QString* out) = 0;
+  virtual bool enterPassword(QString* out) = 0;
+  // Pick one row of (code, description); false when cancelled.
+  virtual bool pickList(const QStringList& headings, const QList<QStringList>& rows, QString* code, QString* dscp) = 0;
+  // The store database password; false when none can be had.
+  virtual bool databasePassword(const QString& connectionLabel, QString* out) = 0;
+  virtual bool headless() const = 0;
+};
+
+// Headless: rows and status lines go to standard output, one line each;
+// questions are logged and answered with their default at once.
+class HeadlessUi : public OperatorUi {
+ public:
+  // passwordEnv names the environment variable holding the database password.
+  explicit HeadlessUi(QString passwordEnv = QStringLiteral("QZ_DB_PASSWORD"), bool quiet = false);
+  void gridRow(const QDateTime& when, const QString& category, const QString& message) override;
+  void status(const QString& text) override;
+  Answer messageBox(const QString& title, const QString& text, Buttons buttons, Answer defaultAnswer) override;
+  bool numKey(const QString&, const QString&, QString*) override { return false; }
+  bool alphaNumKey(const QString&, const QString&, QString*) override { return false; }
+  bool enterPassword(QString*) override { return false; }
+  bool pickList(const QStringList&, const QList<QStringList>&, QString*, QString*) override { return false; }
+  bool databasePassword(const QString& connectionLabel, QString* out) override;
+  bool headless() const override { return true; }
+
+ private:
+  QString passwordEnv_;
+  bool quiet_;
+};
+
+}  // namespace qz

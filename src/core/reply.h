@@ -1,0 +1,26 @@
+#pragma once
+// The one reply builder of the protocol:
+//   system id (4) & type (6) & code (2) & extra (6, normally "000000") & text & ETX
+// Requests are system id (4) & type (6) & command version (2) & body.
+#include <QString>
+
+namespace qz {
+
+inline constexpr char kEtx = '\x03';
+inline constexpr char kListDelim = ';';
+
+QString buildReply(const QString& sysId, const QString& type, const QString& code, const QString& text,
+                   const QString& extra = QStringLiteral("000000"));
+
+// A request cut into its fields (positions count decoded characters).
+struct Request {
+  QString raw;      // the whole message, terminator removed
+  QString sysId;    // 1-4
+  QString type;     // 5-10 as received
+  QString typeUp;   // upper-cased
+  QString version;  // 11-12
+  QString body;     // 13-end, trimmed
+};
+Request parseRequest(const QString& message);
+
+}  // namespace qz

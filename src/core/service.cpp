@@ -1,0 +1,274 @@
+#include "core/service.h"
+
+#include <QDir>
+
+#include "core/listener.h"
+#include "core/logs.h"
+#include "core/operatorui.h"
+#include "core/session.h"
+#include "platform/pathmapper.h"
+#include "platform/settingsstore.h"
+#include "platform/system.h"
+#include "util/dates.h"
+#include "util/globals.h"
+#include "util/ini.h"
+#include "util/text.h"
+
+namespace qz {
+
+Service::Service(OperatorUi& ui, QObject* parent) : QObject(parent), ui_(ui), listener_(new Listener(dispatcher_, this)) {
+  dispatcher_.password = [this] { return settings.password; };
+  dispatcher_.apid = [this] { return settings.apid; };
+  dispatcher_.activityLog = [](const QString& t) { logs().WriteLog(t); };
+  timerStart.setSingleShot(true);
+  connect(&timerStart, &QTimer::timeout, this, &Service::TimerStart_Timer);
+  timerEcho.setInterval(1000);
+  connect(&timerEcho, &QTimer::timeout, this, [this] {
+    if (onEchoTick) onEchoTick();
+  });
+  listener_->onNearMaximum = [this](const QString& where) {
+    cmdStop_Click();
+    logs().WriteFGLog(where, QStringLiteral("連線數超過32, 程式自動重啟"));
+    cmdStart_Click();
+  };
+}
+
+Service::~Service() = default;
+
+void Service::setState(State s) {
+  state_ = s;
+  emit stateChanged();
+}
+
+QString Service::readIni(const QString& section, const QString& key) const {
+  return ReadINI(pathMapper().local(globals().iniPath), section, key);
+}
+
+bool Service::writeIni(const QString& section, const QString& key, const QString& value) const {
+  return WriteINI(pathMapper().local(globals().iniPath), section, key, value);
+}
+
+QString Service::readIdParam(const QString& key) const {
+  return ReadINI(pathMapper().local(QStringLiteral("C:\\DO35\\DAT\\IDParam.ini")), QStringLiteral("Param"), key);
+}
+
+void Service::InitGlobal(const QString& iniName, const QString& path) {
+  GlobalSettings& g = globals();
+  const PathMapper& pm = pathMapper();
+  try {
+    QDir::setCurrent(pm.programDir());
+    const QString name = iniName.isEmpty() ? QStringLiteral("IDPARAM.INI") : iniName;
+    const QString prog = pm.programDirWin();
+    if (!path.isEmpty()) {
+      g.iniPath = path + QLatin1Char('\\') + name;
+      g.logPath = path + QLatin1Char('\\') + programName() + QLatin1String(".LOG");
+      g.errPath = path + QLatin1Char('\\') + programName() + QLatin1String(".ERR");
+    } else {
+      g.iniPath = prog + QLatin1String("\\..\\DAT\\") + name;
+      g.logPath = prog + QLatin1String("\\..\\LOG\\") + programName() + QLatin1String(".LOG");
+      g.errPath = prog + QLatin1String("\\..\\LOG\\") + programName() + QLatin1String(".ERR");
+    }
+    const QString logLocal = pm.local(g.logPath), errLocal = pm.local(g.errPath);
+    logs().setPaths(logLocal, errLocal);
+    Logs::TrimActivityLog(logLocal);
+    Logs::TrimErrorLog(errLocal);
+
+    const QString ini = pm.local(g.iniPath);
+    auto param = [&](const char* key) { return ReadINI(ini, QStringLiteral("PARAM"), QString::fromLatin1(key)); };
+    auto orDefault = [](const QString& v, const QString& d) { return v.isEmpty() ? d : v; };
+    g.custName = param("CustName");
+    g.corpName = param("CorpName");
+    g.calendar = orDefault(param("Calendar"), QStringLiteral("YYYY/MM/DD"));
+    g.dateSep = orDefault(param("DateSep"), QStringLiteral("/"));
+    g.logoFile = param("LogoFile");
+    g.checkLogoFile = param("PrintCheckLogo");
+    if (!g.checkLogoFile.isEmpty()) g.checkLogoFile = prog + QLatin1String("\\..\\DAT\\") + g.checkLogoFile;
+    g.userId = param("DefUserID");
+    if (g.userId.isEmpty()) g.userId = GetUserNameText().left(20);
+    g.computerName = GetComputerNameText();
+    g.amtFmt = orDefault(param("AmtFmt"), QStringLiteral("#,##0"));
+    g.captionFile = param("CaptionFile");
+    g.sqlQuote = QStringLiteral("'");
+  } catch (const std::exception& ex) {
+    logs().ShowErrLog(QStringLiteral("InitGlobal"), 5, QString::fromUtf8(ex.what()));
+  }
+}
+
+bool Service::InitForm() {
+  ServiceSettings& s = settings;
+  SettingsStore& store = settingsStore();
+  try {
+    s.echoPassword = readIni(QStringLiteral("ECHO"), QStringLiteral("Password"));
+    if (s.echoPassword.isEmpty()) {
+      s.echoPassword = QStringLiteral("4729");
+      writeIni(QStringLiteral("ECHO"), QStringLiteral("Password"), s.echoPassword);
+    }
+    s.echoPort = readIni(QStringLiteral("ECHO"), QStringLiteral("PortNo"));
+    if (s.echoPort.isEmpty()) {
+      s.echoPort = QStringLiteral("1777");
+      writeIni(QStringLiteral("ECHO"), QStringLiteral("PortNo"), s.echoPort);
+    }
+    s.echoServer = readIni(QStringLiteral("ECHO"), QStringLiteral("ServerIP"));
+    writeIni(QStringLiteral("ECHO"), QStringLiteral("CycleTime"), QStringLiteral("60"));
+    s.checkInHost = readIdParam(QStringLiteral("KYRCheckIN"));
+    s.checkInPort = readIdParam(QStringLiteral("KYRCheckIN_Port"));
+
+    s.chkDaily = readIni(QStringLiteral("PARAM"), QStringLiteral("chkDaily")) != QLatin1String("N");
+    s.chkNoSendData = readIni(QStringLiteral("PARAM"), QStringLiteral("chkNoSendData")) == QLatin1String("Y");
+    s.chkNoUpdDownload = readIni(QStringLiteral("PARAM"), QStringLiteral("chkNoUpdDownload")) == QLatin1String("Y");
+
+    const double echo = Val(readIni(QStringLiteral("PARAM"), QStringLiteral("EchoCycle")));
+    if (echo > 0) {
+      s.echoCycle = static_cast<int>(echo);
+    } else {
+      s.echoCycle = 3600;
+      writeIni(QStringLiteral("PARAM"), QStringLiteral("EchoCycle"), QStringLiteral("3600"));
+    }
+    s.uploadDir = store.get(QStringLiteral("QZ3"), QStringLiteral("QZSendKYR"), QStringLiteral("txtDir"));
+    if (s.uploadDir.trimmed().isEmpty()) s.uploadDir = QStringLiteral("C:\\DO35\\DAT");
+
+    // Shut-down time: four digits after removing colons, else cleared in the INI.
+    s.shutDownTime = readIni(QStringLiteral("PARAM"), QStringLiteral("ShutDownTime"));
+    if (!s.shutDownTime.isEmpty()) {
+      QString digits = s.shutDownTime;
+      digits.remove(QLatin1Char(':'));
+      QString msg;
+      if (!CheckTime(digits, &msg, true)) {
+        s.shutDownTime.clear();
+        writeIni(QStringLiteral("PARAM"), QStringLiteral("ShutDownTime"), QString());
+      }
+    }
+    // Send-data interval: "OFF" switches automatic exchange off; at least 600 s.
+    QString send = readIni(QStringLiteral("PARAM"), QStringLiteral("SendDataTime")).trimmed();
+    if (send.contains(QLatin1Char(':'))) {
+      writeIni(QStringLiteral("PARAM"), QStringLiteral("SendDataTime"), QString());
+      send.clear();
+    }
+    if (send.isEmpty()) s.sendDataTime = QStringLiteral("600");
+    else if (send.toUpper() == QLatin1String("OFF")) s.sendDataTime.clear();
+    else if (Val(send) < 600) s.sendDataTime = QStringLiteral("600");
+    else s.sendDataTime = send;
+
+    s.loadKPType = store.get(QStringLiteral("Kesmar"), programName(), QStringLiteral("LoadKPType"));
+    s.terminator = QString(QChar(3));
+    s.delimiter = QStringLiteral(";");
+    s.password = store.get(QStringLiteral("Dunm"), programName(), QStringLiteral("LoginPWD"), QStringLiteral("4729"));
+
+    s.portNo = readIni(QStringLiteral("PARAM"), QStringLiteral("PORTNO"));
+    if (s.portNo.isEmpty()) s.portNo = QStringLiteral("3501");
+    s.apid = readIni(QStringLiteral("PARAM"), QStringLiteral("APID"));
+    if (s.apid.isEmpty()) s.apid = QStringLiteral("DO35");
+    s.apName = readIni(QStringLiteral("PARAM"), QStringLiteral("APName"));
+    if (s.apName.isEmpty()) s.apName = QStringLiteral("餐飲系統");
+    s.maxClients = static_cast<int>(ValInt(readIni(QStringLiteral("PARAM"), QStringLiteral("MaxClients"))));
+    if (s.maxClients <= 0) s.maxClients = 32;
+    listener_->createTable(s.maxClients);
+
+    s.startWait = static_cast<int>(ValInt(readIni(QStringLiteral("PARAM"), QStringLiteral("StartWait"))));
+    if (s.startWait <= 30) s.startWait = 50;
+    timerStart.setInterval(s.startWait * 1000);
+    ui_.status(QStringLiteral("本作業") + QString::number(s.startWait) + QStringLiteral("秒後自動啟動"));
+    setState(State::CountingDown);
+    timerStart.start();
+    return true;
+  } catch (const std::exception& ex) {
+    logs().ShowErrLog(QStringLiteral("InitForm"), 5, QString::fromUtf8(ex.what()));
+    return false;
+  }
+}
+
+void Service::TimerStart_Timer() {
+  logs().WriteLog(QStringLiteral("TimerStart_Timer"));
+  timerStart.stop();
+  cmdStart_Click();
+}
+
+void Service::cmdStart_Click() {
+  if (state_ == State::Starting || state_ == State::Running || state_ == State::Ended) return;
+  QString marker = QStringLiteral("00.");
+  timerStart.stop();
+  setState(State::Starting);
+  bool ok = true;
+  try {
+    logs().WriteFGLog(QStringLiteral("PARAM"), QStringLiteral("LocalPort = ") + settings.portNo);
+    logs().WriteFGLog(QStringLiteral("PARAM"), QStringLiteral("mvMaxClients = ") + QString::number(settings.maxClients));
+    logs().WriteFGLog(QStringLiteral("START"), QStringLiteral("Listening to port: ") + settings.portNo);
+    ui_.status(QStringLiteral("服務已啟動...(") +
+               QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) + QLatin1Char(')'));
+    for (const StartStep& step : startSteps) {
+      marker = step.marker;
+      QString err;
+      if (!step.run(err)) {
+        logs().ShowErrLog(QStringLiteral("cmdStart_Click_") + marker, 5, err);
+        ok = false;
+        break;
+      }
+      if (state_ == State::Ended) return;
+    }
+    if (ok) {
+      marker = QStringLiteral("99.");
+      QString err;
+      if (!listener_->listen(static_cast<quint16>(settings.portNo.toUInt()), &err)) {
+        logs().ShowErrLog(QStringLiteral("cmdStart_Click_") + marker, 10048, err);
+        ok = false;
+      } else {
+        timerEcho.start();
+        setState(State::Running);
+      }
+    }
+  } catch (const std::exception& ex) {
+    logs().ShowErrLog(QStringLiteral("cmdStart_Click_") + marker, 5, QString::fromUtf8(ex.what()));
+    ok = false;
+  }
+  if (!ok) setState(State::Stopped);  // not listening; both buttons hidden in the window
+  for (auto& f : afterStart) f();
+}
+
+void Service::cmdStop_Click() {
+  listener_->closeAll();
+  logs().WriteFGLog(QStringLiteral("ShutDown"), QStringLiteral("*** Server ShutDown ***"));
+  setState(State::Stopped);
+}
+
+void Service::savePassword() {
+  settingsStore().set(QStringLiteral("Dunm"), programName(), QStringLiteral("LoginPWD"), settings.password);
+}
+
+bool Service::cmdExit_Click() {
+  ui_.status(QString());
+  logs().WriteLog(QStringLiteral("使用者按下cmdExit"));
+  const int count = listener_->connectionCount();
+  if (count > 0) {
+    const auto a = ui_.messageBox(
+        QStringLiteral("通訊服務"),
+        QStringLiteral("尚有") + QString::number(count) + QStringLiteral("位使用者連線至資料庫，是否要結束程式?"),
+        OperatorUi::Buttons::YesNo, OperatorUi::Answer::Yes);
+    if (a != OperatorUi::Answer::Yes) return false;
+    for (int i = 1; i <= listener_->maxClients(); ++i) {
+      Session* s = listener_->entry(i);
+      if (s && s->connected()) {
+        try {
+          s->send(buildReply(settings.apid, QStringLiteral("TCPCLS"), QStringLiteral("00"), QString()));
+        } catch (...) {
+        }
+      }
+    }
+  }
+  try { savePassword(); } catch (...) {}
+  logs().WriteLog(QStringLiteral("程式結束"));
+  setState(State::Ended);
+  for (auto& f : onEnd) try { f(); } catch (...) {}
+  emit endRequested(0);
+  return true;
+}
+
+void Service::Form_QueryUnload() {
+  ui_.status(QString());
+  try { savePassword(); } catch (...) {}
+  logs().WriteLog(QStringLiteral("程式被Windows強制關閉"));
+  setState(State::Ended);
+  for (auto& f : onEnd) try { f(); } catch (...) {}
+  emit endRequested(0);
+}
+
+}  // namespace qz

@@ -1,0 +1,88 @@
+#pragma once
+// The service core (what the service window held): configuration, the socket
+// table and dispatcher, the count-down, start/stop/end and the exchange timer.
+// Subsystems attach through the hooks and pointers below; all of it lives on
+// the event-loop thread.
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "core/dispatcher.h"
+#include "core/settings.h"
+
+namespace qz {
+
+class Listener;
+class OperatorUi;
+class SettingsStore;
+
+class Service : public QObject {
+  Q_OBJECT
+ public:
+  enum class State { CountingDown, Starting, Running, Stopped, Ended };
+
+  explicit Service(OperatorUi& ui, QObject* parent = nullptr);
+  ~Service() override;
+
+  // Program name used for the INI, logs and settings keys.
+  static QString programName() { return QStringLiteral("QZRAzizAzu"); }
+
+  // Fills the shared settings (globals()) and trims the logs.
+  static void InitGlobal(const QString& iniName = QString(), const QString& path = QString());
+  // Fills the service settings, builds the socket table, arms the count-down.
+  bool InitForm();
+
+  void TimerStart_Timer();
+  void cmdStart_Click();
+  void cmdStop_Click();
+  // Asks when terminals are connected; false when the operator said No.
+  bool cmdExit_Click();
+  void Form_QueryUnload();
+
+  // INI helpers on the service INI file.
+  QString readIni(const QString& section, const QString& key) const;
+  bool writeIni(const QString& section, const QString& key, const QString& value) const;
+  // The shared parameter file C:\DO35\DAT\IDParam.ini (read only).
+  QString readIdParam(const QString& key) const;
+  // Saves the connection password to the settings store.
+  void savePassword();
+
+  State state() const { return state_; }
+  OperatorUi& ui() { return ui_; }
+  Dispatcher& dispatcher() { return dispatcher_; }
+  Listener& listener() { return *listener_; }
+  ServiceSettings settings;
+  QTimer timerStart;
+  QTimer timerEcho;
+  int countdownSeconds() const { return settings.startWait; }
+
+  // Start sequence steps provided by later subsystems, run between the first
+  // and last steps. Each returns false with err set; the marker names the step.
+  struct StartStep {
+    QString marker;
+    std::function<bool(QString& err)> run;
+  };
+  std::vector<StartStep> startSteps;
+  // Always run at the end of a start sequence, even after a failed step.
+  std::vector<std::function<void()>> afterStart;
+  // Exchange tick (once a second while running).
+  std::function<void()> onEchoTick;
+  // Called when the program is about to end (release resources).
+  std::vector<std::function<void()>> onEnd;
+
+ signals:
+  // The program should end with this exit status.
+  void endRequested(int status);
+  void stateChanged();
+
+ private:
+  void setState(State s);
+  OperatorUi& ui_;
+  Dispatcher dispatcher_;
+  Listener* listener_;
+  State state_ = State::CountingDown;
+};
+
+}  // namespace qz

@@ -1,0 +1,76 @@
+#include "core/session.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include "util/cp950.h"
+
+namespace qz {
+
+namespace {
+QString addressText(const QHostAddress& a) {
+  bool ok = false;
+  quint32 v4 = a.toIPv4Address(&ok);
+  return ok ? QHostAddress(v4).toString() : a.toString();
+}
+}  // namespace
+
+Session::Session(int index, QObject* parent) : QObject(parent), index_(index) {}
+
+QString Session::localAddress() const { return socket_ ? addressText(socket_->localAddress()) : QString(); }
+
+void Session::attach(QTcpSocket* socket) {
+  socket_ = socket;
+  socket_->setParent(this);
+  socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  peer_ = addressText(socket->peerAddress());
+  tag.clear();
+  frames_.clear();
+  inbox_.clear();
+  producer_ = nullptr;
+  connect(socket_, &QTcpSocket::readyRead, this, [this] { emit dataArrived(this); });
+  connect(socket_, &QTcpSocket::disconnected, this, [this] { emit closed(this); });
+  connect(socket_, &QTcpSocket::bytesWritten, this, [this] { pump(); });
+}
+
+void Session::close() {
+  if (!socket_) return;
+  QTcpSocket* s = socket_;
+  socket_ = nullptr;
+  s->disconnect(this);
+  s->abort();
+  s->deleteLater();
+  // A reused entry starts unauthenticated and with no leftovers.
+  tag.clear();
+  frames_.clear();
+  inbox_.clear();
+  producer_ = nullptr;
+}
+
+qint64 Session::bytesToWrite() const { return socket_ ? socket_->bytesToWrite() : 0; }
+
+void Session::send(const QString& text) { sendBytes(toCp950(text)); }
+
+void Session::sendBytes(const QByteArray& bytes) {
+  if (socket_) socket_->write(bytes);
+}
+
+void Session::stream(Producer producer) {
+  producer_ = std::move(producer);
+  pump();
+}
+
+void Session::pump() {
+  while (producer_ && socket_ && socket_->bytesToWrite() < kLowWater) {
+    if (!producer_(*this)) {
+      producer_ = nullptr;
+      emit streamFinished(this);
+      return;
+    }
+  }
+  if (producer_ && !socket_) {  // peer went away mid-reply
+    producer_ = nullptr;
+  }
+}
+
+}  // namespace qz

@@ -1,0 +1,60 @@
+#pragma once
+// One entry of the socket table: a terminal's connection with its password
+// tag, its own framing buffer and its outgoing queue. Replies leave in the
+// order written; a long reply is produced piecewise as the socket drains.
+// Messages that arrive while a reply is still streaming wait their turn.
+#include <QByteArray>
+#include <QObject>
+#include <QQueue>
+#include <QString>
+#include <functional>
+
+#include "core/framing.h"
+
+class QTcpSocket;
+
+namespace qz {
+
+class Session : public QObject {
+  Q_OBJECT
+ public:
+  // Called when the socket has room again; writes more and returns true while
+  // more remains, false when the reply is complete.
+  using Producer = std::function<bool(Session&)>;
+  static constexpr qint64 kLowWater = 256 * 1024;
+
+  explicit Session(int index, QObject* parent = nullptr);
+  int index() const { return index_; }
+  bool connected() const { return socket_ != nullptr; }
+  QString peerAddress() const { return peer_; }
+  QString localAddress() const;
+  QString tag;  // the password of the last accepted TCPCNT, upper-cased
+
+  void send(const QString& text);
+  void sendBytes(const QByteArray& bytes);
+  void stream(Producer producer);
+  bool streaming() const { return static_cast<bool>(producer_); }
+  qint64 bytesToWrite() const;
+
+  // Used by the listener.
+  void attach(QTcpSocket* socket);
+  void close();
+  FrameBuffer& frames() { return frames_; }
+  QQueue<QByteArray>& inbox() { return inbox_; }
+
+ signals:
+  void dataArrived(qz::Session* s);
+  void closed(qz::Session* s);
+  void streamFinished(qz::Session* s);
+
+ private:
+  void pump();
+  int index_;
+  QTcpSocket* socket_ = nullptr;
+  QString peer_;
+  FrameBuffer frames_;
+  QQueue<QByteArray> inbox_;
+  Producer producer_;
+};
+
+}  // namespace qz

@@ -1,0 +1,109 @@
+#include "platform/pathmapper.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+
+namespace qz {
+
+PathMapper& pathMapper() {
+  static PathMapper m;
+  return m;
+}
+
+PathMapper::PathMapper(QString root, QString computerName)
+    : root_(QDir(root).absolutePath()), computerName_(std::move(computerName)) {
+  programDir_ = root_ + QLatin1String("/C/DO35/EXE");
+}
+
+QString PathMapper::programDirWin() const {
+  QString w = toWindows(programDir_);
+  return w.isEmpty() ? QStringLiteral("C:\\DO35\\EXE") : w;
+}
+
+bool PathMapper::isLocalHost(const QString& host) const {
+  if (host.compare(computerName_, Qt::CaseInsensitive) == 0) return true;
+  if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+  QHostAddress a;
+  return a.setAddress(host) && a.isLoopback();
+}
+
+QString PathMapper::matchEntry(const QString& dir, const QString& name) {
+  if (QFileInfo::exists(dir + QLatin1Char('/') + name)) return name;
+  QDir d(dir);
+  const QStringList entries = d.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  for (const QString& e : entries)
+    if (e.compare(name, Qt::CaseInsensitive) == 0) return e;
+  return name;
+}
+
+bool PathMapper::toLocal(const QString& winPath, QString* local) const {
+  if (root_.isEmpty()) return false;
+  QString p = winPath.trimmed();
+  if (p.startsWith('/')) return false;  // Linux absolute paths are never terminal paths
+  p.replace('/', '\\');
+  QStringList base;  // components below the root; the first is the drive folder
+  QString rest;
+  if (p.startsWith(QLatin1String("\\\\"))) {
+    QStringList parts = p.mid(2).split('\\', Qt::SkipEmptyParts);
+    if (parts.size() < 2) return false;
+    const QString host = parts.takeFirst();
+    const QString share = parts.takeFirst();
+    if (isLocalHost(host)) base = {QStringLiteral("C"), share};
+    else base = {QStringLiteral("UNC"), host, share};
+    rest = parts.join('\\');
+  } else if (p.size() >= 2 && p[1] == ':' && p[0].isLetter()) {
+    base = {QString(p[0].toUpper())};
+    rest = p.mid(2);
+    if (!rest.startsWith('\\')) {  // "C:X.TXT": relative to the drive's root here
+      rest.prepend('\\');
+    }
+  } else if (p.startsWith('\\')) {
+    base = {QStringLiteral("C")};
+    rest = p;
+  } else {
+    QString rel = QDir(root_).relativeFilePath(programDir_);
+    base = rel.split('/', Qt::SkipEmptyParts);
+    rest = p;
+  }
+  const int floor = base.size() > 0 && base.first() == QLatin1String("UNC") ? 3 : (p.startsWith(QLatin1String("\\\\")) ? 2 : 1);
+  QStringList comps = base;
+  for (const QString& c : rest.split('\\', Qt::SkipEmptyParts)) {
+    if (c == QLatin1String(".")) continue;
+    if (c == QLatin1String("..")) {
+      if (comps.size() <= floor) return false;
+      comps.removeLast();
+      continue;
+    }
+    comps.append(c);
+  }
+  QString cur = root_;
+  bool existing = true;
+  for (const QString& c : comps) {
+    const QString name = existing ? matchEntry(cur, c) : c;
+    cur += QLatin1Char('/') + name;
+    if (existing && !QFileInfo::exists(cur)) existing = false;
+  }
+  *local = cur;
+  return true;
+}
+
+QString PathMapper::local(const QString& winPath) const {
+  QString out;
+  return toLocal(winPath, &out) ? out : QString();
+}
+
+QString PathMapper::toWindows(const QString& localPath) const {
+  QString abs = QDir::cleanPath(QFileInfo(localPath).absoluteFilePath());
+  if (!(abs == root_ || abs.startsWith(root_ + QLatin1Char('/')))) return QString();
+  QStringList comps = abs.mid(root_.size()).split('/', Qt::SkipEmptyParts);
+  if (comps.isEmpty()) return QString();
+  if (comps.first() == QLatin1String("UNC")) {
+    comps.removeFirst();
+    return QLatin1String("\\\\") + comps.join('\\');
+  }
+  QString drive = comps.takeFirst();
+  return drive + QLatin1String(":\\") + comps.join('\\');
+}
+
+}  // namespace qz

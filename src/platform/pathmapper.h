@@ -1,0 +1,50 @@
+#pragma once
+// The one mapping from the Windows paths the service speaks (drive paths, UNC
+// paths, relative paths) to files under the store root, and back.
+//  C:\DO35\DAT\X.TXT      -> <root>/C/DO35/DAT/X.TXT
+//  \\HOST\SHARE\rest      -> <root>/C/SHARE/rest when HOST is this computer, else <root>/UNC/HOST/SHARE/rest
+//  relative               -> against the program directory C:\DO35\EXE
+// Each component matches case-insensitively against what exists (exact first);
+// new names keep the case given. A path that would leave the root (.., or a
+// Linux absolute path) is refused.
+#include <QString>
+#include <QStringList>
+
+namespace qz {
+
+class PathMapper {
+ public:
+  PathMapper() = default;
+  PathMapper(QString root, QString computerName);
+
+  const QString& root() const { return root_; }
+  // <root>/C/DO35/EXE (or the override).
+  QString programDir() const { return programDir_; }
+  void setProgramDir(const QString& dir) { programDir_ = dir; }
+  // Windows form of the program directory, "C:\DO35\EXE".
+  QString programDirWin() const;
+
+  // Maps a Windows (or relative) path. Returns false when refused.
+  bool toLocal(const QString& winPath, QString* local) const;
+  // Convenience: the mapped path, or an empty string when refused.
+  QString local(const QString& winPath) const;
+  // The Windows form of a local path under the root ("C:\DO35\X.TXT"); empty if outside.
+  QString toWindows(const QString& localPath) const;
+
+  // Case-insensitive lookup of one name inside a local directory: the existing
+  // entry's real name, or name unchanged when nothing matches.
+  static QString matchEntry(const QString& dir, const QString& name);
+
+  // Whether host names this computer (its name, localhost or a loopback address).
+  bool isLocalHost(const QString& host) const;
+
+ private:
+  QString root_;
+  QString computerName_;
+  QString programDir_;
+};
+
+// The process-wide mapper, set up once by the program entry.
+PathMapper& pathMapper();
+
+}  // namespace qz

@@ -1,0 +1,24 @@
+#pragma once
+// Machine facts and the single-instance lock.
+#include <QString>
+
+namespace qz {
+
+QString GetComputerNameText();  // gethostname
+QString GetUserNameText();      // the effective user's login name
+
+// Holds an flock on <dir>/<name>.lock for the life of the process.
+class InstanceLock {
+ public:
+  InstanceLock() = default;
+  ~InstanceLock();
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+  // False when another process holds the lock.
+  bool acquire(const QString& dir, const QString& name);
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace qz

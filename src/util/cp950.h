@@ -1,0 +1,15 @@
+#pragma once
+// The one code-page-950 codec of the program. Everything outside the program
+// (wire, INI files, logs, data files, printers) is CP950; inside, text is Unicode.
+// Characters CP950 cannot hold become '?'; invalid bytes decode to U+FFFD.
+#include <QByteArray>
+#include <QString>
+
+namespace qz {
+
+QByteArray toCp950(const QString& text);
+QString fromCp950(const QByteArray& bytes);
+// Byte length of text once encoded (the width a receipt printer sees).
+int cp950Width(const QString& text);
+
+}  // namespace qz

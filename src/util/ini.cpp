@@ -1,0 +1,126 @@
+#include "util/ini.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringList>
+
+#include "util/cp950.h"
+
+namespace qz {
+namespace {
+
+QStringList readLines(const QString& file, bool* exists) {
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) {
+    if (exists) *exists = false;
+    return {};
+  }
+  if (exists) *exists = true;
+  QString text = fromCp950(f.readAll());
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  text.replace('\r', '\n');
+  QStringList lines = text.split('\n');
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+// "[name]" -> name, else null string.
+QString sectionOf(const QString& line) {
+  QString t = line.trimmed();
+  if (t.startsWith('[')) {
+    qsizetype end = t.indexOf(']');
+    if (end > 0) return t.mid(1, end - 1).trimmed();
+  }
+  return QString();
+}
+
+bool keyOf(const QString& line, QString* key, QString* value) {
+  QString t = line.trimmed();
+  if (t.isEmpty() || t.startsWith(';')) return false;
+  qsizetype eq = t.indexOf('=');
+  if (eq < 0) return false;
+  *key = t.left(eq).trimmed();
+  if (value) *value = t.mid(eq + 1).trimmed();
+  return true;
+}
+
+QString cleanValue(QString v) {
+  if (v.size() >= 2 && ((v.startsWith('"') && v.endsWith('"')) || (v.startsWith('\'') && v.endsWith('\''))))
+    v = v.mid(1, v.size() - 2);
+  qsizetype nul = v.indexOf(QChar(0));
+  if (nul >= 0) v.truncate(nul);
+  if (v.size() > 255) v.truncate(255);
+  return v;
+}
+
+}  // namespace
+
+QString ReadINI(const QString& file, const QString& section, const QString& key) {
+  const QStringList lines = readLines(file, nullptr);
+  bool in = false;
+  for (const QString& line : lines) {
+    QString s = sectionOf(line);
+    if (!s.isNull()) {
+      in = s.compare(section, Qt::CaseInsensitive) == 0;
+      continue;
+    }
+    if (!in) continue;
+    QString k, v;
+    if (keyOf(line, &k, &v) && k.compare(key, Qt::CaseInsensitive) == 0) return cleanValue(v);
+  }
+  return QString();
+}
+
+QList<QPair<QString, QString>> ReadINISection(const QString& file, const QString& section) {
+  QList<QPair<QString, QString>> out;
+  const QStringList lines = readLines(file, nullptr);
+  bool in = false;
+  for (const QString& line : lines) {
+    QString s = sectionOf(line);
+    if (!s.isNull()) {
+      in = s.compare(section, Qt::CaseInsensitive) == 0;
+      continue;
+    }
+    QString k, v;
+    if (in && keyOf(line, &k, &v)) out.append({k, cleanValue(v)});
+  }
+  return out;
+}
+
+bool WriteINI(const QString& file, const QString& section, const QString& key, const QString& value) {
+  bool exists = false;
+  QStringList lines = readLines(file, &exists);
+  const QString entry = key + QLatin1Char('=') + value;
+  qsizetype sectionLine = -1, lastInSection = -1;
+  bool in = false, done = false;
+  for (qsizetype i = 0; i < lines.size() && !done; ++i) {
+    QString s = sectionOf(lines[i]);
+    if (!s.isNull()) {
+      if (in) break;  // left our section without finding the key
+      in = s.compare(section, Qt::CaseInsensitive) == 0;
+      if (in) sectionLine = lastInSection = i;
+      continue;
+    }
+    if (!in) continue;
+    QString k;
+    if (!lines[i].trimmed().isEmpty()) lastInSection = i;
+    if (keyOf(lines[i], &k, nullptr) && k.compare(key, Qt::CaseInsensitive) == 0) {
+      lines[i] = entry;
+      done = true;
+    }
+  }
+  if (!done) {
+    if (sectionLine < 0) {
+      lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
+      lines.append(entry);
+    } else {
+      lines.insert(lastInSection + 1, entry);
+    }
+  }
+  QSaveFile f(file);
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  f.write(toCp950(lines.join(QLatin1String("\r\n")) + QLatin1String("\r\n")));
+  return f.commit();
+}
+
+}  // namespace qz

@@ -1,0 +1,17 @@
+#pragma once
+// INI files with Windows semantics over CP950 text: sections and keys compare
+// case-insensitively, a missing key reads empty, values are cut at 255
+// characters, a write replaces only that value (every other line and comment
+// stays), creates the section or the file when missing, and lines end in CR LF.
+#include <QString>
+
+namespace qz {
+
+// Paths here are Linux paths (map Windows paths with PathMapper first).
+QString ReadINI(const QString& file, const QString& section, const QString& key);
+// Returns false when the file cannot be written.
+bool WriteINI(const QString& file, const QString& section, const QString& key, const QString& value);
+// Every key=value of one section, in file order (for listings).
+QList<QPair<QString, QString>> ReadINISection(const QString& file, const QString& section);
+
+}  // namespace qz

@@ -1,0 +1,132 @@
+#include "util/text.h"
+
+#include <cmath>
+
+#include "util/cp950.h"
+
+namespace qz {
+
+QString QuotStr(const QString& value) {
+  QString v = value;
+  v.replace(QLatin1Char('\''), QLatin1String("''"));
+  return QLatin1Char('\'') + v.trimmed() + QLatin1Char('\'');
+}
+
+QString Unquote(const QString& value) {
+  if (value.size() < 2) return value;
+  if (value == QLatin1String("''")) return QString();
+  QString v = value;
+  if (v.startsWith('\'') || v.startsWith('"')) v.remove(0, 1);
+  if (v.endsWith('\'') || v.endsWith('"')) v.chop(1);
+  return v;
+}
+
+QByteArray PadLeftBytes(const QString& text, int width) {
+  if (width <= 0) return {};
+  QByteArray b = toCp950(text);
+  if (b.size() > width) b.truncate(width);
+  return QByteArray(width - b.size(), ' ') + b;
+}
+
+QByteArray PadRightBytes(const QString& text, int width) {
+  if (width <= 0) return {};
+  QByteArray b = toCp950(text);
+  if (b.size() > width) b.truncate(width);
+  return b + QByteArray(width - b.size(), ' ');
+}
+
+QString PadLeftB(const QString& text, int width) { return fromCp950(PadLeftBytes(text, width)); }
+QString PadRightB(const QString& text, int width) { return fromCp950(PadRightBytes(text, width)); }
+
+QString HexOut(const QString& text) {
+  QString out;
+  out.reserve(text.size() * 4);
+  for (QChar c : text) {
+    ushort u = c.unicode();
+    out += QStringLiteral("%1%2").arg(u & 0xFF, 2, 16, QLatin1Char('0')).arg(u >> 8, 2, 16, QLatin1Char('0'));
+  }
+  return out.toUpper();
+}
+
+QString HexDumpA(const QByteArray& bytes, int perLine) {
+  if (perLine <= 0) perLine = 10;
+  QString out;
+  for (qsizetype i = 0; i < bytes.size(); ++i) {
+    if (i % perLine == 0) {
+      if (i > 0) out += QLatin1String("\r\n");
+      out += QLatin1Char('.');
+    }
+    out += QStringLiteral("%1 ").arg(static_cast<unsigned char>(bytes[i]), 2, 16, QLatin1Char('0')).toUpper();
+  }
+  return out;
+}
+
+QByteArray EncodeToBytes(const QString& text) { return text.toUtf8(); }
+
+QString Encrypt(const QString& text, const QString& key) {
+  if (key.isEmpty()) return text;
+  QByteArray t = toCp950(text);
+  QByteArray k = toCp950(key);
+  QString out;
+  out.reserve(t.size());
+  for (qsizetype i = 0; i < t.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(t[i]) ^ static_cast<unsigned char>(k[i % k.size()]);
+    out += QChar(static_cast<ushort>(c));
+  }
+  return out;
+}
+
+namespace {
+QString& keyStore() {
+  static QString key = QStringLiteral("QZ3PWD");
+  return key;
+}
+}  // namespace
+
+void setPasswordKey(const QString& key) { keyStore() = key; }
+QString passwordKey() { return keyStore(); }
+QString EncryptHex(const QString& text) { return HexOut(Encrypt(text, passwordKey())); }
+
+double Val(const QString& text) {
+  qsizetype i = 0, n = text.size();
+  while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
+  qsizetype start = i;
+  if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
+  bool digits = false, dot = false;
+  while (i < n) {
+    QChar c = text[i];
+    if (c.isDigit() && c.unicode() < 128) { digits = true; ++i; }
+    else if (c == '.' && !dot) { dot = true; ++i; }
+    else break;
+  }
+  if (!digits) return 0;
+  bool ok = false;
+  double v = text.mid(start, i - start).toDouble(&ok);
+  return ok ? v : 0;
+}
+
+long long ValInt(const QString& text) { return static_cast<long long>(std::trunc(Val(text))); }
+
+bool IsYes(const QString& value) { return value.trimmed().toUpper() == QLatin1String("Y"); }
+
+QString FormatAmount(double value, const QString& pattern) {
+  int decimals = 0;
+  qsizetype dot = pattern.indexOf('.');
+  if (dot >= 0) {
+    for (qsizetype i = dot + 1; i < pattern.size() && (pattern[i] == '0' || pattern[i] == '#'); ++i) ++decimals;
+  }
+  bool grouping = pattern.contains(',');
+  double r = std::round(std::fabs(value) * std::pow(10.0, decimals)) / std::pow(10.0, decimals);
+  QString num = QString::number(r, 'f', decimals);
+  QString intPart = num, frac;
+  qsizetype p = num.indexOf('.');
+  if (p >= 0) { intPart = num.left(p); frac = num.mid(p); }
+  if (grouping) {
+    for (qsizetype i = intPart.size() - 3; i > 0; i -= 3) intPart.insert(i, ',');
+  }
+  QString s = intPart + frac;
+  if (value < 0 && r != 0) s.prepend('-');
+  return s;
+}
+
+}  // namespace qz

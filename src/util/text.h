@@ -1,0 +1,47 @@
+#pragma once
+// Text helpers shared by every subsystem: SQL quoting, byte-width padding for
+// receipt printers, hex dumps, the family's password obfuscation and the
+// "leading number" rule used for every number read from text.
+#include <QByteArray>
+#include <QString>
+
+namespace qz {
+
+// 'value' with every ' doubled, trimmed, enclosed in quotes: O'Neil -> 'O''Neil'.
+QString QuotStr(const QString& value);
+// One leading and one trailing quote mark (' or ") removed; "''" gives empty.
+QString Unquote(const QString& value);
+
+// Right-align (PadLeftB) or left-align (PadRightB) in a field of width CP950 bytes;
+// longer text is cut at width bytes (a double-byte character may be cut in half).
+QString PadLeftB(const QString& text, int width);
+QString PadRightB(const QString& text, int width);
+QByteArray PadLeftBytes(const QString& text, int width);
+QByteArray PadRightBytes(const QString& text, int width);
+
+// Upper-case hex of the UTF-16LE bytes: "A" -> "4100".
+QString HexOut(const QString& text);
+// "." + up to perLine bytes as "XX " per line, lines joined by CR LF.
+QString HexDumpA(const QByteArray& bytes, int perLine = 10);
+QByteArray EncodeToBytes(const QString& text);
+
+// Character-wise XOR of the CP950 codes of text with the repeated key.
+QString Encrypt(const QString& text, const QString& key);
+// Encrypt with the family password key (a setting; see passwordKey()) then HexOut.
+QString EncryptHex(const QString& text);
+void setPasswordKey(const QString& key);
+QString passwordKey();
+
+// The numeric prefix of a text, as a number; empty or non-numeric gives 0.
+// Leading spaces are skipped, a sign and one decimal point are accepted.
+double Val(const QString& text);
+// Val cut to an integer (towards zero).
+long long ValInt(const QString& text);
+
+// Switch-like settings: trimmed, upper-cased, equal to "Y".
+bool IsYes(const QString& value);
+
+// Amount formatted with a VB-style pattern such as "#,##0" or "#,##0.00".
+QString FormatAmount(double value, const QString& pattern);
+
+}  // namespace qz
