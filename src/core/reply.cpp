@@ -15,6 +15,16 @@ QString buildReply(const QString& sysId, const QString& type, const QString& cod
   return r;
 }
 
+namespace {
+// Only blanks are trimmed: a body may end in TAB-separated empty fields.
+QString trimBlanks(const QString& s) {
+  qsizetype b = 0, e = s.size();
+  while (b < e && s[b] == QLatin1Char(' ')) ++b;
+  while (e > b && s[e - 1] == QLatin1Char(' ')) --e;
+  return s.mid(b, e - b);
+}
+}  // namespace
+
 Request parseRequest(const QString& message) {
   Request r;
   r.raw = message;
@@ -22,7 +32,7 @@ Request parseRequest(const QString& message) {
   r.type = message.mid(4, 6);
   r.typeUp = r.type.toUpper();
   r.version = message.mid(10, 2);
-  r.body = message.mid(12).trimmed();
+  r.body = trimBlanks(message.mid(12));
   return r;
 }
 

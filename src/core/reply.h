@@ -19,7 +19,7 @@ struct Request {
   QString type;     // 5-10 as received
   QString typeUp;   // upper-cased
   QString version;  // 11-12
-  QString body;     // 13-end, trimmed
+  QString body;     // 13-end, blanks removed at both ends (TABs kept)
 };
 Request parseRequest(const QString& message);
 

@@ -32,6 +32,9 @@ class Session : public QObject {
 
   void send(const QString& text);
   void sendBytes(const QByteArray& bytes);
+  // Hands what was sent to the network now, before a long piece of work
+  // (an acknowledgement that must not wait for the handler to finish).
+  void flush();
   void stream(Producer producer);
   bool streaming() const { return static_cast<bool>(producer_); }
   qint64 bytesToWrite() const;

@@ -1,0 +1,336 @@
+#include "orders/ordermodel.h"
+
+#include <cmath>
+
+#include "util/dates.h"
+#include "util/text.h"
+
+namespace qz {
+
+namespace {
+
+const QChar kTab = QLatin1Char('\t');
+
+QString field(const QStringList& f, int i) { return i < f.size() ? f.at(i) : QString(); }
+
+// Joins "v1 , v2 , ..." for a VALUES list.
+QString joinValues(const QStringList& v) { return v.join(QStringLiteral(", ")); }
+
+}  // namespace
+
+QString sqlNumber(double v) {
+  if (!std::isfinite(v)) return QStringLiteral("0");
+  if (v == std::trunc(v) && std::fabs(v) < 1e15) return QString::number(static_cast<long long>(v));
+  QString s = QString::number(v, 'f', 6);
+  while (s.endsWith(QLatin1Char('0'))) s.chop(1);
+  if (s.endsWith(QLatin1Char('.'))) s.chop(1);
+  if (s == QLatin1String("-0")) s = QStringLiteral("0");
+  return s;
+}
+
+// ---------------------------------------------------------------- ORDERB
+
+bool parseOrderB(const QString& body, OrderPosting& out, QString& err) {
+  out = OrderPosting();
+  const QStringList records = body.split(QLatin1Char(';'));
+  const QStringList h = records.value(0).split(kTab);
+  if (h.size() < 7) {
+    err = QStringLiteral("點單表頭欄位不足:") + QString::number(h.size());
+    return false;
+  }
+  OrderHeaderFields& hd = out.header;
+  hd.areaNo = ValInt(h.at(0));
+  hd.tblNo = ValInt(h.at(1));
+  hd.tblName = h.at(2).trimmed();
+  hd.custTotal = ValInt(h.at(3));
+  hd.orderAmt = Val(h.at(4));
+  hd.servId = h.at(5);
+  hd.posId = h.at(6);
+  hd.remark = h.size() >= 8 ? h.at(7) : QString();
+
+  for (int r = 1; r < records.size(); ++r) {
+    if (records.at(r).trimmed().isEmpty()) continue;
+    const QStringList f = records.at(r).split(kTab);
+    if (f.size() < 15) {
+      err = QStringLiteral("點單明細欄位不足(第") + QString::number(r) + QStringLiteral("筆):") +
+            QString::number(f.size());
+      return false;
+    }
+    OrderIRecord l;
+    l.listNo = r;
+    l.tblName = f.at(0);
+    l.typeNo = ValInt(f.at(1));
+    l.itemName = f.at(2);
+    l.itemType = f.at(3);
+    l.price = Val(f.at(4));
+    l.qty = Val(f.at(5));
+    l.amt = Val(f.at(6));
+    l.priceType = f.at(7);
+    l.priceCap = f.at(8);
+    l.kport = f.at(9);
+    l.posId = f.at(10);
+    l.delMark = f.at(11);
+    l.remark = f.at(12);
+    l.itemCode = f.at(13);
+    l.refKPType = f.at(14);
+    l.storeId = field(f, 15);
+    l.orderUserId = hd.servId;
+    l.servType = servTypeFor(l.remark);
+    out.lines.push_back(l);
+  }
+  return true;
+}
+
+QString retypeItem(const QString& itemType, const QString& itemName, bool weekdayNs) {
+  QString t = itemType.trimmed();
+  if (weekdayNs) {
+    if (t == QLatin1String("S1") || t == QLatin1String("SN")) t = QStringLiteral("SN");
+    else if (t == QLatin1String("S2") || t == QLatin1String("S3") || t == QLatin1String("SX")) t = QStringLiteral("SX");
+    else if (t == QLatin1String("A1")) t = QStringLiteral("AN");
+    else if (t == QLatin1String("T1")) t = QStringLiteral("TN");
+    else if (t == QLatin1String("IA")) t = QStringLiteral("IA");
+    else t = QStringLiteral("NS");
+  }
+  if (itemName.trimmed().endsWith(QLatin1String("*NS"))) {
+    if (t == QLatin1String("S2") || t == QLatin1String("S3") || t == QLatin1String("SX")) t = QStringLiteral("SX");
+    else t = QStringLiteral("NS");
+  }
+  return t;
+}
+
+int weekdayNsEndHour(bool present, const QString& value) {
+  if (!present) return 18;
+  const double h = Val(value);
+  if (h < 0 || h > 24) return 18;
+  return static_cast<int>(h);
+}
+
+bool weekdayNsActive(const QDateTime& now, int endHour) {
+  const int dow = now.date().dayOfWeek();  // Monday = 1
+  const int hour = now.time().hour();
+  return dow <= 5 && hour >= 7 && hour < endHour;
+}
+
+QString kportByArea(long long areaNo, const QString& refKPType) {
+  return QStringLiteral("P") + QString::number(areaNo) + refKPType.trimmed();
+}
+
+QString orderNumberCode(long long areaNo, long long tblNo) {
+  auto two = [](long long v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+  if (tblNo == 0) return QStringLiteral("0100");
+  if (areaNo >= 90) return two(areaNo) + QStringLiteral("00");
+  return two(areaNo) + two(tblNo);
+}
+
+QString servTypeFor(const QString& remark) {
+  return remark.contains(QStringLiteral("外帶")) ? QStringLiteral("外帶") : QString();
+}
+
+QString sqlAddOrderH(const OrderHRecord& h, const QString& serverNow) {
+  const QStringList v = {
+      QStringLiteral("NULL"),       QuotStr(h.orderPID),          QuotDate(h.orderDate),
+      sqlNumber(h.areaNo),          sqlNumber(h.tblNo),           QuotStr(h.tblName),
+      sqlNumber(h.tblSeq),          sqlNumber(h.orderAmt),        QStringLiteral("''"),
+      QStringLiteral("''"),         sqlNumber(h.custTotal),       QStringLiteral("0"),
+      QStringLiteral("0"),          QStringLiteral("0"),          QStringLiteral("0"),
+      QuotStr(h.servId),            QuotStr(h.servId),            QuotStr(h.remark),
+      QuotStr(h.posId),             QStringLiteral("''"),         serverNow,
+  };
+  return QStringLiteral(
+             "INSERT INTO ORDERH (OPDate, OrderPID, OrderDate, AreaNo, TblNo, TblName, TblSeq, OrderAmt, "
+             "CheckNo, BillTime, CustTotal, CustCount01, CustCount02, CustCount03, CustCount04, "
+             "ServID, UserID, Remark, POSID, StoreID, FileDate) VALUES (") +
+         joinValues(v) + QLatin1Char(')');
+}
+
+QString sqlAddOrderI(const OrderIRecord& i, const QString& serverNow) {
+  const QStringList v = {
+      QStringLiteral("NULL"),  QuotStr(i.orderPID),   QuotDate(i.orderDate), QuotStr(i.orderTime),
+      QuotStr(i.tblName),      sqlNumber(i.tblSeq),   sqlNumber(i.typeNo),   sqlNumber(i.listNo),
+      QuotStr(i.itemName),     QuotStr(i.itemType),   sqlNumber(i.price),    sqlNumber(i.qty),
+      sqlNumber(i.amt),        QuotStr(i.priceType),  QuotStr(i.priceCap),   QuotStr(i.kport),
+      QuotStr(i.posId),        QuotStr(i.delMark),    QuotStr(i.kpMark),     QuotStr(i.remark),
+      QuotStr(i.itemCode),     QuotStr(i.orderUserId), QuotStr(i.refCheckNo), QuotStr(i.refKPType),
+      QuotStr(i.servType),     QuotStr(i.ksMark),     QuotStr(i.storeId),    QStringLiteral("NULL"),
+      serverNow,
+  };
+  return QStringLiteral(
+             "INSERT INTO ORDERI (OPDate, OrderPID, OrderDate, OrderTime, TblName, TblSeq, TypeNo, ListNo, "
+             "ItemName, ItemType, Price, Qty, Amt, PriceType, PriceCap, KPort, POSID, DelMark, KPMark, Remark, "
+             "ItemCode, OrderUserID, RefCheckNo, RefKPType, ServType, KSMark, StoreID, UpdDate, FileDate) VALUES (") +
+         joinValues(v) + QLatin1Char(')');
+}
+
+QString nextBatchTime(const QTime& now, const QString& latestExisting) {
+  const QString fmt = QStringLiteral("HH:mm:ss");
+  const QTime latest = QTime::fromString(latestExisting.trimmed(), fmt);
+  if (!latest.isValid()) return now.toString(fmt);
+  const int ahead = now.secsTo(latest);
+  // Only a batch of the last few minutes can collide; an older or later-looking
+  // time belongs to another hour of the night (orders spanning midnight).
+  if (ahead < 0 || ahead > 600) return now.toString(fmt);
+  if (latest >= QTime(23, 59, 59)) return latest.toString(fmt);
+  return latest.addSecs(1).toString(fmt);
+}
+
+// ---------------------------------------------------------------- PO_H / PO_I
+
+QString sqlAddPoH(const PoHRecord& h, const QString& serverNow) {
+  const QStringList v = {
+      QuotStr(h.sourceId),    QuotStr(h.orderType),   QuotStr(h.orderNo),      QuotDate(h.orderDate),
+      QuotStr(h.areaCode),    QuotStr(h.custName),    QuotStr(h.vipNo),        QuotStr(h.addr),
+      QuotStr(h.tel1),        QuotStr(h.tel2),        QuotStr(h.ubNo),         QuotStr(h.invCustName),
+      QuotStr(h.invType),     QuotStr(h.payType),     QuotDate(h.shipDate),    QuotStr(h.shipTime),
+      QuotStr(h.shipCustName), QuotStr(h.shipAddr),   QuotStr(h.shipTerm),     QuotStr(h.shipTel1),
+      QuotStr(h.shipTel2),    QuotStr(h.discount),    sqlNumber(h.miscAmt),    sqlNumber(h.amt),
+      QuotStr(h.remark),      QuotStr(h.invMark),     QuotStr(h.clearMark),    QuotStr(h.status),
+      sqlNumber(h.payedAmt),  QuotStr(h.posId),       QuotStr(h.userId),       QuotStr(h.updUserId),
+      QuotStr(h.storeId),     serverNow,
+  };
+  return QStringLiteral(
+             "INSERT INTO PO_H (SourceID, OrderType, OrderNo, OrderDate, AreaCode, CustName, VIPNo, Addr, "
+             "TEL1, TEL2, UBNo, INVCustName, INVType, PayType, ShipDate, ShipTime, ShipCustName, ShipAddr, "
+             "ShipTerm, ShipTEL1, ShipTEL2, Discount, MiscAmt, Amt, Remark, INVMark, ClearMark, Status, "
+             "PayedAmt, POSID, UserID, UpdUserID, StoreID, FileDate) VALUES (") +
+         joinValues(v) + QLatin1Char(')');
+}
+
+QString sqlAddPoI(const PoIRecord& i, const QString& serverNow) {
+  const QStringList v = {
+      QuotStr(i.sourceId),  QuotStr(i.orderType), QuotStr(i.orderNo),   QuotDate(i.orderDate),
+      QuotStr(i.areaCode),  QuotDate(i.shipDate), QuotStr(i.shipTime),  QuotStr(i.payType),
+      sqlNumber(i.listNo),  sqlNumber(i.typeNo),  QuotStr(i.typeName),  QuotStr(i.itemName),
+      sqlNumber(i.price),   QuotStr(i.priceType), QuotStr(i.priceCap),  sqlNumber(i.qty),
+      sqlNumber(i.amt),     QuotStr(i.kpType),    QuotStr(i.itemType),  QuotStr(i.itemCode),
+      QuotStr(i.delMark),   QuotStr(i.remark),    QuotStr(i.posId),     QuotStr(i.userId),
+      QuotStr(i.updUserId), QuotStr(i.storeId),   serverNow,
+  };
+  return QStringLiteral(
+             "INSERT INTO PO_I (SourceID, OrderType, OrderNo, OrderDate, AreaCode, ShipDate, ShipTime, PayType, "
+             "ListNo, TypeNo, TypeName, ItemName, Price, PriceType, PriceCap, Qty, Amt, KPType, ItemType, ItemCode, "
+             "DelMark, Remark, POSID, UserID, UpdUserID, StoreID, FileDate) VALUES (") +
+         joinValues(v) + QLatin1Char(')');
+}
+
+bool parseOrderP(const QString& body, OrderPBody& out, QString& replyText) {
+  out = OrderPBody();
+  if (body.trimmed().isEmpty()) {
+    replyText = QStringLiteral(" 主機沒有收到資料");
+    return false;
+  }
+  const QStringList records = body.split(QLatin1Char(';'));
+  if (records.size() < 3) {
+    replyText = QStringLiteral(" 主機收到的資料錯誤");
+    return false;
+  }
+  const int n = static_cast<int>(records.size());
+  for (int i = 1; i < n - 1; ++i) out.lineRecords.push_back(records.at(i));
+  if (out.lineRecords.size() != Val(records.at(n - 1))) {
+    replyText = QStringLiteral("主機接收到的筆數不對");
+    return false;
+  }
+  const QStringList h = records.at(0).split(QLatin1Char('|'));
+  out.custNo = field(h, 0).trimmed();
+  const QString ship = field(h, 1);
+  out.shipDate = ship.left(10).trimmed();
+  out.shipTime = ship.mid(10).trimmed();
+  out.typeNo = ValInt(field(h, 2));
+  out.posId = field(h, 3).trimmed();
+  out.payedAmt = Val(field(h, 4));
+  for (const QString& rec : out.lineRecords) {
+    const QStringList f = rec.split(QLatin1Char('|'));
+    OrderPLine l;
+    l.itemName = field(f, 0).trimmed();
+    l.qty = Val(field(f, 1));
+    l.priceType = field(f, 2);
+    l.priceCap = field(f, 3);
+    l.price = Val(field(f, 4));
+    out.lines.push_back(l);
+  }
+  return true;
+}
+
+void parseUpdPod(const QString& body, UpdPodBody& out) {
+  out = UpdPodBody();
+  const QStringList records = body.split(QLatin1Char(';'));
+  const QStringList h = records.value(0).split(kTab);
+  out.sourceName = field(h, 0).trimmed();
+  out.shipDate = field(h, 1).trimmed();
+  out.shipTime = field(h, 2).trimmed();
+  for (int r = 1; r < records.size(); ++r) {
+    if (records.at(r).trimmed().isEmpty()) continue;
+    const QStringList f = records.at(r).split(kTab);
+    UpdPodLine l;
+    l.typeNo = ValInt(field(f, 0));
+    l.typeName = field(f, 1).trimmed();
+    l.itemName = field(f, 2).trimmed();
+    l.qty = Val(field(f, 3));
+    out.lines.push_back(l);
+  }
+}
+
+QString updPodOrderNo(const UpdPodBody& b) {
+  return DBDateDisp(b.shipDate, QStringLiteral("YYMMDD")) + QStringLiteral("S") + b.sourceName + b.shipTime;
+}
+
+void parseReturn(const QString& body, ReturnRequest& out) {
+  out = ReturnRequest();
+  const QStringList f = body.split(kTab);
+  out.rno = ValInt(field(f, 0));
+  out.qty = Val(field(f, 1));
+  out.posId = field(f, 2).trimmed();
+  out.remark = field(f, 3);
+  out.userId = f.size() > 4 && !f.at(4).trimmed().isEmpty() ? f.at(4).trimmed() : out.posId;
+}
+
+OrderIRecord buildReturnLine(const OrderIRecord& s, const ReturnRequest& req) {
+  OrderIRecord r;
+  r.orderPID = s.orderPID;
+  r.orderDate = s.orderDate;
+  r.tblName = s.tblName;
+  r.tblSeq = s.tblSeq;
+  r.typeNo = s.typeNo;
+  r.listNo = s.listNo;
+  r.itemName = s.itemName;
+  r.itemType = s.itemType;
+  r.price = s.price;
+  r.priceType = s.priceType;
+  r.priceCap = s.priceCap;
+  r.kport = s.kport;
+  r.itemCode = s.itemCode;
+  r.refCheckNo = s.refCheckNo;
+  r.refKPType = s.refKPType;
+  r.servType = s.servType;
+  r.posId = req.posId;
+  r.orderUserId = req.userId;
+  r.remark = req.remark.trimmed().isEmpty() ? s.remark : req.remark;
+  r.qty = -req.qty;
+  // A free item (no amount although it has a price) stays free when returned.
+  r.amt = (s.amt == 0 && s.price != 0) ? 0 : -(s.price * req.qty);
+  r.delMark = QStringLiteral("D");
+  return r;
+}
+
+// ---------------------------------------------------------------- QRYODR
+
+QString qryOdrValue(const QVariant& v) {
+  if (!v.isValid() || v.isNull()) return QString();
+  switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+      return numText(v.toDouble());
+    case QMetaType::QDate:
+    case QMetaType::QDateTime:
+    case QMetaType::QTime: {
+      const QString text = v.toString();
+      bool ok = false;
+      const QDateTime dt = toDateTime(v, &ok);
+      if (!ok) return text;
+      return dt.toString(text.size() > 10 ? QStringLiteral("yyyy/MM/dd HH:mm:ss") : QStringLiteral("yyyy/MM/dd"));
+    }
+    default:
+      return v.toString();
+  }
+}
+
+}  // namespace qz

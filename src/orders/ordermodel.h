@@ -1,0 +1,224 @@
+#pragma once
+// The rows and message bodies of the order module, and the rules that need no
+// database: parsing ORDERB/ORDERP/UPDPOD/RTNODR bodies, re-typing of item
+// types, the weekday NS rule, kitchen port by area, the order number code, and
+// the INSERT texts of ORDERH, ORDERI, PO_H and PO_I. Numbers read from a body
+// follow the leading-number rule (Val) and reach SQL only through sqlNumber;
+// texts only through QuotStr; dates only through QuotDate.
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace qz {
+
+// A number as SQL text: plain digits, a '-' and at most one '.', never an
+// exponent; integral values have no decimals (120, -3, 12.5).
+QString sqlNumber(double v);
+// The same digits for texts shown to people where the number is joined as is.
+inline QString numText(double v) { return sqlNumber(v); }
+
+// ---------------------------------------------------------------- ORDERB
+struct OrderHeaderFields {
+  long long areaNo = 0;
+  long long tblNo = 0;
+  QString tblName;
+  long long custTotal = 0;
+  double orderAmt = 0;
+  QString servId;
+  QString posId;
+  QString remark;  // field 7, empty when the header has only seven fields
+};
+
+// One ORDERI row (also the return line of RTNODR).
+struct OrderIRecord {
+  long long rno = 0;  // filled after the insert
+  QString orderPID;
+  QVariant orderDate;
+  QString orderTime;
+  QString tblName;
+  long long tblSeq = 0;
+  long long typeNo = 0;
+  long long listNo = 0;
+  QString itemName;
+  QString itemType;
+  double price = 0;
+  double qty = 0;
+  double amt = 0;
+  QString priceType;
+  QString priceCap;
+  QString kport;
+  QString posId;
+  QString delMark;
+  QString kpMark;
+  QString remark;
+  QString itemCode;
+  QString orderUserId;
+  QString refCheckNo;
+  QString refKPType;
+  QString servType;
+  QString ksMark;
+  QString storeId;
+};
+
+// One ORDERH row as written for a new order.
+struct OrderHRecord {
+  long long rno = 0;  // filled after the insert
+  QString orderPID;
+  QVariant orderDate;
+  long long areaNo = 0;
+  long long tblNo = 0;
+  QString tblName;
+  long long tblSeq = 0;
+  double orderAmt = 0;
+  long long custTotal = 0;
+  QString servId;
+  QString remark;
+  QString posId;
+};
+
+struct OrderPosting {
+  OrderHeaderFields header;
+  // Lines with ListNo already set (the record's index in the message); empty
+  // records are skipped but counted. ORDERH-side values are filled later.
+  QList<OrderIRecord> lines;
+};
+
+// Splits an ORDERB body. False with err when the header has fewer than seven
+// fields or a line fewer than fifteen.
+bool parseOrderB(const QString& body, OrderPosting& out, QString& err);
+
+// "S1"/"SN" -> "SN" ... under the weekday NS rule, then the "*NS" item rule.
+QString retypeItem(const QString& itemType, const QString& itemName, bool weekdayNs);
+// CalcWeekDayNS_HourE: missing, below 0 or above 24 read 18.
+int weekdayNsEndHour(bool present, const QString& value);
+// Monday..Friday, from 07:00 up to (not including) endHour.
+bool weekdayNsActive(const QDateTime& now, int endHour);
+// "P" & area number & line field 14.
+QString kportByArea(long long areaNo, const QString& refKPType);
+// The xxNO number code of a table's orders: "0100", area "00" & "00", or area & table.
+QString orderNumberCode(long long areaNo, long long tblNo);
+// "外帶" when the line's remark asks for it.
+QString servTypeFor(const QString& remark);
+
+// INSERT statements in the column order of the tables. serverNow is the
+// dialect's server-now expression, spliced unquoted.
+QString sqlAddOrderH(const OrderHRecord& h, const QString& serverNow);
+QString sqlAddOrderI(const OrderIRecord& i, const QString& serverNow);
+
+// The intake time of a batch: now, but later than every time an open order
+// already holds, so each batch of an order keeps a time of its own (printing
+// and add-on rounds select a batch by its time). Never past 23:59:59.
+QString nextBatchTime(const QTime& now, const QString& latestExisting);
+
+// ---------------------------------------------------------------- PO_H / PO_I
+struct PoHRecord {
+  long long rno = 0;
+  QString sourceId;
+  QString orderType;
+  QString orderNo;
+  QVariant orderDate;
+  QString areaCode;
+  QString custName;
+  QString vipNo;
+  QString addr;
+  QString tel1;
+  QString tel2;
+  QString ubNo;
+  QString invCustName, invType, payType;
+  QVariant shipDate;
+  QString shipTime;
+  QString shipCustName;
+  QString shipAddr, shipTerm;
+  QString shipTel1;
+  QString shipTel2, discount;
+  double miscAmt = 0;
+  double amt = 0;
+  QString remark, invMark, clearMark, status;
+  double payedAmt = 0;
+  QString posId;
+  QString userId;
+  QString updUserId;
+  QString storeId;
+};
+
+struct PoIRecord {
+  long long rno = 0;
+  // Repeated from the header.
+  QString sourceId, orderType, orderNo;
+  QVariant orderDate;
+  QString areaCode;
+  QVariant shipDate;
+  QString shipTime, payType;
+  long long listNo = 0;
+  long long typeNo = 0;
+  QString typeName;
+  QString itemName;
+  double price = 0;
+  QString priceType, priceCap;
+  double qty = 0;
+  double amt = 0;
+  QString kpType, itemType, itemCode, delMark, remark;
+  QString posId, userId, updUserId, storeId;
+};
+
+QString sqlAddPoH(const PoHRecord& h, const QString& serverNow);
+QString sqlAddPoI(const PoIRecord& i, const QString& serverNow);
+
+// ORDERP: header | fields ; lines ; count. Validation texts are the replies.
+struct OrderPLine {
+  QString itemName;
+  double qty = 0;
+  QString priceType;
+  QString priceCap;
+  double price = 0;
+};
+struct OrderPBody {
+  QString custNo;
+  QString shipDate;  // characters 1 to 10 of field 1
+  QString shipTime;  // the rest, trimmed
+  long long typeNo = 0;
+  QString posId;
+  double payedAmt = 0;
+  QStringList lineRecords;  // records 1 .. n-1 as sent
+  QList<OrderPLine> lines;
+};
+// False with the reply text (" 主機沒有收到資料", " 主機收到的資料錯誤",
+// "主機接收到的筆數不對"); the caller logs.
+bool parseOrderP(const QString& body, OrderPBody& out, QString& replyText);
+
+// UPDPOD: header TAB fields ; lines.
+struct UpdPodLine {
+  long long typeNo = 0;
+  QString typeName;
+  QString itemName;
+  double qty = 0;
+};
+struct UpdPodBody {
+  QString sourceName;
+  QString shipDate;
+  QString shipTime;
+  QList<UpdPodLine> lines;  // empty records skipped
+};
+void parseUpdPod(const QString& body, UpdPodBody& out);
+// Ship date "yyMMdd" & "S" & source name & ship time.
+QString updPodOrderNo(const UpdPodBody& b);
+
+// RTNODR: RNo TAB qty TAB POS id TAB remark [TAB user id].
+struct ReturnRequest {
+  long long rno = 0;
+  double qty = 0;
+  QString posId;
+  QString remark;
+  QString userId;
+};
+void parseReturn(const QString& body, ReturnRequest& out);
+// The return line built from the source line (OrderTime is set by the caller).
+OrderIRecord buildReturnLine(const OrderIRecord& source, const ReturnRequest& req);
+
+// ---------------------------------------------------------------- QRYODR
+// A column value as the QRYODR answer shows it.
+QString qryOdrValue(const QVariant& v);
+
+}  // namespace qz

@@ -1,0 +1,46 @@
+#pragma once
+// The hook between the order handlers and printing. The order handlers call it
+// after their transaction has committed; the printing subsystems install the
+// implementation at start-up (setOrderPrintDispatch). Until one is installed
+// nothing prints. A print call never undoes or fails the stored order: an
+// implementation logs its own failures and returns normally. Calls are made on
+// the event-loop thread; an implementation may use the store connection (for
+// KPMark/KSMark and serial numbers) but must not block on printer I/O.
+#include <QString>
+#include <memory>
+
+namespace qz {
+
+// One committed ORDERB posting.
+struct OrderPrintJob {
+  QString orderPID;      // ORDERH/ORDERI OrderPID, e.g. "A5-1"
+  QString orderTime;     // OrderTime of the lines of this posting, "hh:mm:ss"
+  QString tblName;
+  long long tblSeq = 0;
+  QString tblType;       // TBLINFO.TblType; empty unless the area-printer flag is "Y"
+  long long areaNo = 0;
+  long long tblNo = 0;
+  bool newOrder = false; // this posting opened the order
+  QString businessDate;  // "YYYY/MM/DD" of the order (ORDERI.OrderDate)
+};
+
+class OrderPrintDispatch {
+ public:
+  virtual ~OrderPrintDispatch() = default;
+  // After ORDERB's commit: kitchen lists, order slip, pack slips, PK/PB
+  // kitchen slips of the lines with job.orderPID and job.orderTime.
+  virtual void printOrder(const OrderPrintJob& job) {}
+  // After RTNODR's commit (ItemReturn_Print): the return line is the ORDERI
+  // row of orderPID with OrderTime orderTime and DelMark "D".
+  virtual void itemReturnPrint(const QString& orderPID, const QString& orderTime) {}
+  // After ORDERP's commit, when the counter printer CPrinter is set: the
+  // accounting copy "會計聯" and the customer copy "顧客聯" of PO_H.OrderNo.
+  // True when both copies were handed to the printer.
+  virtual bool printAdvanceOrder(const QString& orderNo, const QString& printer) { return false; }
+};
+
+// The installed dispatch (a no-op one until printing installs its own).
+OrderPrintDispatch& orderPrintDispatch();
+void setOrderPrintDispatch(std::unique_ptr<OrderPrintDispatch> dispatch);
+
+}  // namespace qz
