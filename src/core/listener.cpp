@@ -86,23 +86,31 @@ void Listener::onNewConnection() {
   }
 }
 
+namespace {
+// Log category of an entry: remote address & "(" & entry & ")".
+QString whereOf(const Session* s) { return s->peerAddress() + QLatin1Char('(') + QString::number(s->index()) + QLatin1Char(')'); }
+}  // namespace
+
 void Listener::onData(Session* s) {
-  auto* sock = s->findChild<QTcpSocket*>();
-  if (!sock || !s->connected()) return;
-  const QString where = s->peerAddress() + QStringLiteral("(%1)").arg(s->index());
+  if (!s->connected()) return;
   try {
-    const QByteArray data = sock->readAll();
-    if (debug_) logs().WriteFGLog(where, QStringLiteral("RecvByteTotal(%1)").arg(data.size()));
+    const QByteArray data = s->readAll();
+    if (debug_) logs().WriteFGLog(whereOf(s), QStringLiteral("RecvByteTotal(%1)").arg(data.size()));
     QList<QByteArray> messages;
-    if (!s->frames().feed(data, &messages)) {
-      logs().WriteFGLog(where, QStringLiteral("訊息超過1MB仍無結束字元, 關閉連線"));
-      logs().WriteLog(where + QStringLiteral(" 訊息超過1MB仍無結束字元, 關閉連線"));
+    const bool withinLimit = s->frames().feed(data, &messages);
+    for (QByteArray& m : messages) s->enqueue(std::move(m));
+    // A terminal that never ends its message, or floods messages while a long
+    // reply streams, would otherwise hold unbounded memory.
+    if (!withinLimit || s->frames().pending() + s->inboxBytes() > FrameBuffer::kMaxPending) {
+      const QString where = whereOf(s);
+      const QString text = QStringLiteral("訊息超過1MB仍無結束字元, 關閉連線");
+      logs().WriteFGLog(where, text);
+      logs().WriteLog(where + QLatin1Char(' ') + text);
       s->close();
       --count_;
       if (onCount) onCount(count_);
       return;
     }
-    for (QByteArray& m : messages) s->inbox().enqueue(std::move(m));
     drain(s);
   } catch (const std::exception& ex) {
     logs().WriteErrLog(QStringLiteral("fmQZDIRIre_socket_DataArrival"), 5, QString::fromUtf8(ex.what()));
@@ -112,21 +120,19 @@ void Listener::onData(Session* s) {
 // Handles queued messages of one connection until it is empty or a streamed
 // reply is in progress (the rest waits for streamFinished).
 void Listener::drain(Session* s) {
-  const QString where = s->peerAddress() + QStringLiteral("(%1)").arg(s->index());
-  while (s->connected() && !s->streaming() && !s->inbox().isEmpty()) {
-    const QString msg = fromCp950(s->inbox().dequeue());
+  while (s->connected() && !s->streaming() && s->hasMessage()) {
+    const QString msg = fromCp950(s->nextMessage());
     if (debug_) {
-      logs().WriteFGLog(where, QStringLiteral("GetMSG(%1):%2").arg(msg.size()).arg(msg));
+      logs().WriteFGLog(whereOf(s), QStringLiteral("GetMSG(%1):%2").arg(msg.size()).arg(msg));
       logs().WriteLog(msg);
     }
     QString err;
-    if (!dispatcher_.ExecMsg(*s, msg, err))
-      logs().WriteFGLog(where, QStringLiteral("GetMsg Error(SendData):") + err);
+    if (!dispatcher_.ExecMsg(*s, msg, err)) logs().WriteFGLog(whereOf(s), QStringLiteral("GetMsg Error(SendData):") + err);
   }
 }
 
 void Listener::onClosed(Session* s) {
-  const QString where = s->peerAddress() + QStringLiteral("(%1)").arg(s->index());
+  const QString where = whereOf(s);
   s->close();
   logs().WriteFGLog(where, QStringLiteral("Connection closed"));
   --count_;

@@ -8,12 +8,24 @@
 
 #include "core/operatorui.h"
 #include "util/cp950.h"
+#include "util/report.h"
 
 namespace qz {
 
 Logs& logs() {
   static Logs l;
   return l;
+}
+
+void Logs::setUi(OperatorUi* ui) {
+  ui_ = ui;
+  UtilReport& r = utilReport();
+  r.activity = [this](const QString& text) { WriteLog(text); };
+  r.warning = [this](const QString& text) {
+    if (!ui_) return WriteLog(text);
+    if (ui_->headless()) return WriteLog(QStringLiteral("[warning] ") + text);
+    ui_->messageBox(QStringLiteral("通訊服務"), text, OperatorUi::Buttons::Ok, OperatorUi::Answer::Ok);
+  };
 }
 
 void Logs::setPaths(const QString& activityLog, const QString& errorLog) {
@@ -23,6 +35,9 @@ void Logs::setPaths(const QString& activityLog, const QString& errorLog) {
 }
 
 QString Logs::maskSecrets(const QString& text) {
+  if (!text.contains(QLatin1String("PWD"), Qt::CaseInsensitive) &&
+      !text.contains(QLatin1String("Password"), Qt::CaseInsensitive))
+    return text;
   static const QRegularExpression re(QStringLiteral("((?:Password|PWD)\\s*=)([^;]*)"),
                                      QRegularExpression::CaseInsensitiveOption);
   QString out = text;
@@ -36,7 +51,7 @@ void Logs::WriteFGLog(const QString& category, const QString& message) {
     QMetaObject::invokeMethod(app, [this, category, message] { WriteFGLog(category, message); }, Qt::QueuedConnection);
     return;
   }
-  GridRow row{QDateTime::currentDateTime(), category, message};
+  GridRow row{QDateTime::currentDateTime(), category, maskSecrets(message)};
   {
     QMutexLocker lock(&mutex_);
     if (grid_.size() > kGridLimit) {
@@ -70,7 +85,7 @@ void Logs::WriteLog(const QString& text, const QString& file) {
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
   QMutexLocker lock(&mutex_);
   const QString target = file.isEmpty() ? logPath_ : file;
-  if (!append(target, toCp950(stamp + QLatin1String(" => ") + text + QLatin1String("\r\n")))) {
+  if (!append(target, toCp950(stamp + QLatin1String(" => ") + maskSecrets(text) + QLatin1String("\r\n")))) {
     append(errPath_, toCp950(errorBlock(QStringLiteral("WriteLog"), 75, QStringLiteral("無法寫入檔案: ") + target)));
   }
 }

@@ -25,7 +25,8 @@ class Logs {
   static constexpr int kGridLimit = 1000;
 
   Logs() = default;
-  void setUi(OperatorUi* ui) { ui_ = ui; }
+  // Also routes the shared helpers' warnings and log lines here.
+  void setUi(OperatorUi* ui);
   OperatorUi* ui() const { return ui_; }
   void setPaths(const QString& activityLog, const QString& errorLog);
   const QString& activityPath() const { return logPath_; }

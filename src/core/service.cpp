@@ -12,6 +12,7 @@
 #include "util/dates.h"
 #include "util/globals.h"
 #include "util/ini.h"
+#include "util/process.h"
 #include "util/text.h"
 
 namespace qz {
@@ -28,8 +29,13 @@ Service::Service(OperatorUi& ui, QObject* parent) : QObject(parent), ui_(ui), li
   });
   listener_->onNearMaximum = [this](const QString& where) {
     cmdStop_Click();
-    logs().WriteFGLog(where, QStringLiteral("連線數超過32, 程式自動重啟"));
-    cmdStart_Click();
+    // The restart runs after the events already queued, not inside the close
+    // handler of the connection that triggered it.
+    QTimer::singleShot(0, this, [this, where] {
+      if (state_ == State::Ended) return;
+      logs().WriteFGLog(where, QStringLiteral("連線數超過32, 程式自動重啟"));
+      cmdStart_Click();
+    });
   };
 }
 
@@ -113,13 +119,13 @@ bool Service::InitForm() {
     s.checkInHost = readIdParam(QStringLiteral("KYRCheckIN"));
     s.checkInPort = readIdParam(QStringLiteral("KYRCheckIN_Port"));
 
-    s.chkDaily = readIni(QStringLiteral("PARAM"), QStringLiteral("chkDaily")) != QLatin1String("N");
-    s.chkNoSendData = readIni(QStringLiteral("PARAM"), QStringLiteral("chkNoSendData")) == QLatin1String("Y");
-    s.chkNoUpdDownload = readIni(QStringLiteral("PARAM"), QStringLiteral("chkNoUpdDownload")) == QLatin1String("Y");
+    s.chkDaily = readIni(QStringLiteral("PARAM"), QStringLiteral("chkDaily")).trimmed().toUpper() != QLatin1String("N");
+    s.chkNoSendData = IsYes(readIni(QStringLiteral("PARAM"), QStringLiteral("chkNoSendData")));
+    s.chkNoUpdDownload = IsYes(readIni(QStringLiteral("PARAM"), QStringLiteral("chkNoUpdDownload")));
 
-    const double echo = Val(readIni(QStringLiteral("PARAM"), QStringLiteral("EchoCycle")));
+    const long long echo = ValInt(readIni(QStringLiteral("PARAM"), QStringLiteral("EchoCycle")));
     if (echo > 0) {
-      s.echoCycle = static_cast<int>(echo);
+      s.echoCycle = static_cast<int>(qMin<long long>(echo, 864000));
     } else {
       s.echoCycle = 3600;
       writeIni(QStringLiteral("PARAM"), QStringLiteral("EchoCycle"), QStringLiteral("3600"));
@@ -164,8 +170,13 @@ bool Service::InitForm() {
     if (s.maxClients <= 0) s.maxClients = 32;
     listener_->createTable(s.maxClients);
 
-    s.startWait = static_cast<int>(ValInt(readIni(QStringLiteral("PARAM"), QStringLiteral("StartWait"))));
-    if (s.startWait <= 30) s.startWait = 50;
+    // The command ShutdownWindows runs; an administrator (or a test) may replace it.
+    const QString shutdownCmd = readIni(QStringLiteral("PARAM"), QStringLiteral("ShutdownCommand")).trimmed();
+    if (!shutdownCmd.isEmpty()) shutdownCommand() = shutdownCmd;
+
+    // Waits above the old 65-second timer range are honoured as given, up to a day.
+    const long long wait = ValInt(readIni(QStringLiteral("PARAM"), QStringLiteral("StartWait")));
+    s.startWait = wait <= 30 ? 50 : static_cast<int>(qMin<long long>(wait, 86400));
     timerStart.setInterval(s.startWait * 1000);
     ui_.status(QStringLiteral("本作業") + QString::number(s.startWait) + QStringLiteral("秒後自動啟動"));
     setState(State::CountingDown);
@@ -249,6 +260,7 @@ bool Service::cmdExit_Click() {
       if (s && s->connected()) {
         try {
           s->send(buildReply(settings.apid, QStringLiteral("TCPCLS"), QStringLiteral("00"), QString()));
+          s->flush();
         } catch (...) {
         }
       }

@@ -27,6 +27,7 @@ void Session::attach(QTcpSocket* socket) {
   tag.clear();
   frames_.clear();
   inbox_.clear();
+  inboxBytes_ = 0;
   producer_ = nullptr;
   connect(socket_, &QTcpSocket::readyRead, this, [this] { emit dataArrived(this); });
   connect(socket_, &QTcpSocket::disconnected, this, [this] { emit closed(this); });
@@ -44,7 +45,25 @@ void Session::close() {
   tag.clear();
   frames_.clear();
   inbox_.clear();
+  inboxBytes_ = 0;
   producer_ = nullptr;
+}
+
+QByteArray Session::readAll() { return socket_ ? socket_->readAll() : QByteArray(); }
+
+void Session::flush() {
+  if (socket_) socket_->flush();
+}
+
+void Session::enqueue(QByteArray message) {
+  inboxBytes_ += message.size();
+  inbox_.enqueue(std::move(message));
+}
+
+QByteArray Session::nextMessage() {
+  QByteArray m = inbox_.dequeue();
+  inboxBytes_ -= m.size();
+  return m;
 }
 
 qint64 Session::bytesToWrite() const { return socket_ ? socket_->bytesToWrite() : 0; }

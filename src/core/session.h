@@ -38,12 +38,20 @@ class Session : public QObject {
   void stream(Producer producer);
   bool streaming() const { return static_cast<bool>(producer_); }
   qint64 bytesToWrite() const;
+  // Everything received and not read yet.
+  QByteArray readAll();
+  // Pushes queued output to the socket now (used before the program ends).
+  void flush();
+  // Bytes waiting in complete messages not yet handled.
+  qsizetype inboxBytes() const { return inboxBytes_; }
 
   // Used by the listener.
   void attach(QTcpSocket* socket);
   void close();
   FrameBuffer& frames() { return frames_; }
-  QQueue<QByteArray>& inbox() { return inbox_; }
+  void enqueue(QByteArray message);
+  bool hasMessage() const { return !inbox_.isEmpty(); }
+  QByteArray nextMessage();
 
  signals:
   void dataArrived(qz::Session* s);
@@ -57,6 +65,7 @@ class Session : public QObject {
   QString peer_;
   FrameBuffer frames_;
   QQueue<QByteArray> inbox_;
+  qsizetype inboxBytes_ = 0;
   Producer producer_;
 };
 

@@ -32,6 +32,21 @@ QString escape(const QString& v) {
   }
   return o;
 }
+// Keys also escape "=" (the separator) and "[" (a header would start there).
+QString escapeKey(const QString& k) {
+  QString o = escape(k);
+  o.replace(QLatin1Char('='), QLatin1String("\\="));
+  o.replace(QLatin1Char('['), QLatin1String("\\["));
+  return o;
+}
+// Position of the first "=" that no backslash escapes.
+qsizetype separatorOf(const QString& line) {
+  for (qsizetype i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\') ++i;
+    else if (line[i] == '=') return i;
+  }
+  return -1;
+}
 QString unescape(const QString& v) {
   QString o;
   for (qsizetype i = 0; i < v.size(); ++i) {
@@ -61,7 +76,7 @@ void SettingsStore::reload() {
       section = sep < 0 ? QString() : h.mid(sep + 1);
       continue;
     }
-    qsizetype eq = line.indexOf('=');
+    qsizetype eq = separatorOf(line);
     if (eq <= 0) continue;
     entries_.append({app, section, unescape(line.left(eq)), unescape(line.mid(eq + 1))});
   }
@@ -130,7 +145,7 @@ bool SettingsStore::save() const {
       curSection = e.section;
       first = false;
     }
-    text += escape(e.key).replace('=', QLatin1String("\\=")) + QLatin1Char('=') + escape(e.value) + QLatin1Char('\n');
+    text += escapeKey(e.key) + QLatin1Char('=') + escape(e.value) + QLatin1Char('\n');
   }
   QSaveFile f(file_);
   if (!f.open(QIODevice::WriteOnly)) return false;

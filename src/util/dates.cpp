@@ -27,6 +27,38 @@ QDateTime toDateTime(const QVariant& value, bool* ok) {
   return dt;
 }
 
+namespace {
+// A date pattern the calendar setting may hold beyond the named formats:
+// yyyy, yy, mm/m, dd/d in any letter case; "/" stands for the date separator;
+// everything else is copied.
+QString formatDatePattern(const QDate& d, const QString& pattern, const QString& sep) {
+  QString out;
+  const QString p = pattern.toLower();
+  auto run = [&](qsizetype i, QChar c) {
+    qsizetype n = 0;
+    while (i + n < p.size() && p[i + n] == c) ++n;
+    return n;
+  };
+  for (qsizetype i = 0; i < p.size();) {
+    const QChar c = p[i];
+    if (c == 'y') {
+      const qsizetype n = run(i, c);
+      out += n >= 3 ? QString::number(d.year()) : QStringLiteral("%1").arg(d.year() % 100, 2, 10, QLatin1Char('0'));
+      i += n;
+    } else if (c == 'm' || c == 'd') {
+      const qsizetype n = run(i, c);
+      const int v = c == 'm' ? d.month() : d.day();
+      out += n >= 2 ? QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')) : QString::number(v);
+      i += n;
+    } else {
+      out += c == '/' ? sep : QString(pattern[i]);
+      ++i;
+    }
+  }
+  return out;
+}
+}  // namespace
+
 QString DBDateDisp(const QVariant& value, const QString& format) {
   bool ok = false;
   const QDateTime dt = toDateTime(value, &ok);
@@ -45,7 +77,7 @@ QString DBDateDisp(const QVariant& value, const QString& format) {
   if (f == QLatin1String("YYYY/MM")) return QString::number(d.year()) + QLatin1Char('/') + two(d.month());
   if (f == QLatin1String("YYMMDD")) return two(d.year() % 100) + two(d.month()) + two(d.day());
   if (!format.isEmpty() && format != g.calendar) return DBDateDisp(value, g.calendar);
-  return QString::number(d.year()) + sep + two(d.month()) + sep + two(d.day());
+  return formatDatePattern(d, fmt.isEmpty() ? QStringLiteral("YYYY/MM/DD") : fmt, sep);
 }
 
 QString QuotDate(const QVariant& value, const QString& provider) {

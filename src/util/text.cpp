@@ -63,16 +63,34 @@ QString HexDumpA(const QByteArray& bytes, int perLine) {
 
 QByteArray EncodeToBytes(const QString& text) { return text.toUtf8(); }
 
+namespace {
+// A character's code in the ANSI code page: one byte, or lead * 256 + trail.
+uint ansiCode(QChar c) {
+  if (c.unicode() < 0x80) return c.unicode();
+  const QByteArray b = toCp950(QString(c));
+  if (b.size() == 1) return static_cast<unsigned char>(b[0]);
+  if (b.size() == 2) return (static_cast<uint>(static_cast<unsigned char>(b[0])) << 8) | static_cast<unsigned char>(b[1]);
+  return '?';
+}
+// The character with an ANSI code; codes that name no character give '?'.
+QChar fromAnsiCode(uint code) {
+  if (code < 0x100) return QChar(static_cast<ushort>(code));
+  QByteArray b;
+  b.append(static_cast<char>(code >> 8));
+  b.append(static_cast<char>(code & 0xFF));
+  const QString s = fromCp950(b);
+  return (s.size() == 1 && s[0] != QChar(0xFFFD)) ? s[0] : QChar('?');
+}
+}  // namespace
+
+// Works per character, as the family's other programs do: a double-byte
+// character keeps its lead byte and only its trail byte is combined.
 QString Encrypt(const QString& text, const QString& key) {
   if (key.isEmpty()) return text;
-  QByteArray t = toCp950(text);
-  QByteArray k = toCp950(key);
   QString out;
-  out.reserve(t.size());
-  for (qsizetype i = 0; i < t.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(t[i]) ^ static_cast<unsigned char>(k[i % k.size()]);
-    out += QChar(static_cast<ushort>(c));
-  }
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i)
+    out += fromAnsiCode(ansiCode(text[i]) ^ ansiCode(key[i % key.size()]));
   return out;
 }
 

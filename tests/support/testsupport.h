@@ -8,6 +8,11 @@
 #include <QTemporaryDir>
 #include <QTcpSocket>
 #include <memory>
+#include <ostream>
+
+// Readable QString / QByteArray values in assertion messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QByteArray& b, std::ostream* os) { *os << "hex:" << b.toHex(' ').toStdString(); }
 
 namespace qztest {
 

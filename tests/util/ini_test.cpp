@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "support/testsupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "util/cp950.h"
+#include "util/ini.h"
+
+using namespace qz;
+
+namespace {
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+void writeAll(const QString& path, const QByteArray& b) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(b);
+}
+}  // namespace
+
+TEST(Ini, ReadsWindowsStyleFiles) {
+  QTemporaryDir dir;
+  const QString ini = dir.path() + QStringLiteral("/T.INI");
+  writeAll(ini, toCp950(QStringLiteral("; comment\r\n[Param]\r\nPortNo = 3502 \r\nName=許功蓋餐\r\nQuoted=\"a b\"\r\n"
+                                       "Long=") + QString(300, 'x') + QStringLiteral("\r\n[Other]\r\nPortNo=1\r\n")));
+  EXPECT_EQ(ReadINI(ini, QStringLiteral("PARAM"), QStringLiteral("PORTNO")), QStringLiteral("3502"));
+  EXPECT_EQ(ReadINI(ini, QStringLiteral("param"), QStringLiteral("name")), QStringLiteral("許功蓋餐"));
+  EXPECT_EQ(ReadINI(ini, QStringLiteral("PARAM"), QStringLiteral("Quoted")), QStringLiteral("a b"));
+  EXPECT_EQ(ReadINI(ini, QStringLiteral("PARAM"), QStringLiteral("Long")).size(), 255);
+  EXPECT_EQ(ReadINI(ini, QStringLiteral("PARAM"), QStringLiteral("Missing")), QString());
+  EXPECT_EQ(ReadINI(ini, QStringLiteral("Other"), QStringLiteral("PortNo")), QStringLiteral("1"));
+  EXPECT_EQ(ReadINI(dir.path() + QStringLiteral("/none.ini"), QStringLiteral("A"), QStringLiteral("B")), QString());
+  EXPECT_EQ(ReadINISection(ini, QStringLiteral("other")).size(), 1);
+}
+
+TEST(Ini, WriteReplacesOnlyTheValueAndKeepsBig5Bytes) {
+  QTemporaryDir dir;
+  const QString ini = dir.path() + QStringLiteral("/T.INI");
+  writeAll(ini, toCp950(QStringLiteral("; 保留\r\n[PARAM]\r\nA=1\r\n; note\r\nB=2\r\n\r\n[ECHO]\r\nX=y\r\n")));
+  ASSERT_TRUE(WriteINI(ini, QStringLiteral("param"), QStringLiteral("b"), QStringLiteral("許功蓋餐\\")));
+  ASSERT_TRUE(WriteINI(ini, QStringLiteral("PARAM"), QStringLiteral("C"), QStringLiteral("3")));
+  ASSERT_TRUE(WriteINI(ini, QStringLiteral("NEW"), QStringLiteral("K"), QStringLiteral("v")));
+  const QByteArray bytes = readAll(ini);
+  EXPECT_EQ(fromCp950(bytes), QStringLiteral("; 保留\r\n[PARAM]\r\nA=1\r\n; note\r\nb=許功蓋餐\\\r\nC=3\r\n\r\n[ECHO]\r\nX=y\r\n"
+                                             "[NEW]\r\nK=v\r\n"));
+  EXPECT_TRUE(bytes.contains(QByteArray::fromHex("b35ca55cbb5cc05c5c")));
+  EXPECT_EQ(ReadINI(ini, QStringLiteral("PARAM"), QStringLiteral("B")), QStringLiteral("許功蓋餐\\"));
+
+  const QString fresh = dir.path() + QStringLiteral("/NEW.INI");
+  ASSERT_TRUE(WriteINI(fresh, QStringLiteral("PARAM"), QStringLiteral("ShutDownTime"), QString()));
+  EXPECT_EQ(readAll(fresh), QByteArray("[PARAM]\r\nShutDownTime=\r\n"));
+  EXPECT_FALSE(WriteINI(dir.path() + QStringLiteral("/no/such/dir/X.INI"), QStringLiteral("A"), QStringLiteral("B"),
+                        QStringLiteral("C")));
+}
