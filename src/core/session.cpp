@@ -51,10 +51,6 @@ void Session::close() {
 
 QByteArray Session::readAll() { return socket_ ? socket_->readAll() : QByteArray(); }
 
-void Session::flush() {
-  if (socket_) socket_->flush();
-}
-
 void Session::enqueue(QByteArray message) {
   inboxBytes_ += message.size();
   inbox_.enqueue(std::move(message));

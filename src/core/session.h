@@ -40,8 +40,6 @@ class Session : public QObject {
   qint64 bytesToWrite() const;
   // Everything received and not read yet.
   QByteArray readAll();
-  // Pushes queued output to the socket now (used before the program ends).
-  void flush();
   // Bytes waiting in complete messages not yet handled.
   qsizetype inboxBytes() const { return inboxBytes_; }
 
