@@ -4,6 +4,7 @@
 #include "app/storeinit.h"
 #include "core/coremsgs.h"
 #include "core/service.h"
+#include "remote/remote.h"
 
 namespace qz {
 
@@ -13,6 +14,7 @@ void registerInitSteps() {
 
 void registerSubsystems(Service& service, const Options& opt) {
   registerCoreHandlers(service);
+  registerRemoteHandlers(service);
   // Subsystems register their handlers and start steps here.
 }
 

@@ -255,6 +255,13 @@ bool Service::cmdExit_Click() {
         QStringLiteral("尚有") + QString::number(count) + QStringLiteral("位使用者連線至資料庫，是否要結束程式?"),
         OperatorUi::Buttons::YesNo, OperatorUi::Answer::Yes);
     if (a != OperatorUi::Answer::Yes) return false;
+  }
+  endProgram(count > 0, QStringLiteral("程式結束"));
+  return true;
+}
+
+void Service::endProgram(bool notifyTerminals, const QString& logText, int status) {
+  if (notifyTerminals) {
     for (int i = 1; i <= listener_->maxClients(); ++i) {
       Session* s = listener_->entry(i);
       if (s && s->connected()) {
@@ -267,20 +274,15 @@ bool Service::cmdExit_Click() {
     }
   }
   try { savePassword(); } catch (...) {}
-  logs().WriteLog(QStringLiteral("程式結束"));
+  logs().WriteLog(logText);
   setState(State::Ended);
   for (auto& f : onEnd) try { f(); } catch (...) {}
-  emit endRequested(0);
-  return true;
+  emit endRequested(status);
 }
 
 void Service::Form_QueryUnload() {
   ui_.status(QString());
-  try { savePassword(); } catch (...) {}
-  logs().WriteLog(QStringLiteral("程式被Windows強制關閉"));
-  setState(State::Ended);
-  for (auto& f : onEnd) try { f(); } catch (...) {}
-  emit endRequested(0);
+  endProgram(false, QStringLiteral("程式被Windows強制關閉"));
 }
 
 }  // namespace qz

@@ -40,6 +40,10 @@ class Service : public QObject {
   // Asks when terminals are connected; false when the operator said No.
   bool cmdExit_Click();
   void Form_QueryUnload();
+  // Ends the program without asking: the closing notice to every connected
+  // terminal when notifyTerminals, the password saved, logText written to the
+  // activity log, the end hooks run, then endRequested(status).
+  void endProgram(bool notifyTerminals, const QString& logText, int status = 0);
 
   // INI helpers on the service INI file.
   QString readIni(const QString& section, const QString& key) const;

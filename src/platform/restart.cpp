@@ -1,0 +1,69 @@
+#include "platform/restart.h"
+
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include "platform/pathmapper.h"
+
+namespace qz {
+
+bool restartByServiceManager() { return qgetenv("QZ_RESTART").compare("systemd", Qt::CaseInsensitive) == 0; }
+
+QStringList restartArguments(const QStringList& args, const QString& root) {
+  QStringList out;
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString& a = args[i];
+    if ((a == QLatin1String("--root") || a == QLatin1String("-root")) && i + 1 < args.size()) {
+      out << a << root;
+      ++i;
+    } else if (a.startsWith(QLatin1String("--root="))) {
+      out << QLatin1String("--root=") + root;
+    } else {
+      out << a;
+    }
+  }
+  return out;
+}
+
+namespace {
+// A pipe or socket on standard output may lose its reader when this process
+// ends; the next run would then die on its first line of output.
+bool stdoutSafeToInherit() {
+  struct stat st {};
+  if (fstat(1, &st) != 0) return false;
+  return S_ISREG(st.st_mode) || S_ISCHR(st.st_mode);
+}
+}  // namespace
+
+bool scheduleRestart(int waitSeconds, QString* error) {
+  if (restartByServiceManager()) return true;
+  QStringList args = QCoreApplication::arguments();
+  if (args.isEmpty()) {
+    if (error) *error = QStringLiteral("no command line to restart");
+    return false;
+  }
+  args.removeFirst();
+  args = restartArguments(args, pathMapper().root());
+  // sh only sequences the wait and the exec; every value travels as its own
+  // argument, never inside the script text.
+  QProcess p;
+  p.setProgram(QStringLiteral("/bin/sh"));
+  p.setArguments(QStringList{QStringLiteral("-c"), QStringLiteral("sleep \"$0\"; exec \"$@\""),
+                             QString::number(qMax(0, waitSeconds)), QCoreApplication::applicationFilePath()} +
+                 args);
+  p.setWorkingDirectory(pathMapper().programDir());
+  p.setStandardInputFile(QProcess::nullDevice());
+  if (!stdoutSafeToInherit()) {
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+  }
+  if (!p.startDetached()) {
+    if (error) *error = p.errorString();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qz

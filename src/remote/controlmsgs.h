@@ -1,0 +1,26 @@
+#pragma once
+// Server control messages: RSTART (end and come back), SHUTTM (daily shut-down
+// time), UPDPWD (connection password), GETREG (the settings store, secrets
+// masked).
+#include <QString>
+
+namespace qz {
+
+class Service;
+class Session;
+struct Request;
+
+bool MsgReStart(Service& sv, Session& s, const Request& r, QString& err);
+bool MsgShutTime(Service& sv, Session& s, const Request& r, QString& err);
+bool MsgUpdPWD(Service& sv, Session& s, const Request& r, QString& err);
+bool MsgGetReg(Service& sv, Session& s, const Request& r, QString& err);
+
+// Whether GETREG shows a setting as "****": the connection and FTP passwords
+// and any key whose name holds "PWD" or "Password".
+bool isSecretSetting(const QString& app, const QString& section, const QString& key);
+
+// Seconds RSTART waits before the service comes back: [PARAM] RestartWait of
+// the service INI, 60 when missing or not a number.
+int restartWaitSeconds(const Service& sv);
+
+}  // namespace qz

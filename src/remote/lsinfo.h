@@ -1,0 +1,56 @@
+#pragma once
+// LSINFO: a read-only snapshot of the store server's configuration, one
+// "label TAB value;" item per send, in a fixed order. The Windows-only items
+// read their Linux counterparts: printers from the printing subsystem's list,
+// start-up programs from the XDG autostart folders, the kitchen print service
+// from its pid file or process name. The FTP password is never sent in clear.
+#include <QList>
+#include <QSqlRecord>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace qz {
+
+class Service;
+class Session;
+struct Request;
+
+// What LSINFO reads from the store database. Without one (no database open)
+// the database items are left out.
+class InfoSource {
+ public:
+  virtual ~InfoSource() = default;
+  // getParamValue: false when the parameter row does not exist.
+  virtual bool param(const QString& id, QString* value) = 0;
+  // Runs a query on the store database and calls row for every record.
+  virtual bool query(const QString& sql, const std::function<void(const QSqlRecord&)>& row, QString* err) = 0;
+};
+std::function<InfoSource*()>& infoSource();
+
+struct PrinterEntry {
+  QString name;
+  QString port;  // device or queue; empty when unknown
+  bool isDefault = false;
+};
+// The installed printers in the print system's order (set by the printing
+// subsystem; none until then).
+std::function<QList<PrinterEntry>()>& printerList();
+// The store id start-up value (the customer name until the database sets it).
+std::function<QString()>& startupStoreId();
+
+// XDG autostart folders: all users ($XDG_CONFIG_DIRS, default /etc/xdg) and
+// the current user ($XDG_CONFIG_HOME, default ~/.config), each + "/autostart".
+QStringList allUsersAutostartDirs();
+QString userAutostartDir();
+// Names (without ".desktop") of the entries of the given folders, in listing order.
+QStringList autostartEntries(const QStringList& dirs);
+
+// Whether the kitchen print service runs: [PARAM] KPServicePidFile names a pid
+// file (Windows path) whose process is alive, or [PARAM] KPServiceProcess
+// names a running process.
+bool kitchenServiceRunning(const Service& sv);
+
+bool MsglsInfo(Service& sv, Session& s, const Request& r, QString& err);
+
+}  // namespace qz
