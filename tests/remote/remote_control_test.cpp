@@ -15,9 +15,6 @@
 #include "support/testsupport.h"
 #include "util/cp950.h"
 
-// Readable failure messages for Qt strings.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 using namespace qztest;
 
 namespace {

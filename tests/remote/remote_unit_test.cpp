@@ -7,7 +7,7 @@
 #include "platform/restart.h"
 #include "remote/controlmsgs.h"
 #include "remote/filemsgs.h"
-#include "util/files.h"
+#include "util/paths.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -21,12 +21,7 @@ TEST(RemoteFiles, ArchiveNameCarriesTheDay) {
   EXPECT_EQ(archiveName(QStringLiteral("C:\\DO35.X\\DAT\\README"), d), QStringLiteral("C:\\DO35.X\\DAT\\README_240131"));
 }
 
-TEST(RemoteFiles, PathSplittingAndWildcards) {
-  EXPECT_EQ(GetPath(QStringLiteral("C:\\DO35\\EXE\\A.TXT")), QStringLiteral("C:\\DO35\\EXE"));
-  EXPECT_EQ(GetPath(QStringLiteral("A.TXT")), QString());
-  EXPECT_EQ(GetFileName(QStringLiteral("A.TXT")), QStringLiteral("A.TXT"));
-  EXPECT_EQ(GetFileName(QStringLiteral("\\A.TXT")), QStringLiteral("\\A.TXT"));
-  EXPECT_EQ(GetFileExt(QStringLiteral("A.")), QString());
+TEST(RemoteFiles, WildcardsMatchAsOnWindows) {
   struct Case {
     const char* pattern;
     const char* name;
