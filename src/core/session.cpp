@@ -70,6 +70,10 @@ void Session::sendBytes(const QByteArray& bytes) {
   if (socket_) socket_->write(bytes);
 }
 
+void Session::flush() {
+  if (socket_) socket_->flush();
+}
+
 void Session::stream(Producer producer) {
   producer_ = std::move(producer);
   pump();
