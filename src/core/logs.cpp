@@ -17,8 +17,20 @@ Logs& logs() {
   return l;
 }
 
+namespace {
+const Logs* g_reportOwner = nullptr;  // the Logs the shared helpers report to
+}  // namespace
+
+Logs::~Logs() {
+  if (g_reportOwner == this) {
+    utilReport() = UtilReport();
+    g_reportOwner = nullptr;
+  }
+}
+
 void Logs::setUi(OperatorUi* ui) {
   ui_ = ui;
+  g_reportOwner = this;
   UtilReport& r = utilReport();
   r.activity = [this](const QString& text) { WriteLog(text); };
   r.warning = [this](const QString& text) {

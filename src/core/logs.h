@@ -25,6 +25,9 @@ class Logs {
   static constexpr int kGridLimit = 1000;
 
   Logs() = default;
+  ~Logs();
+  Logs(const Logs&) = delete;
+  Logs& operator=(const Logs&) = delete;
   // Also routes the shared helpers' warnings and log lines here.
   void setUi(OperatorUi* ui);
   OperatorUi* ui() const { return ui_; }

@@ -3,11 +3,16 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
 #include <QTcpServer>
 #include <QThread>
 #include <csignal>
 
 #include "util/cp950.h"
+#include "platform/settingsstore.h"
+#include "platform/system.h"
 #include "util/ini.h"
 
 namespace qztest {
@@ -28,6 +33,25 @@ quint16 freePort() {
   return s.serverPort();
 }
 
+void ensureApp() {
+  static int argc = 1;
+  static char name[] = "qztest";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+bool spinUntil(const std::function<bool()>& cond, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!cond()) {
+    if (t.elapsed() > timeoutMs) return false;
+    QEventLoop loop;
+    QTimer::singleShot(5, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
 TempStore::TempStore(const QStringList& extraInitArgs) {
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
@@ -44,6 +68,19 @@ void TempStore::setIni(const QString& section, const QString& key, const QString
 }
 
 QString TempStore::ini(const QString& section, const QString& key) const { return qz::ReadINI(iniPath(), section, key); }
+
+void TempStore::setSetting(const QString& app, const QString& section, const QString& key, const QString& value) const {
+  qz::SettingsStore(qz::settingsFileFor(root(), qz::GetUserNameText())).set(app, section, key, value);
+}
+
+QString TempStore::setting(const QString& app, const QString& section, const QString& key) const {
+  return qz::SettingsStore(qz::settingsFileFor(root(), qz::GetUserNameText())).get(app, section, key);
+}
+
+QString TempStore::activityLog() const {
+  QFile f(programDir() + QStringLiteral("/QZRAzizAzu.LOG"));
+  return f.open(QIODevice::ReadOnly) ? qz::fromCp950(f.readAll()) : QString();
+}
 
 ServiceProcess::ServiceProcess(const TempStore& store, const QStringList& extraArgs, quint16 port)
     : port_(port ? port : freePort()) {

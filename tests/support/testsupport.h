@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTcpSocket>
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -21,6 +22,10 @@ QString binDir();
 QString sourceDir();
 // A free TCP port on loopback.
 quint16 freePort();
+// The QCoreApplication of an in-process test (created on first use).
+void ensureApp();
+// Runs the event loop until cond holds or timeoutMs passes; returns cond().
+bool spinUntil(const std::function<bool()>& cond, int timeoutMs = 10000);
 
 // A new store under a temporary root, made by `qzrazizazu --init`.
 class TempStore {
@@ -34,6 +39,11 @@ class TempStore {
   // Sets [section] key=value in the service INI.
   void setIni(const QString& section, const QString& key, const QString& value) const;
   QString ini(const QString& section, const QString& key) const;
+  // Sets a value in the settings store the service will read (the effective user's).
+  void setSetting(const QString& app, const QString& section, const QString& key, const QString& value) const;
+  QString setting(const QString& app, const QString& section, const QString& key) const;
+  // The activity log (decoded).
+  QString activityLog() const;
 
  private:
   QTemporaryDir dir_;

@@ -1,0 +1,100 @@
+// The service as a process: store creation, single instance, signals and the
+// connection table limits.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include "support/testsupport.h"
+#include "util/cp950.h"
+
+using namespace qztest;
+
+namespace {
+QByteArray echo(Client& c) {
+  c.send(QStringLiteral("DO35ECHOSV00"));
+  return c.readReplyRaw(10000);
+}
+}  // namespace
+
+TEST(ServiceProcess, InitTwiceRefusesTheSecond) {
+  TempStore store;
+  ASSERT_TRUE(store.ok()) << store.initOutput().toStdString();
+  EXPECT_EQ(store.ini(QStringLiteral("PARAM"), QStringLiteral("PORTNO")), QStringLiteral("3501"));
+  EXPECT_EQ(store.ini(QStringLiteral("ECHO"), QStringLiteral("Password")), QStringLiteral("4729"));
+  EXPECT_EQ(store.setting(QStringLiteral("Dunm"), QStringLiteral("QZRAzizAzu"), QStringLiteral("LoginPWD")), QStringLiteral("4729"));
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(binDir() + QStringLiteral("/qzrazizazu"), {QStringLiteral("--root"), store.root(), QStringLiteral("--init")});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 2);
+  EXPECT_TRUE(QString::fromUtf8(p.readAll()).contains(QStringLiteral("already exists")));
+  EXPECT_EQ(store.ini(QStringLiteral("PARAM"), QStringLiteral("PORTNO")), QStringLiteral("3501"));
+}
+
+TEST(ServiceProcess, SecondCopyExitsAtOnceAndSignalsEndCleanly) {
+  TempStore store;
+  ASSERT_TRUE(store.ok());
+  store.setSetting(QStringLiteral("Dunm"), QStringLiteral("QZRAzizAzu"), QStringLiteral("LoginPWD"), QStringLiteral("pw1"));
+  for (int sig : {SIGTERM, SIGINT}) {
+    ServiceProcess first(store);
+    ASSERT_TRUE(first.waitListening()) << first.output().toStdString();
+    QProcess second;
+    second.start(binDir() + QStringLiteral("/qzrazizazu"),
+                 {QStringLiteral("--root"), store.root(), QStringLiteral("--headless"), QStringLiteral("--start-now")});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.process().state(), QProcess::Running);
+
+    ::kill(static_cast<pid_t>(first.process().processId()), sig);
+    ASSERT_TRUE(first.process().waitForFinished(30000));
+    EXPECT_EQ(first.process().exitStatus(), QProcess::NormalExit) << sig;
+    EXPECT_EQ(first.process().exitCode(), 0) << sig;
+    EXPECT_EQ(store.activityLog().count(QStringLiteral("程式被Windows強制關閉")), sig == SIGTERM ? 1 : 2);
+    EXPECT_EQ(store.setting(QStringLiteral("Dunm"), QStringLiteral("QZRAzizAzu"), QStringLiteral("LoginPWD")), QStringLiteral("pw1"));
+  }
+}
+
+TEST(ServiceProcess, MissingStoreIsReported) {
+  QTemporaryDir empty;
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(binDir() + QStringLiteral("/qzrazizazu"), {QStringLiteral("--root"), empty.path(), QStringLiteral("--headless")});
+  ASSERT_TRUE(p.waitForFinished(30000));
+  EXPECT_EQ(p.exitCode(), 2);
+  EXPECT_TRUE(QString::fromUtf8(p.readAll()).contains(QStringLiteral("--init")));
+}
+
+TEST(ServiceProcess, ConnectionTableLimitAndRestartNearTheMaximum) {
+  TempStore store;
+  ASSERT_TRUE(store.ok());
+  store.setIni(QStringLiteral("PARAM"), QStringLiteral("MaxClients"), QStringLiteral("32"));
+  ServiceProcess svc(store);
+  ASSERT_TRUE(svc.waitListening()) << svc.output().toStdString();
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 32; ++i) {
+    clients.push_back(std::make_unique<Client>());
+    ASSERT_TRUE(clients.back()->connect(svc.port())) << i;
+    ASSERT_TRUE(clients.back()->login()) << i;  // each is served, so each has an entry
+  }
+  ASSERT_TRUE(svc.waitForOutput(QStringLiteral("接受連線:(32)")));
+  Client extra;
+  ASSERT_TRUE(extra.connect(svc.port()));
+  EXPECT_TRUE(extra.waitClosed(15000));
+  EXPECT_TRUE(svc.waitForOutput(QStringLiteral("127.0.0.1\t超過最大連線數, 拒絕連線要求")));
+  EXPECT_EQ(echo(*clients[5]).mid(10, 2), "00");  // the others are untouched
+
+  // One leaves and 31 remain (> 32 - 5): the service stops and starts again.
+  clients[0].reset();
+  EXPECT_TRUE(svc.waitForOutput(QStringLiteral("連線數超過32, 程式自動重啟"), 20000)) << svc.output().toStdString();
+  for (size_t i = 1; i < clients.size(); ++i) EXPECT_TRUE(clients[i]->waitClosed(15000)) << i;
+  EXPECT_TRUE(svc.output().contains(QStringLiteral("*** Server ShutDown ***")));
+  ASSERT_TRUE(svc.waitListening(20000));
+  Client again;
+  ASSERT_TRUE(again.connect(svc.port()));
+  EXPECT_TRUE(again.login());
+  EXPECT_EQ(echo(again).mid(10, 2), "00");
+}

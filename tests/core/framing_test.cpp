@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "core/framing.h"
+#include "core/reply.h"
+#include "support/testsupport.h"
+
+using namespace qz;
+
+TEST(Framing, CutsAtTheTerminatorPerConnection) {
+  FrameBuffer a, b;
+  QList<QByteArray> out;
+  EXPECT_TRUE(a.feed("DO35ECHO", &out));
+  EXPECT_TRUE(b.feed("DO35TCP", &out));  // another connection's fragment stays apart
+  EXPECT_TRUE(out.isEmpty());
+  EXPECT_TRUE(a.feed(QByteArray("SV00\x03", 5), &out));
+  ASSERT_EQ(out.size(), 1);
+  EXPECT_EQ(out[0], QByteArray("DO35ECHOSV00"));
+  out.clear();
+  // Two messages and a fragment in one arrival: both handled, in order.
+  EXPECT_TRUE(b.feed(QByteArray("CNT004729\x03" "DO35ECHOSV00\x03" "DO35", 27), &out));
+  ASSERT_EQ(out.size(), 2);
+  EXPECT_EQ(out[0], QByteArray("DO35TCPCNT004729"));
+  EXPECT_EQ(out[1], QByteArray("DO35ECHOSV00"));
+  EXPECT_EQ(b.pending(), 4);
+  out.clear();
+  // Only the terminator: an empty message.
+  FrameBuffer c;
+  EXPECT_TRUE(c.feed(QByteArray("\x03", 1), &out));
+  ASSERT_EQ(out.size(), 1);
+  EXPECT_TRUE(out[0].isEmpty());
+}
+
+TEST(Framing, Big5TrailBytesNeverCut) {
+  FrameBuffer f;
+  QList<QByteArray> out;
+  const QByteArray msg = QByteArray("DO35ECHOSV00") + QByteArray::fromHex("b35ca55cbb5cc05c");
+  EXPECT_TRUE(f.feed(msg.left(13), &out));
+  EXPECT_TRUE(f.feed(msg.mid(13) + '\x03', &out));
+  ASSERT_EQ(out.size(), 1);
+  EXPECT_EQ(out[0], msg);
+}
+
+TEST(Framing, PendingTextIsBounded) {
+  FrameBuffer f;
+  QList<QByteArray> out;
+  EXPECT_TRUE(f.feed(QByteArray(FrameBuffer::kMaxPending, 'x'), &out));
+  EXPECT_FALSE(f.feed("y", &out));
+  FrameBuffer g;
+  // A complete large message is fine; only what waits without a terminator counts.
+  EXPECT_TRUE(g.feed(QByteArray(FrameBuffer::kMaxPending, 'x') + '\x03' + "abc", &out));
+  EXPECT_EQ(g.pending(), 3);
+}
+
+TEST(Reply, BuildAndParse) {
+  EXPECT_EQ(buildReply(QStringLiteral("DO35"), QStringLiteral("TCPCNT"), QStringLiteral("01"), QStringLiteral("連線密碼錯誤")),
+            QStringLiteral("DO35TCPCNT01000000連線密碼錯誤\x03"));
+  EXPECT_EQ(buildReply(QStringLiteral("DO35"), QStringLiteral("TCPCLS"), QStringLiteral("00"), QString()),
+            QStringLiteral("DO35TCPCLS00000000\x03"));
+  EXPECT_EQ(buildReply(QStringLiteral("DO35"), QStringLiteral("TCPCNT"), QStringLiteral("00"), QString(), QStringLiteral("GB0000")),
+            QStringLiteral("DO35TCPCNT00GB0000\x03"));
+  const Request r = parseRequest(QStringLiteral("DO35select01  許功 蓋餐  "));
+  EXPECT_EQ(r.sysId, QStringLiteral("DO35"));
+  EXPECT_EQ(r.type, QStringLiteral("select"));
+  EXPECT_EQ(r.typeUp, QStringLiteral("SELECT"));
+  EXPECT_EQ(r.version, QStringLiteral("01"));
+  EXPECT_EQ(r.body, QStringLiteral("許功 蓋餐"));
+  const Request s = parseRequest(QStringLiteral("DO3"));
+  EXPECT_EQ(s.sysId, QStringLiteral("DO3"));
+  EXPECT_TRUE(s.type.isEmpty());
+  EXPECT_TRUE(s.body.isEmpty());
+}
