@@ -129,6 +129,9 @@ void Listener::drain(Session* s) {
     QString err;
     if (!dispatcher_.ExecMsg(*s, msg, err)) logs().WriteFGLog(whereOf(s), QStringLiteral("GetMsg Error(SendData):") + err);
   }
+  // Replies leave now rather than on the next write notification: one pass
+  // of the event loop less per message.
+  s->flush();
 }
 
 void Listener::onClosed(Session* s) {
