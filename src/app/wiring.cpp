@@ -1,20 +1,33 @@
 #include "app/wiring.h"
 
+#include <cstdio>
+
 #include "app/options.h"
 #include "app/storeinit.h"
 #include "core/coremsgs.h"
 #include "core/service.h"
 #include "remote/remote.h"
+#include "data/startsteps.h"
+#include "data/storeschema.h"
+#include "platform/pathmapper.h"
 
 namespace qz {
 
 void registerInitSteps() {
   // Subsystems add their --init steps here.
+  storeInitSteps().push_back([](const Options& opt, QString* err) {
+    const QString ini = pathMapper().programDir() + QLatin1Char('/') + Service::programName() + QLatin1String(".INI");
+    QString note;
+    if (!initStoreDatabase(opt.initDb, ini, err, &note)) return false;
+    if (!note.isEmpty()) printf("%s\n", qPrintable(note));
+    return true;
+  });
 }
 
 void registerSubsystems(Service& service, const Options& opt) {
   registerCoreHandlers(service);
   registerRemoteHandlers(service);
+  registerDataSubsystem(service);
   // Subsystems register their handlers and start steps here.
 }
 

@@ -194,48 +194,130 @@ void Service::TimerStart_Timer() {
   cmdStart_Click();
 }
 
+// One run of the start sequence; abandoned runs ignore late step results.
+class Service::Run : public StartRun, public std::enable_shared_from_this<Service::Run> {
+ public:
+  explicit Run(Service* s) : service(s) {}
+  std::function<void(const StepResult&)> resumer() override {
+    std::shared_ptr<Run> run = shared_from_this();
+    return [run](const StepResult& r) {
+      if (run->abandoned || !run->waiting) return;
+      run->waiting = false;
+      run->service->continueAfter(run, r);
+    };
+  }
+  std::shared_ptr<StartRun> handle() override { return shared_from_this(); }
+  bool alive() const override { return !abandoned; }
+  Service* service;
+  size_t index = 0;      // the step being run
+  bool waiting = false;
+  bool abandoned = false;
+};
+
 void Service::cmdStart_Click() {
   if (state_ == State::Starting || state_ == State::Running || state_ == State::Ended) return;
-  QString marker = QStringLiteral("00.");
+  abandonStart();
+  auto run = std::make_shared<Run>(this);
+  run_ = run;
+  run->marker = QStringLiteral("00.");
   timerStart.stop();
   setState(State::Starting);
-  bool ok = true;
   try {
     logs().WriteFGLog(QStringLiteral("PARAM"), QStringLiteral("LocalPort = ") + settings.portNo);
     logs().WriteFGLog(QStringLiteral("PARAM"), QStringLiteral("mvMaxClients = ") + QString::number(settings.maxClients));
     logs().WriteFGLog(QStringLiteral("START"), QStringLiteral("Listening to port: ") + settings.portNo);
     ui_.status(QStringLiteral("服務已啟動...(") +
                QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) + QLatin1Char(')'));
-    for (const StartStep& step : startSteps) {
-      marker = step.marker;
-      QString err;
-      if (!step.run(err)) {
-        logs().ShowErrLog(QStringLiteral("cmdStart_Click_") + marker, 5, err);
-        ok = false;
-        break;
-      }
-      if (state_ == State::Ended) return;
-    }
-    if (ok) {
-      marker = QStringLiteral("99.");
-      QString err;
-      if (!listener_->listen(static_cast<quint16>(settings.portNo.toUInt()), &err)) {
-        logs().ShowErrLog(QStringLiteral("cmdStart_Click_") + marker, 10048, err);
-        ok = false;
-      } else {
-        timerEcho.start();
-        setState(State::Running);
-      }
-    }
   } catch (const std::exception& ex) {
-    logs().ShowErrLog(QStringLiteral("cmdStart_Click_") + marker, 5, QString::fromUtf8(ex.what()));
-    ok = false;
+    logs().ShowErrLog(QStringLiteral("cmdStart_Click_") + run->marker, 5, QString::fromUtf8(ex.what()));
+    finishStart(run, false);
+    return;
   }
+  runSteps(run, 0);
+}
+
+void Service::continueAfter(const std::shared_ptr<Run>& run, const StepResult& r) {
+  switch (r.kind) {
+    case StepResult::Kind::Fail:
+      logs().ShowErrLog(QStringLiteral("cmdStart_Click_") + run->marker, r.code, r.err);
+      finishStart(run, false);
+      return;
+    case StepResult::Kind::Jump: {
+      // A marker that names no later step means the end of the list ("30.2").
+      size_t to = startSteps.size();
+      for (size_t i = run->index + 1; i < startSteps.size(); ++i)
+        if (startSteps[i].marker == r.target) {
+          to = i;
+          break;
+        }
+      runSteps(run, to);
+      return;
+    }
+    default:
+      runSteps(run, run->index + 1);
+  }
+}
+
+void Service::runSteps(const std::shared_ptr<Run>& run, size_t from) {
+  for (size_t i = from; i < startSteps.size(); ++i) {
+    if (run->abandoned || state_ == State::Ended) return;
+    run->index = i;
+    run->marker = startSteps[i].marker;
+    StepResult r;
+    try {
+      r = startSteps[i].run(*run);
+    } catch (const std::exception& ex) {
+      r = StepResult::fail(QString::fromUtf8(ex.what()));
+    } catch (...) {
+      r = StepResult::fail(QStringLiteral("unknown error"));
+    }
+    if (run->abandoned || state_ == State::Ended) return;
+    if (r.kind == StepResult::Kind::Wait) {
+      run->waiting = true;
+      return;
+    }
+    if (r.kind != StepResult::Kind::Next) {
+      continueAfter(run, r);
+      return;
+    }
+  }
+  // 30.2: listen and switch the exchange timer on.
+  run->marker = QStringLiteral("30.2");
+  QString err;
+  if (!listener_->listen(static_cast<quint16>(settings.portNo.toUInt()), &err)) {
+    logs().ShowErrLog(QStringLiteral("cmdStart_Click_") + run->marker, 10048, err);
+    finishStart(run, false);
+    return;
+  }
+  timerEcho.start();
+  setState(State::Running);
+  finishStart(run, true);
+}
+
+void Service::finishStart(const std::shared_ptr<Run>& run, bool ok) {
+  if (run_ == run) run_.reset();
   if (!ok) setState(State::Stopped);  // not listening; both buttons hidden in the window
-  for (auto& f : afterStart) f();
+  // 30.3: runs after a failed step too.
+  for (auto& f : afterStart) {
+    try {
+      f();
+    } catch (...) {
+    }
+  }
+}
+
+void Service::abandonStart() {
+  if (run_) {
+    run_->abandoned = true;
+    run_.reset();
+  }
+}
+
+  emit endRequested(status);
 }
 
 void Service::cmdStop_Click() {
+  abandonStart();
   listener_->closeAll();
   logs().WriteFGLog(QStringLiteral("ShutDown"), QStringLiteral("*** Server ShutDown ***"));
   setState(State::Stopped);
@@ -275,6 +357,7 @@ void Service::endProgram(bool notifyTerminals, const QString& logText, int statu
   }
   try { savePassword(); } catch (...) {}
   logs().WriteLog(logText);
+  abandonStart();
   setState(State::Ended);
   for (auto& f : onEnd) try { f(); } catch (...) {}
   emit endRequested(status);

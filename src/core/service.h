@@ -8,9 +8,11 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/dispatcher.h"
 #include "core/settings.h"
+#include "core/startsequence.h"
 
 namespace qz {
 
@@ -62,15 +64,13 @@ class Service : public QObject {
   QTimer timerEcho;
   int countdownSeconds() const { return settings.startWait; }
 
-  // Start sequence steps provided by later subsystems, run between the first
-  // and last steps. Each returns false with err set; the marker names the step.
-  struct StartStep {
-    QString marker;
-    std::function<bool(QString& err)> run;
-  };
+  // Start sequence steps ("01." to "30.1"), run in order after step "00." and
+  // before "30.2" (listen). See core/startsequence.h.
   std::vector<StartStep> startSteps;
-  // Always run at the end of a start sequence, even after a failed step.
+  // "30.3": always run at the end of a start sequence, even after a failed step.
   std::vector<std::function<void()>> afterStart;
+  // Abandons a start sequence that waits on a step (stop, end).
+  void abandonStart();
   // Exchange tick (once a second while running).
   std::function<void()> onEchoTick;
   // Called when the program is about to end (release resources).
@@ -83,6 +83,11 @@ class Service : public QObject {
 
  private:
   void setState(State s);
+  class Run;
+  void runSteps(const std::shared_ptr<Run>& run, size_t from);
+  void continueAfter(const std::shared_ptr<Run>& run, const StepResult& r);
+  void finishStart(const std::shared_ptr<Run>& run, bool ok);
+  std::shared_ptr<Run> run_;
   OperatorUi& ui_;
   Dispatcher dispatcher_;
   Listener* listener_;

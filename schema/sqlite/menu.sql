@@ -1,0 +1,12 @@
+-- Menu database, SQLite: the users that CHKUSR and GETUSR read.
+CREATE TABLE ID_User (
+  RNo INTEGER PRIMARY KEY AUTOINCREMENT,
+  GrpID VARCHAR(20),
+  UserID VARCHAR(20) NOT NULL,
+  UserName VARCHAR(40),
+  UserPWD VARCHAR(100),
+  Remark VARCHAR(255),
+  FileDate DATETIME,
+  UpdDate DATETIME
+);
+CREATE UNIQUE INDEX ID_User_UserID ON ID_User (UserID);

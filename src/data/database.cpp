@@ -1,0 +1,614 @@
+#include "data/database.h"
+
+#include <sqlite3.h>
+
+#include <QAtomicInt>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlRecord>
+
+#include "core/logs.h"
+#include "core/operatorui.h"
+#include "data/sqlitefuncs.h"
+#include "platform/pathmapper.h"
+#include "util/globals.h"
+#include "util/ini.h"
+
+namespace qz {
+
+// ---------------------------------------------------------------- dialects
+
+Dialect dialectForKey(const QString& key) {
+  Dialect d;
+  if (key == QLatin1String("SQLITE3")) {
+    d.kind = QStringLiteral("SQLITE");
+    d.serverNow = QStringLiteral("strftime('%Y-%m-%d %H:%M:%S' , 'now', 'localtime')");
+    d.dateQuote = QStringLiteral("'");
+    d.newRowIdSql = QStringLiteral(" SELECT last_insert_rowid() AS NewRNo ");
+  } else if (key == QLatin1String("SQLOLED")) {
+    d.kind = QStringLiteral("MS_SQL");
+    d.serverNow = QStringLiteral("getDate()");
+    d.dateQuote = QStringLiteral("'");
+    d.newRowIdSql = QStringLiteral(" SELECT @@IDENTITY AS 'NewRNo' ");
+  } else if (key == QLatin1String("MSDAORA")) {
+    d.kind = QStringLiteral("ORACLE");
+    d.serverNow = QStringLiteral("SYSDATE");
+    d.dateQuote = QStringLiteral("TO_DATE");
+    d.newRowIdSql = QStringLiteral(" SELECT @@IDENTITY AS 'NewRNo' ");
+  } else if (key == QLatin1String("MSDASQL") || key == QLatin1String("POSTGRE")) {
+    d.kind = QStringLiteral("PG_SQL");
+    d.serverNow = QStringLiteral("now()");
+    d.dateQuote = QStringLiteral("'");
+    d.newRowIdSql = QStringLiteral(" SELECT lastval() AS NewRNo ");
+  } else if (key == QLatin1String("MICROSO")) {
+    d.kind = QStringLiteral("ACCESS");
+    d.serverNow = QStringLiteral("now()");
+    d.dateQuote = QStringLiteral("#");
+    d.newRowIdSql = QStringLiteral(" SELECT @@IDENTITY AS 'NewRNo' ");
+  } else {
+    d.kind = QStringLiteral("SQL_DB");
+    d.serverNow = QStringLiteral("getDate()");
+    d.dateQuote = QStringLiteral("'");
+    d.newRowIdSql = QStringLiteral(" SELECT @@IDENTITY AS 'NewRNo' ");
+  }
+  d.likeWildcard = QStringLiteral("%");
+  return d;
+}
+
+QString dbTypeKey(const QString& providerName, const QString& text) {
+  // A match at the very first character does not count (the original test was InStr > 1).
+  if (text.indexOf(QLatin1String("PostgreSQL"), 0, Qt::CaseInsensitive) > 0) return QStringLiteral("POSTGRE");
+  if (text.indexOf(QLatin1String("SQLite3"), 0, Qt::CaseInsensitive) > 0) return QStringLiteral("SQLITE3");
+  return providerName.left(7).toUpper();
+}
+
+// ---------------------------------------------------------------- connection text
+
+ConnText::ConnText(const QString& text) : text_(text) {
+  QString key, val;
+  bool inKey = true;
+  QChar quote;
+  auto flush = [&] {
+    const QString k = key.trimmed();
+    QString v = val.trimmed();
+    if (v.size() >= 2 && (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\'')) && v.back() == v.front())
+      v = v.mid(1, v.size() - 2);
+    if (!k.isEmpty()) pairs_.append({k, v});
+    key.clear();
+    val.clear();
+    inKey = true;
+  };
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (inKey) {
+      if (c == QLatin1Char('=')) inKey = false;
+      else if (c == QLatin1Char(';')) flush();
+      else key += c;
+      continue;
+    }
+    if (!quote.isNull()) {
+      val += c;
+      if (c == quote) quote = QChar();
+      continue;
+    }
+    if ((c == QLatin1Char('"') || c == QLatin1Char('\'')) && val.trimmed().isEmpty()) {
+      quote = c;
+      val += c;
+    } else if (c == QLatin1Char(';')) {
+      flush();
+    } else {
+      val += c;
+    }
+  }
+  flush();
+}
+
+QString ConnText::value(const QStringList& keys) const {
+  for (const QString& k : keys)
+    for (const auto& p : pairs_)
+      if (p.first.compare(k, Qt::CaseInsensitive) == 0 && !p.second.isEmpty()) return p.second;
+  return QString();
+}
+
+bool ConnText::has(const QString& key) const {
+  for (const auto& p : pairs_)
+    if (p.first.compare(key, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+QString ConnText::provider() const {
+  const QString p = value(QStringLiteral("Provider"));
+  return p.isEmpty() ? QStringLiteral("MSDASQL.1") : p;
+}
+
+// ---------------------------------------------------------------- Database
+
+namespace {
+
+const QStringList kFileKeys{QStringLiteral("Data Source"), QStringLiteral("Database"), QStringLiteral("DBQ")};
+const QStringList kHostKeys{QStringLiteral("Server"), QStringLiteral("Host"), QStringLiteral("Hostname")};
+const QStringList kDbKeys{QStringLiteral("Database"), QStringLiteral("Initial Catalog"), QStringLiteral("dbname")};
+const QStringList kUserKeys{QStringLiteral("User ID"), QStringLiteral("UID"), QStringLiteral("User"),
+                            QStringLiteral("Username")};
+const QStringList kPwdKeys{QStringLiteral("Password"), QStringLiteral("PWD")};
+
+QString errorText(const QSqlError& e) {
+  QString t = e.databaseText().trimmed();
+  const QString d = e.driverText().trimmed();
+  if (t.isEmpty()) return d;
+  if (!d.isEmpty() && !t.contains(d)) t += QStringLiteral(" (") + d + QLatin1Char(')');
+  return t;
+}
+
+// Value quoted for an ODBC connection string when it carries separators.
+QString odbcValue(const QString& v) {
+  if (v.contains(QLatin1Char(';')) || v.contains(QLatin1Char('{')) || v.contains(QLatin1Char('}')) ||
+      v.startsWith(QLatin1Char(' ')) || v.endsWith(QLatin1Char(' '))) {
+    QString e = v;
+    e.replace(QLatin1Char('}'), QLatin1String("}}"));
+    return QLatin1Char('{') + e + QLatin1Char('}');
+  }
+  return v;
+}
+
+bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('@') || c == QLatin1Char('#'); }
+
+}  // namespace
+
+Database::Database() = default;
+
+Database::~Database() { close(); }
+
+bool Database::isOpen() const { return driver_ != Driver::None && db_.isValid() && db_.isOpen(); }
+
+void Database::close() {
+  if (!name_.isEmpty()) {
+    if (db_.isValid()) db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name_);
+    name_.clear();
+  }
+  driver_ = Driver::None;
+  engineSqlite_ = false;
+  inTrans_ = false;
+}
+
+QString Database::maskedText() const { return Logs::maskSecrets(text_.text()); }
+
+QString Database::dataSource() const {
+  switch (driver_) {
+    case Driver::Sqlite: return text_.value(kFileKeys);
+    case Driver::Psql: return text_.value(kHostKeys);
+    default: {
+      const QString ds = text_.value(QStringLiteral("Data Source"));
+      return ds.isEmpty() ? text_.value(QStringLiteral("DSN")) : ds;
+    }
+  }
+}
+
+bool Database::open(const QString& connectionText, QString* err, int commandTimeout, bool createSqlite) {
+  close();
+  text_ = ConnText(connectionText);
+  commandTimeout_ = commandTimeout;
+  dialect_ = dialectForKey(dbTypeKey(text_.provider(), connectionText));
+  static QAtomicInt serial;
+  name_ = QStringLiteral("qzdb_%1").arg(serial.fetchAndAddRelaxed(1) + 1);
+  const QString kind = dialect_.kind;
+  auto fail = [&](const QString& why) {
+    if (err) *err = why;
+    lastError_ = why;
+    close();
+    return false;
+  };
+  if (connectionText.trimmed().isEmpty()) return fail(QStringLiteral("empty connection text"));
+  if (kind == QLatin1String("ACCESS") || kind == QLatin1String("ORACLE")) {
+    return fail(kind + (kind == QLatin1String("ACCESS") ? QStringLiteral(" (Microsoft Jet)") : QStringLiteral(" (Oracle)")) +
+                QStringLiteral(" databases are not available on this platform (provider ") + text_.provider() +
+                QLatin1Char(')'));
+  }
+  bool ok = false;
+  if (kind == QLatin1String("SQLITE")) {
+    const QString file = text_.value(kFileKeys);
+    if (!file.isEmpty()) ok = openSqlite(file, err, createSqlite);
+    else if (!text_.value(QStringLiteral("DSN")).isEmpty() || !text_.value(QStringLiteral("Driver")).isEmpty())
+      ok = openOdbc(QString(), err);
+    else return fail(QStringLiteral("SQLite connection text names no Data Source, Database or DSN"));
+  } else if (kind == QLatin1String("PG_SQL")) {
+    if (!text_.value(kHostKeys).isEmpty()) ok = openPsql(err);
+    else if (!text_.value(QStringLiteral("DSN")).isEmpty() || !text_.value(QStringLiteral("Driver")).isEmpty())
+      ok = openOdbc(QString(), err);
+    else return fail(QStringLiteral("connection text names no Server, Host or DSN"));
+  } else {
+    // SQL Server and other providers: a DSN as it stands, otherwise FreeTDS.
+    if (!text_.value(QStringLiteral("DSN")).isEmpty()) {
+      ok = openOdbc(QString(), err);
+    } else {
+      QString server = text_.value(QStringList{QStringLiteral("Data Source"), QStringLiteral("Server")});
+      QString port;
+      const qsizetype comma = server.indexOf(QLatin1Char(','));
+      if (comma >= 0) {
+        port = server.mid(comma + 1).trimmed();
+        server = server.left(comma).trimmed();
+      }
+      QString s = QStringLiteral("DRIVER={FreeTDS};SERVER=") + odbcValue(server);
+      if (!port.isEmpty()) s += QStringLiteral(";PORT=") + odbcValue(port);
+      const QString dbn = text_.value(kDbKeys);
+      if (!dbn.isEmpty()) s += QStringLiteral(";DATABASE=") + odbcValue(dbn);
+      const QString uid = text_.value(kUserKeys);
+      if (!uid.isEmpty()) s += QStringLiteral(";UID=") + odbcValue(uid);
+      const QString pwd = text_.value(kPwdKeys);
+      if (!pwd.isEmpty()) s += QStringLiteral(";PWD=") + odbcValue(pwd);
+      s += QStringLiteral(";TDS_Version=7.4;ClientCharset=UTF-8");
+      ok = openOdbc(s, err);
+    }
+  }
+  if (!ok) {
+    lastError_ = err ? *err : QString();
+    close();
+    return false;
+  }
+  return finishOpen(err);
+}
+
+bool Database::openSqlite(const QString& file, QString* err, bool create) {
+  QString local = pathMapper().local(file);
+  if (local.isEmpty()) {
+    if (err) *err = QStringLiteral("database path is outside the store root: ") + file;
+    return false;
+  }
+  if (!create && !QFileInfo::exists(local)) {
+    if (err) *err = QStringLiteral("database file not found: ") + file + QStringLiteral(" (") + local + QLatin1Char(')');
+    return false;
+  }
+  db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+  db_.setDatabaseName(local);
+  // Other processes (POS stations, a second service) write the same file: wait for their locks.
+  db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+  if (!db_.open()) {
+    if (err) *err = errorText(db_.lastError());
+    return false;
+  }
+  driver_ = Driver::Sqlite;
+  engineSqlite_ = true;
+  const QVariant h = db_.driver()->handle();
+  sqlite3* handle = nullptr;
+  if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) handle = *static_cast<sqlite3* const*>(h.constData());
+  if (!handle || registerSqliteFunctions(handle) != SQLITE_OK) {
+    if (err) *err = QStringLiteral("cannot register the SQL functions on ") + local;
+    return false;
+  }
+  return true;
+}
+
+bool Database::openPsql(QString* err) {
+  db_ = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
+  db_.setHostName(text_.value(kHostKeys));
+  const QString port = text_.value(QStringLiteral("Port"));
+  if (!port.isEmpty()) db_.setPort(port.toInt());
+  db_.setDatabaseName(text_.value(kDbKeys));
+  db_.setUserName(text_.value(kUserKeys));
+  db_.setPassword(text_.value(kPwdKeys));
+  QString opts = QStringLiteral("connect_timeout=9");
+  if (commandTimeout_ > 0)
+    opts += QStringLiteral(";options='-c statement_timeout=%1'").arg(commandTimeout_ * 1000);
+  db_.setConnectOptions(opts);
+  if (!db_.open()) {
+    if (err) *err = errorText(db_.lastError());
+    return false;
+  }
+  driver_ = Driver::Psql;
+  return true;
+}
+
+bool Database::openOdbc(const QString& odbcText, QString* err) {
+  QString s = odbcText;
+  if (s.isEmpty()) {
+    // The text minus the OLE DB provider; OLE DB key names become their ODBC names.
+    QStringList parts;
+    for (const auto& p : text_.pairs()) {
+      const QString k = p.first;
+      if (k.compare(QLatin1String("Provider"), Qt::CaseInsensitive) == 0) continue;
+      QString name = k;
+      if (kUserKeys.contains(k, Qt::CaseInsensitive)) name = QStringLiteral("UID");
+      else if (kPwdKeys.contains(k, Qt::CaseInsensitive)) name = QStringLiteral("PWD");
+      else if (k.compare(QLatin1String("Initial Catalog"), Qt::CaseInsensitive) == 0) name = QStringLiteral("DATABASE");
+      parts << name + QLatin1Char('=') + odbcValue(p.second);
+    }
+    s = parts.join(QLatin1Char(';'));
+  }
+  db_ = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name_);
+  db_.setDatabaseName(s);
+  db_.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=9"));
+  if (!db_.open()) {
+    if (err) *err = errorText(db_.lastError());
+    return false;
+  }
+  driver_ = Driver::Odbc;
+  engineSqlite_ = db_.driver()->dbmsType() == QSqlDriver::SQLite;
+  return true;
+}
+
+bool Database::finishOpen(QString* err) {
+  lastError_.clear();
+  return true;
+}
+
+QString Database::adapt(const QString& sql) const {
+  const bool sqlite = engineSqlite_;
+  const bool pg = driver_ == Driver::Psql || (driver_ == Driver::Odbc && db_.isValid() &&
+                                              db_.driver()->dbmsType() == QSqlDriver::PostgreSQL);
+  if (!sqlite && !pg) return sql;
+  QString out;
+  out.reserve(sql.size() + 16);
+  const qsizetype n = sql.size();
+  bool firstWord = true;
+  qsizetype i = 0;
+  while (i < n) {
+    const QChar c = sql.at(i);
+    if (c == QLatin1Char('\'') || c == QLatin1Char('"') || (c == QLatin1Char('[') && sqlite)) {
+      const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+      qsizetype j = i + 1;
+      while (j < n) {
+        if (sql.at(j) == close) {
+          if (close != QLatin1Char(']') && j + 1 < n && sql.at(j + 1) == close) {
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        ++j;
+      }
+      out += sql.mid(i, qMin(j + 1, n) - i);
+      i = j + 1;
+      firstWord = false;
+      continue;
+    }
+    if (isWordChar(c) && (i == 0 || !isWordChar(sql.at(i - 1)))) {
+      qsizetype j = i;
+      while (j < n && isWordChar(sql.at(j))) ++j;
+      const QString word = sql.mid(i, j - i);
+      qsizetype k = j;
+      while (k < n && sql.at(k).isSpace()) ++k;
+      if (sqlite && k < n && sql.at(k) == QLatin1Char('(') &&
+          (word.compare(QLatin1String("left"), Qt::CaseInsensitive) == 0 ||
+           word.compare(QLatin1String("right"), Qt::CaseInsensitive) == 0)) {
+        out += QLatin1Char('"') + word.toLower() + QLatin1Char('"');
+      } else if (firstWord && word.compare(QLatin1String("delete"), Qt::CaseInsensitive) == 0) {
+        out += word;
+        qsizetype m = k;
+        while (m < n && isWordChar(sql.at(m))) ++m;
+        const QString next = sql.mid(k, m - k);
+        if (!next.isEmpty() && next.compare(QLatin1String("from"), Qt::CaseInsensitive) != 0) {
+          out += sql.mid(j, k - j) + QStringLiteral("FROM ");
+          i = k;
+          firstWord = false;
+          continue;
+        }
+      } else {
+        out += word;
+      }
+      firstWord = false;
+      i = j;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+bool Database::exec(const QString& sql, QString* err, int* rowsAffected) {
+  if (rowsAffected) *rowsAffected = -1;
+  if (!isOpen()) {
+    lastError_ = QStringLiteral("database not open");
+    if (err) *err = lastError_;
+    return false;
+  }
+  QSqlQuery q(db_);
+  if (!q.exec(adapt(sql))) {
+    lastError_ = errorText(q.lastError());
+    if (err) *err = lastError_;
+    return false;
+  }
+  if (rowsAffected) *rowsAffected = q.numRowsAffected();
+  return true;
+}
+
+bool Database::query(QSqlQuery& q, const QString& sql, QString* err) {
+  if (!isOpen()) {
+    lastError_ = QStringLiteral("database not open");
+    if (err) *err = lastError_;
+    return false;
+  }
+  q = QSqlQuery(db_);
+  q.setForwardOnly(true);
+  if (!q.exec(adapt(sql))) {
+    lastError_ = errorText(q.lastError());
+    if (err) *err = lastError_;
+    return false;
+  }
+  return true;
+}
+
+bool Database::execPrepared(QSqlQuery& q, const QString& sql, const QVariantList& values, QString* err) {
+  if (!isOpen()) {
+    lastError_ = QStringLiteral("database not open");
+    if (err) *err = lastError_;
+    return false;
+  }
+  q = QSqlQuery(db_);
+  q.setForwardOnly(true);
+  if (!q.prepare(adapt(sql))) {
+    lastError_ = errorText(q.lastError());
+    if (err) *err = lastError_;
+    return false;
+  }
+  for (const QVariant& v : values) q.addBindValue(v);
+  if (!q.exec()) {
+    lastError_ = errorText(q.lastError());
+    if (err) *err = lastError_;
+    return false;
+  }
+  return true;
+}
+
+QVariant Database::scalar(const QString& sql, bool* ok, QString* err) {
+  QSqlQuery q;
+  const bool ran = query(q, sql, err);
+  if (ok) *ok = ran;
+  if (ran && q.next()) return q.value(0);
+  return QVariant();
+}
+
+bool Database::beginTrans(QString* err) {
+  if (!isOpen()) {
+    if (err) *err = QStringLiteral("database not open");
+    return false;
+  }
+  bool ok;
+  if (driver_ == Driver::Sqlite) {
+    ok = exec(QStringLiteral("BEGIN IMMEDIATE"), err);
+  } else {
+    ok = db_.transaction();
+    if (!ok) {
+      lastError_ = errorText(db_.lastError());
+      if (err) *err = lastError_;
+    }
+  }
+  inTrans_ = ok;
+  return ok;
+}
+
+bool Database::commitTrans(QString* err) {
+  bool ok;
+  if (driver_ == Driver::Sqlite) {
+    ok = exec(QStringLiteral("COMMIT"), err);
+  } else {
+    ok = db_.commit();
+    if (!ok) {
+      lastError_ = errorText(db_.lastError());
+      if (err) *err = lastError_;
+    }
+  }
+  if (ok) inTrans_ = false;
+  return ok;
+}
+
+bool Database::rollbackTrans() {
+  bool ok;
+  if (driver_ == Driver::Sqlite) ok = exec(QStringLiteral("ROLLBACK"));
+  else ok = db_.rollback();
+  inTrans_ = false;
+  return ok;
+}
+
+// ---------------------------------------------------------------- process-wide
+
+Database& storeDb() {
+  static Database d;
+  return d;
+}
+
+Database& menuDb() {
+  static Database d;
+  return d;
+}
+
+Dialect& dialect() {
+  static Dialect d;
+  return d;
+}
+
+void setServerNowAndQuote(const QString& serverNow, const QString& dateQuote) {
+  dialect().serverNow = serverNow;
+  dialect().dateQuote = dateQuote;
+  globals().sqlDateQuote = dateQuote;
+}
+
+bool ConnectADO(const QString& text, Database& out, int commandTimeout, QString* err) {
+  QString why;
+  try {
+    if (out.open(text, &why, commandTimeout)) return true;
+  } catch (const std::exception& ex) {
+    why = QString::fromUtf8(ex.what());
+  }
+  logs().WriteErrLog(QStringLiteral("ConnectADO:") + Logs::maskSecrets(text), 5, why);
+  if (err) *err = why;
+  return false;
+}
+
+void SetDBType(Database* conn, const QString& detectionText) {
+  try {
+    Database& c = conn ? *conn : storeDb();
+    const QString text = detectionText.isEmpty() ? c.connectionText() : detectionText;
+    const Dialect d = dialectForKey(dbTypeKey(c.providerName(), text));
+    c.setDialect(d);
+    dialect() = d;
+    globals().sqlDateQuote = d.dateQuote;
+  } catch (const std::exception& ex) {
+    logs().WriteErrLog(QStringLiteral("basADODB_SetDBType"), 5, QString::fromUtf8(ex.what()));
+  }
+}
+
+bool InitINIgCNT(QString* errOut) {
+  try {
+    const QString iniWin = globals().iniPath;
+    QString text = ReadINI(pathMapper().local(iniWin), QStringLiteral("PARAM"), QStringLiteral("GCNT"));
+    OperatorUi* ui = logs().ui();
+    QString why;
+    if (text.trimmed().isEmpty()) {
+      why = QStringLiteral("[PARAM] GCNT is empty");
+    } else if (text.indexOf(QLatin1String("SQLOLE"), 0, Qt::CaseInsensitive) > 0 &&
+               !text.contains(QLatin1String("Password="), Qt::CaseInsensitive)) {
+      // Asked once per start and kept only for this run.
+      QString pwd;
+      if (!ui || !ui->databasePassword(text, &pwd))
+        why = QStringLiteral("no database password given (headless: set QZ_DB_PASSWORD)");
+      else
+        text += QStringLiteral(";Password=") + pwd + QLatin1Char(';');
+    } else if (dialectForKey(dbTypeKey(ConnText(text).provider(), text)).isPg() &&
+               ConnText(text).value(kPwdKeys).isEmpty() && !ConnText(text).value(kHostKeys).isEmpty()) {
+      // A PostgreSQL text without a password: QZ_DB_PASSWORD when set, else libpq's own
+      // (PGPASSWORD, ~/.pgpass, trust).
+      const QByteArray env = qgetenv("QZ_DB_PASSWORD");
+      if (!env.isEmpty()) text += QStringLiteral(";Password=") + QString::fromUtf8(env) + QLatin1Char(';');
+    }
+    if (why.isEmpty() && ConnectADO(text, storeDb(), 0, &why)) {
+      SetDBType(&storeDb(), text);
+      return true;
+    }
+    if (errOut) *errOut = why;
+    if (ui)
+      ui->messageBox(QStringLiteral("資料庫連線"),
+                     QStringLiteral("連線失敗!") + QLatin1Char('\n') + Logs::maskSecrets(text) + QLatin1Char('\n') +
+                         QStringLiteral("請檢查GCNT設定:") + iniWin,
+                     OperatorUi::Buttons::Ok, OperatorUi::Answer::Ok);
+    return false;
+  } catch (const std::exception& ex) {
+    logs().WriteErrLog(QStringLiteral("basADODB_InitINIgCNT"), 5, QString::fromUtf8(ex.what()));
+    if (errOut) *errOut = QString::fromUtf8(ex.what());
+    return false;
+  }
+}
+
+QString dbKindsText() {
+  auto tag = [](const Database& d) {
+    const QString p = d.providerName().left(7).toUpper();
+    if (p == QLatin1String("SQLOLED")) return QStringLiteral("SQL");
+    if (p == QLatin1String("MICROSO")) return QStringLiteral("JET");
+    return QString();
+  };
+  QString s;
+  if (storeDb().isOpen()) {
+    const QString t = tag(storeDb());
+    if (!t.isEmpty()) s = t + QStringLiteral("7.1");
+  }
+  if (menuDb().isOpen()) {
+    const QString t = tag(menuDb());
+    if (!t.isEmpty()) s += QLatin1Char('_') + t;
+  }
+  return s;
+}
+
+}  // namespace qz

@@ -1,0 +1,159 @@
+#pragma once
+// Store and menu database connections and the SQL dialect values.
+//
+// A connection text is an OLE DB style "key=value;..." string (the INI's GCNT).
+// Its database kind is detected from the text alone (SetDBType); it is opened
+// with QtSql: SQLite3 -> QSQLITE (file of Data Source=/Database=, a Windows
+// path mapped under the store root), PostgreSQL -> QPSQL, other MSDASQL ->
+// QODBC by DSN (or driver string), SQL Server providers -> QODBC through
+// FreeTDS. Jet and Oracle cannot be opened on this platform.
+//
+// Every SQLite connection gets the SQL Server functions the service's SQL
+// uses (left, right, len, getDate, now); PostgreSQL gets them from its schema
+// script. All handles belong to the event-loop thread.
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+namespace qz {
+
+// The dialect values that SQL-building code splices in.
+struct Dialect {
+  QString kind;               // "SQLITE", "MS_SQL", "ORACLE", "PG_SQL", "ACCESS", "SQL_DB"; empty before the first open
+  QString serverNow;          // server-now expression, e.g. "getDate()"
+  QString dateQuote = "'";    // SQL date quote: "'", "#" or "TO_DATE"
+  QString newRowIdSql;        // query whose first column is the new row's RNo
+  QString likeWildcard = "%";
+
+  bool isPg() const { return kind == QLatin1String("PG_SQL"); }
+  bool isSqlite() const { return kind == QLatin1String("SQLITE"); }
+  bool isMsSql() const { return kind == QLatin1String("MS_SQL"); }
+};
+
+// The dialect row for a detection key ("SQLITE3", "SQLOLED", "MSDAORA",
+// "MSDASQL", "MICROSO", "POSTGRE"; anything else is SQL_DB).
+Dialect dialectForKey(const QString& key);
+// The detection key of a connection text and provider name.
+QString dbTypeKey(const QString& providerName, const QString& text);
+
+// Parsed "key=value;..." text. Keys compare case-insensitively; a value may be
+// wrapped in double or single quotes to carry ';'.
+class ConnText {
+ public:
+  ConnText() = default;
+  explicit ConnText(const QString& text);
+  const QString& text() const { return text_; }
+  // First non-empty value among the keys given ("Data Source", "Database" ...).
+  QString value(const QStringList& keys) const;
+  QString value(const QString& key) const { return value(QStringList{key}); }
+  bool has(const QString& key) const;
+  // The provider: Provider= value, or "MSDASQL.1" (the OLE DB default) when absent.
+  QString provider() const;
+  const QList<QPair<QString, QString>>& pairs() const { return pairs_; }
+
+ private:
+  QString text_;
+  QList<QPair<QString, QString>> pairs_;
+};
+
+// One open connection with the values the service reads from it.
+class Database {
+ public:
+  // How the connection was opened.
+  enum class Driver { None, Sqlite, Psql, Odbc };
+
+  Database();
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Opens (replacing any open connection). createSqlite lets a missing SQLite
+  // file be created (store initialisation); otherwise a missing file fails.
+  // commandTimeout in seconds, 0 = no limit.
+  bool open(const QString& connectionText, QString* err, int commandTimeout = 0, bool createSqlite = false);
+  void close();
+  bool isOpen() const;
+
+  QSqlDatabase& db() { return db_; }
+  Driver driver() const { return driver_; }
+  // The connection text as given (may carry a password: never log it unmasked).
+  const QString& connectionText() const { return text_.text(); }
+  // The connection text with passwords masked, for logs and boxes.
+  QString maskedText() const;
+  QString providerName() const { return text_.provider(); }
+  // What ADO reported as "Data Source": the file, server or DSN.
+  QString dataSource() const;
+  // The dialect of this connection (set by SetDBType from its text).
+  const Dialect& dialect() const { return dialect_; }
+  void setDialect(const Dialect& d) { dialect_ = d; }
+  // True when the backing engine is SQLite (QSQLITE or an SQLite ODBC DSN).
+  bool engineIsSqlite() const { return engineSqlite_; }
+  bool engineIsPg() const { return driver_ == Driver::Psql; }
+
+  // Runs a statement that returns no rows. rowsAffected gets the count (-1 unknown).
+  bool exec(const QString& sql, QString* err = nullptr, int* rowsAffected = nullptr);
+  // Runs a query; q is positioned before the first row.
+  bool query(QSqlQuery& q, const QString& sql, QString* err = nullptr);
+  // Prepared statement with positional values.
+  bool execPrepared(QSqlQuery& q, const QString& sql, const QVariantList& values, QString* err = nullptr);
+  // The first column of the first row; invalid when no row (ok says whether the query ran).
+  QVariant scalar(const QString& sql, bool* ok = nullptr, QString* err = nullptr);
+  QSqlQuery newQuery() const { return QSqlQuery(db_); }
+
+  // Transactions. On SQLite BEGIN IMMEDIATE takes the write lock at once, so
+  // two processes never dead-lock on an upgrade from reading to writing.
+  bool beginTrans(QString* err = nullptr);
+  bool commitTrans(QString* err = nullptr);
+  bool rollbackTrans();
+  bool inTransaction() const { return inTrans_; }
+
+  // The statement as this connection's engine accepts it: "Delete T Where"
+  // (no FROM) gets its FROM on engines that require it.
+  QString adapt(const QString& sql) const;
+  QString lastError() const { return lastError_; }
+
+ private:
+  bool openSqlite(const QString& file, QString* err, bool create);
+  bool openPsql(QString* err);
+  bool openOdbc(const QString& odbcText, QString* err);
+  bool finishOpen(QString* err);
+
+  QSqlDatabase db_;
+  QString name_;
+  ConnText text_;
+  Driver driver_ = Driver::None;
+  Dialect dialect_;
+  bool engineSqlite_ = false;
+  bool inTrans_ = false;
+  int commandTimeout_ = 0;
+  QString lastError_;
+};
+
+// The process-wide connections.
+Database& storeDb();
+Database& menuDb();
+// The process-wide dialect values (those of the store connection, or as the
+// headquarters link changed them). Also mirrored into globals().sqlDateQuote.
+Dialect& dialect();
+// Sets the process-wide server-now expression and date quote together (the
+// headquarters TCPCNT answer does this).
+void setServerNowAndQuote(const QString& serverNow, const QString& dateQuote);
+
+// Opens text into out (a new connection replacing what out held). Failures go
+// to the error log under "ConnectADO:" & the masked text.
+bool ConnectADO(const QString& text, Database& out, int commandTimeout = 0, QString* err = nullptr);
+// Sets the dialect values from the connection (the store connection when
+// null) or from detectionText when given. Also stores them on that connection.
+void SetDBType(Database* conn = nullptr, const QString& detectionText = QString());
+// Opens the store connection from [PARAM] GCNT and sets the dialect values.
+// On failure shows the "連線失敗!" box; errOut gets the reason.
+bool InitINIgCNT(QString* errOut = nullptr);
+
+// The kinds text of the TCPCNT reply: "SQL7.1" / "JET7.1" for the store, then
+// "_SQL" / "_JET" for an open menu database.
+QString dbKindsText();
+
+}  // namespace qz

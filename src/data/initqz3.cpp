@@ -1,0 +1,213 @@
+#include "data/initqz3.h"
+
+#include <QDate>
+#include <QDir>
+#include <QSerialPort>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include "core/logs.h"
+#include "core/operatorui.h"
+#include "data/database.h"
+#include "data/starthooks.h"
+#include "data/startvalues.h"
+#include "data/xxtables.h"
+#include "platform/pathmapper.h"
+#include "platform/settingsstore.h"
+#include "util/dates.h"
+#include "util/globals.h"
+#include "util/text.h"
+
+namespace qz {
+
+namespace {
+
+// frmSure.SHOWMSG with only an OK button (headless: logged, not waited for).
+void showMsg(const QString& text) {
+  if (OperatorUi* ui = logs().ui())
+    ui->messageBox(QStringLiteral("訊息視窗"), text, OperatorUi::Buttons::Ok, OperatorUi::Answer::Ok);
+  else
+    logs().WriteLog(text);
+}
+
+// A parameter: its value, or def when not set.
+QString param(const char* id, const QString& def = QString()) {
+  QString v;
+  return getParamValue(QString::fromLatin1(id), v) ? v : def;
+}
+
+QString paramUpper(const char* id, const QString& def = QString()) {
+  QString v;
+  return getParamValue(QString::fromLatin1(id), v) ? v.toUpper() : def;
+}
+
+}  // namespace
+
+void customerDisplayRule(const QString& type, const QString& port, QString* typeOut, QString* portOut) {
+  QString t = type.trimmed(), p = port.trimmed();
+  if (t.compare(QLatin1String("SCREEN"), Qt::CaseInsensitive) == 0) p = QStringLiteral("SCREEN");
+  if (p.isEmpty()) t.clear();
+  if (t.isEmpty()) p.clear();
+  *typeOut = t;
+  *portOut = p;
+}
+
+QString serialDeviceFor(const QString& portName) {
+  const QString name = portName.trimmed();
+  if (startHooks().portDevice) {
+    const QString d = startHooks().portDevice(name);
+    if (!d.isEmpty()) return d;
+  }
+  if (name.startsWith(QLatin1String("/dev/"))) return name;
+  if (name.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
+    const int n = name.mid(3).toInt();
+    if (n >= 1) return QStringLiteral("/dev/ttyS%1").arg(n - 1);
+  }
+  return QString();
+}
+
+bool PortReady(const QString& portName) {
+  const QString up = portName.trimmed().toUpper();
+  if (!up.startsWith(QLatin1String("COM")) && !up.startsWith(QLatin1String("LPT"))) return true;
+  const QString dev = serialDeviceFor(portName);
+  if (dev.isEmpty()) return false;
+  QFile f(dev);
+  return f.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+bool ResetComPort(const QString& portName, int baud) {
+  const QString dev = serialDeviceFor(portName);
+  if (dev.isEmpty()) return false;
+  QSerialPort sp;
+  sp.setPortName(dev);
+  if (!sp.open(QIODevice::ReadWrite)) return false;
+  const bool ok = sp.setBaudRate(baud) && sp.setDataBits(QSerialPort::Data8) && sp.setParity(QSerialPort::NoParity) &&
+                  sp.setStopBits(QSerialPort::OneStop);
+  sp.close();
+  return ok;
+}
+
+void InitQZ3() {
+  StartValues& v = startValues();
+  SettingsStore& st = settingsStore();
+  Database& db = storeDb();
+  try {
+    // 1. amount mode, e-invoice switch
+    v.calAmtMode = param("CalAmtMode", QStringLiteral("1"));
+    v.useInvE = paramUpper("UseInvE");
+
+    // 2. e-invoice mode
+    QString mode = st.get(QStringLiteral("QZ3"), QStringLiteral("SYS"), QStringLiteral("InvE")).toUpper();
+    if (mode == QLatin1String("N")) mode.clear();
+    v.invPrintType = st.get(QStringLiteral("QZ3"), QStringLiteral("IP"), QStringLiteral("InvPrintType"));
+    if (v.invPrintType == QLatin1String("ML01")) {
+      mode = QStringLiteral("ML");
+      const QString dir = QStringLiteral("C:\\551inv\\green_inv_tran\\InvoiceData\\Receiver");
+      if (!QDir(pathMapper().local(dir)).exists()) showMsg(QStringLiteral("盟立電子發票資料夾") + dir + QStringLiteral("找不到!"));
+    } else if (v.invPrintType == QLatin1String("CHT01")) {
+      mode = QStringLiteral("CHT01");
+    }
+    if (mode == QLatin1String("Y") || mode == QLatin1String("ML")) {
+      if (v.useInvE != QLatin1String("Y")) {
+        SetParamValue(QStringLiteral("UseInvE"), QStringLiteral("Y"));
+        v.useInvE = QStringLiteral("Y");
+      }
+    } else if (mode == QLatin1String("CHT01")) {
+      SetParamValue(QStringLiteral("UseInvE"), QString());
+      v.useInvE.clear();
+    }
+    v.invEMode = mode;
+
+    // 3.
+    v.hideCheckNo = paramUpper("HideCheckNo");
+    v.vipPointRate = Val(param("VIPPointRate"));
+    v.kpPrintPrice = paramUpper("KPPrintPrice");
+    v.hideTimeMark = paramUpper("HideTimeMark", QStringLiteral("N"));
+
+    // 4. customer display
+    customerDisplayRule(st.get(QStringLiteral("QZ3"), QStringLiteral("CD"), QStringLiteral("CDtype")),
+                        st.get(QStringLiteral("QZ3"), QStringLiteral("CD"), QStringLiteral("CDport")), &v.cdType, &v.cdPort);
+    if (v.cdPort.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
+      if (!PortReady(v.cdPort))
+        logs().WriteLog(QStringLiteral("CD連接埠:") + v.cdPort + QStringLiteral("無法開啟"));
+      else
+        ResetComPort(v.cdPort, v.cdType.compare(QLatin1String("LED8N"), Qt::CaseInsensitive) == 0 ? 2400 : 9600);
+    }
+
+    // 5. business date
+    QString opdate;
+    bool isDate = false;
+    QDate d;
+    if (getParamValue(QStringLiteral("OPDATE"), opdate)) {
+      // Only a real calendar date counts (2024/02/30 does not).
+      const QDateTime dt = toDateTime(opdate.trimmed(), &isDate);
+      if (isDate) d = dt.date();
+    }
+    if (!isDate) {
+      d = QDate::currentDate();
+      const QString text = d.toString(QStringLiteral("yyyy/MM/dd"));
+      SetParamValue(QStringLiteral("OPDATE"), text);
+      const QString msg = QStringLiteral("營業日期設定錯誤") + QLatin1Char('\n') + QStringLiteral("重設為: ") + text;
+      if (OperatorUi* ui = logs().ui())
+        ui->messageBox(QStringLiteral("通訊服務"), msg, OperatorUi::Buttons::Ok, OperatorUi::Answer::Ok);
+      logs().WriteLog(QString(msg).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    }
+    v.opDate = d.toString(QStringLiteral("yyyy/MM/dd"));
+    v.opDateText = d.toString(QStringLiteral("yyyyMMdd"));
+
+    // 6.
+    v.storeId = param("StoreID", globals().custName);
+    v.slipRemark = param("SlipRemark", globals().corpName);
+    v.posId = st.get(QStringLiteral("QZ3"), QStringLiteral("SYS"), QStringLiteral("POSID"));
+    if (v.posId.isEmpty()) {
+      v.posId = QStringLiteral("WS01");
+      st.set(QStringLiteral("QZ3"), QStringLiteral("SYS"), QStringLiteral("POSID"), v.posId);
+    }
+    QString logo;
+    if (getParamValue(QStringLiteral("LogoFile"), logo))
+      globals().logoFile = pathMapper().programDirWin() + QStringLiteral("\\..\\DAT\\") + logo;
+    v.prodApp = paramUpper("ProdAPP", QStringLiteral("N"));
+    v.kpSplitS1Item = paramUpper("KPSplitS1item", QStringLiteral("N"));
+    v.kpSplitS2Item = paramUpper("KPSplitS2item", QStringLiteral("N"));
+
+    // 7. EasyCard pay code
+    {
+      QString sql = QStringLiteral("Select * From xxCode");
+      sql += dialect().isPg() ? QStringLiteral(" Where upper(CodeType) = 'PAYTYPE'") : QStringLiteral(" Where CodeType = 'PayType'");
+      sql += QStringLiteral(" And Dscp = '悠遊卡'");
+      QSqlQuery q;
+      QString err;
+      if (!db.query(q, sql, &err)) throw std::runtime_error(err.toStdString());
+      v.easyCardPayCode = q.next() ? q.value(q.record().indexOf(QStringLiteral("Code"))).toString() : QString();
+      static const QStringList kMain{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")};
+      if (!v.easyCardPayCode.isEmpty() && !kMain.contains(v.easyCardPayCode))
+        showMsg(QStringLiteral("悠遊卡付款別設定錯誤!") + QLatin1Char('\n') + QStringLiteral("需設為1/2/3/4(主要付款別)"));
+    }
+
+    // 8.
+    v.useNatecCard = paramUpper("UseNatecCard", QStringLiteral("N"));
+    if (v.useNatecCard == QLatin1String("FLM")) showMsg(QStringLiteral("UseNatecCard參數已不再支援!"));
+
+    // 9.
+    v.printOrderNoAmt = paramUpper("PrintOrderNoAmt", QStringLiteral("N"));
+    v.kpPrintItemCode = paramUpper("KPPrintItemCode", QStringLiteral("N"));
+    QString fs;
+    v.kpFontSize = getParamValue(QStringLiteral("KPFontSize"), fs) ? Val(fs) : 14;
+    v.custApp = paramUpper("CustApp");
+  } catch (const std::exception& ex) {
+    logs().ShowErrLog(QStringLiteral("fdQZ3_InitQZ3"), 5, QString::fromUtf8(ex.what()));
+  }
+
+  // 10. schema upgrades; every error is ignored.
+  const bool pg = dialect().isPg();
+  db.exec(pg ? QStringLiteral("Alter Table MATLIST Alter Column MatType TYPE Varchar(20) ")
+             : QStringLiteral("Alter Table MATLIST Alter Column MatType NVarchar(20) NULL "));
+  if (db.exec(QStringLiteral("Select * from vippointi ") + QStringLiteral(" Where 1 <> 1 ")) &&
+      !db.exec(QStringLiteral("Select oldvipno from vippointi ") + QStringLiteral(" Where 1 <> 1 ")))
+    db.exec(pg ? QStringLiteral("ALTER TABLE vippointi ADD COLUMN oldvipno varchar(15) NULL")
+               : QStringLiteral("ALTER TABLE VIPPointI ADD OldVIPNo nvarChar(15) NULL "));
+  db.exec(pg ? QStringLiteral("Alter Table vcardlog Alter Column cardno TYPE varchar(30) ")
+             : QStringLiteral("Alter Table vcardlog Alter Column cardno nvarchar(30) NULL"));
+}
+
+}  // namespace qz

@@ -1,0 +1,22 @@
+#pragma once
+// The order module's initialisation, run once per start (step "15."): reads
+// the POS parameters into startValues(), repairs the business date, sets up
+// the customer display port, tells the operator about wrong settings and
+// widens three columns of older store databases.
+#include <QString>
+
+namespace qz {
+
+void InitQZ3();
+
+// The customer display type and port after the rules: "SCREEN" type makes the
+// port "SCREEN"; then an empty port empties the type and an empty type the port.
+void customerDisplayRule(const QString& type, const QString& port, QString* typeOut, QString* portOut);
+
+// Serial-port helpers: the device a port name (COM1 ...) stands for, whether
+// it opens, and its set-up (baud, 8 data bits, no parity, 1 stop bit).
+QString serialDeviceFor(const QString& portName);
+bool PortReady(const QString& portName);
+bool ResetComPort(const QString& portName, int baud = 9600);
+
+}  // namespace qz

@@ -1,0 +1,55 @@
+#pragma once
+// The start-sequence points that later subsystems fill: printing windows,
+// FTP downloads, the advance-order download, data download/upload and the
+// software update. Each hook is asynchronous where its work blocks: it is
+// called on the event-loop thread and must call done exactly once, later or at
+// once, on that thread. An empty hook is logged as skipped.
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace qz {
+
+struct StartHooks {
+  // "22.B": load the kitchen-slip printing window. False with err fails the step.
+  std::function<bool(QString& err)> loadKitchenPrintWindow;
+  // "30.3": load the order-slip printing window (a failure is ignored).
+  std::function<void()> loadOrderPrintWindow;
+
+  // "23.1"-"23.5": connect the headquarters request link to host:3504, wait for
+  // its answer, DownloadPO(date "YYYY/MM/DD", ship-terminal code, store id), close.
+  std::function<void(const QString& host, const QString& date, const QString& shipTerm, const QString& storeId,
+                     std::function<void()> done)>
+      downloadAdvanceOrders;
+
+  // "25.x", "27.x": FTP download of the files matching pattern (e.g. "UPD*.EXE")
+  // from remoteDir ("" = the FTP root) into localDir (a Windows path).
+  std::function<void(const QString& remoteDir, const QString& pattern, const QString& localDir,
+                     std::function<void(bool ok, const QStringList& names, const QString& err)> done)>
+      ftpDownload;
+
+  // "28.1": DownLoadData(type, directory[, working directory]); done gets its result
+  // (1 loaded, 0 nothing to do, -1 failed).
+  std::function<void(const QString& type, const QString& dir, const QString& workDir, std::function<void(int result)> done)>
+      downLoadData;
+  // The download list (fgDownLoad) rows after the header: type, directory.
+  std::function<QList<QStringList>()> downloadList;
+  // "26.1": adds a row to the download list.
+  std::function<void(const QString& type, const QString& dir)> addDownloadRow;
+
+  // "29.1": ListDirDDfiles + UpLoadData.
+  std::function<void(std::function<void()> done)> upLoadData;
+
+  // "30.1": Dunmora_UPD(customer code, UpdNextDay); done(true) when files were updated.
+  std::function<void(const QString& custApp, const QString& updNextDay, std::function<void(bool updated)> done)>
+      softwareUpdate;
+
+  // The device a port name (COM1 ...) stands for, from the printer registry;
+  // empty answer or no hook: COMn is /dev/ttyS(n-1).
+  std::function<QString(const QString& portName)> portDevice;
+};
+
+// The process-wide hooks (filled by the wiring before the first start).
+StartHooks& startHooks();
+
+}  // namespace qz

@@ -1,0 +1,413 @@
+#include "data/xxtables.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include "core/logs.h"
+#include "data/database.h"
+#include "util/cp950.h"
+#include "util/dates.h"
+#include "util/globals.h"
+#include "util/text.h"
+
+namespace qz {
+
+namespace {
+
+QString fieldText(const QSqlQuery& q, const QString& name) {
+  const int i = q.record().indexOf(name);
+  if (i < 0) return QString();
+  const QVariant v = q.value(i);
+  return v.isNull() ? QString() : v.toString();
+}
+
+}  // namespace
+
+QString& lastMessage() {
+  static QString s;
+  return s;
+}
+
+bool getParamValue(const QString& id, QString& value) {
+  try {
+    Database& db = storeDb();
+    QString sql = QStringLiteral("Select * ") + QStringLiteral(" from xxPARAM");
+    if (dialect().isPg())
+      sql += QStringLiteral(" WHERE upper(ParamID) = ") + QuotStr(id.toUpper());
+    else
+      sql += QStringLiteral(" WHERE ParamID = ") + QuotStr(id);
+    QSqlQuery q;
+    QString err;
+    if (!db.query(q, sql, &err)) {
+      logs().WriteErrLog(QStringLiteral("getParamValue"), 5, err);
+      return false;
+    }
+    if (!q.next()) return false;
+    value = fieldText(q, QStringLiteral("ParamValue"));
+    return !value.isEmpty();
+  } catch (const std::exception& ex) {
+    logs().WriteErrLog(QStringLiteral("getParamValue"), 5, QString::fromUtf8(ex.what()));
+    return false;
+  }
+}
+
+bool SetParamValue(const QString& id, const QString& value) {
+  try {
+    Database& db = storeDb();
+    const QString now = dialect().serverNow.isEmpty() ? QStringLiteral("getDate()") : dialect().serverNow;
+    QString err;
+    int rows = -1;
+    if (!db.exec(QStringLiteral("Update xxPARAM ") + QStringLiteral(" Set ParamValue = ") + QuotStr(value) +
+                     QStringLiteral(" , UpdDate = ") + now + QStringLiteral(" WHERE ParamID = ") + QuotStr(id),
+                 &err, &rows)) {
+      logs().WriteErrLog(QStringLiteral("SetParamValue"), 5, err);
+      return false;
+    }
+    if (rows >= 1) return true;
+    if (!db.exec(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue, FileDate) ") + QStringLiteral(" VALUES ( ") +
+                     QuotStr(id) + QStringLiteral(" , ") + QuotStr(value) + QStringLiteral(" , ") + now + QLatin1Char(')'),
+                 &err, &rows)) {
+      logs().WriteErrLog(QStringLiteral("SetParamValue"), 5, err);
+      return false;
+    }
+    return rows != 0;
+  } catch (const std::exception& ex) {
+    logs().WriteErrLog(QStringLiteral("SetParamValue"), 5, QString::fromUtf8(ex.what()));
+    return false;
+  }
+}
+
+bool getCodeDscp(const QString& codeType, const QString& code, QString& dscp, QString* remark) {
+  try {
+    QString sql = QStringLiteral("Select * ") + QStringLiteral(" from xxCODE ");
+    if (dialect().isPg())
+      sql += QStringLiteral(" WHERE upper(CodeType) = ") + QuotStr(codeType.toUpper());
+    else
+      sql += QStringLiteral(" WHERE CodeType = ") + QuotStr(codeType);
+    sql += QStringLiteral("   AND Code = ") + QuotStr(code);
+    QSqlQuery q;
+    QString err;
+    if (!storeDb().query(q, sql, &err)) {
+      logs().WriteErrLog(QStringLiteral("getCodeDscp"), 5, err);
+      return false;
+    }
+    if (!q.next()) return false;
+    dscp = fieldText(q, QStringLiteral("Dscp"));
+    if (remark) *remark = fieldText(q, QStringLiteral("Remark"));
+    return true;
+  } catch (const std::exception& ex) {
+    logs().WriteErrLog(QStringLiteral("getCodeDscp"), 5, QString::fromUtf8(ex.what()));
+    return false;
+  }
+}
+
+void WriteAPLog(const QString& progId, const QString& actionId, const QString& message, const std::optional<QString>& remark) {
+  try {
+    const GlobalSettings& g = globals();
+    const QString now = dialect().serverNow.isEmpty() ? QStringLiteral("getDate()") : dialect().serverNow;
+    QString sql = QStringLiteral("INSERT INTO xxAPLOG ( ") + QStringLiteral(" UserID, ") + QStringLiteral(" LoginWS, ") +
+                  QStringLiteral(" ProgID, ") + QStringLiteral(" ActionID, ") + QStringLiteral(" LogMsg, ") +
+                  (remark ? QStringLiteral(" Remark, ") : QString()) + QStringLiteral(" FileDate ") +
+                  QStringLiteral(" ) VALUES ( ");
+    sql += QuotStr(g.userId) + QStringLiteral(", ") + QuotStr(g.computerName) + QStringLiteral(", ") + QuotStr(progId) +
+           QStringLiteral(", ") + QuotStr(actionId) + QStringLiteral(", ") + QuotStr(message) + QStringLiteral(", ");
+    if (remark) sql += QuotStr(*remark) + QStringLiteral(", ");
+    sql += now + QStringLiteral(") ");
+    QString err;
+    if (!storeDb().exec(sql, &err)) logs().WriteErrLog(QStringLiteral("WriteAPLog"), 5, err);
+  } catch (const std::exception& ex) {
+    logs().WriteErrLog(QStringLiteral("WriteAPLog"), 5, QString::fromUtf8(ex.what()));
+  }
+}
+
+QString noText(const QString& noBy, qint64 number) {
+  if (number <= 999) return noBy + QLatin1Char('-') + QStringLiteral("%1").arg(number, 3, 10, QLatin1Char('0'));
+  return noBy + QStringLiteral("%1").arg(number, 4, 10, QLatin1Char('0'));
+}
+
+// ---------------------------------------------------------------- numbering
+
+namespace {
+
+// The next number of the pair inside the current transaction: raise NoNext,
+// or create the row handing out 1. Returns -1 on failure.
+qint64 takeNumber(Database& db, const QString& noCode, const QString& noBy, QString* err) {
+  const QString now = dialect().serverNow.isEmpty() ? QStringLiteral("getDate()") : dialect().serverNow;
+  QSqlQuery q;
+  if (!db.execPrepared(q, QStringLiteral("UPDATE xxNO SET NoNext = NoNext + 1, UpdDate = ") + now +
+                              QStringLiteral(" WHERE NoCode = ? AND NoBy = ?"),
+                       {noCode, noBy}, err))
+    return -1;
+  const int rows = q.numRowsAffected();
+  q.finish();
+  if (rows <= 0) {
+    if (!db.execPrepared(q, QStringLiteral("INSERT INTO xxNO (NoCode, NoBy, NoNext, FileDate, UpdDate) VALUES (?, ?, 2, ") +
+                                now + QStringLiteral(", ") + now + QLatin1Char(')'),
+                         {noCode, noBy}, err))
+      return -1;
+    return 1;
+  }
+  if (!db.execPrepared(q, QStringLiteral("SELECT NoNext - 1 FROM xxNO WHERE NoCode = ? AND NoBy = ?"), {noCode, noBy}, err))
+    return -1;
+  if (!q.next()) {
+    if (err) *err = QStringLiteral("xxNO row vanished");
+    return -1;
+  }
+  return q.value(0).toLongLong();
+}
+
+// Runs takeNumber in its own transaction, or in a savepoint of the caller's.
+qint64 numberInTransaction(Database& db, const QString& noCode, const QString& noBy, QString* err) {
+  const bool own = !db.inTransaction();
+  if (own) {
+    if (!db.beginTrans(err)) return -1;
+  } else if (!db.exec(QStringLiteral("SAVEPOINT qz_getno"), err)) {
+    return -1;
+  }
+  const qint64 n = takeNumber(db, noCode, noBy, err);
+  if (n < 0) {
+    if (own) db.rollbackTrans();
+    else {
+      db.exec(QStringLiteral("ROLLBACK TO SAVEPOINT qz_getno"));
+      db.exec(QStringLiteral("RELEASE SAVEPOINT qz_getno"));
+    }
+    return -1;
+  }
+  if (own ? !db.commitTrans(err) : !db.exec(QStringLiteral("RELEASE SAVEPOINT qz_getno"), err)) {
+    if (own) db.rollbackTrans();
+    return -1;
+  }
+  return n;
+}
+
+bool getNoPg(Database& db, const QString& noCode, const QString& noBy, qint64& number, QString& text, QString* err) {
+  QSqlQuery q;
+  if (!db.query(q, QStringLiteral("Select * From getnonext( ") + QuotStr(noCode) + QStringLiteral(", ") + QuotStr(noBy) +
+                       QStringLiteral(" )"),
+                err))
+    return false;
+  if (!q.next()) {
+    if (err) *err = QStringLiteral("getnonext returned no row");
+    return false;
+  }
+  number = q.value(q.record().indexOf(QStringLiteral("pnonext"))).toLongLong();
+  text = fieldText(q, QStringLiteral("pnonextstr"));
+  return true;
+}
+
+}  // namespace
+
+bool getNoNext(const QString& noCode, const QString& noBy, QString& text, qint64* number) {
+  try {
+    Database& db = storeDb();
+    QString err;
+    qint64 n = -1;
+    QString t;
+    if (db.engineIsSqlite()) {
+      n = numberInTransaction(db, noCode, noBy, &err);
+      if (n >= 0) t = noText(noBy, n);
+    } else if (db.engineIsPg()) {
+      if (!getNoPg(db, noCode, noBy, n, t, &err)) n = -1;
+    } else {
+      // SQL Server: the store's stored procedure, outputs @pNoStr and @pNoNext.
+      QSqlQuery q;
+      if (db.execPrepared(q,
+                          QStringLiteral("SET NOCOUNT ON; DECLARE @s varchar(40), @n int; "
+                                         "EXEC getNoNext ?, ?, @pNoStr = @s OUTPUT, @pNoNext = @n OUTPUT; "
+                                         "SELECT @n AS pNoNext, @s AS pNoStr"),
+                          {noCode, noBy}, &err) &&
+          q.next()) {
+        n = q.value(0).toLongLong();
+        t = q.value(1).toString();
+      } else if (err.isEmpty()) {
+        err = QStringLiteral("getNoNext returned nothing");
+      }
+    }
+    if (n < 0) {
+      logs().WriteErrLog(QStringLiteral("getNoNext"), 5, err);
+      return false;
+    }
+    text = t;
+    if (number) *number = n;
+    return true;
+  } catch (const std::exception& ex) {
+    logs().WriteErrLog(QStringLiteral("getNoNext"), 5, QString::fromUtf8(ex.what()));
+    return false;
+  }
+}
+
+bool getNoMDB(const QString& noCode, const QString& noBy, qint64& number, QString* text) {
+  try {
+    QString err;
+    const qint64 n = numberInTransaction(storeDb(), noCode, noBy, &err);
+    if (n < 0) {
+      logs().WriteErrLog(QStringLiteral("getNoMDB"), 5, err);
+      return false;
+    }
+    number = n;
+    if (text) *text = noText(noBy, n);
+    return true;
+  } catch (const std::exception& ex) {
+    logs().WriteErrLog(QStringLiteral("getNoMDB"), 5, QString::fromUtf8(ex.what()));
+    return false;
+  }
+}
+
+bool getXXNo(const QString& noCode, const QString& noBy, qint64& number, QString& text) {
+  try {
+    const Dialect& d = dialect();
+    const QString prog = globals().programName;
+    const QString pair = QStringLiteral("NoCode:") + noCode + QStringLiteral("/NoBy:") + noBy;
+    if (d.serverNow != QLatin1String("now()")) {
+      qint64 n = 0;
+      QString t;
+      if (!getNoNext(noCode, noBy, t, &n)) {
+        lastMessage() = QStringLiteral("SQL編號程序錯誤-") + pair;
+        WriteAPLog(prog, QStringLiteral("getNoNext"), lastMessage());
+        return false;
+      }
+      number = n;
+      text = t;
+      return true;
+    }
+    if (d.dateQuote == QLatin1String("#")) {
+      qint64 n = 0;
+      QString t;
+      if (!getNoMDB(noCode, noBy, n, &t)) {
+        lastMessage() = QStringLiteral("編號程序錯誤-") + pair;
+        WriteAPLog(prog, QStringLiteral("getNoMDB"), lastMessage());
+        return false;
+      }
+      number = n;
+      text = t;
+      return true;
+    }
+    qint64 n = 0;
+    QString t, err;
+    Database& db = storeDb();
+    bool ok;
+    if (db.engineIsPg()) {
+      ok = getNoPg(db, noCode, noBy, n, t, &err);
+    } else {
+      // "now()" with "'" on a store that has no getnonext (an SQLite store after a
+      // headquarters answer changed the values): our own numbering.
+      n = numberInTransaction(db, noCode, noBy, &err);
+      ok = n >= 0;
+      if (ok) t = noText(noBy, n);
+    }
+    if (!ok) {
+      if (!err.isEmpty()) logs().WriteErrLog(QStringLiteral("basADODB_getXXNo"), 5, err);
+      lastMessage() = QStringLiteral("編號程序錯誤-") + pair;
+      WriteAPLog(prog, QStringLiteral("getNo_PGSQL"), lastMessage());
+      return false;
+    }
+    number = n;
+    text = t;
+    return true;
+  } catch (const std::exception& ex) {
+    logs().WriteErrLog(QStringLiteral("basADODB_getXXNo"), 5, QString::fromUtf8(ex.what()));
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------- LoadText2DB
+
+bool isSqlLiteral(const QString& field) {
+  static const QRegularExpression kNumber(QStringLiteral("^\\s*[-+]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][-+]?\\d+)?\\s*$"));
+  static const QRegularExpression kText(QStringLiteral("^\\s*[Nn]?'([^']|'')*'\\s*$"));
+  static const QRegularExpression kNull(QStringLiteral("^\\s*NULL\\s*$"), QRegularExpression::CaseInsensitiveOption);
+  return kNull.match(field).hasMatch() || kNumber.match(field).hasMatch() || kText.match(field).hasMatch();
+}
+
+bool isSqlName(const QString& name) {
+  static const QRegularExpression kName(QStringLiteral("^\\s*[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)?\\s*$"));
+  static const QRegularExpression kBracketed(QStringLiteral("^\\s*\\[[^\\]]+\\]\\s*$"));
+  return kName.match(name).hasMatch() || kBracketed.match(name).hasMatch();
+}
+
+bool LoadText2DB(const QString& path, const QString& table, Database& conn, qint64& lineCount, qint64& errorCount) {
+  errorCount = 0;
+  try {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+      logs().WriteErrLog(QStringLiteral("LoadText2DB"), 53, QStringLiteral("cannot open ") + path + QStringLiteral(": ") + f.errorString());
+      return false;
+    }
+    const QString all = fromCp950(f.readAll());
+    f.close();
+    QStringList lines = all.split(QLatin1Char('\n'));
+    for (QString& l : lines)
+      if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
+    // A line break at the very end does not start another line.
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    if (lines.isEmpty()) {
+      lineCount = 0;
+      return true;
+    }
+    if (!isSqlName(table)) {
+      logs().WriteErrLog(QStringLiteral("LoadText2DB"), 5, QStringLiteral("not a table name: ") + table);
+      return false;
+    }
+    QStringList cols = lines.first().split(QLatin1Char(','));
+    for (QString& c : cols) {
+      c = Unquote(c.trimmed());
+      if (!isSqlName(c)) {
+        logs().WriteErrLog(QStringLiteral("LoadText2DB"), 5, QStringLiteral("not a column name: ") + c);
+        return false;
+      }
+    }
+    const QString colList = cols.join(QLatin1Char(','));
+    const bool sqlite = dialect().isSqlite();
+    qint64 n = 0;
+    for (qsizetype li = 1; li < lines.size(); ++li) {
+      const QString& line = lines.at(li);
+      ++n;
+      QStringList fields = line.split(QLatin1Char(','));
+      if (fields.size() != cols.size()) {
+        logs().WriteLog(QStringLiteral("行號:") + QString::number(n) + QStringLiteral("欄位數不符,") + line);
+        ++errorCount;
+        continue;
+      }
+      bool literal = true;
+      for (QString& fld : fields) {
+        if (fld.isEmpty()) fld = QStringLiteral("NULL");
+        if (fld.startsWith(QLatin1Char('#'))) fld.replace(QLatin1Char('#'), QLatin1Char('\''));
+        if (sqlite && (fld.size() == 12 || fld.size() == 21)) {
+          bool isDate = false;
+          toDateTime(Unquote(fld), &isDate);
+          if (isDate) fld.replace(QLatin1Char('/'), QLatin1Char('-'));
+        }
+        literal = literal && isSqlLiteral(fld);
+      }
+      if (!literal) {
+        // Only plain values are loaded: a field that is an expression or more SQL is refused.
+        logs().WriteLog(QStringLiteral("行號:") + QString::number(n) + QStringLiteral("欄位值不合格式,") + line);
+        ++errorCount;
+        continue;
+      }
+      const QString sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" ( ") + colList + QStringLiteral(" ) ") +
+                          QStringLiteral(" Values ( ") + fields.join(QLatin1Char(',')) + QStringLiteral(" ) ");
+      QString err;
+      if (!conn.exec(sql, &err)) {
+        logs().WriteLog(line);
+        logs().WriteLog(sql);
+        if (!err.isEmpty()) logs().WriteLog(err);
+        ++errorCount;
+      }
+    }
+    lineCount = n;
+    return true;
+  } catch (const std::exception& ex) {
+    logs().WriteErrLog(QStringLiteral("LoadText2DB"), 5, QString::fromUtf8(ex.what()));
+    return false;
+  }
+}
+
+QString IDMSG(const QString& id, const std::optional<QString>&, const std::optional<QString>&, const std::optional<QString>&) {
+  logs().WriteErrLog(QStringLiteral("IDMSG"), 91, QStringLiteral("no message database is open (message id ") + id + QLatin1Char(')'));
+  return QString();
+}
+
+}  // namespace qz

@@ -1,0 +1,60 @@
+#pragma once
+// A throwaway PostgreSQL server for tests. PgServer::shared() starts one
+// cluster per test process on first use (initdb + pg_ctl from
+// /usr/lib/postgresql/<n>/bin, run as the postgres user when the tests run as
+// root), listening on 127.0.0.1 on a free port and on a socket in its temporary
+// directory; it is stopped and removed when the process ends (a watchdog also
+// removes it if the process dies). When QZ_TEST_PG_URL is set
+// (postgresql://user:pwd@127.0.0.1:port/db), that server is used instead and
+// nothing is started.
+//
+//   qztest::PgServer* pg = qztest::PgServer::shared();
+//   if (!pg->ok()) GTEST_SKIP() << pg->error();   // or FAIL()
+//   QString db = pg->createDatabase();            // a fresh, empty database
+//   QString gcnt = pg->connectionText(db);        // for [PARAM] GCNT
+#include <QString>
+#include <memory>
+
+namespace qztest {
+
+class PgServer {
+ public:
+  // The process-wide server (started on the first call).
+  static PgServer* shared();
+  ~PgServer();
+
+  bool ok() const { return ok_; }
+  QString error() const { return error_; }
+  QString host() const { return QStringLiteral("127.0.0.1"); }
+  quint16 port() const { return port_; }
+  QString user() const { return user_; }
+  QString password() const { return password_; }
+  QString socketDir() const { return socketDir_; }
+
+  // Creates a new empty database with a unique name (prefix + counter + pid); "" on failure.
+  QString createDatabase(const QString& prefix = QStringLiteral("qz"));
+  bool dropDatabase(const QString& name);
+  // Runs SQL on a database (superuser); false with the error text.
+  bool exec(const QString& db, const QString& sql, QString* err = nullptr);
+
+  // The service's connection text for a database ([PARAM] GCNT form).
+  QString connectionText(const QString& db, bool withPassword = true) const;
+  // postgresql://user:pwd@127.0.0.1:port/db (the --init --db form).
+  QString url(const QString& db) const;
+
+ private:
+  PgServer();
+  bool start();
+  bool startLocal();
+  void stop();
+
+  bool ok_ = false;
+  bool owned_ = false;
+  QString error_;
+  quint16 port_ = 0;
+  QString user_, password_, adminDb_ = QStringLiteral("postgres");
+  QString baseDir_, dataDir_, socketDir_, binDir_;
+  bool asPostgres_ = false;
+};
+
+}  // namespace qztest
