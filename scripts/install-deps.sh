@@ -6,7 +6,7 @@ PKGS=(g++ cmake ninja-build ccache pkg-config
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc unixodbc-dev unixodbc tdsodbc libsqliteodbc
   qt6-serialport-dev libcurl4-openssl-dev
   googletest libgtest-dev libbenchmark-dev
-  postgresql python3 python3-pyftpdlib sqlite3
+  postgresql python3 python3-pyftpdlib sqlite3 libsqlite3-dev
   cups-daemon cups-client cups
   fonts-arphic-uming fonts-liberation2 fonts-wqy-microhei
   netcat-openbsd procps)

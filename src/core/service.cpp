@@ -263,6 +263,7 @@ void Service::runSteps(const std::shared_ptr<Run>& run, size_t from) {
     if (run->abandoned || state_ == State::Ended) return;
     run->index = i;
     run->marker = startSteps[i].marker;
+    logs().WriteLog(QStringLiteral("cmdStart_Click ") + run->marker);
     StepResult r;
     try {
       r = startSteps[i].run(*run);

@@ -305,10 +305,14 @@ bool Database::openOdbc(const QString& odbcText, QString* err) {
   QString s = odbcText;
   if (s.isEmpty()) {
     // The text minus the OLE DB provider; OLE DB key names become their ODBC names.
+    // The DSN goes first: QODBC prefixes "DSN=" itself unless the text names a driver or server.
     QStringList parts;
+    const QString dsn = text_.value(QStringLiteral("DSN"));
+    if (!dsn.isEmpty()) parts << QStringLiteral("DSN=") + odbcValue(dsn);
     for (const auto& p : text_.pairs()) {
       const QString k = p.first;
-      if (k.compare(QLatin1String("Provider"), Qt::CaseInsensitive) == 0) continue;
+      if (k.compare(QLatin1String("Provider"), Qt::CaseInsensitive) == 0 || k.compare(QLatin1String("DSN"), Qt::CaseInsensitive) == 0)
+        continue;
       QString name = k;
       if (kUserKeys.contains(k, Qt::CaseInsensitive)) name = QStringLiteral("UID");
       else if (kPwdKeys.contains(k, Qt::CaseInsensitive)) name = QStringLiteral("PWD");
@@ -316,6 +320,9 @@ bool Database::openOdbc(const QString& odbcText, QString* err) {
       parts << name + QLatin1Char('=') + odbcValue(p.second);
     }
     s = parts.join(QLatin1Char(';'));
+    if (!dsn.isEmpty() && !s.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive) &&
+        !s.contains(QLatin1String("SERVER="), Qt::CaseInsensitive))
+      s = s.mid(4);
   }
   db_ = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name_);
   db_.setDatabaseName(s);
@@ -325,7 +332,13 @@ bool Database::openOdbc(const QString& odbcText, QString* err) {
     return false;
   }
   driver_ = Driver::Odbc;
+  // The engine behind the DSN decides the SQL dialect adjustments and the numbering path.
   engineSqlite_ = db_.driver()->dbmsType() == QSqlDriver::SQLite;
+  if (!engineSqlite_ && db_.driver()->dbmsType() != QSqlDriver::PostgreSQL &&
+      db_.driver()->dbmsType() != QSqlDriver::MSSqlServer) {
+    QSqlQuery q(db_);
+    engineSqlite_ = q.exec(QStringLiteral("SELECT sqlite_version()")) && q.next();
+  }
   return true;
 }
 

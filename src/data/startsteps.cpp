@@ -159,9 +159,10 @@ void CheckTable_SendBuf() {
   db.exec(sql);
 }
 
-QString databaseHost(const Database& db) {
-  const QString ds = db.connectionText().isEmpty() ? QString() : ConnText(db.connectionText()).value(QStringLiteral("Data Source"));
-  if (db.providerName().left(7).toUpper() == QLatin1String("SQLOLED")) return ds;
+QString databaseHost(const QString& connectionText) {
+  const ConnText t(connectionText);
+  const QString ds = t.value(QStringLiteral("Data Source"));
+  if (t.provider().left(7).toUpper() == QLatin1String("SQLOLED")) return ds;
   if (ds.startsWith(QLatin1String("\\\\"))) {
     const QString rest = ds.mid(2);
     const qsizetype slash = rest.indexOf(QLatin1Char('\\'));
@@ -254,7 +255,7 @@ void registerStartSequence(Service& service) {
                      if (!storeDb().query(q, QStringLiteral("Select Code From xxCODE Where CodeType = 'PayType' And Dscp = '八達通'"), &err))
                        return StepResult::fail(err);
                      v.octopusPayCode = q.next() ? q.value(0).toString() : QString();
-                     v.dbHost = databaseHost(storeDb());
+                     v.dbHost = databaseHost(storeDb().connectionText());
                      return StepResult::next();
                    }});
 

@@ -7,7 +7,6 @@
 namespace qz {
 
 class Service;
-class Database;
 
 void registerDataSubsystem(Service& service);
 void registerStartSequence(Service& service);
@@ -18,6 +17,6 @@ void CheckTable();
 void CheckTable_SendBuf();
 // The database host: Data Source of a SQL Server provider, the host of a
 // \\HOST\... Data Source, else this computer's name.
-QString databaseHost(const Database& db);
+QString databaseHost(const QString& connectionText);
 
 }  // namespace qz

@@ -1,0 +1,199 @@
+// Connections, dialects, SQL adaptation and the SQL functions, on SQLite and PostgreSQL.
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <gtest/gtest.h>
+
+#include "core/logs.h"
+#include "data/database.h"
+#include "data/startsteps.h"
+#include "support/storedb.h"
+#include "util/dates.h"
+#include "util/globals.h"
+
+using qztest::Backend;
+using qztest::TestStoreDb;
+
+namespace {
+
+TEST(DbType, KindIsDetectedFromTheConnectionText) {
+  struct Case {
+    const char* text;
+    const char* kind;
+  } cases[] = {
+      {"Provider=MSDASQL;DSN=PostgreSQL35", "PG_SQL"},
+      {"Provider=MSDASQL;DSN=SQLite3 Datasource", "SQLITE"},  // the SQLite3 test comes before the provider
+      {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=x.mdb", "ACCESS"},
+      {"Provider=SQLOLEDB.1;Data Source=SRV;Initial Catalog=QZSQL;User ID=sa", "MS_SQL"},
+      {"Provider=SQLNCLI10;Data Source=SRV", "SQL_DB"},
+      {"Provider=MSDAORA;Data Source=ORCL", "ORACLE"},
+      {"Provider=MSDASQL;Driver=PostgreSQL Unicode;Server=h", "PG_SQL"},
+      {"Provider=SQLOLEDB;Data Source=C:\\db\\SQLite3.db", "SQLITE"},
+      // a match at the first character does not count; no provider means MSDASQL
+      {"SQLite3;Data Source=x", "PG_SQL"},
+      {"Data Source=x.db", "PG_SQL"},
+  };
+  for (const Case& c : cases) {
+    const QString text = QString::fromUtf8(c.text);
+    const qz::ConnText t(text);
+    EXPECT_EQ(qz::dialectForKey(qz::dbTypeKey(t.provider(), text)).kind, QString::fromLatin1(c.kind)) << c.text;
+  }
+}
+
+TEST(DbType, DialectValuesAndDateLiterals) {
+  struct Case {
+    const char* key;
+    const char* now;
+    const char* quote;
+    const char* rowId;
+    const char* mayFirst;
+  } cases[] = {
+      {"SQLITE3", "strftime('%Y-%m-%d %H:%M:%S' , 'now', 'localtime')", "'", " SELECT last_insert_rowid() AS NewRNo ", "'2024-05-01'"},
+      {"SQLOLED", "getDate()", "'", " SELECT @@IDENTITY AS 'NewRNo' ", "'2024-05-01'"},
+      {"MSDAORA", "SYSDATE", "TO_DATE", " SELECT @@IDENTITY AS 'NewRNo' ",
+       "TO_DATE('2024/05/01 00:00:00','YYYY/MM/DD HH24:MI:SS')"},
+      {"MSDASQL", "now()", "'", " SELECT lastval() AS NewRNo ", "'2024-05-01'"},
+      {"MICROSO", "now()", "#", " SELECT @@IDENTITY AS 'NewRNo' ", "#2024/05/01 00:00:00#"},
+      {"SQLNCLI", "getDate()", "'", " SELECT @@IDENTITY AS 'NewRNo' ", "'2024-05-01'"},
+  };
+  for (const Case& c : cases) {
+    const qz::Dialect d = qz::dialectForKey(QString::fromLatin1(c.key));
+    EXPECT_EQ(d.serverNow, QString::fromLatin1(c.now)) << c.key;
+    EXPECT_EQ(d.dateQuote, QString::fromLatin1(c.quote)) << c.key;
+    EXPECT_EQ(d.newRowIdSql, QString::fromLatin1(c.rowId)) << c.key;
+    EXPECT_EQ(d.likeWildcard, QStringLiteral("%"));
+    qz::globals().sqlDateQuote = d.dateQuote;
+    EXPECT_EQ(qz::QuotDate(QDate(2024, 5, 1)), QString::fromLatin1(c.mayFirst)) << c.key;
+  }
+  qz::globals().sqlDateQuote = QStringLiteral("'");
+}
+
+TEST(DbOpen, JetAndOracleAreRefusedWithTheirKind) {
+  qztest::ensureApp();
+  qz::Database db;
+  QString err;
+  EXPECT_FALSE(db.open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\x.mdb"), &err));
+  EXPECT_TRUE(err.contains(QStringLiteral("ACCESS")) && err.contains(QStringLiteral("not available"))) << qPrintable(err);
+  EXPECT_FALSE(db.open(QStringLiteral("Provider=MSDAORA;Data Source=ORCL;User ID=a;Password=b"), &err));
+  EXPECT_TRUE(err.contains(QStringLiteral("ORACLE"))) << qPrintable(err);
+  EXPECT_FALSE(db.isOpen());
+}
+
+TEST(DbOpen, FailureIsLoggedWithoutThePassword) {
+  TestStoreDb store(Backend::Sqlite);
+  ASSERT_TRUE(store.ok()) << qPrintable(store.error());
+  qz::Database db;
+  EXPECT_FALSE(qz::ConnectADO(QStringLiteral("Provider=MSDASQL;Driver=PostgreSQL;Server=127.0.0.1;Port=1;Database=x;"
+                                             "User ID=u;Password=Secret99"),
+                              db));
+  const QString errLog = store.errorLog();
+  EXPECT_TRUE(errLog.contains(QStringLiteral("ConnectADO:"))) << qPrintable(errLog);
+  EXPECT_FALSE(errLog.contains(QStringLiteral("Secret99"))) << qPrintable(errLog);
+}
+
+TEST(DbOpen, MissingSqliteFileIsNotCreated) {
+  TestStoreDb store(Backend::Sqlite);
+  ASSERT_TRUE(store.ok()) << qPrintable(store.error());
+  qz::Database db;
+  QString err;
+  EXPECT_FALSE(db.open(QStringLiteral("Provider=MSDASQL;Driver=SQLite3;Database=C:\\DO35\\DAT\\NOPE.db"), &err));
+  EXPECT_TRUE(err.contains(QStringLiteral("not found"))) << qPrintable(err);
+  EXPECT_FALSE(QFile::exists(store.root() + QStringLiteral("/C/DO35/DAT/NOPE.db")));
+}
+
+class DbBoth : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(DbBoth, SqlServerFunctionsAndDeleteWithoutFrom) {
+  TestStoreDb store(GetParam());
+  ASSERT_TRUE(store.ok()) << qPrintable(store.error());
+  qz::Database& db = qz::storeDb();
+  QSqlQuery q;
+  QString err;
+  ASSERT_TRUE(db.query(q, QStringLiteral("SELECT left('收支abc', 2), Right('abc..', 2), len('ab  '), len(NULL), getDate(), "
+                                         "left(TblName, 1) FROM TBLINFO WHERE left(TblName, 1) = 'A' ORDER BY TblNo"),
+                       &err))
+      << qPrintable(err);
+  ASSERT_TRUE(q.next());
+  EXPECT_EQ(q.value(0).toString(), QStringLiteral("收支"));
+  EXPECT_EQ(q.value(1).toString(), QStringLiteral(".."));
+  EXPECT_EQ(q.value(2).toInt(), 2);
+  EXPECT_TRUE(q.value(3).isNull());
+  bool isDate = false;
+  const QDateTime now = qz::toDateTime(q.value(4), &isDate);
+  EXPECT_TRUE(isDate);
+  EXPECT_LT(qAbs(now.secsTo(QDateTime::currentDateTime())), 120);
+  EXPECT_EQ(q.value(5).toString(), QStringLiteral("A"));
+  q.finish();
+
+  // The server-now expression of the dialect works as a value.
+  int rows = -1;
+  ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO KYR_SendBuf (MsgType, SendMsg, filedate) VALUES ('A', 'x', ") +
+                          qz::dialect().serverNow + QStringLiteral(")"),
+                      &err, &rows))
+      << qPrintable(err);
+  EXPECT_EQ(rows, 1);
+  const QVariant id = db.scalar(qz::dialect().newRowIdSql);
+  EXPECT_GT(id.toInt(), 0);
+  ASSERT_TRUE(db.exec(QStringLiteral("Delete KYR_SendBuf Where MsgType = 'A'"), &err, &rows)) << qPrintable(err);
+  EXPECT_EQ(rows, 1);
+}
+
+TEST_P(DbBoth, TransactionsCommitAndRollBack) {
+  TestStoreDb store(GetParam());
+  ASSERT_TRUE(store.ok()) << qPrintable(store.error());
+  qz::Database& db = qz::storeDb();
+  ASSERT_TRUE(db.beginTrans());
+  ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO SHIFT (ShiftID, ShiftName) VALUES ('9', 'x')")));
+  ASSERT_TRUE(db.rollbackTrans());
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM SHIFT WHERE ShiftID = '9'")).toInt(), 0);
+  ASSERT_TRUE(db.beginTrans());
+  ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO SHIFT (ShiftID, ShiftName) VALUES ('9', 'x')")));
+  ASSERT_TRUE(db.commitTrans());
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM SHIFT WHERE ShiftID = '9'")).toInt(), 1);
+  EXPECT_FALSE(db.inTransaction());
+}
+
+TEST_P(DbBoth, QueueTablesAreCreatedWhenMissing) {
+  TestStoreDb store(GetParam());
+  ASSERT_TRUE(store.ok()) << qPrintable(store.error());
+  qz::Database& db = qz::storeDb();
+  ASSERT_TRUE(db.exec(QStringLiteral("DROP TABLE KYRSendBuf")));
+  ASSERT_TRUE(db.exec(QStringLiteral("DROP TABLE KYR_SendBuf")));
+  qz::CheckTable();
+  qz::CheckTable_SendBuf();
+  qz::CheckTable_SendBuf();  // a second call leaves the table alone
+  ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO KYRSendBuf (ServType, MsgType, SendMsg, Remark, F1, F2) "
+                                     "VALUES ('TKHost', 'T', 'm', 'r', 'a', 'b')")));
+  ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO KYR_SendBuf (MsgType, SendMsg) VALUES ('T', 'm')")));
+  EXPECT_GT(db.scalar(qz::dialect().newRowIdSql).toInt(), 0);
+}
+
+TEST_P(DbBoth, TcpcntKindsAreEmptyForTheseProviders) {
+  TestStoreDb store(GetParam());
+  ASSERT_TRUE(store.ok()) << qPrintable(store.error());
+  EXPECT_EQ(qz::dbKindsText(), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, DbBoth, qztest::allBackends(), qztest::backendName);
+
+TEST(DbAdapt, SqliteQuotesLeftAndRightAndAddsFrom) {
+  TestStoreDb store(Backend::Sqlite);
+  ASSERT_TRUE(store.ok()) << qPrintable(store.error());
+  const qz::Database& db = qz::storeDb();
+  EXPECT_EQ(db.adapt(QStringLiteral("select left(a, 2), RIGHT (b,1) from t left join u on 1=1 where x = 'left(y'")),
+            QStringLiteral("select \"left\"(a, 2), \"right\" (b,1) from t left join u on 1=1 where x = 'left(y'"));
+  EXPECT_EQ(db.adapt(QStringLiteral(" Delete KYR_SendBuf Where FileDate < '2024-01-01'")),
+            QStringLiteral(" Delete FROM KYR_SendBuf Where FileDate < '2024-01-01'"));
+  EXPECT_EQ(db.adapt(QStringLiteral("Delete from menutype where typeno = 1")), QStringLiteral("Delete from menutype where typeno = 1"));
+  EXPECT_EQ(db.adapt(QStringLiteral("select 'it''s' , [left] from t")), QStringLiteral("select 'it''s' , [left] from t"));
+}
+
+TEST(DbHost, FromProviderAndDataSource) {
+  qztest::ensureApp();
+  qz::globals().computerName = QStringLiteral("MYPC");
+  EXPECT_EQ(qz::databaseHost(QStringLiteral("Provider=SQLOLEDB.1;Data Source=DBSRV\\SQL2019;User ID=sa")), QStringLiteral("DBSRV\\SQL2019"));
+  EXPECT_EQ(qz::databaseHost(QStringLiteral("Provider=MSDASQL;Driver=SQLite3;Data Source=\\\\POS1\\DO35\\DAT\\QZSQL.db")), QStringLiteral("POS1"));
+  EXPECT_EQ(qz::databaseHost(QStringLiteral("Provider=MSDASQL;Data Source=\\\\POS2")), QStringLiteral("POS2"));
+  EXPECT_EQ(qz::databaseHost(QStringLiteral("Provider=MSDASQL;Driver=SQLite3;Database=C:\\DO35\\DAT\\QZSQL.db")), QStringLiteral("MYPC"));
+}
+
+}  // namespace
