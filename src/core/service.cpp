@@ -314,9 +314,6 @@ void Service::abandonStart() {
   }
 }
 
-  emit endRequested(status);
-}
-
 void Service::cmdStop_Click() {
   abandonStart();
   listener_->closeAll();

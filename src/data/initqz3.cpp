@@ -2,20 +2,19 @@
 
 #include <QDate>
 #include <QDir>
-#include <QSerialPort>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
 #include "core/logs.h"
 #include "core/operatorui.h"
 #include "data/database.h"
-#include "data/starthooks.h"
 #include "data/startvalues.h"
 #include "data/xxtables.h"
 #include "platform/pathmapper.h"
 #include "platform/settingsstore.h"
 #include "util/dates.h"
 #include "util/globals.h"
+#include "util/process.h"
 #include "util/text.h"
 
 namespace qz {
@@ -50,41 +49,6 @@ void customerDisplayRule(const QString& type, const QString& port, QString* type
   if (t.isEmpty()) p.clear();
   *typeOut = t;
   *portOut = p;
-}
-
-QString serialDeviceFor(const QString& portName) {
-  const QString name = portName.trimmed();
-  if (startHooks().portDevice) {
-    const QString d = startHooks().portDevice(name);
-    if (!d.isEmpty()) return d;
-  }
-  if (name.startsWith(QLatin1String("/dev/"))) return name;
-  if (name.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
-    const int n = name.mid(3).toInt();
-    if (n >= 1) return QStringLiteral("/dev/ttyS%1").arg(n - 1);
-  }
-  return QString();
-}
-
-bool PortReady(const QString& portName) {
-  const QString up = portName.trimmed().toUpper();
-  if (!up.startsWith(QLatin1String("COM")) && !up.startsWith(QLatin1String("LPT"))) return true;
-  const QString dev = serialDeviceFor(portName);
-  if (dev.isEmpty()) return false;
-  QFile f(dev);
-  return f.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-}
-
-bool ResetComPort(const QString& portName, int baud) {
-  const QString dev = serialDeviceFor(portName);
-  if (dev.isEmpty()) return false;
-  QSerialPort sp;
-  sp.setPortName(dev);
-  if (!sp.open(QIODevice::ReadWrite)) return false;
-  const bool ok = sp.setBaudRate(baud) && sp.setDataBits(QSerialPort::Data8) && sp.setParity(QSerialPort::NoParity) &&
-                  sp.setStopBits(QSerialPort::OneStop);
-  sp.close();
-  return ok;
 }
 
 void InitQZ3() {
@@ -131,7 +95,7 @@ void InitQZ3() {
       if (!PortReady(v.cdPort))
         logs().WriteLog(QStringLiteral("CD連接埠:") + v.cdPort + QStringLiteral("無法開啟"));
       else
-        ResetComPort(v.cdPort, v.cdType.compare(QLatin1String("LED8N"), Qt::CaseInsensitive) == 0 ? 2400 : 9600);
+        ResetComPort(v.cdPort, v.cdType.compare(QLatin1String("LED8N"), Qt::CaseInsensitive) == 0 ? QStringLiteral("2400") : QString());
     }
 
     // 5. business date

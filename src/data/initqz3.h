@@ -13,10 +13,4 @@ void InitQZ3();
 // port "SCREEN"; then an empty port empties the type and an empty type the port.
 void customerDisplayRule(const QString& type, const QString& port, QString* typeOut, QString* portOut);
 
-// Serial-port helpers: the device a port name (COM1 ...) stands for, whether
-// it opens, and its set-up (baud, 8 data bits, no parity, 1 stop bit).
-QString serialDeviceFor(const QString& portName);
-bool PortReady(const QString& portName);
-bool ResetComPort(const QString& portName, int baud = 9600);
-
 }  // namespace qz

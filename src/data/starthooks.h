@@ -44,9 +44,6 @@ struct StartHooks {
   std::function<void(const QString& custApp, const QString& updNextDay, std::function<void(bool updated)> done)>
       softwareUpdate;
 
-  // The device a port name (COM1 ...) stands for, from the printer registry;
-  // empty answer or no hook: COMn is /dev/ttyS(n-1).
-  std::function<QString(const QString& portName)> portDevice;
 };
 
 // The process-wide hooks (filled by the wiring before the first start).
