@@ -22,14 +22,6 @@ std::string backendName(const ::testing::TestParamInfo<Backend>& info) {
   return info.param == Backend::Sqlite ? "SQLite" : "PostgreSQL";
 }
 
-void ensureApp() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "qztest";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-}
-
 TestStoreDb::TestStoreDb(Backend backend) : backend_(backend) {
   ensureApp();
   qz::pathMapper() = qz::PathMapper(dir_.path(), qz::GetComputerNameText());

@@ -11,14 +11,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "testsupport.h"  // ensureApp()
+
 namespace qztest {
 
 enum class Backend { Sqlite, Postgres };
 ::testing::internal::ParamGenerator<Backend> allBackends();
 std::string backendName(const ::testing::TestParamInfo<Backend>& info);
-
-// Creates a QCoreApplication when the test binary has none (QtSql needs one).
-void ensureApp();
 
 class TestStoreDb {
  public:
