@@ -9,6 +9,7 @@
 #include "remote/remote.h"
 #include "data/startsteps.h"
 #include "data/storeschema.h"
+#include "orders/ordermsgs.h"
 #include "platform/pathmapper.h"
 
 namespace qz {
@@ -28,6 +29,7 @@ void registerSubsystems(Service& service, const Options& opt) {
   registerCoreHandlers(service);
   registerRemoteHandlers(service);
   registerDataSubsystem(service);
+  registerOrderHandlers(service);
   // Subsystems register their handlers and start steps here.
 }
 

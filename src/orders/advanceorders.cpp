@@ -1,0 +1,277 @@
+#include "orders/advanceorders.h"
+
+#include <QDate>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include "core/logs.h"
+#include "core/reply.h"
+#include "core/session.h"
+#include "orders/orderdb.h"
+#include "orders/printdispatch.h"
+#include "platform/settingsstore.h"
+#include "util/dates.h"
+#include "util/text.h"
+
+namespace qz {
+
+namespace {
+
+constexpr int kDbError = -2147467259;
+constexpr int kMaxNumberTries = 1000;
+
+QString text(const QSqlQuery& q, const char* column) {
+  const QVariant v = q.record().value(QString::fromLatin1(column));
+  return v.isNull() ? QString() : v.toString();
+}
+
+}  // namespace
+
+bool ADD_PO_H(PoHRecord& h) {
+  QSqlQuery q(orderdb::store());
+  QString err;
+  if (!orderdb::exec(q, sqlAddPoH(h, orderdb::serverNow()), err) || !orderdb::newRowId(h.rno, err)) {
+    logs().WriteErrLog(QStringLiteral("ADD_PO_H"), kDbError, err);
+    return false;
+  }
+  return true;
+}
+
+bool ADD_PO_I(PoIRecord& i) {
+  QSqlQuery q(orderdb::store());
+  QString err;
+  if (!orderdb::exec(q, sqlAddPoI(i, orderdb::serverNow()), err) || !orderdb::newRowId(i.rno, err)) {
+    logs().WriteErrLog(QStringLiteral("ADD_PO_I"), kDbError, err);
+    return false;
+  }
+  return true;
+}
+
+bool MsgOrdreP(Session& s, const Request& req, QString& replyText) {
+  replyText.clear();
+  const QString& body = req.body;
+  logs().WriteLog(body);
+  OrderPBody p;
+  if (!parseOrderP(body, p, replyText)) {
+    if (!body.trimmed().isEmpty()) {
+      // The lines are logged as they are counted, then the refusal.
+      for (const QString& rec : p.lineRecords) logs().WriteLog(rec);
+      logs().WriteLog(replyText + QLatin1Char(':') + body);
+    }
+    return false;
+  }
+  for (const QString& rec : p.lineRecords) logs().WriteLog(rec);
+
+  s.send(buildReply(orderdb::apid(), QStringLiteral("ORDERP"), QStringLiteral("00"), QString()));
+  s.flush();
+
+  bool inTransaction = false;
+  auto fail = [&](const QString& reply, const QString& logText) {
+    logs().WriteErrLog(QStringLiteral("fmDIRIre_MsgOrdreP"), kDbError, logText);
+    if (inTransaction) orderdb::rollback();
+    replyText = reply;
+    return false;
+  };
+
+  QString err;
+  if (!orderdb::begin(err)) return fail(err, err);
+  inTransaction = true;
+
+  // Numbering inside the transaction: a refused order leaves no number in use.
+  const QDate today = QDate::currentDate();
+  const QString poHead = orderdb::poHead();
+  QString orderNo;
+  for (int attempt = 0;; ++attempt) {
+    long long number = 0;
+    QString numberText;
+    if (attempt >= kMaxNumberTries ||
+        !orderdb::getXXNo(QStringLiteral("BO"), today.toString(QStringLiteral("yyMMdd")), number, numberText) ||
+        numberText.trimmed().isEmpty()) {
+      orderdb::setLastMessage(QStringLiteral("自動編號程序錯誤"));
+      return fail(QStringLiteral("自動編號程序錯誤"), QStringLiteral("自動編號程序錯誤"));
+    }
+    orderNo = poHead.isEmpty() ? numberText : poHead + QLatin1Char('-') + numberText;
+    QVariant taken;
+    if (!orderdb::scalar(QStringLiteral("Select OrderNo from PO_H  Where OrderNo = ") + QuotStr(orderNo), taken, err))
+      return fail(err, err);
+    if (!taken.isValid()) break;
+  }
+
+  QVariant typeName;
+  if (!orderdb::scalar(QStringLiteral("Select TypeName from menutype where typeno = ") + sqlNumber(p.typeNo), typeName,
+                       err))
+    return fail(err, err);
+
+  PoHRecord h;
+  h.sourceId = orderdb::storeId();
+  h.orderNo = orderNo;
+  h.orderDate = today;
+  h.vipNo = p.custNo;
+  QString mobile;
+  {
+    QSqlQuery q(orderdb::store());
+    if (!orderdb::exec(q, QStringLiteral("select * from Cust  Where custno = ") + QuotStr(p.custNo), err))
+      return fail(err, err);
+    if (q.next()) {
+      h.custName = text(q, "CustName");
+      h.addr = text(q, "BillAddr1") + text(q, "BillAddr2");
+      h.tel1 = text(q, "TEL1");
+      h.ubNo = text(q, "BNO");
+      mobile = text(q, "Mobile");
+    } else {
+      h.tel1 = p.custNo;
+      mobile = p.custNo.startsWith(QLatin1String("09")) ? p.custNo : QString();
+    }
+  }
+  h.tel2 = mobile;
+  h.shipDate = p.shipDate;
+  h.shipTime = p.shipTime;
+  h.shipCustName = h.custName;
+  h.shipTel1 = mobile;
+  h.payedAmt = p.payedAmt;
+  h.posId = p.posId;
+  h.userId = p.posId;
+  h.storeId = orderdb::storeId();
+  if (!ADD_PO_H(h)) {
+    orderdb::setLastMessage(QStringLiteral("新增訂單主檔失敗"));
+    return fail(QStringLiteral("新增訂單主檔失敗"), QStringLiteral("ADD_PO_H"));
+  }
+
+  double total = 0;
+  for (int i = 0; i < p.lines.size(); ++i) {
+    const OrderPLine& line = p.lines.at(i);
+    PoIRecord r;
+    r.sourceId = h.sourceId;
+    r.orderType = h.orderType;
+    r.orderNo = h.orderNo;
+    r.orderDate = h.orderDate;
+    r.areaCode = h.areaCode;
+    r.shipDate = h.shipDate;
+    r.shipTime = h.shipTime;
+    r.posId = h.posId;
+    r.storeId = h.storeId;
+    r.listNo = i + 1;
+    r.typeNo = p.typeNo;
+    r.typeName = typeName.isValid() ? typeName.toString() : QString();
+    r.itemName = line.itemName;
+    r.price = line.price;
+    r.qty = line.qty;
+    r.amt = line.qty * line.price;
+    r.priceType = line.priceType;
+    r.priceCap = line.priceCap;
+    QSqlQuery q(orderdb::store());
+    if (!orderdb::exec(q,
+                       QStringLiteral("select price1 ,KPType , ItemType , itemCode , opencode  from menuitem  Where typeno = ") +
+                           sqlNumber(p.typeNo) + QStringLiteral("   and itemName = ") + QuotStr(line.itemName),
+                       err))
+      return fail(err, err);
+    if (q.next()) {
+      r.kpType = text(q, "KPType");
+      r.itemType = text(q, "ItemType");
+      r.itemCode = text(q, "itemCode");
+    }
+    q.finish();
+    if (!ADD_PO_I(r)) {
+      orderdb::setLastMessage(QStringLiteral("無法新增訂單明細"));
+      return fail(QStringLiteral("無法新增訂單明細"), QStringLiteral("ADD_PO_I"));
+    }
+    total += r.amt;
+  }
+  {
+    QSqlQuery q(orderdb::store());
+    if (!orderdb::exec(q, QStringLiteral("update po_h set amt = ") + sqlNumber(total) + QStringLiteral(" where rno = ") +
+                              sqlNumber(h.rno),
+                       err))
+      return fail(err, err);
+  }
+  if (!orderdb::commit(err)) return fail(err, err);
+  inTransaction = false;
+
+  const QString printer = settingsStore().get(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("CPrinter")).trimmed();
+  if (printer.isEmpty()) return true;
+  try {
+    if (orderPrintDispatch().printAdvanceOrder(orderNo, printer)) logs().WriteLog(QStringLiteral("己列印訂單(TM)"));
+  } catch (const std::exception& ex) {
+    logs().WriteErrLog(QStringLiteral("fmDIRIre_MsgOrdreP"), 5, QString::fromUtf8(ex.what()));
+  }
+  return true;
+}
+
+bool MsgWriteOrderP(Session& s, const Request& req, QString& replyText) {
+  replyText.clear();
+  UpdPodBody b;
+  parseUpdPod(req.body, b);
+
+  bool inTransaction = false;
+  auto fail = [&](const QString& reply, const QString& logText) {
+    logs().WriteErrLog(QStringLiteral("fmDIRIre_MsgWriteOrderP"), kDbError, logText);
+    if (inTransaction) orderdb::rollback();
+    replyText = reply;
+    return false;
+  };
+
+  QString err;
+  PoHRecord h;
+  {
+    QVariant code;
+    if (!orderdb::scalar(QStringLiteral("Select Code From xxCode  Where CodeType = 'SourceID'   And Dscp = ") +
+                             QuotStr(b.sourceName),
+                         code, err))
+      return fail(err, err);
+    h.sourceId = code.isValid() ? code.toString() : QString();
+  }
+  h.orderNo = updPodOrderNo(b);
+  h.orderDate = QDate::currentDate();
+  h.shipDate = b.shipDate;
+  h.shipTime = b.shipTime;
+  h.posId = s.peerAddress();
+  h.storeId = b.sourceName;
+
+  if (!orderdb::begin(err)) return fail(err, err);
+  inTransaction = true;
+  {
+    QSqlQuery q(orderdb::store());
+    if (!orderdb::exec(q, QStringLiteral("Delete from po_h  Where OrderNo = ") + QuotStr(h.orderNo), err) ||
+        !orderdb::exec(q, QStringLiteral("Delete from po_i  Where OrderNo = ") + QuotStr(h.orderNo), err))
+      return fail(err, err);
+  }
+  if (!ADD_PO_H(h)) return fail(QStringLiteral("無法新增訂單主檔"), QStringLiteral("ADD_PO_H"));
+
+  int stored = 0;
+  for (const UpdPodLine& line : b.lines) {
+    PoIRecord r;
+    r.sourceId = h.sourceId;
+    r.orderType = h.orderType;
+    r.orderNo = h.orderNo;
+    r.orderDate = h.orderDate;
+    r.areaCode = h.areaCode;
+    r.shipDate = h.shipDate;
+    r.shipTime = h.shipTime;
+    r.posId = h.posId;
+    r.storeId = h.storeId;
+    r.listNo = stored + 1;
+    r.typeNo = line.typeNo;
+    r.typeName = line.typeName;
+    r.itemName = line.itemName;
+    r.qty = line.qty;
+    QVariant price;
+    if (!orderdb::scalar(QStringLiteral("select Price1 From menuitem  Where typeno = ") + sqlNumber(line.typeNo) +
+                             QStringLiteral("   And itemName = ") + QuotStr(line.itemName),
+                         price, err))
+      return fail(err, err);
+    r.price = price.isValid() ? Val(price.toString()) : 0;
+    r.amt = r.price * r.qty;
+    if (!ADD_PO_I(r)) {
+      orderdb::setLastMessage(QStringLiteral("無法新增訂單明細"));
+      return fail(QString(), QStringLiteral("ADD_PO_I"));
+    }
+    ++stored;
+  }
+  if (!orderdb::commit(err)) return fail(err, err);
+  inTransaction = false;
+  s.send(buildReply(orderdb::apid(), QStringLiteral("UPDPOD"), QStringLiteral("00"), QStringLiteral("訂單上傳完成"),
+                    QStringLiteral("%1").arg(stored, 6, 10, QLatin1Char('0'))));
+  return true;
+}
+
+}  // namespace qz

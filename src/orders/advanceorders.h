@@ -1,0 +1,22 @@
+#pragma once
+// Advance orders (PO_H, PO_I): ORDERP from an order terminal (numbered here,
+// then printed on the counter printer) and UPDPOD from another source (a
+// second upload of the same source, ship date and time replaces the first).
+// Each request writes its rows in one transaction.
+#include <QString>
+
+#include "orders/ordermodel.h"
+
+namespace qz {
+
+class Session;
+struct Request;
+
+bool MsgOrdreP(Session& s, const Request& req, QString& replyText);
+bool MsgWriteOrderP(Session& s, const Request& req, QString& replyText);
+
+// One INSERT each on the store connection, then the new-row-id query into rno.
+bool ADD_PO_H(PoHRecord& h);
+bool ADD_PO_I(PoIRecord& i);
+
+}  // namespace qz

@@ -1,0 +1,165 @@
+#include "orders/orderquery.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include "core/logs.h"
+#include "core/reply.h"
+#include "core/session.h"
+#include "orders/orderdb.h"
+#include "orders/orderintake.h"
+#include "orders/ordermodel.h"
+#include "orders/printdispatch.h"
+#include "util/dates.h"
+#include "util/text.h"
+
+namespace qz {
+
+namespace {
+
+constexpr int kDbError = -2147467259;
+
+OrderIRecord orderIFromRecord(const QSqlRecord& r) {
+  auto t = [&r](const char* c) {
+    const QVariant v = r.value(QString::fromLatin1(c));
+    return v.isNull() ? QString() : v.toString();
+  };
+  auto n = [&r](const char* c) { return Val(r.value(QString::fromLatin1(c)).toString()); };
+  OrderIRecord i;
+  i.rno = static_cast<long long>(n("RNo"));
+  i.orderPID = t("OrderPID").trimmed();
+  i.orderDate = r.value(QStringLiteral("OrderDate"));
+  i.orderTime = t("OrderTime");
+  i.tblName = t("TblName");
+  i.tblSeq = static_cast<long long>(n("TblSeq"));
+  i.typeNo = static_cast<long long>(n("TypeNo"));
+  i.listNo = static_cast<long long>(n("ListNo"));
+  i.itemName = t("ItemName");
+  i.itemType = t("ItemType");
+  i.price = n("Price");
+  i.qty = n("Qty");
+  i.amt = n("Amt");
+  i.priceType = t("PriceType");
+  i.priceCap = t("PriceCap");
+  i.kport = t("KPort");
+  i.posId = t("POSID");
+  i.delMark = t("DelMark");
+  i.kpMark = t("KPMark");
+  i.remark = t("Remark");
+  i.itemCode = t("ItemCode");
+  i.orderUserId = t("OrderUserID");
+  i.refCheckNo = t("RefCheckNo");
+  i.refKPType = t("RefKPType");
+  i.servType = t("ServType");
+  i.ksMark = t("KSMark");
+  i.storeId = t("StoreID");
+  return i;
+}
+
+}  // namespace
+
+bool MsgQryOrder(Session& s, const Request& req, QString& replyText) {
+  replyText.clear();
+  const QString apid = orderdb::apid();
+  const QString etx = QString(QLatin1Char(kEtx));
+  s.send(apid + QStringLiteral("QryOdr") + QStringLiteral("00") + QStringLiteral("000000"));
+  const QString sql =
+      QStringLiteral("Select i.Rno , i.TblName , i.TypeNo , i.ItemName , i.ItemType ,   i.Price , i.Qty , i.Amt , "
+                     "i.PriceType , i.PriceCap ,i.POSID ,  i.DelMark , i.ItemCode , i.RefKPType , i.Remark ,i.orderPID "
+                     "From OrderI i   left join orderH h on ( i.orderDate = h.orderdate And i.orderPID = h.orderpid ) "
+                     "Where ( h.BillTime = '' or h.BillTime is null)    And i.TblName = ") +
+      QuotStr(req.body) + QStringLiteral("   And ( i.opdate is null or i.opdate = ") +
+      QuotDate(orderdb::startupBusinessDate()) + QStringLiteral(") Order by i.orderpid , i.Filedate , i.listNO ");
+  QSqlQuery q(orderdb::store());
+  q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+  QString err;
+  if (!orderdb::exec(q, sql, err)) {
+    logs().WriteErrLog(QStringLiteral("fmDIRIre_MsgQryOrder"), kDbError, err);
+    return false;
+  }
+  int rows = 0;
+  QString out;
+  while (q.next()) {
+    QStringList values;
+    values.reserve(16);
+    for (int c = 0; c < 16; ++c) values << qryOdrValue(q.value(c));
+    out += QLatin1Char(';') + values.join(QLatin1Char('\t'));
+    ++rows;
+  }
+  out += etx;
+  out += QStringLiteral(";RECORD_") + QString::number(rows) + etx;
+  s.send(out);
+  return true;
+}
+
+bool MsgReturnOrder(Session& s, const Request& req, QString& replyText) {
+  replyText.clear();
+  s.send(buildReply(orderdb::apid(), QStringLiteral("RTNODR"), QStringLiteral("00"), QString()));
+  s.flush();
+
+  bool inTransaction = false;
+  auto fail = [&](const QString& text) {
+    logs().WriteErrLog(QStringLiteral("fmDIRIre_MsgReturnOrder"), kDbError, text);
+    if (inTransaction) orderdb::rollback();
+    return false;
+  };
+
+  const QDate business = orderdb::businessDate();
+  orderdb::setBusinessDateText(business.toString(QStringLiteral("yyyyMMdd")));
+
+  ReturnRequest r;
+  parseReturn(req.body, r);
+  QString err;
+  if (!orderdb::begin(err)) return fail(err);
+  inTransaction = true;
+
+  OrderIRecord source;
+  {
+    QSqlQuery q(orderdb::store());
+    q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+    if (!orderdb::exec(q, QStringLiteral("Select * from OrderI Where Rno = ") + sqlNumber(r.rno), err)) return fail(err);
+    if (!q.next()) {
+      const QString msg = QStringLiteral("查不到原點單項目:") + QString::number(r.rno);
+      orderdb::setLastMessage(msg);
+      return fail(msg);
+    }
+    source = orderIFromRecord(q.record());
+  }
+
+  const double returned = Val(source.delMark) + r.qty;
+  QString upd = QStringLiteral("update Orderi set DelMark =  ") + QuotStr(numText(returned));
+  // Stamped once the whole line has been returned.
+  if (returned >= source.qty) upd += QStringLiteral(" , UPDDate = ") + orderdb::serverNow();
+  upd += QStringLiteral(" Where RNo = ") + sqlNumber(source.rno);
+  {
+    QSqlQuery q(orderdb::store());
+    if (!orderdb::exec(q, upd, err)) return fail(err);
+  }
+
+  OrderIRecord line = buildReturnLine(source, r);
+  if (!batchTimeFor(line.orderPID, line.orderDate, line.orderTime, err)) return fail(err);
+  if (!ADD_ORDERI(line)) return fail(QStringLiteral("ADD_ORDERI"));
+
+  // The order's own day only: an order id repeats every business day.
+  const QString where = QStringLiteral(" WHERE OPDate is NULL    AND OrderPID = ") + QuotStr(line.orderPID) +
+                        QStringLiteral("   AND OrderDate = ") + QuotDate(line.orderDate);
+  QVariant total;
+  if (!orderdb::scalar(QStringLiteral("Select Sum(Amt) as OrderAmt From OrderI ") + where, total, err)) return fail(err);
+  {
+    QSqlQuery q(orderdb::store());
+    const double amount = total.isValid() && !total.isNull() ? Val(total.toString()) : 0;
+    if (!orderdb::exec(q, QStringLiteral("Update OrderH Set OrderAmt = ") + sqlNumber(amount) + where, err))
+      return fail(err);
+  }
+  if (!orderdb::commit(err)) return fail(err);
+  inTransaction = false;
+
+  try {
+    orderPrintDispatch().itemReturnPrint(line.orderPID, line.orderTime);
+  } catch (const std::exception& ex) {
+    logs().WriteErrLog(QStringLiteral("fmQryOrder_ItemReturn_Print"), 5, QString::fromUtf8(ex.what()));
+  }
+  return true;
+}
+
+}  // namespace qz

@@ -1,0 +1,16 @@
+#pragma once
+// QRYODR lists a table's open order lines; RTNODR returns a quantity of one
+// line: the source line's DelMark counts what was returned, a negative return
+// line (DelMark "D") is added and the order total recomputed, all in one
+// transaction, then the return is handed to the print dispatch.
+#include <QString>
+
+namespace qz {
+
+class Session;
+struct Request;
+
+bool MsgQryOrder(Session& s, const Request& req, QString& replyText);
+bool MsgReturnOrder(Session& s, const Request& req, QString& replyText);
+
+}  // namespace qz

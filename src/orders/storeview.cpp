@@ -1,0 +1,149 @@
+#include "orders/storeview.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <cmath>
+
+#include "core/logs.h"
+#include "core/reply.h"
+#include "core/session.h"
+#include "orders/orderdb.h"
+#include "orders/ordermodel.h"
+#include "util/dates.h"
+#include "util/globals.h"
+#include "util/text.h"
+
+namespace qz {
+
+namespace {
+
+
+// A SUM that found no rows reads 0.
+double sumOf(const QString& sql, QString& err, bool& ok) {
+  QVariant v;
+  if (!orderdb::scalar(sql, v, err)) {
+    ok = false;
+    return 0;
+  }
+  return v.isValid() && !v.isNull() ? Val(v.toString()) : 0;
+}
+
+// ORDERI lines joined to their bills.
+const char kExpenseJoin[] =
+    "SELECT Sum(i.Amt) as SumAmt   FROM ORDERI i LEFT JOIN OCHECK c     ON i.Refcheckno = c.checkno ";
+
+}  // namespace
+
+bool getMainPayType(QString& pay1, QString& pay2, QString& pay3, QString& pay4) {
+  pay1.clear();
+  pay2.clear();
+  pay3.clear();
+  pay4.clear();
+  QString sql = QStringLiteral("SELECT Code, Dscp From XXCODE");
+  sql += orderdb::kind() == QLatin1String("PG_SQL") ? QStringLiteral(" WHERE upper(CodeType) = 'PAYTYPE' ")
+                                                   : QStringLiteral(" WHERE CodeType = 'PayType' ");
+  sql += QStringLiteral("   AND Code in ('1', '2', '3', '4') ORDER BY Code");
+  QSqlQuery q(orderdb::store());
+  QString err;
+  if (!orderdb::exec(q, sql, err)) {
+    logs().WriteErrLog(QStringLiteral("fdQZ3_getMainPayType"), 5, err);
+    return false;
+  }
+  while (q.next()) {
+    const QString code = q.value(0).toString().trimmed();
+    const QString dscp = q.value(1).toString();
+    if (code == QLatin1String("1")) pay1 = dscp;
+    else if (code == QLatin1String("2")) pay2 = dscp;
+    else if (code == QLatin1String("3")) pay3 = dscp;
+    else if (code == QLatin1String("4")) pay4 = dscp;
+  }
+  return true;
+}
+
+bool StoreView(Session& s, const Request& req, QString& replyText) {
+  replyText.clear();
+  QString err;
+  bool ok = true;
+  auto fail = [&](const QString& e) {
+    replyText = e;
+    logs().WriteErrLog(QStringLiteral("StoreView"), 5, e);
+    return false;
+  };
+  const QString dateAsked = req.body;
+  const QString business = orderdb::businessDate().toString(QStringLiteral("yyyy/MM/dd"));
+  orderdb::setStartupBusinessDate(business);
+  const QString b = storeBillCondition(dateAsked, business);
+
+  QString pay1, pay2, pay3, pay4;
+  getMainPayType(pay1, pay2, pay3, pay4);
+
+  StoreFigures f;
+  {
+    QSqlQuery q(orderdb::store());
+    q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+    const QString sql = QStringLiteral(
+                            "SELECT Sum(c.Tax) as SumTax , Sum(c.CheckAmt) as SumAmt   , Sum(c.CashAmt) as SumCashAmt  "
+                            ", Sum(c.PayAmt1) as SumPayAmt1    FROM OCHECK c ") + b;
+    if (!orderdb::exec(q, sql, err)) return fail(err);
+    if (q.next()) {
+      f.sumTax = Val(q.value(0).toString());
+      f.sumAmt = Val(q.value(1).toString());
+      f.sumCashAmt = Val(q.value(2).toString());
+      f.sumPayAmt1 = Val(q.value(3).toString());
+    }
+  }
+  const QString join = QString::fromLatin1(kExpenseJoin);
+  f.expenses = sumOf(join + b + QStringLiteral("   And left(i.ItemName, 2)  = '支出' "), err, ok);
+  if (ok)
+    f.advanceReceipts = sumOf(
+        join + b + QStringLiteral("  AND i.RefKPtype = 'NI'   AND left(i.ItemName, 2) <> '支出' "), err, ok);
+  if (ok)
+    f.advanceDeductions = sumOf(join + b +
+                                    QStringLiteral("  AND i.RefKPtype = ''    AND i.Price < 0   AND "
+                                                   "left(i.ItemName, 2) <> '支出' "),
+                                err, ok);
+  if (!ok) return fail(err);
+  {
+    QSqlQuery q(orderdb::store());
+    q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+    const QString sql = QStringLiteral(
+                            "Select ShiftID, ShiftName, Sum(CheckAmt) as SumCheckAmt  , Sum(c.CashAmt) as SumCashAmt  "
+                            ", Sum(c.PayAmt1) as SumPayAmt1    From OCHECK c ") +
+                        b + QStringLiteral("  GROUP BY ShiftID, ShiftName   Order BY ShiftID");
+    if (!orderdb::exec(q, sql, err)) return fail(err);
+    while (q.next()) {
+      StoreShift sh;
+      sh.id = q.value(0).toString();
+      sh.name = q.value(1).toString();
+      sh.sumCheckAmt = Val(q.value(2).toString());
+      sh.sumCashAmt = Val(q.value(3).toString());
+      sh.sumPayAmt1 = Val(q.value(4).toString());
+      f.shifts.push_back(sh);
+    }
+  }
+  for (StoreShift& sh : f.shifts) {
+    sh.expense = sumOf(join + b + QStringLiteral("  AND c.ShiftID = ") + QuotStr(sh.id) +
+                           QStringLiteral("  AND left(i.ItemName, 2)  = '支出'    AND i.Price < 0 "),
+                       err, ok);
+    if (!ok) return fail(err);
+  }
+  f.openAmount = sumOf(QStringLiteral("SELECT Sum(h.OrderAmt) as SumAmt   FROM ORDERH h   Where 1 = 1   AND OPDate is "
+                                      "NULL   AND ( len(h.CheckNo) <= 6 or h.BillTime = '' )  AND left(h.TblName, 2) <> "
+                                      "'收支'   AND left(h.TblName, 2) <> '支出' "),
+                       err, ok);
+  if (ok)
+    f.seatedGuests = sumOf(QStringLiteral("SELECT Sum(h.CustTotal) as SumCustTotal   FROM ORDERH h   Where 1 = 1   AND "
+                                          "h.OrderDate = ") +
+                               QuotDate(dateAsked) + QStringLiteral("  AND ( len(h.CheckNo) <= 6 or h.BillTime = '' )"),
+                           err, ok);
+  if (ok) f.billedGuests = sumOf(QStringLiteral("SELECT Sum(CustTotal) as SumTotal   FROM OCHECK c ") + b, err, ok);
+  if (ok) f.seats = sumOf(QStringLiteral("SELECT Sum(TblSeat) as SumTotal   FROM TBLINFO   Where 1 = 1 "), err, ok);
+  if (!ok) return fail(err);
+
+  const bool godwit = orderdb::custApp().compare(QLatin1String("Godwit"), Qt::CaseInsensitive) == 0;
+  const QString text = buildStoreViewText(f, godwit, pay1, globals().amtFmt);
+  s.send(buildReply(orderdb::apid(), QStringLiteral("QSTORE"), QStringLiteral("00"), text));
+  return true;
+}
+
+}  // namespace qz

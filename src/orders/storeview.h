@@ -1,0 +1,20 @@
+#pragma once
+// QSTORE (StoreView): sums the day's bills, expenses, advance receipts and
+// deductions, shifts, open orders, guests and seats on the store database and
+// answers with the text of storetext.h.
+#include <QString>
+
+#include "orders/storetext.h"
+
+namespace qz {
+
+class Session;
+struct Request;
+
+// getMainPayType: descriptions of pay types 1 to 4 (empty when missing).
+bool getMainPayType(QString& pay1, QString& pay2, QString& pay3, QString& pay4);
+
+// The QSTORE handler.
+bool StoreView(Session& s, const Request& req, QString& replyText);
+
+}  // namespace qz
