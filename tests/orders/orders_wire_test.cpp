@@ -277,6 +277,14 @@ TEST_P(OrdersWire, FailedPostingRollsBackWhole) {
   EXPECT_EQ(db_->count("SELECT COUNT(*) FROM ORDERH WHERE OrderPID = 'A3-1'"), 1);
   // Kitchen print by area: "P" & area & the line's kitchen type, not the posted port.
   EXPECT_EQ(db_->value("SELECT KPort FROM ORDERI WHERE OrderPID = 'A3-1'").toString(), "P1K");
+
+  // OPDATE that is not a date: the posting takes the computer's date.
+  db_->setParam("OPDATE", "2024/02/30");
+  const QDate today = QDate::currentDate();
+  EXPECT_EQ(postOrder(client_, header(1, 4, "A4", 2, 50) + ";" + line("A4", "飯", "A1", 50, 1)), kAck);
+  EXPECT_EQ(client_.request("DO35ECHOSV00").mid(4, 8), "ECHOSV00");
+  const QDate stored = db_->value("SELECT OrderDate FROM ORDERH WHERE TblName = 'A4'").toDate();
+  EXPECT_TRUE(stored == today || stored == today.addDays(1)) << stored.toString().toStdString();
 }
 
 TEST_P(OrdersWire, ThirtyTwoTerminalsAtOnce) {
@@ -313,7 +321,9 @@ TEST_P(OrdersWire, ThirtyTwoTerminalsAtOnce) {
   EXPECT_EQ(h[0].value(1).toDouble(), 30.0 * kN);
   const QString pid = h[0].value(0).toString();
   EXPECT_EQ(db_->count("SELECT COUNT(*) FROM ORDERI WHERE OrderPID = '" + pid + "'"), 3 * kN);
-  EXPECT_EQ(db_->count("SELECT COUNT(DISTINCT OrderTime) FROM ORDERI WHERE OrderPID = '" + pid + "'"), kN);
+  // (Batch times are moved forward within the day only; near midnight they may meet.)
+  if (QTime::currentTime() < QTime(23, 58))
+    EXPECT_EQ(db_->count("SELECT COUNT(DISTINCT OrderTime) FROM ORDERI WHERE OrderPID = '" + pid + "'"), kN);
 }
 
 TEST_P(OrdersWire, AdvanceOrders) {
