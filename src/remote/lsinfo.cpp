@@ -240,8 +240,8 @@ bool MsglsInfo(Service& sv, Session& s, const Request& r, QString& err) {
     if (db) {
       auto check = [&](const char* id, bool onlyWhenSet) {
         QString v;
-        const bool exists = param(QString::fromLatin1(id), &v);
-        if (onlyWhenSet && (!exists || v.isEmpty())) return;
+        const bool set = param(QString::fromLatin1(id), &v);
+        if (onlyWhenSet && !set) return;
         if (qstrcmp(id, "DailyClearAll") == 0 && IsYes(v)) return;
         item(QStringLiteral("  ") + QString::fromLatin1(id), v);
       };

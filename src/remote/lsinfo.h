@@ -21,7 +21,7 @@ struct Request;
 class InfoSource {
  public:
   virtual ~InfoSource() = default;
-  // getParamValue: false when the parameter row does not exist.
+  // getParamValue: true when the parameter exists with a value; value gets it (empty when missing).
   virtual bool param(const QString& id, QString* value) = 0;
   // Runs a query on the store database and calls row for every record.
   virtual bool query(const QString& sql, const std::function<void(const QSqlRecord&)>& row, QString* err) = 0;

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include "support/testsupport.h"
+#include "platform/system.h"
 #include "util/cp950.h"
 
 using namespace qztest;
@@ -210,7 +211,8 @@ TEST_F(FileMsgs, RealTimeMessagesAppendToTheDayFile) {
 
   // Without the data folder the message is refused.
   ASSERT_TRUE(QDir().rename(dat(), dat() + QStringLiteral(".away")));
-  EXPECT_EQ(c_.request(QStringLiteral("DO35RTMSGF00x")), QStringLiteral("DO35RTMSGF20000000該目錄不存在-C:\\DO35\\DAT") + kEtx);
+  EXPECT_EQ(c_.request(QStringLiteral("DO35RTMSGF00x")), QStringLiteral("DO35RTMSGF20000000該目錄不存在-\\\\") +
+                                                          qz::GetComputerNameText() + QStringLiteral("\\DO35\\DAT") + kEtx);
   ASSERT_TRUE(QDir().rename(dat() + QStringLiteral(".away"), dat()));
 }
 

@@ -37,11 +37,13 @@ TEST(RemoteFiles, WildcardsMatchAsOnWindows) {
 }
 
 TEST(RemoteFiles, MessageDirectoryFollowsTheStoreDatabase) {
-  EXPECT_EQ(realTimeMsgDir(QString(), QString()), QStringLiteral("C:\\DO35\\DAT"));
-  EXPECT_EQ(realTimeMsgDir(QStringLiteral("SQLOLEDB.1"), QStringLiteral("POS1")), QStringLiteral("\\\\POS1\\DO35\\DAT"));
-  EXPECT_EQ(realTimeMsgDir(QStringLiteral("Microsoft.Jet.OLEDB.4.0"), QStringLiteral("\\\\POS1\\D\\store.mdb")),
+  EXPECT_EQ(realTimeMsgDir(QStringLiteral("SQLOLEDB.1"), QStringLiteral("POS1"), QStringLiteral("POS1")),
+            QStringLiteral("\\\\POS1\\DO35\\DAT"));
+  EXPECT_EQ(realTimeMsgDir(QStringLiteral("MSDASQL"), QStringLiteral("C:\\DO35\\DAT\\QZSQL.db"), QStringLiteral("STORE1")),
+            QStringLiteral("\\\\STORE1\\DO35\\DAT"));
+  EXPECT_EQ(realTimeMsgDir(QStringLiteral("Microsoft.Jet.OLEDB.4.0"), QStringLiteral("\\\\POS1\\D\\store.mdb"), QString()),
             QStringLiteral("\\\\POS1\\D"));
-  EXPECT_EQ(realTimeMsgDir(QStringLiteral("Microsoft.Jet.OLEDB.4.0"), QStringLiteral("D:\\store.mdb")),
+  EXPECT_EQ(realTimeMsgDir(QStringLiteral("Microsoft.Jet.OLEDB.4.0"), QStringLiteral("D:\\store.mdb"), QString()),
             QStringLiteral("C:\\DO35\\DAT"));
 }
 

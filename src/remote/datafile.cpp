@@ -1,0 +1,133 @@
+#include "remote/datafile.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include "core/session.h"
+#include "data/database.h"
+#include "data/xxtables.h"
+#include "platform/pathmapper.h"
+#include "remote/remotecommon.h"
+#include "util/cp950.h"
+#include "util/globals.h"
+#include "util/paths.h"
+
+namespace qz {
+
+namespace {
+
+// One value of a data line as the SQL text it stands for; false when it is
+// not a single literal.
+bool valueSql(const QString& raw, QString* out) {
+  QString v = raw;
+  if (v.isEmpty()) {
+    *out = QStringLiteral("NULL");
+    return true;
+  }
+  // Text values are written between "#" marks in the file.
+  if (v.startsWith(QLatin1Char('#'))) v.replace(QLatin1Char('#'), QLatin1Char('\''));
+  if (!isSqlLiteral(v)) return false;
+  *out = v;
+  return true;
+}
+
+}  // namespace
+
+DataFileResult loadDataFile(const QString& localPath, bool skipFileDate) {
+  DataFileResult res;
+  QFile f(localPath);
+  if (!f.open(QIODevice::ReadOnly)) {
+    res.error = f.errorString();
+    return res;
+  }
+  QStringList lines = fromCp950(f.readAll()).split(QLatin1Char('\n'));
+  f.close();
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();  // the final line end
+  for (QString& l : lines)
+    if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
+
+  Database& db = storeDb();
+  QString e;
+  if (!db.beginTrans(&e)) {
+    res.error = e;
+    return res;
+  }
+  auto failed = [&](const QString& why) {
+    res.error = why;
+    db.rollbackTrans();
+    return res;
+  };
+  QString table, columns;
+  for (int i = 0; i < lines.size(); ++i) {
+    res.line = i + 1;
+    const QString& line = lines[i];
+    if (skipFileDate && line.startsWith(QLatin1String("FILEDATE"))) continue;
+    if (line.startsWith(QLatin1String("TABLECSV"))) {
+      table = line.mid(9).trimmed();
+      if (!isSqlName(table)) return failed(QStringLiteral("not a table name: ") + table);
+      res.sql = QStringLiteral("Delete from ") + table;
+      if (!db.exec(res.sql, &e)) return failed(e);
+      // The column line; an empty one ends the load as the end of the file would.
+      if (i + 1 >= lines.size() || lines[i + 1].isEmpty()) break;
+      res.line = ++i + 1;
+      const QStringList cols = lines[i].split(QLatin1Char(','));
+      for (const QString& c : cols)
+        if (!isSqlName(c)) return failed(QStringLiteral("not a column name: ") + c);
+      columns = lines[i];
+      continue;
+    }
+    QStringList values;
+    for (const QString& raw : line.split(QLatin1Char(','))) {
+      QString v;
+      if (!valueSql(raw, &v)) return failed(QStringLiteral("not an SQL value: ") + raw);
+      values << v;
+    }
+    res.sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" ( ") + columns + QStringLiteral(" ) ") +
+              QStringLiteral(" Values ( ") + values.join(QLatin1Char(',')) + QStringLiteral(" ) ");
+    if (table.isEmpty() || !db.exec(res.sql, &e)) return failed(table.isEmpty() ? QStringLiteral("data line before TABLECSV") : e);
+  }
+  if (!db.commitTrans(&e)) return failed(e);
+  res.ok = true;
+  return res;
+}
+
+bool LoadStoreMenu(const QString& localPath) {
+  try {
+    if (!FileExists(localPath)) return false;
+    const DataFileResult r = loadDataFile(localPath, true);
+    if (!r.ok) {
+      logs().ShowErrLog(QStringLiteral("LoadStoreMenu:") + QStringLiteral("資料行數:") + QString::number(r.line), 5,
+                        r.error + (r.sql.isEmpty() ? QString() : QStringLiteral(" SQL:") + r.sql));
+      return false;
+    }
+    WriteAPLog(globals().programName, QStringLiteral("StoreMenu"), QStringLiteral("載入分店共用資料檔OK"));
+    return true;
+  } catch (const std::exception& ex) {
+    logs().ShowErrLog(QStringLiteral("LoadStoreMenu:") + QStringLiteral("資料行數:0"), 5, QString::fromUtf8(ex.what()));
+    return false;
+  }
+}
+
+bool MsgUPDDAT(Service& sv, Session& s, const Request& r, QString& err) {
+  return guarded(QStringLiteral("fmDIRIre_MsgUPDDAT"), err, true, [&] {
+    const QString path = r.body.mid(6).trimmed();
+    QString local;
+    if (!pathMapper().toLocal(path, &local) || !FileExists(local)) {
+      err = QStringLiteral("檔案不存在");
+      return false;
+    }
+    const DataFileResult res = loadDataFile(local, false);
+    if (!res.ok) {
+      logs().WriteErrLog(QStringLiteral("fmDIRIre_MsgUPDDAT") + QStringLiteral(". SQL:") + res.sql, 5, res.error);
+      err = res.error;
+      return false;
+    }
+    WriteAPLog(globals().programName, QStringLiteral("UPDMenu"),
+               QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
+    s.send(okReply(sv, QStringLiteral("UPDDAT"), QStringLiteral("成功更新資料庫")));
+    QFile::remove(local);
+    return true;
+  });
+}
+
+}  // namespace qz

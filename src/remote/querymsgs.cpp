@@ -1,0 +1,415 @@
+#include "remote/querymsgs.h"
+
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <algorithm>
+
+#include "core/session.h"
+#include "data/database.h"
+#include "data/xxtables.h"
+#include "remote/remotecommon.h"
+#include "remote/rowstream.h"
+#include "util/text.h"
+
+namespace qz {
+
+namespace {
+
+const QString kBadFormat = QStringLiteral("指令格式錯誤");
+
+bool isMsSql(const Database& db) { return db.providerName().left(7).toUpper() == QLatin1String("SQLOLED"); }
+bool isPg(Database& db) {
+  return db.isOpen() && (db.engineIsPg() || db.db().driver()->dbmsType() == QSqlDriver::PostgreSQL);
+}
+
+QString six(long long n) { return QStringLiteral("%1").arg(n, 6, 10, QLatin1Char('0')); }
+
+// Runs a query and collects every row's values (catalog reads are small, and
+// collecting first keeps one statement open at a time on the connection).
+QList<QVariantList> allRows(Database& db, const QString& sql) {
+  QSqlQuery q;
+  QString e;
+  if (!db.query(q, sql, &e)) throw std::runtime_error(e.toStdString());
+  QList<QVariantList> out;
+  while (q.next()) {
+    QVariantList row;
+    for (int i = 0; i < q.record().count(); ++i) row << q.value(i);
+    out << row;
+  }
+  return out;
+}
+
+QString quotedName(const QString& name) { return QLatin1Char('"') + QString(name).replace('"', QLatin1String("\"\"")) + QLatin1Char('"'); }
+
+QStringList filteredTables(Database& db, const QString& filter) {
+  QString e;
+  QStringList out;
+  for (const QString& t : userTables(db, &e)) {
+    if (t.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive)) continue;
+    if (!filter.isEmpty() && t.toUpper() != filter) continue;
+    out << t;
+  }
+  if (!e.isEmpty()) throw std::runtime_error(e.toStdString());
+  return out;
+}
+
+// SCHEMA rows, each ";" table TAB column TAB type TAB size.
+QString schemaRows(Database& db, const QString& filter) {
+  QString out;
+  auto add = [&out](const QString& table, const QString& col, const QString& type, const QString& size) {
+    out += QLatin1Char(';') + table + QLatin1Char('\t') + col + QLatin1Char('\t') + type + QLatin1Char('\t') + size;
+  };
+  if (isMsSql(db)) {
+    QString sql = QStringLiteral("SELECT name, id FROM sysobjects WHERE sysobjects.type = 'U'") + QStringLiteral(" And Status > 0 ");
+    if (!filter.isEmpty()) sql += QStringLiteral(" And name = ") + QuotStr(filter);
+    sql += QStringLiteral(" order by Name ");
+    for (const QVariantList& t : allRows(db, sql)) {
+      const QString cols =
+          QStringLiteral("SELECT  syscolumns.name as columnName,syscolumns.xprec ,") +
+          QStringLiteral(" syscolumns.xscale, syscolumns.length,systypes.name AS DataType ") +
+          QStringLiteral(" FROM syscolumns left join systypes  ") +
+          QStringLiteral(" on syscolumns.xusertype = systypes.xusertype  ") +
+          QStringLiteral(" WHERE syscolumns.id = ") + t.value(1).toString() + QStringLiteral(" order by colid");
+      for (const QVariantList& c : allRows(db, cols)) {
+        QString type = c.value(4).toString();
+        const QString up = type.toUpper();
+        if (up == QLatin1String("NUMERIC") || up == QLatin1String("DECIMAL"))
+          type += QLatin1Char('(') + c.value(1).toString() + QLatin1Char(',') + c.value(2).toString() + QLatin1Char(')');
+        long long len = c.value(3).toLongLong();
+        if (up == QLatin1String("NVARCHAR") || up == QLatin1String("NCHAR")) len /= 2;
+        add(t.value(0).toString(), c.value(0).toString(), type, QString::number(len));
+      }
+    }
+    return out;
+  }
+  if (db.engineIsSqlite()) {
+    for (const QString& t : filteredTables(db, filter)) {
+      for (const QVariantList& c : allRows(db, QStringLiteral("PRAGMA table_info(") + quotedName(t) + QLatin1Char(')'))) {
+        QString type;
+        int size = 0;
+        jetType(c.value(2).toString(), &type, &size);
+        add(t, c.value(1).toString(), type, QString::number(size));
+      }
+    }
+    return out;
+  }
+  if (isPg(db)) {
+    const QString sql = QStringLiteral(
+        "SELECT table_name, column_name, data_type, character_maximum_length, numeric_precision, numeric_scale "
+        "FROM information_schema.columns c WHERE table_schema = ANY (current_schemas(false)) "
+        "AND EXISTS (SELECT 1 FROM information_schema.tables t WHERE t.table_schema = c.table_schema "
+        "AND t.table_name = c.table_name AND t.table_type = 'BASE TABLE') "
+        "ORDER BY lower(table_name), table_name, ordinal_position");
+    for (const QVariantList& c : allRows(db, sql)) {
+      const QString t = c.value(0).toString();
+      if (t.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive) || (!filter.isEmpty() && t.toUpper() != filter)) continue;
+      QString declared = c.value(2).toString();
+      if (!c.value(3).isNull()) declared += QStringLiteral("(%1)").arg(c.value(3).toLongLong());
+      else if (declared == QLatin1String("numeric") && !c.value(4).isNull())
+        declared += QStringLiteral("(%1,%2)").arg(c.value(4).toLongLong()).arg(c.value(5).toLongLong());
+      QString type;
+      int size = 0;
+      jetType(declared, &type, &size);
+      add(t, c.value(1).toString(), type, QString::number(size));
+    }
+    return out;
+  }
+  // Any other connection: what the driver reports about each table.
+  for (const QString& t : filteredTables(db, filter)) {
+    const QSqlRecord rec = db.db().record(t);
+    for (int i = 0; i < rec.count(); ++i) {
+      const QSqlField f = rec.field(i);
+      QString declared;
+      switch (f.metaType().id()) {
+        case QMetaType::QString: declared = QStringLiteral("VARCHAR(%1)").arg(f.length() > 0 ? f.length() : 0); break;
+        case QMetaType::Int: case QMetaType::UInt: declared = QStringLiteral("INTEGER"); break;
+        case QMetaType::LongLong: case QMetaType::ULongLong: declared = QStringLiteral("BIGINT"); break;
+        case QMetaType::Short: declared = QStringLiteral("SMALLINT"); break;
+        case QMetaType::Double: declared = f.precision() > 0 ? QStringLiteral("DECIMAL(%1,%2)").arg(f.length()).arg(f.precision()) : QStringLiteral("DOUBLE"); break;
+        case QMetaType::Bool: declared = QStringLiteral("BOOLEAN"); break;
+        case QMetaType::QDate: case QMetaType::QTime: case QMetaType::QDateTime: declared = QStringLiteral("DATETIME"); break;
+        case QMetaType::QByteArray: declared = QStringLiteral("BLOB"); break;
+        default: declared = QString::fromLatin1(f.metaType().name()); break;
+      }
+      QString type;
+      int size = 0;
+      jetType(declared, &type, &size);
+      add(t, f.name(), type, QString::number(size));
+    }
+  }
+  return out;
+}
+
+// LSTIDX rows, each ";" table TAB number TAB index TAB key columns.
+QString indexRows(Database& db, const QString& filter) {
+  QString out;
+  QString lastTable;
+  int number = 0;
+  // Numbers count from 1 within each table, also for indexes left out.
+  auto add = [&](const QString& table, const QString& index, const QString& keys) {
+    if (table != lastTable) {
+      lastTable = table;
+      number = 0;
+    }
+    ++number;
+    if (keys.isEmpty()) return;
+    out += QLatin1Char(';') + table + QLatin1Char('\t') + QString::number(number) + QLatin1Char('\t') + index +
+           QLatin1Char('\t') + keys;
+  };
+  // Jet's field list "+A;-B" with every ";" removed and the first character dropped.
+  auto jetKeys = [](const QString& fields) { return QString(fields).remove(QLatin1Char(';')).mid(1); };
+  if (isMsSql(db)) {
+    QString sql = QStringLiteral("select sysobjects.name as TableName, sysindexes.id as TableID, ") +
+                  QStringLiteral(" sysindexes.indid as IndexID , sysindexes.name as IndexName From sysindexes") +
+                  QStringLiteral(" left join sysobjects on sysindexes.id = sysobjects.id ") +
+                  QStringLiteral(" WHERE sysobjects.type = 'U' and sysobjects.status > 0 and indid <> 0");
+    if (!filter.isEmpty()) sql += QStringLiteral(" And sysobjects.name = ") + QuotStr(filter);
+    sql += QStringLiteral(" order by sysobjects.name ");
+    for (const QVariantList& ix : allRows(db, sql)) {
+      const QString keysSql = QStringLiteral(" select syscolumns.name  from  dbo.sysindexkeys") +
+                              QStringLiteral(" left join syscolumns ") +
+                              QStringLiteral(" on (sysindexkeys.id = syscolumns.id and sysindexkeys.colid = syscolumns.colid )") +
+                              QStringLiteral(" Where sysindexkeys.ID = ") + ix.value(1).toString() +
+                              QStringLiteral("   And sysindexkeys.indid = ") + ix.value(2).toString();
+      QStringList keys;
+      for (const QVariantList& k : allRows(db, keysSql)) keys << k.value(0).toString();
+      add(ix.value(0).toString(), ix.value(3).toString(), keys.join(QLatin1Char('+')));
+    }
+    return out;
+  }
+  if (db.engineIsSqlite()) {
+    for (const QString& t : filteredTables(db, filter)) {
+      QList<QVariantList> list = allRows(db, QStringLiteral("PRAGMA index_list(") + quotedName(t) + QLatin1Char(')'));
+      std::sort(list.begin(), list.end(), [](const QVariantList& a, const QVariantList& b) {
+        return a.value(1).toString().compare(b.value(1).toString(), Qt::CaseInsensitive) < 0;
+      });
+      for (const QVariantList& ix : list) {
+        const QString name = ix.value(1).toString();
+        QString fields;
+        for (const QVariantList& c : allRows(db, QStringLiteral("PRAGMA index_xinfo(") + quotedName(name) + QLatin1Char(')'))) {
+          if (c.value(5).toInt() != 1 || c.value(2).isNull()) continue;  // only key columns with a name
+          fields += (c.value(3).toInt() ? QLatin1Char('-') : QLatin1Char('+')) + c.value(2).toString() + QLatin1Char(';');
+        }
+        add(t, name, jetKeys(fields));
+      }
+    }
+    return out;
+  }
+  if (isPg(db)) {
+    const QString sql = QStringLiteral(
+        "SELECT t.relname, i.relname, array_to_string(ARRAY(SELECT CASE WHEN (ix.indoption[k] & 1) = 1 THEN '-' ELSE '+' "
+        "END || a.attname FROM generate_subscripts(ix.indkey, 1) k JOIN pg_attribute a ON a.attrelid = t.oid "
+        "AND a.attnum = ix.indkey[k] ORDER BY k), ';') "
+        "FROM pg_index ix JOIN pg_class t ON t.oid = ix.indrelid JOIN pg_class i ON i.oid = ix.indexrelid "
+        "JOIN pg_namespace n ON n.oid = t.relnamespace "
+        "WHERE t.relkind = 'r' AND n.nspname = ANY (current_schemas(false)) "
+        "ORDER BY lower(t.relname), t.relname, i.relname");
+    for (const QVariantList& ix : allRows(db, sql)) {
+      const QString t = ix.value(0).toString();
+      if (!filter.isEmpty() && t.toUpper() != filter) continue;
+      const QString fields = ix.value(2).toString();
+      add(t, ix.value(1).toString(), fields.isEmpty() ? QString() : jetKeys(fields + QLatin1Char(';')));
+    }
+    return out;
+  }
+  return out;
+}
+
+bool schemaReply(Service& sv, Session& s, const Request& r, QString& err, int skip, bool indexes, const QString& label) {
+  if (r.body.size() < skip) {
+    err = kBadFormat;
+    return false;
+  }
+  const QString filter = r.body.mid(skip).trimmed().toUpper();
+  Database& db = databaseForVersion(r.version, false);
+  QString text;
+  if (indexes) text = QStringLiteral("TableName\tIndex No\tIndex Name\tField");
+  else text = (isMsSql(db) ? QStringLiteral("Table Name") : QStringLiteral("TableName")) + QStringLiteral("\tField Name\tType\tSize");
+  // From here on the answer is always completed; a failure only cuts the list short.
+  try {
+    text += indexes ? indexRows(db, filter) : schemaRows(db, filter);
+  } catch (const std::exception& ex) {
+    logs().WriteErrLog(label, 5, QString::fromUtf8(ex.what()));
+  }
+  s.send(okReply(sv, QStringLiteral("SCHEMA"), text));
+  return true;
+}
+
+}  // namespace
+
+Database& databaseForVersion(const QString& version, bool selectRule) {
+  const bool menu = selectRule ? version.mid(1, 1) == QLatin1String("4") : version == QLatin1String("04");
+  return menu ? menuDb() : storeDb();
+}
+
+void jetType(const QString& declared, QString* text, int* size) {
+  const QString u = declared.trimmed().toUpper();
+  const qsizetype paren = u.indexOf(QLatin1Char('('));
+  const QString base = (paren < 0 ? u : u.left(paren)).trimmed();
+  QStringList args;
+  if (paren >= 0) {
+    const qsizetype close = u.indexOf(QLatin1Char(')'), paren);
+    args = u.mid(paren + 1, close < 0 ? -1 : close - paren - 1).split(QLatin1Char(','));
+    for (QString& a : args) a = a.trimmed();
+  }
+  auto set = [&](const char* t, int n) {
+    *text = QString::fromLatin1(t);
+    *size = n;
+  };
+  auto is = [&](std::initializer_list<const char*> names) {
+    for (const char* n : names)
+      if (base == QLatin1String(n)) return true;
+    return false;
+  };
+  if (is({"BOOLEAN", "BOOL", "BIT", "YESNO"})) return set("Boolean", 1);
+  if (is({"TINYINT", "BYTE"})) return set("Byte", 1);
+  if (is({"SMALLINT", "INT2", "SHORT"})) return set("Integer", 2);
+  if (is({"BIGINT", "INT8", "BIGSERIAL"})) return set("Big Int", 8);
+  if (is({"INT", "INTEGER", "INT4", "SERIAL", "MEDIUMINT", "LONG", "COUNTER", "AUTOINCREMENT"})) return set("Long", 4);
+  if (is({"MONEY", "SMALLMONEY", "CURRENCY"})) return set("Currency", 8);
+  if (is({"REAL", "FLOAT4", "SINGLE"})) return set("Single", 4);
+  if (is({"DOUBLE", "DOUBLE PRECISION", "FLOAT", "FLOAT8"})) return set("Double", 8);
+  if (is({"DECIMAL", "NUMERIC", "DEC"})) {
+    *text = QStringLiteral("Decimal") + (args.value(0).isEmpty() ? QStringLiteral("18") : args.value(0)) + QLatin1Char(',') +
+            (args.value(1).isEmpty() ? QStringLiteral("0") : args.value(1));
+    *size = 16;
+    return;
+  }
+  if (base.contains(QLatin1String("DATE")) || base.contains(QLatin1String("TIME"))) return set("Date", 8);
+  if (base.contains(QLatin1String("CHAR"))) {
+    bool ok = false;
+    const int n = args.value(0).toInt(&ok);
+    if (ok && n > 0 && n <= 255) {
+      *text = QStringLiteral("Text");
+      *size = n;
+      return;
+    }
+    return set("Memo", 0);
+  }
+  if (is({"TEXT", "NTEXT", "CLOB", "MEMO", "LONGTEXT", "MEDIUMTEXT"})) return set("Memo", 0);
+  if (is({"BLOB", "BYTEA", "IMAGE", "BINARY", "VARBINARY", "OLE", "LONGBLOB"})) return set("OLE", 0);
+  if (is({"UUID", "GUID", "UNIQUEIDENTIFIER"})) return set("GUID", 16);
+  *text = QStringLiteral("Type:") + declared.trimmed();
+  *size = 0;
+}
+
+QString affectedRowsField(long long n) {
+  if (n >= 0) return six(n);
+  QString t = six(-n);
+  t[0] = QLatin1Char('-');
+  return t;
+}
+
+QStringList userTables(Database& db, QString* err) {
+  QStringList out;
+  try {
+    if (!db.isOpen()) throw std::runtime_error("database not open");
+    if (db.engineIsSqlite()) {
+      for (const QVariantList& r : allRows(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                                              "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name COLLATE NOCASE")))
+        out << r.value(0).toString();
+    } else if (isPg(db)) {
+      for (const QVariantList& r :
+           allRows(db, QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_type = 'BASE TABLE' "
+                                      "AND table_schema = ANY (current_schemas(false)) ORDER BY lower(table_name), table_name")))
+        out << r.value(0).toString();
+    } else {
+      out = db.db().tables(QSql::Tables);
+      std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    }
+  } catch (const std::exception& ex) {
+    if (err) *err = QString::fromUtf8(ex.what());
+  }
+  return out;
+}
+
+bool MsgLTable(Service& sv, Session& s, const Request& r, QString& err) {
+  const QString label = QStringLiteral("fmDIRIre_MsgLTable");
+  return guarded(label, err, true, [&] {
+    QString e;
+    const QStringList tables = userTables(databaseForVersion(r.version, false), &e);
+    if (!e.isEmpty()) {
+      logs().WriteErrLog(label, 5, e);
+      err = e;
+      return false;
+    }
+    if (tables.isEmpty()) {
+      err = QStringLiteral("資料庫內沒有TABLE");
+      return false;
+    }
+    s.send(okReply(sv, QStringLiteral("LTable"), tables.join(QLatin1Char(';')), six(tables.size())));
+    return true;
+  });
+}
+
+bool MsgLField(Service& sv, Session& s, const Request& r, QString& err) {
+  const QString label = QStringLiteral("fmDIRIre_MsgLField");
+  return guarded(label, err, true, [&] {
+    const QString table = r.body.trimmed();
+    // The name goes into the statement: only a plain table name is taken.
+    if (!isSqlName(table)) throw std::runtime_error(("invalid table name: " + table).toStdString());
+    Database& db = databaseForVersion(r.version, false);
+    QSqlQuery q;
+    QString e;
+    if (!db.query(q, QStringLiteral("Select * from ") + table + QStringLiteral(" Where 1<>1 "), &e))
+      throw std::runtime_error(e.toStdString());
+    const QSqlRecord rec = q.record();
+    QString text;
+    for (int i = 0; i < rec.count(); ++i) text += rec.fieldName(i) + QStringLiteral(" ,");
+    text.chop(1);
+    s.send(okReply(sv, QStringLiteral("LField"), text));
+    return true;
+  });
+}
+
+bool MsgLFldSchema(Service& sv, Session& s, const Request& r, QString& err) {
+  const QString label = QStringLiteral("fmDIRIre_MsgLFldSchema");
+  return guarded(label, err, true, [&] { return schemaReply(sv, s, r, err, 6, false, label); });
+}
+
+bool MsgListIndex(Service& sv, Session& s, const Request& r, QString& err) {
+  const QString label = QStringLiteral("fmDIRIre_MsgListIndex");
+  return guarded(label, err, true, [&] { return schemaReply(sv, s, r, err, 9, true, label); });
+}
+
+bool MsgSelect(Service& sv, Session& s, const Request& r, QString& err) {
+  const QString label = QStringLiteral("fmDIRIre_MsgSelect");
+  return guarded(label, err, true, [&] {
+    if (!r.body.contains(QLatin1String("from"), Qt::CaseInsensitive)) {
+      err = QStringLiteral("不正確的SQL 查詢指令");
+      return false;
+    }
+    RowStreamSpec spec;
+    spec.header = sv.settings.apid + QStringLiteral("SELECT00000000");
+    spec.quote = r.version.startsWith(QLatin1Char('1'));
+    spec.typeLine = r.version != QLatin1String("00") && !spec.quote;
+    spec.errLabel = label;
+    spec.failReply = [r](const QString& e) { return buildReply(r.sysId, r.type, QStringLiteral("06"), e); };
+    if (!startRowStream(s, databaseForVersion(r.version, true), r.body, std::move(spec), err)) {
+      logs().WriteErrLog(label, 5, err);
+      return false;
+    }
+    return true;
+  });
+}
+
+bool MsgServer(Service& sv, Session& s, const Request& r, QString& err) {
+  const QString label = QStringLiteral("fmDIRIre_MsgServer");
+  return guarded(label, err, true, [&] {
+    Database& db = r.version == QLatin1String("04") ? menuDb() : storeDb();
+    int n = -1;
+    QString e;
+    if (!db.exec(r.body, &e, &n)) {
+      logs().WriteErrLog(label, 5, e);
+      err = e;
+      return false;
+    }
+    s.send(okReply(sv, QStringLiteral("SERVER"), QString(), affectedRowsField(n)));
+    return true;
+  });
+}
+
+}  // namespace qz

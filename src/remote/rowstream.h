@@ -1,0 +1,63 @@
+#pragma once
+// The SELECT reply layout, streamed: a header, the column names line, an
+// optional type line, one line per row (lines separated by ";"), then
+// ";RECORD_<n>" and the terminator; a query without rows answers the header
+// and the terminator only. Rows are read from a forward-only query and written
+// as the terminal's socket drains, so a long answer holds only a chunk of rows
+// in memory and other terminals are served in between.
+//
+// SQLite results are read on the chosen connection itself (SQLite lets the
+// service's own writes run beside an open read). Server databases get a
+// connection of their own for the length of the answer: a PostgreSQL
+// connection can carry only one streamed result, and the service's other
+// statements must not discard it.
+#include <QList>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+
+namespace qz {
+
+class Database;
+class Session;
+
+// Column kinds of the type line: 'D' date and time, 'C' character, 'N' other.
+using ColumnKinds = QList<char>;
+
+struct RowStreamSpec {
+  QString header;                // system id & type word & "00" & "000000"
+  QStringList names;             // names line; empty: the query's column names
+  bool typeLine = false;         // send "DBType_" & kinds
+  // Text of the current row; empty function: the values formatted by
+  // formatValue, joined by TAB (quoted with QuotStr when quote is set).
+  std::function<QString(const QSqlQuery& q, const ColumnKinds& kinds)> row;
+  bool quote = false;
+  QString errLabel;              // error-log label of a failure
+  // The failure reply sent when the answer breaks off half-way.
+  std::function<QString(const QString& err)> failReply;
+  // Rows read per step (tests use a small number to interleave).
+  int chunkRows = 512;
+};
+
+// Runs sql on db and answers s. False with err when the statement fails
+// before anything was sent; true once the answer is complete or streaming.
+bool startRowStream(Session& s, Database& db, const QString& sql, RowStreamSpec spec, QString& err);
+
+// The value text of the SELECT layout: Null empty; dates "yyyy/MM/dd" or
+// "yyyy/MM/dd HH:mm:ss" (times of day "HH:mm:ss"); booleans True/False;
+// everything else its plain text.
+QString formatValue(const QVariant& v, char kind);
+
+// The kind of a declared column type ("DATETIME", "VARCHAR(20)" ...), empty
+// for an expression column.
+char kindOfDeclaredType(const QString& declared);
+// The kind of a driver value type.
+char kindOfMetaType(int typeId);
+
+// PostgreSQL folds unquoted names to lower case; the spelling the statement
+// used is restored when the name appears in its select list.
+QString restoreNameCase(const QString& name, const QString& sql);
+
+}  // namespace qz

@@ -1,0 +1,21 @@
+#pragma once
+// User messages on the menu database's ID_User table: CHKUSR (who owns an
+// employee card) and GETUSR (the user list in the SELECT layout, passwords
+// readable with the "TEXT" bodies).
+#include <QString>
+
+namespace qz {
+
+class Service;
+class Session;
+struct Request;
+
+bool MsgCheckUser(Service& sv, Session& s, const Request& r, QString& err);
+bool MsgGetUser(Service& sv, Session& s, const Request& r, QString& err);
+
+// Stored password text (four hexadecimal digits per character, low byte
+// first, as EncryptHex writes it) back to the password; empty when shorter
+// than one group or not hexadecimal.
+QString DecryptPWD(const QString& stored);
+
+}  // namespace qz
