@@ -12,6 +12,7 @@
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QSqlResult>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -27,71 +28,183 @@ namespace {
 
 QAtomicInt g_streamSeq;
 
+bool dateTextFast(const QString& t, QString* out);
+
 QString sqlErrorText(const QSqlError& e) {
   QString t = e.databaseText().trimmed();
   if (t.isEmpty()) t = e.text().trimmed();
   return t;
 }
 
-sqlite3_stmt* sqliteStatement(const QSqlQuery& q) {
-  if (!q.result()) return nullptr;
-  const QVariant h = q.result()->handle();
-  if (h.isValid() && qstrcmp(h.typeName(), "sqlite3_stmt*") == 0) return *static_cast<sqlite3_stmt* const*>(h.constData());
-  return nullptr;
+// Where the rows come from.
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  // Moves to the next row; false at the end (err empty) or on a failure.
+  virtual bool next(QString* err) = 0;
+  virtual int columns() const = 0;
+  virtual QString name(int i) const = 0;
+  // The column kinds, read once the first row is current.
+  virtual ColumnKinds kinds() const = 0;
+  virtual void appendValue(int i, char kind, bool quote, QString& out) const = 0;
+  // The query, for callers that format rows themselves (null when none).
+  virtual const QSqlQuery* query() const { return nullptr; }
+};
+
+void appendText(const QString& v, bool quote, QString& out) {
+  if (quote) out += QuotStr(v);
+  else out += v;
 }
 
-// Kinds of the current row's columns (the first row is current).
-ColumnKinds kindsOf(const QSqlQuery& q) {
-  const QSqlRecord rec = q.record();
-  ColumnKinds kinds;
-  sqlite3_stmt* st = sqliteStatement(q);
-  for (int i = 0; i < rec.count(); ++i) {
-    char k = 0;
-    if (st) {
-      k = kindOfDeclaredType(QString::fromUtf8(sqlite3_column_decltype(st, i)));
-      if (!k) {
-        // An expression column has no declared type: go by its first value.
-        const int t = sqlite3_column_type(st, i);
-        k = (t == SQLITE_TEXT || t == SQLITE_NULL) ? 'C' : 'N';
+// Any driver: a forward-only QSqlQuery, on a connection of its own unless
+// it reads SQLite.
+class QueryRowSource : public RowSource {
+ public:
+  ~QueryRowSource() override {
+    q_.reset();
+    if (!connName_.isEmpty()) {
+      {
+        QSqlDatabase c = QSqlDatabase::database(connName_, false);
+        if (c.isValid()) c.close();
       }
-    } else {
-      k = kindOfMetaType(rec.field(i).metaType().id());
+      QSqlDatabase::removeDatabase(connName_);
     }
-    kinds << k;
   }
-  return kinds;
-}
+  bool open(Database& db, const QString& sql, QString* err) {
+    QSqlDatabase conn = db.db();
+    if (db.driver() != Database::Driver::Sqlite) {
+      connName_ = QStringLiteral("qz_stream_%1").arg(g_streamSeq.fetchAndAddRelaxed(1) + 1);
+      conn = QSqlDatabase::cloneDatabase(db.db(), connName_);
+      if (!conn.open()) {
+        *err = sqlErrorText(conn.lastError());
+        return false;
+      }
+    }
+    pg_ = conn.driver()->dbmsType() == QSqlDriver::PostgreSQL;
+    sql_ = sql;
+    q_.emplace(conn);
+    q_->setForwardOnly(true);
+    if (!q_->exec(db.adapt(sql))) {
+      *err = sqlErrorText(q_->lastError());
+      return false;
+    }
+    rec_ = q_->record();
+    return true;
+  }
+  bool next(QString* err) override {
+    if (q_->next()) return true;
+    if (q_->lastError().isValid()) *err = sqlErrorText(q_->lastError());
+    return false;
+  }
+  int columns() const override { return rec_.count(); }
+  QString name(int i) const override { return pg_ ? restoreNameCase(rec_.fieldName(i), sql_) : rec_.fieldName(i); }
+  ColumnKinds kinds() const override {
+    ColumnKinds k;
+    for (int i = 0; i < rec_.count(); ++i) k << kindOfMetaType(rec_.field(i).metaType().id());
+    return k;
+  }
+  void appendValue(int i, char kind, bool quote, QString& out) const override {
+    appendText(formatValue(q_->value(i), kind), quote, out);
+  }
+  const QSqlQuery* query() const override { return &*q_; }
+
+ private:
+  QString connName_, sql_;
+  std::optional<QSqlQuery> q_;
+  QSqlRecord rec_;
+  bool pg_ = false;
+};
+
+// SQLite through its own statement on the service's connection: the values
+// are read as stored, without a variant per value.
+class SqliteRowSource : public RowSource {
+ public:
+  ~SqliteRowSource() override {
+    if (st_) sqlite3_finalize(st_);
+  }
+  static sqlite3* handleOf(Database& db) {
+    if (db.driver() != Database::Driver::Sqlite || !db.isOpen()) return nullptr;
+    const QVariant h = db.db().driver()->handle();
+    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) return *static_cast<sqlite3* const*>(h.constData());
+    return nullptr;
+  }
+  bool open(sqlite3* h, const QString& sql, QString* err) {
+    const QByteArray text = sql.toUtf8();
+    const int rc = sqlite3_prepare_v2(h, text.constData(), static_cast<int>(text.size()), &st_, nullptr);
+    if (rc != SQLITE_OK || !st_) {
+      // A text without a statement prepares to nothing.
+      *err = rc == SQLITE_OK ? QStringLiteral("not an SQL statement") : QString::fromUtf8(sqlite3_errmsg(h));
+      return false;
+    }
+    h_ = h;
+    return true;
+  }
+  bool next(QString* err) override {
+    const int rc = sqlite3_step(st_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) *err = QString::fromUtf8(sqlite3_errmsg(h_));
+    return false;
+  }
+  int columns() const override { return sqlite3_column_count(st_); }
+  QString name(int i) const override { return QString::fromUtf8(sqlite3_column_name(st_, i)); }
+  ColumnKinds kinds() const override {
+    ColumnKinds k;
+    for (int i = 0; i < columns(); ++i) {
+      char c = kindOfDeclaredType(QString::fromUtf8(sqlite3_column_decltype(st_, i)));
+      if (!c) {
+        // An expression column has no declared type: go by its first value.
+        const int t = sqlite3_column_type(st_, i);
+        c = (t == SQLITE_TEXT || t == SQLITE_NULL) ? 'C' : 'N';
+      }
+      k << c;
+    }
+    return k;
+  }
+  void appendValue(int i, char kind, bool quote, QString& out) const override {
+    switch (sqlite3_column_type(st_, i)) {
+      case SQLITE_NULL:
+        if (quote) out += QStringLiteral("''");
+        return;
+      case SQLITE_INTEGER:
+        appendText(QString::number(sqlite3_column_int64(st_, i)), quote, out);
+        return;
+      case SQLITE_FLOAT:
+        appendText(formatDouble(sqlite3_column_double(st_, i)), quote, out);
+        return;
+      default: {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
+        const QString v = QString::fromUtf8(p, sqlite3_column_bytes(st_, i));
+        QString date;
+        if (kind == 'D' && dateTextFast(v, &date)) appendText(date, quote, out);
+        else if (kind == 'D') appendText(formatValue(v, 'D'), quote, out);
+        else appendText(v, quote, out);
+      }
+    }
+  }
+
+ private:
+  sqlite3* h_ = nullptr;
+  sqlite3_stmt* st_ = nullptr;
+};
 
 struct StreamState {
-  QString connName;  // a connection of the stream's own, removed at the end
-  std::optional<QSqlQuery> q;
+  std::unique_ptr<RowSource> src;
   ColumnKinds kinds;
   RowStreamSpec spec;
   QString pending;   // text written with the next chunk
   qint64 rows = 0;
   bool haveRow = true;  // the first row is fetched before streaming starts
 
-  ~StreamState() {
-    q.reset();
-    if (!connName.isEmpty()) {
-      {
-        QSqlDatabase c = QSqlDatabase::database(connName, false);
-        if (c.isValid()) c.close();
-      }
-      QSqlDatabase::removeDatabase(connName);
+  void appendRow(QString& out) const {
+    if (spec.row && src->query()) {
+      out += spec.row(*src->query(), kinds);
+      return;
     }
-  }
-
-  QString rowText() const {
-    if (spec.row) return spec.row(*q, kinds);
-    QString line;
     const int n = static_cast<int>(kinds.size());
     for (int i = 0; i < n; ++i) {
-      if (i) line += QLatin1Char('\t');
-      const QString v = formatValue(q->value(i), kinds[i]);
-      line += spec.quote ? QuotStr(v) : v;
+      if (i) out += QLatin1Char('\t');
+      src->appendValue(i, kinds[i], spec.quote, out);
     }
-    return line;
   }
 
   // One step of the answer; false when it is complete (or broke off).
@@ -103,8 +216,9 @@ struct StreamState {
     int n = 0;
     while (n < spec.chunkRows && chunk.size() < 32768 && (n == 0 || t.elapsed() < 20)) {
       if (!haveRow) {
-        if (!q->next()) {
-          if (q->lastError().isValid()) return fail(s, chunk, sqlErrorText(q->lastError()));
+        QString err;
+        if (!src->next(&err)) {
+          if (!err.isEmpty()) return fail(s, chunk, err);
           chunk += QStringLiteral(";RECORD_") + QString::number(rows) + QLatin1Char('\x03');
           s.send(chunk);
           return false;
@@ -112,7 +226,7 @@ struct StreamState {
       }
       haveRow = false;
       if (rows > 0) chunk += QLatin1Char(';');
-      chunk += rowText();
+      appendRow(chunk);
       ++rows;
       ++n;
     }
@@ -127,6 +241,70 @@ struct StreamState {
     return false;
   }
 };
+
+// "YYYY-MM-DD[ HH:MM[:SS[.fff]]]" (or with "/" or "T") reformatted without a
+// time-zone lookup per value: parsing through QDateTime consults the zone
+// file for every row.
+bool dateTextFast(const QString& t, QString* out) {
+  const qsizetype n = t.size();
+  auto digit = [&](qsizetype i) { return i < n && t[i] >= QLatin1Char('0') && t[i] <= QLatin1Char('9'); };
+  auto num = [&](qsizetype& i, int maxLen) {
+    int v = 0, len = 0;
+    while (len < maxLen && digit(i)) v = v * 10 + (t[i++].unicode() - '0'), ++len;
+    return len ? v : -1;
+  };
+  qsizetype i = 0;
+  if (n < 8) return false;
+  const int y = num(i, 4);
+  if (y < 0 || i != 4 || (t[i] != QLatin1Char('-') && t[i] != QLatin1Char('/'))) return false;
+  ++i;
+  const int mo = num(i, 2);
+  if (mo < 1 || mo > 12 || i >= n || (t[i] != QLatin1Char('-') && t[i] != QLatin1Char('/'))) return false;
+  ++i;
+  const int d = num(i, 2);
+  if (d < 1 || d > 31) return false;
+  int h = 0, mi = 0, se = 0;
+  if (i < n) {
+    if (t[i] != QLatin1Char(' ') && t[i] != QLatin1Char('T')) return false;
+    ++i;
+    h = num(i, 2);
+    if (h < 0 || h > 23 || i >= n || t[i] != QLatin1Char(':')) return false;
+    ++i;
+    mi = num(i, 2);
+    if (mi < 0 || mi > 59) return false;
+    if (i < n && t[i] == QLatin1Char(':')) {
+      ++i;
+      se = num(i, 2);
+      if (se < 0 || se > 59) return false;
+      if (i < n && t[i] == QLatin1Char('.')) {
+        ++i;
+        while (digit(i)) ++i;
+      }
+    }
+    if (i != n) return false;
+  }
+  char16_t buf[19];
+  auto put = [&buf](int at, int v, int width) {
+    for (int k = width - 1; k >= 0; --k, v /= 10) buf[at + k] = static_cast<char16_t>(u'0' + v % 10);
+  };
+  put(0, y, 4);
+  buf[4] = u'/';
+  put(5, mo, 2);
+  buf[7] = u'/';
+  put(8, d, 2);
+  if (!(h || mi || se)) {
+    *out = QString(reinterpret_cast<const QChar*>(buf), 10);
+    return true;
+  }
+  buf[10] = u' ';
+  put(11, h, 2);
+  buf[13] = u':';
+  put(14, mi, 2);
+  buf[16] = u':';
+  put(17, se, 2);
+  *out = QString(reinterpret_cast<const QChar*>(buf), 19);
+  return true;
+}
 
 }  // namespace
 
@@ -154,6 +332,18 @@ char kindOfMetaType(int typeId) {
   }
 }
 
+QString formatDouble(double d) {
+  // As the original's text of a number: at most 15 significant digits.
+  if (d == static_cast<double>(static_cast<qint64>(d)) && std::fabs(d) < 1e15) return QString::number(static_cast<qint64>(d));
+  const QString shortest = QString::number(d, 'g', QLocale::FloatingPointShortest);
+  int digits = 0;
+  for (QChar c : shortest) {
+    if (c == QLatin1Char('e')) break;
+    if (c.isDigit()) ++digits;
+  }
+  return digits <= 15 ? shortest : QString::number(d, 'g', 15);
+}
+
 QString formatValue(const QVariant& v, char kind) {
   if (v.isNull()) return QString();
   switch (v.typeId()) {
@@ -169,7 +359,7 @@ QString formatValue(const QVariant& v, char kind) {
     case QMetaType::Bool:
       return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case QMetaType::Double:
-      return QString::number(v.toDouble(), 'g', 15);
+      return formatDouble(v.toDouble());
     case QMetaType::Float:
       return QString::number(v.toFloat(), 'g', 7);
     case QMetaType::QByteArray:
@@ -180,6 +370,8 @@ QString formatValue(const QVariant& v, char kind) {
   const QString text = v.toString();
   if (kind == 'D') {
     // Date columns of SQLite hold text such as "2024-01-31 08:05:09".
+    QString fast;
+    if (dateTextFast(text, &fast)) return fast;
     bool ok = false;
     const QDateTime dt = toDateTime(text, &ok);
     if (ok)
@@ -209,39 +401,25 @@ bool startRowStream(Session& s, Database& db, const QString& sql, RowStreamSpec 
   }
   auto st = std::make_shared<StreamState>();
   st->spec = std::move(spec);
-  {
-    QSqlDatabase conn = db.db();
-    if (db.driver() != Database::Driver::Sqlite) {
-      st->connName = QStringLiteral("qz_stream_%1").arg(g_streamSeq.fetchAndAddRelaxed(1) + 1);
-      conn = QSqlDatabase::cloneDatabase(db.db(), st->connName);
-      if (!conn.open()) {
-        err = sqlErrorText(conn.lastError());
-        return false;
-      }
-    }
-    st->q.emplace(conn);
+  sqlite3* h = st->spec.row ? nullptr : SqliteRowSource::handleOf(db);
+  if (h) {
+    auto src = std::make_unique<SqliteRowSource>();
+    if (!src->open(h, db.adapt(sql), &err)) return false;
+    st->src = std::move(src);
+  } else {
+    auto src = std::make_unique<QueryRowSource>();
+    if (!src->open(db, sql, &err)) return false;
+    st->src = std::move(src);
   }
-  QSqlQuery& q = *st->q;
-  q.setForwardOnly(true);
-  if (!q.exec(db.adapt(sql))) {
-    err = sqlErrorText(q.lastError());
-    return false;
-  }
-  if (!q.next()) {
-    if (q.lastError().isValid()) {
-      err = sqlErrorText(q.lastError());
-      return false;
-    }
+  if (!st->src->next(&err)) {
+    if (!err.isEmpty()) return false;
     s.send(st->spec.header + QLatin1Char('\x03'));
     return true;
   }
-  st->kinds = kindsOf(q);
+  st->kinds = st->src->kinds();
   QStringList names = st->spec.names;
-  if (names.isEmpty()) {
-    const QSqlRecord rec = q.record();
-    const bool pg = db.db().driver()->dbmsType() == QSqlDriver::PostgreSQL;
-    for (int i = 0; i < rec.count(); ++i) names << (pg ? restoreNameCase(rec.fieldName(i), sql) : rec.fieldName(i));
-  }
+  if (names.isEmpty())
+    for (int i = 0; i < st->src->columns(); ++i) names << st->src->name(i);
   st->pending = st->spec.header + names.join(QLatin1Char('\t')) + QLatin1Char(';');
   if (st->spec.typeLine) {
     QStringList letters;

@@ -50,6 +50,10 @@ bool startRowStream(Session& s, Database& db, const QString& sql, RowStreamSpec 
 // everything else its plain text.
 QString formatValue(const QVariant& v, char kind);
 
+// A floating-point value as text: at most 15 significant digits, no
+// exponent for ordinary amounts ("12.5", "180").
+QString formatDouble(double d);
+
 // The kind of a declared column type ("DATETIME", "VARCHAR(20)" ...), empty
 // for an expression column.
 char kindOfDeclaredType(const QString& declared);
