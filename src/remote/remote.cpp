@@ -81,7 +81,7 @@ void registerRemoteHandlers(Service& service) {
   storeConnectionInfo() = [](QString* provider, QString* dataSource, QString* host) {
     *provider = storeDb().providerName();
     *dataSource = storeDb().dataSource();
-    *host = databaseHost(storeDb());
+    *host = databaseHost(storeDb().connectionText());
   };
   loadPasswordKey(service);
 }
