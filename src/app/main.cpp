@@ -1,6 +1,8 @@
 // Program entry: single instance per store root, configuration, then the
 // service runs until a signal, the operator or a remote restart ends it.
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <memory>
 #include <QDir>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -16,6 +18,8 @@
 #include "core/operatorui.h"
 #include "core/service.h"
 #include "platform/pathmapper.h"
+#include "platform/print/printsystem.h"
+#include "platform/print/spool.h"
 #include "platform/settingsstore.h"
 #include "platform/system.h"
 
@@ -31,7 +35,19 @@ void onSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  // Slips are drawn with Qt Gui (fonts, images); without a display it runs
+  // offscreen. Commands that only read or write files need no Gui at all.
+  bool needsGui = true, wantHeadless = false;
+  for (int i = 1; i < argc; ++i) {
+    const QByteArray a(argv[i]);
+    if (a == "--init" || a == "--spool" || a == "--help" || a == "--version" || a == "-h" || a == "-v") needsGui = false;
+    if (a == "--headless") wantHeadless = true;
+  }
+  if (needsGui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+      (wantHeadless || (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  std::unique_ptr<QCoreApplication> appHolder(needsGui ? new QGuiApplication(argc, argv) : new QCoreApplication(argc, argv));
+  QCoreApplication& app = *appHolder;
   QCoreApplication::setApplicationName(QStringLiteral("qzrazizazu"));
   QCoreApplication::setApplicationVersion(QStringLiteral("7.1"));
 
@@ -50,6 +66,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "qzrazizazu: no store under %s (missing %s); create one with --root %s --init\n",
             qPrintable(opt.root), qPrintable(progDir), qPrintable(opt.root));
     return 2;
+  }
+  if (opt.spool) {
+    // Read-only: works beside a running service.
+    fputs(qPrintable(qz::Spool::listing(qz::PrintSystem::spoolDirFor(progDir))), stdout);
+    return 0;
   }
   qz::InstanceLock lock;
   if (!lock.acquire(progDir, qz::Service::programName())) return 0;  // another copy runs

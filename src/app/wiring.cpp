@@ -5,12 +5,15 @@
 #include "app/options.h"
 #include "app/storeinit.h"
 #include "core/coremsgs.h"
+#include "core/logs.h"
 #include "core/service.h"
 #include "remote/remote.h"
 #include "data/startsteps.h"
 #include "data/storeschema.h"
+#include "kitchen/channels.h"
 #include "orders/ordermsgs.h"
 #include "platform/pathmapper.h"
+#include "platform/print/printerregistry.h"
 
 namespace qz {
 
@@ -23,6 +26,10 @@ void registerInitSteps() {
     if (!note.isEmpty()) printf("%s\n", qPrintable(note));
     return true;
   });
+  storeInitSteps().push_back([](const Options&, QString* error) {
+    // Demo printers write their jobs as files under C:\DO35\PRINTOUT.
+    return PrinterRegistry::writeDemo(pathMapper().programDir() + QLatin1Char('/') + PrinterRegistry::fileName(), error);
+  });
 }
 
 void registerSubsystems(Service& service, const Options& opt) {
@@ -31,6 +38,12 @@ void registerSubsystems(Service& service, const Options& opt) {
   registerDataSubsystem(service);
   registerOrderHandlers(service);
   // Subsystems register their handlers and start steps here.
+  {
+    // Printing is up before the start sequence so jobs left from the last run go out.
+    QString err;
+    if (!StartPrinting(&err)) logs().WriteErrLog(QStringLiteral("StartPrinting"), 75, err);
+    service.onEnd.push_back([] { StopPrinting(); });
+  }
 }
 
 }  // namespace qz

@@ -87,6 +87,20 @@ QList<QPair<QString, QString>> ReadINISection(const QString& file, const QString
   return out;
 }
 
+QList<IniSection> ReadINISections(const QString& file) {
+  QList<IniSection> out;
+  for (const QString& line : readLines(file, nullptr)) {
+    QString s = sectionOf(line);
+    if (!s.isNull()) {
+      out.append(IniSection{s, {}});
+      continue;
+    }
+    QString k, v;
+    if (!out.isEmpty() && keyOf(line, &k, &v)) out.last().entries.append({k, cleanValue(v)});
+  }
+  return out;
+}
+
 bool WriteINI(const QString& file, const QString& section, const QString& key, const QString& value) {
   bool exists = false;
   QStringList lines = readLines(file, &exists);

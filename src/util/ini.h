@@ -4,6 +4,7 @@
 // characters, a write replaces only that value (every other line and comment
 // stays), creates the section or the file when missing, and lines end in CR LF.
 #include <QString>
+#include <QStringList>
 
 namespace qz {
 
@@ -13,5 +14,12 @@ QString ReadINI(const QString& file, const QString& section, const QString& key)
 bool WriteINI(const QString& file, const QString& section, const QString& key, const QString& value);
 // Every key=value of one section, in file order (for listings).
 QList<QPair<QString, QString>> ReadINISection(const QString& file, const QString& section);
+// Every section as written, in file order (a repeated name comes again), with
+// its own key=value lines: for files that list things one section each.
+struct IniSection {
+  QString name;
+  QList<QPair<QString, QString>> entries;
+};
+QList<IniSection> ReadINISections(const QString& file);
 
 }  // namespace qz

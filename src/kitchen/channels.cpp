@@ -1,0 +1,182 @@
+#include "kitchen/channels.h"
+
+#include <QDir>
+#include <QHash>
+
+#include "core/logs.h"
+#include "core/operatorui.h"
+#include "kitchen/escpos.h"
+#include "platform/pathmapper.h"
+#include "platform/print/devices.h"
+#include "platform/print/printsystem.h"
+#include "util/cp950.h"
+#include "util/text.h"
+
+namespace qz {
+namespace {
+
+struct RawJob {
+  PrinterInfo printer;
+  QByteArray data;
+};
+
+QHash<PrinterHandle, RawJob>& rawJobs() {
+  static QHash<PrinterHandle, RawJob> jobs;
+  return jobs;
+}
+
+}  // namespace
+
+bool IsPrinterInstalled(const QString& printerName) {
+  try {
+    if (printerName.isEmpty()) return false;
+    return printSystem().printerNames().contains(printerName, Qt::CaseSensitive);
+  } catch (const std::exception& e) {
+    logs().WriteErrLog(QStringLiteral("IsPrinterInstalled"), 5, QString::fromLocal8Bit(e.what()));
+    return false;
+  }
+}
+
+static bool sendBlock(const DeviceContext& dc, const QString& text, const QString& label) {
+  if (!dc || !dc.surface->passThrough(dc, EscBlock(text))) {
+    logs().WriteErrLog(label, 5, QStringLiteral("no open document for pass-through"));
+    return false;
+  }
+  return true;
+}
+
+bool EscText(const DeviceContext& dc, const QString& text) {
+  return sendBlock(dc, text, QStringLiteral("frmTMSlip_EscText"));
+}
+
+bool EscTextLF(const DeviceContext& dc, const QString& text) {
+  return sendBlock(dc, text + QLatin1Char('\n'), QStringLiteral("frmTMSlip_EscTextLF"));
+}
+
+bool EscP_Open(const QString& printerName, PrinterHandle* handle) {
+  static PrinterHandle next = 0;
+  if (handle) *handle = 0;
+  const PrinterInfo* p = printSystem().printer(printerName);
+  if (!p) {
+    logs().WriteErrLog(QStringLiteral("fdQZ3_EscP_Open"), 1801, QStringLiteral("無法開啟印表機: ") + printerName);
+    return false;
+  }
+  RawJob job;
+  job.printer = *p;
+  const PrinterHandle h = ++next;
+  rawJobs().insert(h, job);
+  if (handle) *handle = h;
+  return true;
+}
+
+void EscP_Text(PrinterHandle handle, const QString& text) {
+  auto it = rawJobs().find(handle);
+  if (it == rawJobs().end()) {
+    logs().WriteErrLog(QStringLiteral("EscP_Text"), 6, QStringLiteral("invalid printer handle"));
+    return;
+  }
+  it->data += toCp950(text);
+}
+
+void EscP_Bytes(PrinterHandle handle, const QByteArray& bytes) {
+  auto it = rawJobs().find(handle);
+  if (it == rawJobs().end()) {
+    logs().WriteErrLog(QStringLiteral("EscP_Text"), 6, QStringLiteral("invalid printer handle"));
+    return;
+  }
+  it->data += bytes;
+}
+
+bool EscP_Close(PrinterHandle handle) {
+  auto it = rawJobs().find(handle);
+  if (it == rawJobs().end()) {
+    logs().WriteErrLog(QStringLiteral("EscP_Close"), 6, QStringLiteral("invalid printer handle"));
+    return false;
+  }
+  const RawJob job = it.value();
+  rawJobs().erase(it);
+  QString err;
+  if (!printSystem().submitRaw(job.printer, escPrintJobName(), job.data, nullptr, &err)) {
+    logs().WriteErrLog(QStringLiteral("EscP_Close"), 1802, err);
+    return false;
+  }
+  return true;
+}
+
+int EscP_OpenHandles() { return static_cast<int>(rawJobs().size()); }
+
+PortFile::~PortFile() {
+  // A port left open by a failing layout is discarded, not printed half.
+  open_ = false;
+}
+
+bool PortFile::open(const QString& portName) {
+  const PrinterInfo* p = printSystem().port(portName);
+  if (!p) return false;
+  port_ = p->name;
+  data_.clear();
+  jobId_.clear();
+  open_ = true;
+  return true;
+}
+
+void PortFile::write(const QString& text) {
+  if (open_) data_ += toCp950(text);
+}
+
+void PortFile::writeLine(const QString& text) {
+  if (open_) data_ += toCp950(text) + "\r\n";
+}
+
+void PortFile::writeBytes(const QByteArray& bytes) {
+  if (open_) data_ += bytes;
+}
+
+bool PortFile::close(const QString& docName) {
+  if (!open_) return false;
+  open_ = false;
+  const PrinterInfo* p = printSystem().port(port_);
+  QString err;
+  if (!p || !printSystem().submitRaw(*p, docName.isEmpty() ? port_ : docName, data_, &jobId_, &err)) {
+    logs().WriteErrLog(QStringLiteral("PortFile"), 1802, p ? err : QStringLiteral("port not mapped: ") + port_);
+    return false;
+  }
+  return true;
+}
+
+QString docLogPath(const QString& printerName) {
+  // The printer name may hold characters a file name cannot.
+  QString n = printerName;
+  for (QChar& c : n)
+    if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 32) c = QLatin1Char('_');
+  if (n.startsWith(QLatin1Char('.'))) n.prepend(QLatin1Char('_'));
+  return pathMapper().programDir() + QLatin1Char('/') + n + QStringLiteral(".log");
+}
+
+void WriteDocLog(const QString& printerName, const QString& docName) {
+  logs().WriteLog(docName, docLogPath(printerName));
+}
+
+bool StartPrinting(QString* error) {
+  PrintSystem& ps = printSystem();
+  if (!ps.init(pathMapper(), error)) return false;
+  for (const QString& w : ps.registry().warnings())
+    logs().WriteLog(QStringLiteral("印表機設定(") + PrinterRegistry::fileName() + QStringLiteral("): ") + w);
+  Spool& sp = ps.spool();
+  QObject::connect(&sp, &Spool::printerFailing, &sp, [](const QString& printer, const QString& err) {
+    const QString msg = QStringLiteral("印表機無法列印:") + printer + QStringLiteral(" (") + err + QLatin1Char(')');
+    logs().WriteFGLog(QStringLiteral("印表機"), msg);
+    logs().WriteLog(msg);
+  });
+  QObject::connect(&sp, &Spool::printerRecovered, &sp, [](const QString& printer) {
+    const QString msg = QStringLiteral("印表機恢復列印:") + printer;
+    logs().WriteFGLog(QStringLiteral("印表機"), msg);
+    logs().WriteLog(msg);
+  });
+  ps.startSpool();
+  return true;
+}
+
+void StopPrinting() { printSystem().stopSpool(); }
+
+}  // namespace qz

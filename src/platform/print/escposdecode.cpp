@@ -1,0 +1,575 @@
+#include "platform/print/escposdecode.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <algorithm>
+
+#include "util/cp950.h"
+
+namespace qz {
+namespace {
+
+constexpr QRgb kWhite = 0xFFFFFFFF;
+constexpr QRgb kBlack = 0xFF000000;
+constexpr QRgb kRed = 0xFFFF0000;
+
+QString hexOf(const QByteArray& b, int max = 12) {
+  QString out;
+  for (qsizetype i = 0; i < b.size() && i < max; ++i) {
+    if (i) out += QLatin1Char(' ');
+    out += QStringLiteral("%1").arg(static_cast<uchar>(b[i]), 2, 16, QLatin1Char('0')).toUpper();
+  }
+  if (b.size() > max) out += QStringLiteral(" ..");
+  return out;
+}
+
+struct Run {
+  QByteArray bytes;
+  int asciiMode = 0;  // ESC ! n
+  int kanjiMode = 0;  // FS ! n
+  int sizeMode = 0;   // GS ! n
+  bool bold = false;
+  bool red = false;
+  int rightSpacing = 0;
+  int kanjiLeft = 0, kanjiRight = 0;
+};
+
+class Decoder {
+ public:
+  Decoder(const QByteArray& in, const EscPosDecodeOptions& opt) : in_(in), opt_(opt) {
+    canDraw_ = opt.renderPaper && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+    width_ = std::max(8, opt.paperWidthDots);
+    reset();
+  }
+
+  EscPosDecoded run() {
+    while (pos_ < in_.size()) step();
+    flushText();
+    printLine(false);
+    finishPiece(false);
+    return std::move(out_);
+  }
+
+ private:
+  void reset() {
+    asciiMode_ = kanjiMode_ = sizeMode_ = 0;
+    bold_ = red_ = false;
+    justify_ = 0;
+    lineSpacing_ = 30;
+    rightSpacing_ = kanjiLeft_ = kanjiRight_ = 0;
+  }
+
+  uchar at(qsizetype i) const { return static_cast<uchar>(in_[i]); }
+  bool need(qsizetype n) {
+    if (pos_ + n <= in_.size()) return true;
+    out_.truncated = true;
+    return false;
+  }
+
+  void add(qsizetype len, const QString& name, const QString& detail) {
+    EscPosCommand c;
+    c.offset = pos_;
+    c.bytes = in_.mid(pos_, len);
+    c.name = name;
+    c.detail = detail;
+    out_.commands << c;
+    pos_ += len;
+  }
+
+  // --- text -------------------------------------------------------------
+  void flushText() {
+    if (text_.isEmpty()) return;
+    EscPosCommand c;
+    c.offset = textStart_;
+    c.bytes = text_;
+    c.name = QStringLiteral("TEXT");
+    c.detail = fromCp950(text_);
+    out_.commands << c;
+    Run r;
+    r.bytes = text_;
+    r.asciiMode = asciiMode_;
+    r.kanjiMode = kanjiMode_;
+    r.sizeMode = sizeMode_;
+    r.bold = bold_;
+    r.red = red_;
+    r.rightSpacing = rightSpacing_;
+    r.kanjiLeft = kanjiLeft_;
+    r.kanjiRight = kanjiRight_;
+    line_ << r;
+    lineText_ += text_;
+    text_.clear();
+  }
+
+  int wMul(const Run& r, bool kanji) const {
+    int m = (r.sizeMode >> 4 & 7) + 1;
+    if (kanji ? (r.kanjiMode & 0x04) : (r.asciiMode & 0x20)) m = std::max(m, 2);
+    return m;
+  }
+  int hMul(const Run& r, bool kanji) const {
+    int m = (r.sizeMode & 7) + 1;
+    if (kanji ? (r.kanjiMode & 0x08) : (r.asciiMode & 0x10)) m = std::max(m, 2);
+    return m;
+  }
+
+  // Prints the buffered line; feedDots < 0 means a normal line feed.
+  void printLine(bool feed, int feedDots = -1) {
+    flushText();
+    if (line_.isEmpty()) {
+      if (feed) advance(feedDots >= 0 ? feedDots : lineSpacing_);
+      return;
+    }
+    struct Cell {
+      QString ch;
+      int w, h;
+      bool kanji;
+      const Run* run;
+    };
+    QList<Cell> cells;
+    int lineW = 0, lineH = 0;
+    for (const Run& r : line_) {
+      const QString t = fromCp950(r.bytes);
+      for (QChar ch : t) {
+        const bool kanji = ch.unicode() >= 0x80;
+        const int baseW = kanji ? 24 : ((r.asciiMode & 1) ? 9 : 12);
+        const int baseH = kanji ? 24 : ((r.asciiMode & 1) ? 17 : 24);
+        const int spacing = kanji ? r.kanjiLeft + r.kanjiRight : r.rightSpacing;
+        Cell c{QString(ch), (baseW + spacing) * wMul(r, kanji), baseH * hMul(r, kanji), kanji, &r};
+        cells << c;
+        lineW += c.w;
+        lineH = std::max(lineH, c.h);
+      }
+    }
+    out_.lines << fromCp950(lineText_);
+    lineText_.clear();
+    int x = justify_ == 1 ? std::max(0, (width_ - lineW) / 2) : justify_ == 2 ? std::max(0, width_ - lineW) : 0;
+    ensure(y_ + lineH);
+    if (canDraw_) {
+      QPainter p(&canvas_);
+      p.setRenderHint(QPainter::TextAntialiasing, false);
+      for (const Cell& c : cells) {
+        if (x + c.w > width_ && x > 0) break;  // the printer would wrap; keep one line
+        QFont f;
+        f.setFamilies({QStringLiteral("Liberation Mono"), QStringLiteral("WenQuanYi Micro Hei"),
+                       QStringLiteral("AR PL UMing TW")});
+        f.setPixelSize(22);
+        f.setBold(c.run->bold);
+        f.setHintingPreference(QFont::PreferFullHinting);
+        p.save();
+        const int wm = wMul(*c.run, c.kanji), hm = hMul(*c.run, c.kanji);
+        p.translate(x, y_ + lineH - c.h);
+        p.scale(wm, hm);
+        p.setFont(f);
+        p.setPen(QColor::fromRgba(c.run->red ? kRed : kBlack));
+        p.drawText(QRectF(0, 0, c.w / double(wm), c.h / double(hm)), Qt::AlignLeft | Qt::AlignBottom, c.ch);
+        p.restore();
+        x += c.w;
+      }
+    }
+    line_.clear();
+    if (feed) advance(std::max(lineH, feedDots >= 0 ? feedDots : lineSpacing_));
+  }
+
+  // --- paper -------------------------------------------------------------
+  void ensure(int h) {
+    if (!opt_.renderPaper) return;
+    if (canvas_.isNull()) {
+      canvas_ = QImage(width_, std::max(h, 1024), QImage::Format_RGB32);
+      canvas_.fill(kWhite);
+      return;
+    }
+    if (h <= canvas_.height()) return;
+    QImage bigger(canvas_.width(), std::max(h, canvas_.height() * 2), QImage::Format_RGB32);
+    bigger.fill(kWhite);
+    QPainter p(&bigger);
+    p.drawImage(0, 0, canvas_);
+    p.end();
+    canvas_ = bigger;
+  }
+  void advance(int dots) {
+    y_ += std::max(0, dots);
+    ensure(y_);
+  }
+  void finishPiece(bool cut) {
+    if (cut) ++out_.cuts;
+    if (opt_.renderPaper && y_ > 0 && !canvas_.isNull()) out_.pieces << canvas_.copy(0, 0, canvas_.width(), y_);
+    canvas_ = QImage();
+    y_ = 0;
+  }
+
+  void raster(int m, int xBytes, int rows, qsizetype dataPos) {
+    EscPosRasterImage r;
+    r.offset = pos_;
+    r.widthDots = xBytes * 8;
+    r.heightDots = rows;
+    r.red = red_;
+    r.image = QImage(r.widthDots, rows, QImage::Format_RGB32);
+    r.image.fill(kWhite);
+    const QRgb ink = red_ ? kRed : kBlack;
+    for (int yy = 0; yy < rows; ++yy) {
+      QRgb* line = reinterpret_cast<QRgb*>(r.image.scanLine(yy));
+      const uchar* src = reinterpret_cast<const uchar*>(in_.constData()) + dataPos + qsizetype(yy) * xBytes;
+      for (int xb = 0; xb < xBytes; ++xb) {
+        const uchar b = src[xb];
+        if (!b) continue;
+        for (int bit = 0; bit < 8; ++bit)
+          if (b & (0x80 >> bit)) line[xb * 8 + bit] = ink;
+      }
+    }
+    const int sx = (m & 1) ? 2 : 1, sy = (m & 2) ? 2 : 1;
+    if (opt_.renderPaper) {
+      if (r.widthDots * sx > width_) {
+        // A wider image than the paper: widen the paper rather than lose it.
+        width_ = r.widthDots * sx;
+        if (!canvas_.isNull()) {
+          QImage w(width_, canvas_.height(), QImage::Format_RGB32);
+          w.fill(kWhite);
+          QPainter p(&w);
+          p.drawImage(0, 0, canvas_);
+          p.end();
+          canvas_ = w;
+        }
+      }
+      ensure(y_ + rows * sy);
+      const int x0 = justify_ == 1 ? (width_ - r.widthDots * sx) / 2 : justify_ == 2 ? width_ - r.widthDots * sx : 0;
+      if (sx == 1 && sy == 1) {
+        // Ink only: white parts of the image leave what is there.
+        for (int yy = 0; yy < rows; ++yy) {
+          const QRgb* s = reinterpret_cast<const QRgb*>(r.image.constScanLine(yy));
+          QRgb* d = reinterpret_cast<QRgb*>(canvas_.scanLine(y_ + yy)) + x0;
+          for (int xx = 0; xx < r.widthDots; ++xx)
+            if (s[xx] != kWhite) d[xx] = s[xx];
+        }
+      } else {
+        QPainter p(&canvas_);
+        p.drawImage(QRect(x0, y_, r.widthDots * sx, rows * sy), r.image);
+      }
+      y_ += rows * sy;
+    }
+    out_.rasters << r;
+  }
+
+  // --- commands ----------------------------------------------------------
+  void step() {
+    const uchar c = at(pos_);
+    if (c >= 0x20 || (c >= 0x80)) {
+      if (text_.isEmpty()) textStart_ = pos_;
+      text_ += in_[pos_];
+      // A CP950 lead byte takes its trail byte with it (the trail may be < 0x80).
+      if (c >= 0x81 && c <= 0xFE && pos_ + 1 < in_.size()) text_ += in_[++pos_];
+      ++pos_;
+      return;
+    }
+    flushText();
+    switch (c) {
+      case 0x0A:
+        add(1, QStringLiteral("LF"), QStringLiteral("print and feed one line"));
+        if (line_.isEmpty()) out_.lines << QString();  // an empty line is a line too
+        printLine(true);
+        return;
+      case 0x0D: add(1, QStringLiteral("CR"), QString()); return;
+      case 0x09: add(1, QStringLiteral("HT"), QStringLiteral("tab")); text_ += "        "; textStart_ = pos_; return;
+      case 0x0C: add(1, QStringLiteral("FF"), QStringLiteral("print")); printLine(true); return;
+      case 0x1B: esc(); return;
+      case 0x1D: gs(); return;
+      case 0x1C: fs(); return;
+      case 0x10: dle(); return;
+      default: add(1, QStringLiteral("CTL %1").arg(hexOf(QByteArray(1, char(c)))), QStringLiteral("ignored")); return;
+    }
+  }
+
+  void esc() {
+    if (!need(2)) { add(in_.size() - pos_, QStringLiteral("ESC"), QStringLiteral("(cut off)")); return; }
+    const uchar k = at(pos_ + 1);
+    auto n1 = [&](const QString& name, auto fn) {
+      if (!need(3)) { add(in_.size() - pos_, name, QStringLiteral("(cut off)")); return; }
+      const int n = at(pos_ + 2);
+      const QString d = fn(n);
+      add(3, name + QStringLiteral(" %1").arg(n), d);
+    };
+    switch (k) {
+      case '@': reset(); add(2, QStringLiteral("ESC @"), QStringLiteral("initialise printer")); return;
+      case '!': n1(QStringLiteral("ESC !"), [&](int n) { asciiMode_ = n; bold_ = n & 8; return QStringLiteral("print mode%1%2%3").arg(n & 0x20 ? " double-width" : "", n & 0x10 ? " double-height" : "", n & 8 ? " bold" : ""); }); return;
+      case ' ': n1(QStringLiteral("ESC SP"), [&](int n) { rightSpacing_ = n; return QStringLiteral("right spacing %1 dots").arg(n); }); return;
+      case '-': n1(QStringLiteral("ESC -"), [&](int n) { return QStringLiteral("underline %1").arg(n); }); return;
+      case '2': lineSpacing_ = 30; add(2, QStringLiteral("ESC 2"), QStringLiteral("default line spacing")); return;
+      case '3': n1(QStringLiteral("ESC 3"), [&](int n) { lineSpacing_ = n; return QStringLiteral("line spacing %1 dots").arg(n); }); return;
+      case 'E': n1(QStringLiteral("ESC E"), [&](int n) { bold_ = n & 1; return QStringLiteral("bold %1").arg(n & 1 ? "on" : "off"); }); return;
+      case 'G': n1(QStringLiteral("ESC G"), [&](int n) { return QStringLiteral("double strike %1").arg(n & 1); }); return;
+      case 'M': n1(QStringLiteral("ESC M"), [&](int n) { return QStringLiteral("font %1").arg(n); }); return;
+      case 'R': n1(QStringLiteral("ESC R"), [&](int n) { return QStringLiteral("character set %1").arg(n); }); return;
+      case 't': n1(QStringLiteral("ESC t"), [&](int n) { return QStringLiteral("code table %1").arg(n); }); return;
+      case 'V': n1(QStringLiteral("ESC V"), [&](int n) { return QStringLiteral("rotate %1").arg(n); }); return;
+      case '{': n1(QStringLiteral("ESC {"), [&](int n) { return QStringLiteral("upside down %1").arg(n); }); return;
+      case 'U': n1(QStringLiteral("ESC U"), [&](int n) { return QStringLiteral("unidirectional %1").arg(n); }); return;
+      case 'a': n1(QStringLiteral("ESC a"), [&](int n) { justify_ = n % 48; return QStringLiteral("justify %1").arg(justify_ == 1 ? "centre" : justify_ == 2 ? "right" : "left"); }); return;
+      case 'r': n1(QStringLiteral("ESC r"), [&](int n) { red_ = n & 1; return QStringLiteral("colour %1").arg(red_ ? "red" : "black"); }); return;
+      case 'J':
+        if (!need(3)) break;
+        { const int n = at(pos_ + 2); add(3, QStringLiteral("ESC J %1").arg(n), QStringLiteral("print and feed %1 dots").arg(n)); printLine(true, n); }
+        return;
+      case 'd':
+        if (!need(3)) break;
+        { const int n = at(pos_ + 2); add(3, QStringLiteral("ESC d %1").arg(n), QStringLiteral("print and feed %1 lines").arg(n));
+          printLine(true); for (int i = 1; i < n; ++i) advance(lineSpacing_); }
+        return;
+      case 'i': case 'm':
+        add(2, QStringLiteral("ESC %1").arg(QChar(k)), k == 'i' ? QStringLiteral("partial cut") : QStringLiteral("partial cut (one point left)"));
+        printLine(false); finishPiece(true); return;
+      case 'B':
+        if (!need(4)) break;
+        ++out_.buzzers;
+        add(4, QStringLiteral("ESC B %1 %2").arg(at(pos_ + 2)).arg(at(pos_ + 3)), QStringLiteral("buzzer"));
+        return;
+      case 'p':
+        if (!need(5)) break;
+        add(5, QStringLiteral("ESC p"), QStringLiteral("drawer pulse"));
+        return;
+      case '$':
+        if (!need(4)) break;
+        add(4, QStringLiteral("ESC $"), QStringLiteral("absolute position %1").arg(at(pos_ + 2) + 256 * at(pos_ + 3)));
+        return;
+      case '\\':
+        if (!need(4)) break;
+        add(4, QStringLiteral("ESC \\"), QStringLiteral("relative position"));
+        return;
+      case 'c':
+        if (!need(4)) break;
+        add(4, QStringLiteral("ESC c %1").arg(QChar(at(pos_ + 2))), QStringLiteral("panel/sensor setting"));
+        return;
+      case '*': {
+        if (!need(5)) break;
+        const int m = at(pos_ + 2), n = at(pos_ + 3) + 256 * at(pos_ + 4);
+        const qsizetype len = 5 + qsizetype(n) * ((m == 32 || m == 33) ? 3 : 1);
+        if (!need(len)) break;
+        add(len, QStringLiteral("ESC * %1").arg(m), QStringLiteral("bit image %1 columns").arg(n));
+        return;
+      }
+      case '(': {
+        if (!need(5)) break;
+        const int fn = at(pos_ + 2);
+        const qsizetype len = 5 + at(pos_ + 3) + 256 * at(pos_ + 4);
+        if (!need(len)) break;
+        if (fn == 'A') ++out_.buzzers;
+        add(len, QStringLiteral("ESC ( %1").arg(QChar(fn)), fn == 'A' ? QStringLiteral("buzzer") : QString());
+        return;
+      }
+      default:
+        add(2, QStringLiteral("ESC %1").arg(hexOf(QByteArray(1, char(k)))), QStringLiteral("unknown command"));
+        return;
+    }
+    add(in_.size() - pos_, QStringLiteral("ESC %1").arg(QChar(k)), QStringLiteral("(cut off)"));
+  }
+
+  void gs() {
+    if (!need(2)) { add(in_.size() - pos_, QStringLiteral("GS"), QStringLiteral("(cut off)")); return; }
+    const uchar k = at(pos_ + 1);
+    switch (k) {
+      case '!':
+        if (!need(3)) break;
+        sizeMode_ = at(pos_ + 2);
+        add(3, QStringLiteral("GS ! %1").arg(sizeMode_), QStringLiteral("character size %1x%2").arg((sizeMode_ >> 4 & 7) + 1).arg((sizeMode_ & 7) + 1));
+        return;
+      case 'V': {
+        if (!need(3)) break;
+        const int m = at(pos_ + 2);
+        const qsizetype len = (m == 65 || m == 66 || m == 97 || m == 98 || m == 103 || m == 104) ? 4 : 3;
+        if (!need(len)) break;
+        add(len, QStringLiteral("GS V %1").arg(m), (m % 2 == 0 && m != 66) || m == 65 ? QStringLiteral("full cut") : QStringLiteral("partial cut"));
+        printLine(false);
+        finishPiece(true);
+        return;
+      }
+      case 'v': {
+        if (!need(8)) break;
+        const int m = at(pos_ + 3), xb = at(pos_ + 4) + 256 * at(pos_ + 5), rows = at(pos_ + 6) + 256 * at(pos_ + 7);
+        const qsizetype len = 8 + qsizetype(xb) * rows;
+        if (at(pos_ + 2) != '0' || !need(len)) break;
+        printLine(false);
+        raster(m, xb, rows, pos_ + 8);
+        add(len, QStringLiteral("GS v 0"), QStringLiteral("raster image %1x%2 dots%3").arg(xb * 8).arg(rows).arg(red_ ? " red" : ""));
+        return;
+      }
+      case '(': case '8': {
+        // GS ( k / GS ( L with 2-byte length; GS 8 L with 4-byte length.
+        const bool big = k == '8';
+        if (!need(big ? 7 : 5)) break;
+        const int fn = at(pos_ + 2);
+        qsizetype plen = big ? (qsizetype(at(pos_ + 3)) | qsizetype(at(pos_ + 4)) << 8 | qsizetype(at(pos_ + 5)) << 16 |
+                                qsizetype(at(pos_ + 6)) << 24)
+                             : at(pos_ + 3) + 256 * at(pos_ + 4);
+        const qsizetype head = big ? 7 : 5;
+        if (!need(head + plen)) break;
+        QString detail;
+        if (!big && fn == 'k' && plen >= 2) {
+          const int cn = at(pos_ + 5), f = at(pos_ + 6);
+          if (cn == 49 && f == 80 && plen >= 3) {
+            const QByteArray data = in_.mid(pos_ + 8, plen - 3);
+            out_.qrCodes << data;
+            detail = QStringLiteral("QR store data \"%1\"").arg(fromCp950(data));
+          } else if (cn == 49 && f == 81) {
+            detail = QStringLiteral("QR print");
+            qrBox();
+          } else if (cn == 49 && f == 65) {
+            detail = QStringLiteral("QR model %1").arg(plen >= 3 ? at(pos_ + 7) : 0);
+          } else if (cn == 49 && f == 67) {
+            detail = QStringLiteral("QR module size %1").arg(at(pos_ + 7));
+          } else if (cn == 49 && f == 69) {
+            detail = QStringLiteral("QR error level %1").arg(at(pos_ + 7));
+          }
+        }
+        add(head + plen, QStringLiteral("GS %1 %2").arg(QChar(k)).arg(QChar(fn)), detail);
+        return;
+      }
+      case 'k': {
+        if (!need(4)) break;
+        const int m = at(pos_ + 2);
+        qsizetype len;
+        if (m <= 6) {
+          const qsizetype nul = in_.indexOf('\0', pos_ + 3);
+          if (nul < 0) break;
+          len = nul - pos_ + 1;
+        } else {
+          len = 4 + at(pos_ + 3);
+          if (!need(len)) break;
+        }
+        add(len, QStringLiteral("GS k %1").arg(m), QStringLiteral("barcode"));
+        return;
+      }
+      case 'L': case 'W': case 'P':
+        if (!need(4)) break;
+        add(4, QStringLiteral("GS %1").arg(QChar(k)), QStringLiteral("%1 %2").arg(k == 'L' ? "left margin" : k == 'W' ? "print width" : "motion units").arg(at(pos_ + 2) + 256 * at(pos_ + 3)));
+        return;
+      case 'B': case 'H': case 'h': case 'w': case 'f': case 'a': case 'r': case 'I': case 'b':
+        if (!need(3)) break;
+        add(3, QStringLiteral("GS %1 %2").arg(QChar(k)).arg(at(pos_ + 2)), QString());
+        return;
+      default:
+        add(2, QStringLiteral("GS %1").arg(hexOf(QByteArray(1, char(k)))), QStringLiteral("unknown command"));
+        return;
+    }
+    add(in_.size() - pos_, QStringLiteral("GS %1").arg(QChar(k)), QStringLiteral("(cut off)"));
+  }
+
+  void fs() {
+    if (!need(2)) { add(in_.size() - pos_, QStringLiteral("FS"), QStringLiteral("(cut off)")); return; }
+    const uchar k = at(pos_ + 1);
+    switch (k) {
+      case '!':
+        if (!need(3)) break;
+        kanjiMode_ = at(pos_ + 2);
+        add(3, QStringLiteral("FS ! %1").arg(kanjiMode_), QStringLiteral("two-byte print mode%1%2").arg(kanjiMode_ & 4 ? " double-width" : "", kanjiMode_ & 8 ? " double-height" : ""));
+        return;
+      case '&': add(2, QStringLiteral("FS &"), QStringLiteral("two-byte characters on")); return;
+      case '.': add(2, QStringLiteral("FS ."), QStringLiteral("two-byte characters off")); return;
+      case '-': case 'W': case 'C':
+        if (!need(3)) break;
+        add(3, QStringLiteral("FS %1 %2").arg(QChar(k)).arg(at(pos_ + 2)), QString());
+        return;
+      case 'S':
+        if (!need(4)) break;
+        kanjiLeft_ = at(pos_ + 2);
+        kanjiRight_ = at(pos_ + 3);
+        add(4, QStringLiteral("FS S %1 %2").arg(kanjiLeft_).arg(kanjiRight_), QStringLiteral("two-byte character spacing"));
+        return;
+      default:
+        add(2, QStringLiteral("FS %1").arg(hexOf(QByteArray(1, char(k)))), QStringLiteral("unknown command"));
+        return;
+    }
+    add(in_.size() - pos_, QStringLiteral("FS %1").arg(QChar(k)), QStringLiteral("(cut off)"));
+  }
+
+  void dle() {
+    if (!need(2)) { add(in_.size() - pos_, QStringLiteral("DLE"), QStringLiteral("(cut off)")); return; }
+    const uchar k = at(pos_ + 1);
+    if (k == 0x04 && need(3)) { add(3, QStringLiteral("DLE EOT %1").arg(at(pos_ + 2)), QStringLiteral("status request")); return; }
+    if (k == 0x14 && need(5)) { add(5, QStringLiteral("DLE DC4"), QStringLiteral("real-time request")); return; }
+    add(2, QStringLiteral("DLE %1").arg(hexOf(QByteArray(1, char(k)))), QStringLiteral("unknown command"));
+  }
+
+  void qrBox() {
+    // Stands for the symbol on the paper: a framed square the size of a small QR.
+    const int side = 120;
+    ensure(y_ + side);
+    if (!canvas_.isNull()) {
+      QPainter p(&canvas_);
+      p.setPen(QPen(Qt::black, 3));
+      const int x0 = justify_ == 1 ? (width_ - side) / 2 : 0;
+      p.drawRect(x0 + 2, y_ + 2, side - 4, side - 4);
+      p.drawLine(x0 + 2, y_ + 2, x0 + side - 2, y_ + side - 2);
+    }
+    y_ += side;
+  }
+
+  const QByteArray& in_;
+  EscPosDecodeOptions opt_;
+  EscPosDecoded out_;
+  qsizetype pos_ = 0;
+  QByteArray text_;
+  qsizetype textStart_ = 0;
+  QList<Run> line_;
+  QByteArray lineText_;
+  int asciiMode_ = 0, kanjiMode_ = 0, sizeMode_ = 0;
+  bool bold_ = false, red_ = false;
+  int justify_ = 0, lineSpacing_ = 30, rightSpacing_ = 0, kanjiLeft_ = 0, kanjiRight_ = 0;
+  int width_ = 576;
+  int y_ = 0;
+  QImage canvas_;
+  bool canDraw_ = false;
+};
+
+}  // namespace
+
+EscPosDecoded DecodeEscPos(const QByteArray& bytes, const EscPosDecodeOptions& options) {
+  return Decoder(bytes, options).run();
+}
+
+QString EscPosDecoded::listing() const {
+  QString out;
+  for (const EscPosCommand& c : commands) {
+    if (c.name == QLatin1String("TEXT")) {
+      out += QStringLiteral("%1  TEXT \"%2\"\n").arg(c.offset, 6, 16, QLatin1Char('0')).arg(c.detail);
+      continue;
+    }
+    out += QStringLiteral("%1  %2  %3%4\n")
+               .arg(c.offset, 6, 16, QLatin1Char('0'))
+               .arg(hexOf(c.bytes), -24)
+               .arg(c.name)
+               .arg(c.detail.isEmpty() ? QString() : QStringLiteral("  (") + c.detail + QLatin1Char(')'));
+  }
+  out += QStringLiteral("-- %1 command(s), %2 text line(s), %3 raster image(s), %4 cut(s), %5 buzzer(s)%6\n")
+             .arg(commands.size())
+             .arg(lines.size())
+             .arg(rasters.size())
+             .arg(cuts)
+             .arg(buzzers)
+             .arg(truncated ? QStringLiteral(", stream ends inside a command") : QString());
+  return out;
+}
+
+QImage EscPosDecoded::paper() const {
+  if (pieces.isEmpty()) return QImage();
+  int w = 0, h = 0;
+  const int gap = 24;
+  for (const QImage& p : pieces) {
+    w = std::max(w, p.width());
+    h += p.height() + gap;
+  }
+  QImage out(w, h - gap, QImage::Format_RGB32);
+  out.fill(kWhite);
+  QPainter p(&out);
+  int y = 0;
+  for (qsizetype i = 0; i < pieces.size(); ++i) {
+    p.drawImage(0, y, pieces[i]);
+    y += pieces[i].height();
+    if (i + 1 < pieces.size()) {
+      p.setPen(QPen(QColor(128, 128, 128), 2, Qt::DashLine));
+      p.drawLine(0, y + gap / 2, w, y + gap / 2);
+      y += gap;
+    }
+  }
+  return out;
+}
+
+}  // namespace qz

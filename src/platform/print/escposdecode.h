@@ -1,0 +1,51 @@
+#pragma once
+// Reads an ESC/POS byte stream the way a receipt printer would: a listing of
+// every command and printed text line (CP950 decoded), and the paper it would
+// come out as (text in the printer's cells, GS v 0 raster images, feeds, red
+// after ESC r 1), one image per piece between cuts. Used by escpos-decode, the
+// file: printers and the tests.
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace qz {
+
+struct EscPosCommand {
+  qsizetype offset = 0;
+  QByteArray bytes;  // the command as sent (text runs: the text bytes)
+  QString name;      // "ESC @", "GS v 0", "TEXT", "LF" ...
+  QString detail;    // readable meaning; for TEXT the decoded text
+};
+
+struct EscPosRasterImage {
+  qsizetype offset = 0;
+  int widthDots = 0, heightDots = 0;
+  bool red = false;
+  QImage image;  // Format_Mono-like: RGB32 black/red on white
+};
+
+struct EscPosDecoded {
+  QList<EscPosCommand> commands;
+  QStringList lines;                 // text lines as printed (modes not shown)
+  QList<EscPosRasterImage> rasters;  // every GS v 0 image
+  QList<QImage> pieces;              // the paper, one image per cut piece
+  int cuts = 0;
+  int buzzers = 0;
+  QList<QByteArray> qrCodes;         // data stored with GS ( k
+  bool truncated = false;            // the stream ended inside a command
+
+  QString listing() const;
+  // All pieces stacked with a dashed cut mark between them.
+  QImage paper() const;
+};
+
+struct EscPosDecodeOptions {
+  int paperWidthDots = 576;
+  bool renderPaper = true;  // draw pieces (text needs a QGuiApplication)
+};
+
+EscPosDecoded DecodeEscPos(const QByteArray& bytes, const EscPosDecodeOptions& options = EscPosDecodeOptions());
+
+}  // namespace qz

@@ -1,0 +1,112 @@
+#pragma once
+// The printers this store knows (what the Windows printer queues were): a
+// registry file in the program directory names each printer, its device and
+// how documents are rendered for it, and maps the port names LPT1, LPT2,
+// COM1..COM8 to devices. CUPS destinations join the list when CUPS runs.
+// Printer names compare exactly, character for character.
+//
+// File (code page 950, INI form), one section per printer:
+//   [Printer:KITCHEN]
+//   Device=tcp://192.168.1.50:9100     ; tcp:// dev: serial: cups: file: pdf:
+//   Dpi=180  WidthDots=512  TwoColour=Y  Buzzer=1B 42 03 02  Cut=1D 56 42 00
+//   Render=escpos                       ; or pdf
+//   PaperHeight=297  PaperWidth=80      ; mm; PaperWidth only matters for pdf
+//   [Ports]
+//   LPT1=file:C:\DO35\PRINTOUT\LPT1      ; a device URI or a printer's name
+//   [Spool]
+//   RetryMin=1000  RetryMax=30000  FailReport=60
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "platform/pathmapper.h"
+
+namespace qz {
+
+// A parsed device URI.
+struct DeviceUri {
+  enum class Scheme { Invalid, Tcp, Dev, Serial, Cups, File, Pdf };
+  Scheme scheme = Scheme::Invalid;
+  QString text;   // as written
+  QString host;   // tcp
+  int port = 9100;
+  QString path;   // dev, serial: device; file, pdf: local directory
+  int baud = 9600;
+  QString queue;  // cups
+
+  bool valid() const { return scheme != Scheme::Invalid; }
+  // Parses text; Windows-style directories of file:/pdf: go through pm,
+  // relative ones are taken against the program directory.
+  static DeviceUri parse(const QString& text, const PathMapper& pm);
+};
+
+struct PrinterInfo {
+  enum class Render { EscPos, Pdf };
+  QString name;
+  DeviceUri device;
+  int dpi = 203;
+  int widthDots = 576;
+  bool twoColour = false;
+  QByteArray buzzer = QByteArray::fromHex("1B42 0302");
+  QByteArray cut = QByteArray::fromHex("1D564200");
+  Render render = Render::EscPos;
+  double paperWidthMm = 80;
+  double paperHeightMm = 297;
+  bool fromCups = false;
+
+  // Printable width in twips (raster printers: the dot width; PDF: the paper).
+  double widthTwips() const;
+  double heightTwips() const { return paperHeightMm / 25.4 * 1440.0; }
+};
+
+struct SpoolSettings {
+  int retryMinMs = 1000;
+  int retryMaxMs = 30000;
+  int failReportSec = 60;
+};
+
+class PrinterRegistry {
+ public:
+  static QString fileName() { return QStringLiteral("Printers.ini"); }
+
+  PrinterRegistry() = default;
+  // Reads the file; a missing file gives an empty registry. Problems (bad
+  // URI, duplicate names) are collected in warnings() and the entry skipped.
+  bool load(const QString& file, const PathMapper& pm);
+  const QStringList& warnings() const { return warnings_; }
+  const QString& file() const { return file_; }
+
+  // Registry printers in file order, then CUPS destinations not named here.
+  QStringList printerNames() const;
+  const PrinterInfo* find(const QString& name) const;
+  // Port names ("LPT1", "COM3") are matched upper-cased; null when unmapped.
+  const PrinterInfo* port(const QString& portName) const;
+  static bool isPortName(const QString& name);
+  SpoolSettings spoolSettings() const { return spool_; }
+
+  // CUPS destinations (lpstat -e) joining the list; set by refreshCups().
+  void setCupsDestinations(const QStringList& names);
+  // Asks CUPS for its destinations (a few seconds at most; nothing when CUPS
+  // is not installed or not running).
+  static QStringList queryCupsDestinations(int timeoutMs = 3000);
+
+  // Adds or replaces a printer in memory (tests, the demo set).
+  void add(const PrinterInfo& p);
+  void setPort(const QString& portName, const PrinterInfo& p);
+  void setSpoolSettings(const SpoolSettings& s) { spool_ = s; }
+
+  // Writes the starter registry of a new store: file: printers inside the store.
+  static bool writeDemo(const QString& file, QString* error);
+
+ private:
+  QString file_;
+  QList<PrinterInfo> printers_;
+  QHash<QString, PrinterInfo> ports_;
+  QList<PrinterInfo> cups_;
+  SpoolSettings spool_;
+  QStringList warnings_;
+};
+
+}  // namespace qz

@@ -1,0 +1,145 @@
+#include "platform/print/printsystem.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTimer>
+#include <thread>
+
+#include "platform/print/surface.h"
+#include "platform/print/surfacerender.h"
+#include "util/process.h"
+
+namespace qz {
+
+PrintSystem& printSystem() {
+  static PrintSystem s;
+  return s;
+}
+
+PrintSystem::~PrintSystem() {
+  stopSpool();
+  portDeviceResolver() = nullptr;
+}
+
+bool PrintSystem::init(const PathMapper& pm, QString* error) {
+  registry_.load(pm.programDir() + QLatin1Char('/') + PrinterRegistry::fileName(), pm);
+  const QString dir = spoolDirFor(pm.programDir());
+  stopSpool();
+  spool_ = std::make_unique<Spool>(dir);
+  spool_->setSettings(registry_.spoolSettings());
+  installPortResolver();
+  if (!QDir().mkpath(dir)) {
+    if (error) *error = QStringLiteral("cannot create ") + dir;
+    return false;
+  }
+  if (cupsEnabled_ && !QStandardPaths::findExecutable(QStringLiteral("lpstat")).isEmpty()) {
+    refreshCups();
+    if (!cupsTimer_) {
+      cupsTimer_ = new QTimer(this);
+      connect(cupsTimer_, &QTimer::timeout, this, &PrintSystem::refreshCups);
+    }
+    cupsTimer_->start(60000);
+  }
+  return true;
+}
+
+void PrintSystem::initWith(const PrinterRegistry& registry, const QString& spoolDir) {
+  stopSpool();
+  registry_ = registry;
+  spool_ = std::make_unique<Spool>(spoolDir);
+  spool_->setSettings(registry_.spoolSettings());
+  QDir().mkpath(spoolDir);
+  installPortResolver();
+}
+
+void PrintSystem::installPortResolver() {
+  // The ports are this registry's. A port printed through the spool (network,
+  // CUPS, files) is always ready to take a job: the spool holds it until the
+  // device is; /dev/null stands for that to the port checks.
+  portDeviceResolver() = [this](const QString& portName) -> QString {
+    QString name = portName.trimmed();
+    if (name.endsWith(QLatin1Char(':'))) name.chop(1);
+    const PrinterInfo* p = registry_.port(name);
+    if (!p) return QString();
+    switch (p->device.scheme) {
+      case DeviceUri::Scheme::Dev:
+      case DeviceUri::Scheme::Serial: return p->device.path;
+      case DeviceUri::Scheme::File:
+      case DeviceUri::Scheme::Pdf: return QDir().mkpath(p->device.path) ? QStringLiteral("/dev/null") : QString();
+      case DeviceUri::Scheme::Tcp:
+      case DeviceUri::Scheme::Cups: return QStringLiteral("/dev/null");
+      case DeviceUri::Scheme::Invalid: break;
+    }
+    return QString();
+  };
+}
+
+Spool& PrintSystem::spool() {
+  if (!spool_) spool_ = std::make_unique<Spool>(QDir::tempPath() + QStringLiteral("/qz-spool-unset"));
+  return *spool_;
+}
+
+void PrintSystem::startSpool() { spool().start(); }
+
+void PrintSystem::stopSpool() {
+  if (spool_) spool_->stop();
+}
+
+QStringList PrintSystem::printerNames() const { return registry_.printerNames(); }
+
+const PrinterInfo* PrintSystem::printer(const QString& name) const { return registry_.find(name); }
+
+void PrintSystem::setCupsEnabled(bool on) {
+  cupsEnabled_ = on;
+  if (!on) {
+    registry_.setCupsDestinations({});
+    if (cupsTimer_) cupsTimer_->stop();
+  }
+}
+
+void PrintSystem::refreshCups() {
+  if (!cupsEnabled_ || cupsAsking_) return;
+  cupsAsking_ = true;
+  QPointer<PrintSystem> self(this);
+  std::thread([self] {
+    const QStringList names = PrinterRegistry::queryCupsDestinations();
+    if (!self) return;
+    QMetaObject::invokeMethod(self.data(), [self, names] {
+      if (!self) return;
+      self->cupsAsking_ = false;
+      if (self->cupsEnabled_) self->registry_.setCupsDestinations(names);
+    }, Qt::QueuedConnection);
+  }).detach();
+}
+
+bool PrintSystem::submitRaw(const PrinterInfo& printer, const QString& docName, const QByteArray& bytes, QString* jobId,
+                            QString* error) {
+  return spool().submit(printer.name, printer.device, docName, QStringLiteral("raw"), bytes, jobId, error,
+                        printer.widthDots);
+}
+
+bool PrintSystem::printDocument(const SurfaceDocument& doc, const PrinterInfo& printer, int fromPage, int toPage,
+                                QString* jobId, QString* error) {
+  if (printer.name.isEmpty() || !printer.device.valid()) {
+    if (error) *error = QStringLiteral("no printer selected");
+    return false;
+  }
+  if (printer.render == PrinterInfo::Render::Pdf) {
+    const QByteArray pdf = RenderPdf(doc, printer, fromPage, toPage);
+    if (pdf.isEmpty()) {
+      if (error) *error = QStringLiteral("PDF rendering failed");
+      return false;
+    }
+    return spool().submit(printer.name, printer.device, doc.docName, QStringLiteral("pdf"), pdf, jobId, error);
+  }
+  const QByteArray job = RenderEscPosJob(doc, printer, fromPage, toPage);
+  if (job.isEmpty()) {
+    if (error) *error = QStringLiteral("nothing to print");
+    return false;
+  }
+  return spool().submit(printer.name, printer.device, doc.docName, QStringLiteral("raw"), job, jobId, error,
+                        printer.widthDots);
+}
+
+}  // namespace qz

@@ -1,0 +1,68 @@
+#pragma once
+// The process-wide printing platform: the printer registry of the program
+// directory, the CUPS destinations that join it, and the spool every channel
+// prints through. The service sets it up once (init) and starts the spool so
+// jobs left from an earlier run go out at once.
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+
+#include "platform/print/printerregistry.h"
+#include "platform/print/spool.h"
+
+namespace qz {
+
+struct SurfaceDocument;
+
+class PrintSystem : public QObject {
+  Q_OBJECT
+ public:
+  PrintSystem() = default;
+  ~PrintSystem() override;
+
+  // Loads <programDir>/Printers.ini and opens the spool <programDir>/SPOOL
+  // (not started). Returns false only when the spool directory cannot be made.
+  bool init(const PathMapper& pm, QString* error = nullptr);
+  // Tests: a registry given in memory and a spool directory of their own.
+  void initWith(const PrinterRegistry& registry, const QString& spoolDir);
+  bool ready() const { return spool_ != nullptr; }
+
+  static QString spoolDirFor(const QString& programDir) { return programDir + QStringLiteral("/SPOOL"); }
+
+  PrinterRegistry& registry() { return registry_; }
+  Spool& spool();
+  void startSpool();
+  void stopSpool();
+
+  // Registry printers then CUPS destinations; names compare exactly.
+  QStringList printerNames() const;
+  const PrinterInfo* printer(const QString& name) const;
+  // A port name (LPT1 ...) mapped in the registry.
+  const PrinterInfo* port(const QString& name) const { return registry_.port(name); }
+  // Whether CUPS destinations are asked for (on by default when lpstat exists).
+  void setCupsEnabled(bool on);
+  // Asks CUPS again (off the event loop); the list changes when it answers.
+  void refreshCups();
+
+  // Spools raw device bytes for a printer or port.
+  bool submitRaw(const PrinterInfo& printer, const QString& docName, const QByteArray& bytes, QString* jobId,
+                 QString* error);
+  // Renders pages from..to for the printer (ESC/POS or PDF) and spools them.
+  bool printDocument(const SurfaceDocument& doc, const PrinterInfo& printer, int fromPage, int toPage, QString* jobId,
+                     QString* error);
+
+ private:
+  void installPortResolver();
+  PrinterRegistry registry_;
+  std::unique_ptr<Spool> spool_;
+  bool cupsEnabled_ = true;
+  bool cupsAsking_ = false;
+  QTimer* cupsTimer_ = nullptr;
+};
+
+PrintSystem& printSystem();
+
+}  // namespace qz

@@ -1,0 +1,394 @@
+#include "platform/print/spool.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/print/devices.h"
+
+namespace qz {
+namespace {
+
+constexpr char kMagic[] = "QZJOB 1\n";
+
+bool fsyncPath(const QString& path, bool dir) {
+  const int fd = ::open(QFile::encodeName(path).constData(), (dir ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool writeAllFd(int fd, const char* p, qsizetype n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, static_cast<size_t>(n));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= w;
+  }
+  return true;
+}
+
+QString encodeField(const QString& v) { return QString::fromLatin1(QUrl::toPercentEncoding(v)); }
+QString decodeField(const QString& v) { return QUrl::fromPercentEncoding(v.toLatin1()); }
+
+QStringList jobFiles(const QString& qdir) {
+  QStringList names = QDir(qdir).entryList({QStringLiteral("*.job")}, QDir::Files, QDir::Name);
+  return names;
+}
+
+// "<ms>-<seq>" -> (ms, seq)
+bool splitId(const QString& id, qint64* ms, int* seq) {
+  const qsizetype dash = id.indexOf(QLatin1Char('-'));
+  if (dash <= 0) return false;
+  bool a = false, b = false;
+  *ms = id.left(dash).toLongLong(&a);
+  *seq = id.mid(dash + 1).toInt(&b);
+  return a && b;
+}
+
+QString makeId(qint64 ms, int seq) {
+  return QStringLiteral("%1-%2").arg(ms, 13, 10, QLatin1Char('0')).arg(seq, 6, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+// One queue's delivery thread.
+class SpoolWorker {
+ public:
+  SpoolWorker(Spool* owner, QString queue, QString qdir) : owner_(owner), queue_(std::move(queue)), qdir_(std::move(qdir)) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~SpoolWorker() { stopAndJoin(); }
+  void wake() {
+    std::lock_guard<std::mutex> l(m_);
+    woken_ = true;
+    cv_.notify_all();
+  }
+  void stopAndJoin() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      stop_ = true;
+      cv_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  // Waits up to ms; a wake cuts the wait short only when allowWake.
+  void sleepFor(int ms, bool allowWake) {
+    std::unique_lock<std::mutex> l(m_);
+    cv_.wait_for(l, std::chrono::milliseconds(ms), [&] { return stop_.load() || (allowWake && woken_); });
+    woken_ = false;
+  }
+
+  void post(std::function<void()> fn) {
+    QMetaObject::invokeMethod(owner_, std::move(fn), Qt::QueuedConnection);
+  }
+
+  void run() {
+    QStringList pending;
+    int backoff = 0;
+    qint64 failSince = 0;
+    bool reported = false;
+    while (!stop_) {
+      if (pending.isEmpty()) pending = jobFiles(qdir_);
+      if (pending.isEmpty()) {
+        sleepFor(1000, true);
+        continue;
+      }
+      const QString path = qdir_ + QLatin1Char('/') + pending.first();
+      SpoolJob job;
+      if (!Spool::readJob(path, &job)) {
+        if (QFileInfo::exists(path)) {
+          // A broken job would block its queue for ever: set it aside.
+          QDir().mkpath(qdir_ + QStringLiteral("/bad"));
+          QFile::rename(path, qdir_ + QStringLiteral("/bad/") + pending.first());
+        }
+        pending.removeFirst();
+        continue;
+      }
+      const SpoolSettings s = owner_->settings();
+      const DeviceUri dev = DeviceUri::parse(job.device, PathMapper());
+      QString err;
+      bool ok = false;
+      if (!dev.valid()) {
+        err = QStringLiteral("invalid device ") + job.device;
+      } else {
+        ok = DeliverJob(job, dev, &err, &stop_);
+      }
+      if (stop_) break;  // cut off: the job stays and goes again whole
+      if (ok) {
+        QFile::remove(path);
+        fsyncPath(qdir_, true);
+        pending.removeFirst();
+        backoff = 0;
+        failSince = 0;
+        const QString q = queue_, id = job.id;
+        Spool* o = owner_;
+        if (reported) post([o, q] { emit o->printerRecovered(q); });
+        reported = false;
+        post([o, q, id] { emit o->jobDelivered(q, id); });
+        continue;
+      }
+      const qint64 now = QDateTime::currentMSecsSinceEpoch();
+      if (!failSince) failSince = now;
+      const qint64 reportAt = failSince + qint64(s.failReportSec) * 1000;
+      if (!reported && now >= reportAt) {
+        reported = true;
+        const QString q = queue_;
+        Spool* o = owner_;
+        post([o, q, err] { emit o->printerFailing(q, err); });
+      }
+      backoff = backoff == 0 ? s.retryMinMs : std::min(backoff * 2, s.retryMaxMs);
+      int wait = backoff;
+      if (!reported) wait = static_cast<int>(std::clamp<qint64>(reportAt - now, 10, wait));
+      sleepFor(wait, false);
+      // The queue may have been emptied by someone else meanwhile.
+      pending.clear();
+    }
+  }
+
+  Spool* owner_;
+  QString queue_, qdir_;
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool woken_ = false;
+  std::atomic<bool> stop_{false};
+};
+
+Spool::Spool(QString dir, QObject* parent) : QObject(parent), dir_(std::move(dir)) {}
+
+Spool::~Spool() { stop(); }
+
+void Spool::setSettings(const SpoolSettings& s) {
+  QMutexLocker l(&mutex_);
+  settings_ = s;
+}
+
+SpoolSettings Spool::settings() const {
+  QMutexLocker l(&mutex_);
+  return settings_;
+}
+
+QString Spool::queueDirName(const QString& queue) {
+  // Readable for plain names, safe for any other (no '/', no leading dot).
+  return QString::fromLatin1(QUrl::toPercentEncoding(queue, QByteArray(), "."));
+}
+
+QString Spool::canonicalDevice(const DeviceUri& d) {
+  switch (d.scheme) {
+    case DeviceUri::Scheme::File: return QStringLiteral("file:") + d.path;
+    case DeviceUri::Scheme::Pdf: return QStringLiteral("pdf:") + d.path;
+    case DeviceUri::Scheme::Tcp:
+      return QStringLiteral("tcp://") + (d.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + d.host + QLatin1Char(']') : d.host) +
+             QLatin1Char(':') + QString::number(d.port);
+    case DeviceUri::Scheme::Dev: return QStringLiteral("dev:") + d.path;
+    case DeviceUri::Scheme::Serial: return QStringLiteral("serial:%1?baud=%2").arg(d.path).arg(d.baud);
+    case DeviceUri::Scheme::Cups: return QStringLiteral("cups:") + d.queue;
+    case DeviceUri::Scheme::Invalid: break;
+  }
+  return d.text;
+}
+
+bool Spool::submit(const QString& queue, const DeviceUri& device, const QString& docName, const QString& type,
+                   const QByteArray& data, QString* jobId, QString* error, int paperDots) {
+  auto fail = [&](const QString& e) {
+    if (error) *error = e;
+    return false;
+  };
+  if (queue.isEmpty()) return fail(QStringLiteral("no printer name"));
+  if (!device.valid()) return fail(QStringLiteral("printer %1 has no valid device").arg(queue));
+  const QString qdir = dir_ + QLatin1Char('/') + queueDirName(queue);
+  if (!QDir().mkpath(qdir)) return fail(QStringLiteral("cannot create spool directory ") + qdir);
+
+  const qint64 created = QDateTime::currentMSecsSinceEpoch();
+  QByteArray head = kMagic;
+  head += "queue: " + encodeField(queue).toLatin1() + '\n';
+  head += "device: " + encodeField(canonicalDevice(device)).toLatin1() + '\n';
+  head += "name: " + encodeField(docName).toLatin1() + '\n';
+  head += "type: " + encodeField(type).toLatin1() + '\n';
+  head += "created: " + QByteArray::number(created) + '\n';
+  if (paperDots > 0) head += "dots: " + QByteArray::number(paperDots) + '\n';
+  head += "size: " + QByteArray::number(data.size()) + "\n\n";
+
+  static std::atomic<int> tmpCounter{0};
+  const QString tmp = qdir + QStringLiteral("/.%1-%2.tmp").arg(getpid()).arg(tmpCounter++);
+  const QByteArray tmpName = QFile::encodeName(tmp);
+  const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(QStringLiteral("cannot create ") + tmp);
+  const bool written = writeAllFd(fd, head.constData(), head.size()) && writeAllFd(fd, data.constData(), data.size()) &&
+                       ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written) {
+    ::unlink(tmpName.constData());
+    return fail(QStringLiteral("cannot write ") + tmp);
+  }
+
+  // Name the job after the newest one of the queue so the order holds even
+  // when the clock steps back; link() refuses a name another process took.
+  QMutexLocker l(&mutex_);
+  QString last = lastId_.value(queue);
+  if (last.isEmpty()) {
+    const QStringList files = jobFiles(qdir);
+    if (!files.isEmpty()) last = files.last().chopped(4);
+  }
+  QString id;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    qint64 lastMs = 0;
+    int lastSeq = -1;
+    if (!splitId(last, &lastMs, &lastSeq)) lastMs = 0;
+    const qint64 ms = std::max(created, lastMs);
+    id = makeId(ms, ms == lastMs ? lastSeq + 1 : 0);
+    const QByteArray finalName = QFile::encodeName(qdir + QLatin1Char('/') + id + QStringLiteral(".job"));
+    if (::link(tmpName.constData(), finalName.constData()) == 0) break;
+    if (errno != EEXIST) {
+      ::unlink(tmpName.constData());
+      return fail(QStringLiteral("cannot store job in ") + qdir);
+    }
+    last = id;
+    id.clear();
+  }
+  ::unlink(tmpName.constData());
+  if (id.isEmpty()) return fail(QStringLiteral("cannot name job in ") + qdir);
+  lastId_.insert(queue, id);
+  fsyncPath(qdir, true);
+  if (jobId) *jobId = id;
+  if (running_) {
+    ensureWorker(queue);
+    workers_.value(queue)->wake();
+  }
+  return true;
+}
+
+void Spool::ensureWorker(const QString& queue) {
+  // mutex_ held by the caller
+  if (workers_.contains(queue)) return;
+  workers_.insert(queue, std::make_shared<SpoolWorker>(this, queue, dir_ + QLatin1Char('/') + queueDirName(queue)));
+}
+
+void Spool::start() {
+  if (running_) return;
+  QDir().mkpath(dir_);
+  // Half-written jobs of a crashed submit never counted as printed.
+  for (const QString& q : QDir(dir_).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QDir qd(dir_ + QLatin1Char('/') + q);
+    for (const QFileInfo& fi : qd.entryInfoList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden))
+      if (fi.lastModified().secsTo(QDateTime::currentDateTime()) > 60) QFile::remove(fi.filePath());
+  }
+  {
+    QMutexLocker l(&mutex_);
+    running_ = true;
+  }
+  scanQueues();
+  if (!scanTimer_) {
+    scanTimer_ = new QTimer(this);
+    connect(scanTimer_, &QTimer::timeout, this, &Spool::scanQueues);
+  }
+  scanTimer_->start(2000);
+}
+
+void Spool::scanQueues() {
+  // Queues created by another process (or left from an earlier run).
+  QMutexLocker l(&mutex_);
+  if (!running_) return;
+  for (const QString& q : QDir(dir_).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QString queue = QUrl::fromPercentEncoding(q.toLatin1());
+    if (!workers_.contains(queue) && !jobFiles(dir_ + QLatin1Char('/') + q).isEmpty()) ensureWorker(queue);
+  }
+}
+
+void Spool::stop() {
+  QMap<QString, std::shared_ptr<SpoolWorker>> ws;
+  {
+    QMutexLocker l(&mutex_);
+    running_ = false;
+    ws.swap(workers_);
+  }
+  if (scanTimer_) scanTimer_->stop();
+  for (auto& w : ws) w->stopAndJoin();
+}
+
+bool Spool::readJob(const QString& path, SpoolJob* job, bool withData) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  if (f.readLine() != QByteArray(kMagic)) return false;
+  qint64 size = -1;
+  for (int i = 0; i < 64; ++i) {
+    const QByteArray line = f.readLine();
+    if (line.isEmpty()) return false;
+    if (line == "\n") break;
+    const qsizetype c = line.indexOf(": ");
+    if (c < 0) continue;
+    const QByteArray key = line.left(c);
+    const QString value = QString::fromLatin1(line.mid(c + 2).trimmed());
+    if (key == "queue") job->queue = decodeField(value);
+    else if (key == "device") job->device = decodeField(value);
+    else if (key == "name") job->docName = decodeField(value);
+    else if (key == "type") job->type = decodeField(value);
+    else if (key == "created") job->createdMs = value.toLongLong();
+    else if (key == "size") size = value.toLongLong();
+    else if (key == "dots") job->paperDots = value.toInt();
+  }
+  if (size < 0 || f.size() - f.pos() != size) return false;
+  if (withData) job->data = f.read(size);
+  job->path = path;
+  job->id = QFileInfo(path).completeBaseName();
+  return true;
+}
+
+QStringList Spool::queues(const QString& dir) {
+  QStringList out;
+  for (const QString& q : QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+    out << QUrl::fromPercentEncoding(q.toLatin1());
+  return out;
+}
+
+QList<SpoolJob> Spool::waitingJobs(const QString& dir, const QString& queue) {
+  QList<SpoolJob> out;
+  const QString qdir = dir + QLatin1Char('/') + queueDirName(queue);
+  for (const QString& name : jobFiles(qdir)) {
+    SpoolJob j;
+    if (readJob(qdir + QLatin1Char('/') + name, &j, false)) out << j;
+  }
+  return out;
+}
+
+QString Spool::listing(const QString& dir, const QDateTime& now) {
+  QString out;
+  int total = 0;
+  for (const QString& q : queues(dir)) {
+    const QList<SpoolJob> jobs = waitingJobs(dir, q);
+    if (jobs.isEmpty()) continue;
+    total += static_cast<int>(jobs.size());
+    out += QStringLiteral("%1: %2 job(s) waiting, device %3\n").arg(q).arg(jobs.size()).arg(jobs.first().device);
+    for (const SpoolJob& j : jobs) {
+      const qint64 age = qMax<qint64>(0, (now.toMSecsSinceEpoch() - j.createdMs) / 1000);
+      const QString ageText = QStringLiteral("%1:%2:%3")
+                                  .arg(age / 3600, 2, 10, QLatin1Char('0'))
+                                  .arg(age / 60 % 60, 2, 10, QLatin1Char('0'))
+                                  .arg(age % 60, 2, 10, QLatin1Char('0'));
+      const qint64 size = QFileInfo(j.path).size();
+      out += QStringLiteral("  %1  age %2  %3 bytes  %4\n").arg(j.id, ageText).arg(size).arg(j.docName);
+    }
+  }
+  if (total == 0) out += QStringLiteral("no print jobs waiting\n");
+  return out;
+}
+
+}  // namespace qz

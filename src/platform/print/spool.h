@@ -1,0 +1,94 @@
+#pragma once
+// The persistent print spool. A job is written to disk and fsynced before
+// submit() returns; each printer (queue) has its own FIFO directory, delivered
+// in order by its own worker thread, so a printer that is offline or failing
+// is retried with back-off while the others go on and the event loop never
+// waits. Jobs left by a crash or a restart are delivered after it; a job cut
+// off in the middle of sending is sent again whole; a delivered job is removed.
+//
+// Layout: <dir>/<queue, percent-encoded>/<13-digit ms>-<6-digit seq>.job, each
+// a short text header ("QZJOB 1", "key: value" lines, an empty line) and the
+// job's bytes. Another process may drop jobs into the same directories.
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <memory>
+
+#include "platform/print/printerregistry.h"
+
+namespace qz {
+
+struct SpoolJob {
+  QString id;        // file stem, orders the queue
+  QString queue;     // printer or port name
+  QString device;    // device URI in canonical form (file:/pdf: with a local path)
+  QString docName;
+  QString type = QStringLiteral("raw");  // "raw" (device bytes) or "pdf"
+  qint64 createdMs = 0;
+  int paperDots = 0; // raster printers: dots across the paper (for listings and pictures)
+  QByteArray data;
+  QString path;      // the job file
+};
+
+class SpoolWorker;
+
+class Spool : public QObject {
+  Q_OBJECT
+ public:
+  explicit Spool(QString dir, QObject* parent = nullptr);
+  ~Spool() override;
+
+  const QString& dir() const { return dir_; }
+  void setSettings(const SpoolSettings& s);
+  SpoolSettings settings() const;
+
+  // Writes the job to disk (fsync of file and directory) and wakes the
+  // queue's worker. False with *error when it could not be stored.
+  bool submit(const QString& queue, const DeviceUri& device, const QString& docName, const QString& type,
+              const QByteArray& data, QString* jobId = nullptr, QString* error = nullptr, int paperDots = 0);
+
+  // Starts delivering: a worker for every queue that has jobs, now and later.
+  void start();
+  // Stops the workers (a send in progress is cut off and will be sent again
+  // whole by the next start).
+  void stop();
+  bool running() const { return running_; }
+
+  // Waiting jobs of one queue (headers only), oldest first.
+  static QList<SpoolJob> waitingJobs(const QString& dir, const QString& queue);
+  // Every queue that has a directory, decoded names.
+  static QStringList queues(const QString& dir);
+  // The listing of --spool: per printer its waiting jobs with their age.
+  static QString listing(const QString& dir, const QDateTime& now = QDateTime::currentDateTime());
+
+  static QString queueDirName(const QString& queue);
+  static QString canonicalDevice(const DeviceUri& d);
+  // Reads a job file (header and data). False when it is not a complete job.
+  static bool readJob(const QString& path, SpoolJob* job, bool withData = true);
+
+ signals:
+  // A printer that has been failing for FailReport seconds (once), and its recovery.
+  void printerFailing(const QString& queue, const QString& error);
+  void printerRecovered(const QString& queue);
+  void jobDelivered(const QString& queue, const QString& jobId);
+
+ private:
+  friend class SpoolWorker;
+  void ensureWorker(const QString& queue);
+  void scanQueues();
+
+  QString dir_;
+  mutable QMutex mutex_;
+  SpoolSettings settings_;
+  QMap<QString, std::shared_ptr<SpoolWorker>> workers_;
+  QMap<QString, QString> lastId_;  // queue -> newest id written by us
+  bool running_ = false;
+  QTimer* scanTimer_ = nullptr;
+};
+
+}  // namespace qz

@@ -1,0 +1,236 @@
+// Rendering: a slip with Chinese text, a table and a rule becomes a 1-bit
+// raster job (GS v 0) that escpos-decode turns back into the same picture;
+// red prints as the second colour; PDF for pdf: printers; file: printers
+// leave the job, its listing and a PNG.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "platform/print/devices.h"
+#include "platform/print/escposdecode.h"
+#include "platform/print/printsystem.h"
+#include "platform/print/spool.h"
+#include "platform/print/surface.h"
+#include "platform/print/surfacerender.h"
+#include "printtest.h"
+#include "support/testsupport.h"
+#include "util/cp950.h"
+
+using namespace qz;
+
+namespace {
+
+// Where pictures for a look by eye are kept after the run.
+QString artifactDir() {
+  const QString d = QDir::tempPath() + QStringLiteral("/qz-print-artifacts");
+  QDir().mkpath(d);
+  return d;
+}
+
+PrinterInfo kitchenPrinter(bool twoColour) {
+  PrinterInfo p;
+  p.name = QStringLiteral("KITCHEN");
+  p.device = DeviceUri::parse(QStringLiteral("file:/tmp/unused"), PathMapper());
+  p.dpi = 180;
+  p.widthDots = 512;
+  p.twoColour = twoColour;
+  p.buzzer = QByteArray::fromHex("1B420302");
+  p.cut = QByteArray::fromHex("1D564200");
+  return p;
+}
+
+// A kitchen list as the layouts draw it: title, table header, items, a rule,
+// a red return line, the footer, the buzzer.
+void drawSlip(PrintSurface& s) {
+  s.setDocName(QStringLiteral("[出單機_KITCHEN][部門_熱炒][桌次_A12] 總單號:0012"));
+  s.startDoc();
+  s.setLineSpacing(110);
+  s.setFontName(QStringLiteral("Arial"));
+  s.setFontSize(16);
+  s.setFontBold(true);
+  s.Paragraph(QStringLiteral("熱炒出菜單-0012"));
+  s.setFontBold(false);
+  s.setFontSize(12);
+  s.Paragraph(QStringLiteral("桌次: A12   客數: 4"));
+  s.setFontName(QStringLiteral("細明體"));
+  s.Text(QStringLiteral("點單: 王小明  印單時間:12:34:56\r\n"));
+  s.DrawLine(0, s.currentY() + 40, 3680, s.currentY() + 40);
+  s.setCurrentY(s.currentY() + 100);
+  s.setFontName(QStringLiteral("Arial"));
+  s.setFontSize(14);
+  s.AddTable(QStringLiteral("<2750|^900;"), QString(),
+             QStringLiteral("宮保雞丁|1;麻婆豆腐-大|2;炒青菜 <不要蒜>|1;"));
+  s.setTextColor(255);
+  s.AddTable(QStringLiteral("<2750|^900;"), QString(), QStringLiteral("[退]蚵仔煎 -1|[退];"));
+  s.setTextColor(0);
+  s.DrawLine(0, s.currentY() + 40, 3680, s.currentY() + 40);
+  s.setCurrentY(s.currentY() + 100);
+  s.setFontSize(10);
+  s.Paragraph(QStringLiteral(" (2024/05/01)  [客數: 4]  共4項"));
+  s.setFontName(QStringLiteral("control"));
+  s.Text(QStringLiteral("C"));
+  s.endDoc();
+}
+
+class RenderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { qztest::ensureGuiApp(); }
+};
+
+int inkPixels(const QImage& img, QRgb colour) {
+  int n = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) n += img.pixel(x, y) == colour;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(RenderTest, SlipRasterRoundTripsThroughTheDecoder) {
+  PrintSystem sys;
+  PrintSurface s(&sys);
+  s.setPreview(true);
+  const PrinterInfo p = kitchenPrinter(true);
+  s.setPrinterInfo(p);
+  drawSlip(s);
+  ASSERT_EQ(s.pageCount(), 1);
+
+  const QImage page = RenderPageRaster(s.document(), 0, p);
+  ASSERT_EQ(page.width(), 512);
+  EXPECT_GT(page.height(), 300);
+  EXPECT_LT(page.height(), 1500);
+  EXPECT_GT(inkPixels(page, 0xFF000000), 2000);
+  EXPECT_GT(inkPixels(page, 0xFFFF0000), 200);  // the return line
+  const QString raster = artifactDir() + QStringLiteral("/kitchen-slip-raster.png");
+  ASSERT_TRUE(page.save(raster));
+  RenderPagePreview(s.document(), 0, 180).save(artifactDir() + QStringLiteral("/kitchen-slip-preview.png"));
+
+  const QByteArray job = RenderEscPosJob(s.document(), p);
+  EXPECT_TRUE(job.startsWith(QByteArray("\x1B\x40", 2)));
+  EXPECT_TRUE(job.endsWith(QByteArray::fromHex("1B4203021D564200")));  // buzzer, then cut
+  EXPECT_TRUE(job.contains(QByteArray("\x1D\x76\x30\x00", 4)));
+  EXPECT_TRUE(job.contains(QByteArray("\x1B\x72\x01", 3)));
+  QFile f(artifactDir() + QStringLiteral("/kitchen-slip.bin"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(job);
+  f.close();
+
+  EscPosDecodeOptions opt;
+  opt.paperWidthDots = 512;
+  const EscPosDecoded d = DecodeEscPos(job, opt);
+  EXPECT_FALSE(d.truncated);
+  EXPECT_EQ(d.cuts, 1);
+  EXPECT_EQ(d.buzzers, 1);
+  ASSERT_EQ(d.pieces.size(), 1);
+  ASSERT_EQ(d.pieces[0].size(), page.size());
+  EXPECT_EQ(d.pieces[0].convertToFormat(QImage::Format_RGB32), page);
+
+  // The tool gives the same picture from the job file.
+  const QString out = artifactDir() + QStringLiteral("/kitchen-slip-decoded");
+  QProcess tool;
+  tool.start(qztest::binDir() + QStringLiteral("/escpos-decode"),
+             {QStringLiteral("--width"), QStringLiteral("512"), QStringLiteral("-o"), out, f.fileName()});
+  ASSERT_TRUE(tool.waitForFinished(30000));
+  EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+  const QString listing = QString::fromUtf8(tool.readAllStandardOutput());
+  EXPECT_TRUE(listing.contains(QStringLiteral("GS v 0"))) << listing.toStdString();
+  EXPECT_TRUE(listing.contains(QStringLiteral("ESC r 1")));
+  QImage decoded(out + QStringLiteral(".png"));
+  ASSERT_FALSE(decoded.isNull());
+  EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGB32), page);
+}
+
+TEST_F(RenderTest, SingleColourPrinterPrintsRedInBlack) {
+  PrintSystem sys;
+  PrintSurface s(&sys);
+  s.setPreview(true);
+  const PrinterInfo p = kitchenPrinter(false);
+  s.setPrinterInfo(p);
+  drawSlip(s);
+  const QImage page = RenderPageRaster(s.document(), 0, p);
+  EXPECT_EQ(inkPixels(page, 0xFFFF0000), 0);
+  const QByteArray job = RenderEscPosJob(s.document(), p);
+  EXPECT_FALSE(job.contains(QByteArray("\x1B\x72\x01", 3)));
+}
+
+TEST_F(RenderTest, BlankStretchesFeedAndStripesStayShort) {
+  PrinterInfo p = kitchenPrinter(false);
+  SurfaceDocument doc;
+  doc.pageWidth = p.widthTwips();
+  doc.pageHeight = p.heightTwips();
+  // A 600-row block of ink, 300 blank rows, one more line.
+  QImage page(512, 1000, QImage::Format_RGB32);
+  page.fill(0xFFFFFFFF);
+  for (int y = 0; y < 600; ++y) page.setPixel(y % 512, y, 0xFF000000);
+  for (int x = 0; x < 512; ++x) page.setPixel(x, 900, 0xFF000000);
+  QByteArray job;
+  AppendRasterImage(job, page, false);
+  const EscPosDecoded d = DecodeEscPos(job, EscPosDecodeOptions{512, true});
+  ASSERT_EQ(d.rasters.size(), 4);  // 256 + 256 + 88 rows, then the single line
+  EXPECT_EQ(d.rasters[0].heightDots, 256);
+  EXPECT_EQ(d.rasters[2].heightDots, 88);
+  int feeds = 0;
+  for (const EscPosCommand& c : d.commands) feeds += c.name.startsWith(QStringLiteral("ESC J")) ? c.bytes[2] & 0xFF : 0;
+  EXPECT_EQ(feeds, 300 + 99);
+  ASSERT_EQ(d.pieces.size(), 1);
+  EXPECT_EQ(d.pieces[0], page);
+}
+
+TEST_F(RenderTest, PdfForPdfPrinters) {
+  PrintSystem sys;
+  PrintSurface s(&sys);
+  s.setPreview(true);
+  PrinterInfo p;
+  p.name = QStringLiteral("REPORT");
+  p.render = PrinterInfo::Render::Pdf;
+  p.paperWidthMm = 210;
+  s.setPrinterInfo(p);
+  drawSlip(s);
+  const QByteArray pdf = RenderPdf(s.document(), p);
+  EXPECT_TRUE(pdf.startsWith("%PDF-"));
+  EXPECT_GT(pdf.size(), 1000);
+  QFile f(artifactDir() + QStringLiteral("/kitchen-slip.pdf"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(pdf);
+}
+
+TEST_F(RenderTest, FilePrinterWritesJobListingAndPicture) {
+  QTemporaryDir dir;
+  PrinterInfo p = kitchenPrinter(true);
+  p.device = DeviceUri::parse(QStringLiteral("file:") + dir.path() + QStringLiteral("/out"), PathMapper());
+  PrinterRegistry reg;
+  reg.add(p);
+  PrintSystem sys;
+  sys.initWith(reg, dir.path() + QStringLiteral("/spool"));
+  PrintSurface s(&sys);
+  ASSERT_TRUE(s.setPrinter(QStringLiteral("KITCHEN")));
+  drawSlip(s);  // preview off: endDoc spools the job
+  ASSERT_EQ(s.lastJobIds().size(), 1) << s.lastError().toStdString();
+  const QString id = s.lastJobIds().first();
+  // A text job beside it through the same printer, as the raw path sends.
+  QByteArray raw = QByteArray("\x1B\x40\x1B\x61\x01\x1B\x21\x30", 8) + toCp950(QStringLiteral("桌次: [A12]\n")) +
+                   QByteArray("\x1B\x21\x00\x1B\x64\x01\x1B\x69\x01", 9);
+  QString rawId, err;
+  ASSERT_TRUE(sys.submitRaw(p, QStringLiteral("Esc Print Job"), raw, &rawId, &err)) << err.toStdString();
+  sys.startSpool();
+  const QString out = dir.path() + QStringLiteral("/out/");
+  ASSERT_TRUE(qztest::waitUntil([&] { return QFile::exists(out + rawId + QStringLiteral(".bin")); }, 20000));
+  sys.stopSpool();
+  for (const QString& jid : {id, rawId}) {
+    EXPECT_TRUE(QFile::exists(out + jid + QStringLiteral(".bin")));
+    EXPECT_TRUE(QFile::exists(out + jid + QStringLiteral(".txt")));
+    EXPECT_TRUE(QFile::exists(out + jid + QStringLiteral(".png")));
+  }
+  QFile listing(out + rawId + QStringLiteral(".txt"));
+  ASSERT_TRUE(listing.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(listing.readAll());
+  EXPECT_TRUE(text.contains(QStringLiteral("桌次: [A12]"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Esc Print Job")));
+  QImage slip(out + id + QStringLiteral(".png"));
+  EXPECT_EQ(slip.width(), 512);
+  // Delivered jobs leave the spool.
+  EXPECT_TRUE(Spool::waitingJobs(dir.path() + QStringLiteral("/spool"), QStringLiteral("KITCHEN")).isEmpty());
+}

@@ -1,0 +1,148 @@
+// The spool over loopback with printer-sim: durable submit, FIFO order per
+// printer, back-off while a printer is offline, one printer not holding up
+// another, a job cut off mid-send sent again whole, the failure report.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "platform/print/spool.h"
+#include "printtest.h"
+
+using namespace qz;
+
+namespace {
+
+QByteArray payload(int i, int size = 64) {
+  QByteArray b = QByteArray("JOB ") + QByteArray::number(i).rightJustified(4, '0') + '\n';
+  b += QByteArray(size - b.size(), static_cast<char>('a' + i % 26));
+  return b;
+}
+
+DeviceUri uri(const QString& text) { return DeviceUri::parse(text, PathMapper()); }
+
+class SpoolTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { qztest::ensureGuiApp(); }
+  void SetUp() override {
+    SpoolSettings s;
+    s.retryMinMs = 100;
+    s.retryMaxMs = 400;
+    s.failReportSec = 1;
+    spool.setSettings(s);
+  }
+  QTemporaryDir dir;
+  Spool spool{dir.path() + QStringLiteral("/spool")};
+};
+
+}  // namespace
+
+TEST_F(SpoolTest, SubmitStoresTheJobBeforeReturning) {
+  QStringList ids;
+  for (int i = 0; i < 5; ++i) {
+    QString id, err;
+    ASSERT_TRUE(spool.submit(QStringLiteral("廚房/1"), uri(QStringLiteral("tcp://127.0.0.1:9")), QStringLiteral("單 %1").arg(i),
+                             QStringLiteral("raw"), payload(i), &id, &err))
+        << err.toStdString();
+    ids << id;
+  }
+  QStringList sorted = ids;
+  sorted.sort();
+  EXPECT_EQ(ids, sorted);  // names keep submission order
+  EXPECT_EQ(ids.size(), QSet<QString>(ids.begin(), ids.end()).size());
+  const QList<SpoolJob> jobs = Spool::waitingJobs(spool.dir(), QStringLiteral("廚房/1"));
+  ASSERT_EQ(jobs.size(), 5);
+  SpoolJob j;
+  ASSERT_TRUE(Spool::readJob(jobs[3].path, &j));
+  EXPECT_EQ(j.queue, QStringLiteral("廚房/1"));
+  EXPECT_EQ(j.docName, QStringLiteral("單 3"));
+  EXPECT_EQ(j.device, QStringLiteral("tcp://127.0.0.1:9"));
+  EXPECT_EQ(j.data, payload(3));
+  EXPECT_EQ(Spool::queues(spool.dir()), QStringList{QStringLiteral("廚房/1")});
+  const QString listing = Spool::listing(spool.dir(), QDateTime::currentDateTime().addSecs(125));
+  EXPECT_TRUE(listing.contains(QStringLiteral("廚房/1: 5 job(s) waiting"))) << listing.toStdString();
+  EXPECT_TRUE(listing.contains(QStringLiteral("age 00:02:0"))) << listing.toStdString();
+  // A torn job file (a crash inside a write) is not taken for a job.
+  QFile torn(jobs[0].path);
+  ASSERT_TRUE(torn.open(QIODevice::ReadWrite));
+  torn.resize(torn.size() - 3);
+  torn.close();
+  EXPECT_FALSE(Spool::readJob(jobs[0].path, &j));
+  EXPECT_TRUE(Spool::listing(QDir::tempPath() + QStringLiteral("/no-such-spool")).contains(QStringLiteral("no print jobs waiting")));
+}
+
+TEST_F(SpoolTest, OfflinePrinterGetsEveryJobOnceInOrderWhenBack) {
+  qztest::PrinterSim sim(QStringLiteral("refuse"));
+  ASSERT_TRUE(sim.ok());
+  QStringList failing, recovered;
+  QObject::connect(&spool, &Spool::printerFailing, [&](const QString& q, const QString&) { failing << q; });
+  QObject::connect(&spool, &Spool::printerRecovered, [&](const QString& q) { recovered << q; });
+  spool.start();
+  const int n = 12;
+  for (int i = 0; i < n / 2; ++i)
+    ASSERT_TRUE(spool.submit(QStringLiteral("K1"), uri(sim.uri()), QString(), QStringLiteral("raw"), payload(i)));
+  // Offline a while (refusing, then resetting connections), with jobs still arriving.
+  ASSERT_TRUE(qztest::waitUntil([&] { return failing.count() == 1; }, 10000));
+  EXPECT_EQ(failing.first(), QStringLiteral("K1"));
+  ASSERT_TRUE(sim.setMode(QStringLiteral("drop")));
+  for (int i = n / 2; i < n; ++i)
+    ASSERT_TRUE(spool.submit(QStringLiteral("K1"), uri(sim.uri()), QString(), QStringLiteral("raw"), payload(i)));
+  qztest::waitUntil([] { return false; }, 2500);
+  EXPECT_EQ(sim.jobCount(), 0);
+  EXPECT_EQ(failing.count(), 1);  // reported once, not on every retry
+  EXPECT_EQ(recovered.count(), 0);
+  ASSERT_TRUE(sim.setMode(QStringLiteral("online")));
+  ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobCount() >= n && recovered.count() == 1; }, 30000))
+      << sim.jobCount();
+  qztest::waitUntil([] { return false; }, 500);
+  const QList<QByteArray> got = sim.jobs();
+  ASSERT_EQ(got.size(), n);
+  for (int i = 0; i < n; ++i) EXPECT_EQ(got[i], payload(i)) << i;
+  EXPECT_TRUE(Spool::waitingJobs(spool.dir(), QStringLiteral("K1")).isEmpty());
+  EXPECT_EQ(recovered.first(), QStringLiteral("K1"));
+}
+
+TEST_F(SpoolTest, OnePrinterOfflineDoesNotDelayAnother) {
+  qztest::PrinterSim down(QStringLiteral("refuse"));
+  qztest::PrinterSim up;
+  ASSERT_TRUE(down.ok() && up.ok());
+  spool.start();
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(spool.submit(QStringLiteral("DOWN"), uri(down.uri()), QString(), QStringLiteral("raw"), payload(i)));
+    ASSERT_TRUE(spool.submit(QStringLiteral("UP"), uri(up.uri()), QString(), QStringLiteral("raw"), payload(100 + i)));
+  }
+  ASSERT_TRUE(qztest::waitUntil([&] { return up.jobCount() == 5; }, 15000));
+  EXPECT_EQ(up.jobs().first(), payload(100));
+  EXPECT_EQ(up.jobs().last(), payload(104));
+  EXPECT_EQ(Spool::waitingJobs(spool.dir(), QStringLiteral("DOWN")).size(), 5);
+  ASSERT_TRUE(down.setMode(QStringLiteral("online")));
+  ASSERT_TRUE(qztest::waitUntil([&] { return down.jobCount() == 5; }, 15000));
+}
+
+TEST_F(SpoolTest, JobCutOffMidSendGoesAgainWhole) {
+  // A slow printer takes 4 KB every 40 ms: a 160 KB job needs over a second.
+  qztest::PrinterSim sim(QStringLiteral("online"), 40);
+  ASSERT_TRUE(sim.ok());
+  const QByteArray big = payload(7, 160 * 1024);
+  ASSERT_TRUE(spool.submit(QStringLiteral("SLOW"), uri(sim.uri()), QString(), QStringLiteral("raw"), big));
+  spool.start();
+  qztest::waitUntil([] { return false; }, 400);
+  ASSERT_TRUE(sim.setMode(QStringLiteral("drop")));  // the printer resets the connection mid-job
+  qztest::waitUntil([] { return false; }, 600);
+  EXPECT_EQ(sim.jobCount(), 0);
+  EXPECT_EQ(Spool::waitingJobs(spool.dir(), QStringLiteral("SLOW")).size(), 1);
+  ASSERT_TRUE(sim.setMode(QStringLiteral("online")));
+  ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobCount() == 1; }, 30000));
+  EXPECT_EQ(sim.jobs().first(), big);
+
+  // Stopping the spool in the middle of a send keeps the job for the next start.
+  const QByteArray second = payload(8, 160 * 1024);
+  ASSERT_TRUE(spool.submit(QStringLiteral("SLOW"), uri(sim.uri()), QString(), QStringLiteral("raw"), second));
+  qztest::waitUntil([] { return false; }, 400);
+  spool.stop();
+  EXPECT_EQ(Spool::waitingJobs(spool.dir(), QStringLiteral("SLOW")).size(), 1);
+  spool.start();
+  ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobs().contains(second); }, 30000));
+  EXPECT_TRUE(qztest::waitUntil([&] { return Spool::waitingJobs(spool.dir(), QStringLiteral("SLOW")).isEmpty(); }, 10000));
+}
