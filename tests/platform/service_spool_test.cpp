@@ -109,7 +109,7 @@ TEST(ServiceSpool, FailingPrinterIsReportedOnceAndOnRecovery) {
   EXPECT_EQ(svc.output().count(QStringLiteral("印表機無法列印:SIM")), 1);
   ASSERT_TRUE(sim.setMode(QStringLiteral("online")));
   ASSERT_TRUE(svc.waitForOutput(QStringLiteral("印表機恢復列印:SIM"), 20000)) << svc.output().toStdString();
-  EXPECT_EQ(sim.jobCount(), 1);
+  EXPECT_TRUE(qztest::waitUntil([&] { return sim.jobCount() == 1; }, 10000));
   svc.terminate();
   QFile log(store.programDir() + QStringLiteral("/QZRAzizAzu.LOG"));
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));

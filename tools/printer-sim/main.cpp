@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <cstdio>
+#include <sys/socket.h>
 
 namespace {
 
@@ -35,6 +36,18 @@ class Sim : public QObject {
   bool ok() const { return ok_; }
 
  private:
+  // Closes with a reset (not an orderly end of stream) whatever has been read,
+  // as a printer that drops off the network mid-job looks to the sender.
+  static void resetAndClose(QTcpSocket* s) {
+    const qintptr fd = s->socketDescriptor();
+    if (fd >= 0) {
+      linger l{1, 0};
+      ::setsockopt(static_cast<int>(fd), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    }
+    s->setProperty("done", true);
+    s->abort();
+  }
+
   void setMode(const QString& m) {
     const QString mode = m.trimmed().toLower();
     if (mode != QLatin1String("online") && mode != QLatin1String("refuse") && mode != QLatin1String("drop")) return;
@@ -42,10 +55,10 @@ class Sim : public QObject {
     mode_ = mode;
     if (mode_ == QLatin1String("refuse")) {
       server_.close();
-      for (QTcpSocket* s : findChildren<QTcpSocket*>()) s->abort();
+      for (QTcpSocket* s : findChildren<QTcpSocket*>()) resetAndClose(s);
     } else {
       if (mode_ == QLatin1String("drop"))
-        for (QTcpSocket* s : findChildren<QTcpSocket*>()) s->abort();
+        for (QTcpSocket* s : findChildren<QTcpSocket*>()) resetAndClose(s);
       if (!server_.isListening()) {
         ok_ = server_.listen(QHostAddress::LocalHost, port_);
         if (ok_) port_ = server_.serverPort();
@@ -64,8 +77,7 @@ class Sim : public QObject {
   void onConnection() {
     while (QTcpSocket* s = server_.nextPendingConnection()) {
       if (mode_ == QLatin1String("drop")) {
-        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        s->abort();  // reset: the sender sees the job fail
+        resetAndClose(s);  // the sender sees the job fail
         s->deleteLater();
         continue;
       }

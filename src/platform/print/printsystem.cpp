@@ -17,10 +17,7 @@ PrintSystem& printSystem() {
   return s;
 }
 
-PrintSystem::~PrintSystem() {
-  stopSpool();
-  portDeviceResolver() = nullptr;
-}
+PrintSystem::~PrintSystem() { stopSpool(); }
 
 bool PrintSystem::init(const PathMapper& pm, QString* error) {
   registry_.load(pm.programDir() + QLatin1Char('/') + PrinterRegistry::fileName(), pm);
@@ -50,7 +47,6 @@ void PrintSystem::initWith(const PrinterRegistry& registry, const QString& spool
   spool_ = std::make_unique<Spool>(spoolDir);
   spool_->setSettings(registry_.spoolSettings());
   QDir().mkpath(spoolDir);
-  installPortResolver();
 }
 
 void PrintSystem::installPortResolver() {

@@ -23,8 +23,9 @@ class PrintSystem : public QObject {
   PrintSystem() = default;
   ~PrintSystem() override;
 
-  // Loads <programDir>/Printers.ini and opens the spool <programDir>/SPOOL
-  // (not started). Returns false only when the spool directory cannot be made.
+  // Loads <programDir>/Printers.ini, opens the spool <programDir>/SPOOL (not
+  // started) and makes the port checks (PortReady, ResetComPort) use the
+  // registry's ports. Returns false only when the spool directory cannot be made.
   bool init(const PathMapper& pm, QString* error = nullptr);
   // Tests: a registry given in memory and a spool directory of their own.
   void initWith(const PrinterRegistry& registry, const QString& spoolDir);
