@@ -13,6 +13,9 @@ namespace qztest {
 
 void ensureGuiApp() {
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+  // A plain core application made earlier cannot draw text; call this first.
+  Q_ASSERT(!QCoreApplication::instance());
+  if (QCoreApplication::instance()) return;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char arg0[] = "print-tests";
@@ -20,16 +23,7 @@ void ensureGuiApp() {
   new QGuiApplication(argc, argv);
 }
 
-bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(10);
-  }
-  return true;
-}
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs) { return spinUntil(pred, timeoutMs); }
 
 PrinterSim::PrinterSim(const QString& mode, int readDelayMs) {
   port_ = freePort();
