@@ -153,7 +153,7 @@ class Decoder {
         QFont f;
         f.setFamilies({QStringLiteral("Liberation Mono"), QStringLiteral("WenQuanYi Micro Hei"),
                        QStringLiteral("AR PL UMing TW")});
-        f.setPixelSize(22);
+        f.setPixelSize(20);
         f.setBold(c.run->bold);
         f.setHintingPreference(QFont::PreferFullHinting);
         p.save();
@@ -162,7 +162,7 @@ class Decoder {
         p.scale(wm, hm);
         p.setFont(f);
         p.setPen(QColor::fromRgba(c.run->red ? kRed : kBlack));
-        p.drawText(QRectF(0, 0, c.w / double(wm), c.h / double(hm)), Qt::AlignLeft | Qt::AlignBottom, c.ch);
+        p.drawText(QRectF(0, 0, c.w / double(wm), c.h / double(hm)), Qt::AlignLeft | Qt::AlignVCenter, c.ch);
         p.restore();
         x += c.w;
       }
