@@ -103,6 +103,8 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
   }
+  // A reader of standard output that went away must not end the service.
+  signal(SIGPIPE, SIG_IGN);
 
   if (!service.InitForm()) return 1;
   if (opt.startNow) QTimer::singleShot(0, &service, [&service] { service.cmdStart_Click(); });

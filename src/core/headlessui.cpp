@@ -2,18 +2,22 @@
 
 #include "core/logs.h"
 #include "core/operatorui.h"
+#include "core/stdoutwriter.h"
 
 namespace qz {
 
 HeadlessUi::HeadlessUi(QString passwordEnv, bool quiet) : passwordEnv_(std::move(passwordEnv)), quiet_(quiet) {}
+
+HeadlessUi::~HeadlessUi() {
+  if (!quiet_) StdoutWriter::instance().drain(2000);
+}
 
 void HeadlessUi::gridRow(const QDateTime& when, const QString& category, const QString& message) {
   if (quiet_) return;
   const QByteArray line = (when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char('\t') + category +
                            QLatin1Char('\t') + message + QLatin1Char('\n'))
                               .toUtf8();
-  fwrite(line.constData(), 1, line.size(), stdout);
-  fflush(stdout);
+  StdoutWriter::instance().write(line);
 }
 
 void HeadlessUi::status(const QString& text) {
@@ -21,8 +25,7 @@ void HeadlessUi::status(const QString& text) {
   const QByteArray line = (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
                            QStringLiteral("\t狀態\t") + text + QLatin1Char('\n'))
                               .toUtf8();
-  fwrite(line.constData(), 1, line.size(), stdout);
-  fflush(stdout);
+  StdoutWriter::instance().write(line);
 }
 
 OperatorUi::Answer HeadlessUi::messageBox(const QString& title, const QString& text, Buttons, Answer defaultAnswer) {

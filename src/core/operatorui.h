@@ -31,12 +31,15 @@ class OperatorUi {
   virtual bool headless() const = 0;
 };
 
-// Headless: rows and status lines go to standard output, one line each;
+// Headless: rows and status lines go to standard output, one line each
+// (written off the event loop, see StdoutWriter);
 // questions are logged and answered with their default at once.
 class HeadlessUi : public OperatorUi {
  public:
   // passwordEnv names the environment variable holding the database password.
   explicit HeadlessUi(QString passwordEnv = QStringLiteral("QZ_DB_PASSWORD"), bool quiet = false);
+  // Gives the lines still queued for standard output a moment to leave.
+  ~HeadlessUi() override;
   void gridRow(const QDateTime& when, const QString& category, const QString& message) override;
   void status(const QString& text) override;
   Answer messageBox(const QString& title, const QString& text, Buttons buttons, Answer defaultAnswer) override;

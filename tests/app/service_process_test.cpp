@@ -1,7 +1,9 @@
 // The service as a process: store creation, single instance, signals and the
 // connection table limits.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -97,4 +99,86 @@ TEST(ServiceProcess, ConnectionTableLimitAndRestartNearTheMaximum) {
   ASSERT_TRUE(again.connect(svc.port()));
   EXPECT_TRUE(again.login());
   EXPECT_EQ(echo(again).mid(10, 2), "00");
+}
+
+TEST(ServiceProcess, StalledStandardOutputDoesNotStopTheService) {
+  TempStore store;
+  ASSERT_TRUE(store.ok());
+  const quint16 port = freePort();
+  store.setIni(QStringLiteral("PARAM"), QStringLiteral("PORTNO"), QString::number(port));
+  // Standard output is a pipe that nobody reads: it fills after 64 KiB.
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  QProcess p;
+  const int writeEnd = fds[1];
+  p.setChildProcessModifier([writeEnd] {
+    dup2(writeEnd, 1);
+    signal(SIGPIPE, SIG_DFL);  // as a shell would start it (this test process ignores it)
+  });
+  p.setStandardErrorFile(QProcess::nullDevice());
+  p.start(binDir() + QStringLiteral("/qzrazizazu"),
+          {QStringLiteral("--root"), store.root(), QStringLiteral("--headless"), QStringLiteral("--start-now")});
+  ASSERT_TRUE(p.waitForStarted(10000));
+  close(fds[1]);
+  Client flood;
+  bool up = false;
+  for (int i = 0; i < 300 && !up; ++i) {
+    up = flood.connect(port, QStringLiteral("127.0.0.1"), 200);
+    if (!up) QThread::msleep(50);
+  }
+  ASSERT_TRUE(up);
+  // Each refused message writes a grid line: far more than the pipe holds.
+  QByteArray many;
+  for (int i = 0; i < 4000; ++i) many += "DO35ECHOSV00\x03";
+  flood.sendRaw(many);
+  for (int i = 0; i < 4000; ++i) ASSERT_EQ(flood.readReplyRaw(20000).mid(10, 2), "01") << i;
+  Client c;
+  ASSERT_TRUE(c.connect(port));
+  EXPECT_TRUE(c.login());
+  EXPECT_EQ(echo(c).mid(10, 2), "00");
+  // The reader goes away altogether: later lines are lost, the service stays.
+  close(fds[0]);
+  for (int i = 0; i < 20000 && flood.socket().state() == QAbstractSocket::ConnectedState; i += 4000) {
+    flood.sendRaw(many);
+    for (int j = 0; j < 4000; ++j) ASSERT_EQ(flood.readReplyRaw(20000).mid(10, 2), "01") << j;
+  }
+  EXPECT_EQ(echo(c).mid(10, 2), "00");
+  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  EXPECT_TRUE(p.waitForFinished(30000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0);
+}
+
+TEST(ServiceProcess, StandardOutputWithoutReaderAtStart) {
+  TempStore store;
+  ASSERT_TRUE(store.ok());
+  const quint16 port = freePort();
+  store.setIni(QStringLiteral("PARAM"), QStringLiteral("PORTNO"), QString::number(port));
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  close(fds[0]);  // e.g. "./run.sh | head -1" after head has ended
+  QProcess p;
+  const int writeEnd = fds[1];
+  p.setChildProcessModifier([writeEnd] {
+    dup2(writeEnd, 1);
+    signal(SIGPIPE, SIG_DFL);
+  });
+  p.setStandardErrorFile(QProcess::nullDevice());
+  p.start(binDir() + QStringLiteral("/qzrazizazu"),
+          {QStringLiteral("--root"), store.root(), QStringLiteral("--headless"), QStringLiteral("--start-now")});
+  ASSERT_TRUE(p.waitForStarted(10000));
+  close(fds[1]);
+  Client c;
+  bool up = false;
+  for (int i = 0; i < 300 && !up && p.state() == QProcess::Running; ++i) {
+    up = c.connect(port, QStringLiteral("127.0.0.1"), 200);
+    if (!up) QThread::msleep(50);
+  }
+  ASSERT_TRUE(up) << "the service ended: " << p.exitStatus();
+  EXPECT_TRUE(c.login());
+  EXPECT_EQ(echo(c).mid(10, 2), "00");
+  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  EXPECT_TRUE(p.waitForFinished(30000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0);
 }

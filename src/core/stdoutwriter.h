@@ -1,0 +1,25 @@
+#pragma once
+// Lines for standard output, written by a thread of their own so that a slow
+// or stalled reader (a paused terminal, a full pipe, a busy journal) never
+// holds up the event loop. Lines keep their order. At most kMaxQueued lines
+// wait; further lines are dropped and counted until the reader catches up,
+// and a note then says how many were lost.
+#include <QByteArray>
+
+namespace qz {
+
+class StdoutWriter {
+ public:
+  static constexpr int kMaxQueued = 20000;
+  static StdoutWriter& instance();
+  void write(QByteArray line);
+  // Waits up to ms for the queued lines to be written (at program end).
+  void drain(int ms);
+
+ private:
+  StdoutWriter();
+  struct State;
+  State* d_;
+};
+
+}  // namespace qz
