@@ -53,10 +53,11 @@ void PrintSystem::installPortResolver() {
   // The ports are this registry's. A port printed through the spool (network,
   // CUPS, files) is always ready to take a job: the spool holds it until the
   // device is; /dev/null stands for that to the port checks.
-  portDeviceResolver() = [this](const QString& portName) -> QString {
+  portDeviceResolver() = [self = QPointer<PrintSystem>(this)](const QString& portName) -> QString {
+    if (!self) return QString();
     QString name = portName.trimmed();
     if (name.endsWith(QLatin1Char(':'))) name.chop(1);
-    const PrinterInfo* p = registry_.port(name);
+    const PrinterInfo* p = self->registry_.port(name);
     if (!p) return QString();
     switch (p->device.scheme) {
       case DeviceUri::Scheme::Dev:
