@@ -8,6 +8,7 @@
 #include "data/startsteps.h"
 #include "data/startvalues.h"
 #include "data/xxtables.h"
+#include "platform/print/printsystem.h"
 #include "remote/controlmsgs.h"
 #include "remote/datafile.h"
 #include "remote/filemsgs.h"
@@ -75,6 +76,15 @@ void registerRemoteHandlers(Service& service) {
   d.registerHandler(QStringLiteral("CHKUSR"), bind(&MsgCheckUser));
   d.registerHandler(QStringLiteral("GETUSR"), bind(&MsgGetUser));
 
+  // The print system's list: registry printers, then CUPS destinations.
+  printerList() = [] {
+    QList<PrinterEntry> out;
+    for (const QString& name : printSystem().printerNames()) {
+      const PrinterInfo* p = printSystem().printer(name);
+      out.append({name, p ? p->device.text : QString(), false});
+    }
+    return out;
+  };
   static StoreInfoSource info;
   infoSource() = [] { return storeDb().isOpen() ? static_cast<InfoSource*>(&info) : nullptr; };
   startupStoreId() = [] { return startValues().storeId.isEmpty() ? globals().custName : startValues().storeId; };

@@ -164,6 +164,9 @@ TEST_F(Control, LsinfoItemsInOrder) {
   EXPECT_EQ(value(QStringLiteral("  FTP登入帳號")), QStringLiteral("store"));
   EXPECT_EQ(value(QStringLiteral("  FTP登入密碼")), QStringLiteral("****"));
   EXPECT_FALSE(r.contains(QStringLiteral("ftp-secret")));
+  // The store's printer registry, in its order.
+  EXPECT_EQ(items.value(at(QStringLiteral("印表機-[1]"))), QStringLiteral("印表機-[1]\tKITCHEN[file:C:\\DO35\\PRINTOUT\\KITCHEN]"));
+  EXPECT_GT(at(QStringLiteral("印表機-[1]")), at(QStringLiteral("發票印表機")));
   EXPECT_TRUE(items.contains(QStringLiteral("啟動資料夾-All User\t送廚印表服務程式")));
   EXPECT_TRUE(items.contains(QStringLiteral("啟動資料夾-使用者\tqzterm")));
   EXPECT_GT(at(QStringLiteral("系統參數檢查")), at(QStringLiteral("啟動資料夾-使用者")));
