@@ -10,6 +10,7 @@
 #include "platform/print/devices.h"
 #include "platform/print/printsystem.h"
 #include "util/cp950.h"
+#include "util/globals.h"
 #include "util/text.h"
 
 namespace qz {
@@ -142,6 +143,20 @@ bool PortFile::close(const QString& docName) {
     return false;
   }
   return true;
+}
+
+bool EndSurfaceDocument(PrintSurface& surface, bool buzzer, bool logMode) {
+  if (buzzer && surface.docOpen()) {
+    const QString font = surface.fontName();
+    surface.setFontName(QStringLiteral("control"));
+    surface.Text(QStringLiteral("C"));
+    surface.setFontName(font);
+  }
+  const QString name = surface.docName();
+  const bool ok = surface.endDoc();
+  if (logMode) WriteDocLog(surface.printer(), name);
+  surface.setDocName(globals().programName);
+  return ok;
 }
 
 QString docLogPath(const QString& printerName) {

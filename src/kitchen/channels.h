@@ -61,6 +61,12 @@ class PortFile {
   QString jobId_;
 };
 
+// The end of every surface document: the buzzer when due (driver font
+// "control", text "C"; the font name is put back after it), end of document,
+// with logMode the document name in the printer's document log, and the
+// document name back to the program name. Returns endDoc()'s result.
+bool EndSurfaceDocument(PrintSurface& surface, bool buzzer, bool logMode);
+
 // With LogMode "Y": the document name as one activity-log line in
 // <program directory>/<printer>.log.
 void WriteDocLog(const QString& printerName, const QString& docName);

@@ -167,6 +167,35 @@ TEST_F(ChannelTest, PrinterListAndPorts) {
   EXPECT_TRUE(QFile::exists(dir.path() + QStringLiteral("/C/DO35/PRINTOUT/K/") + job.id + QStringLiteral(".bin")));
 }
 
+TEST_F(ChannelTest, DocumentFrameEndsWithBuzzerLogAndName) {
+  PrintSurface s;
+  ASSERT_TRUE(s.setPrinter(QStringLiteral("KITCHEN")));
+  for (bool buzzer : {true, false}) {
+    s.setDocName(QStringLiteral("[出單機_KITCHEN] 菜條號: 000%1").arg(buzzer));
+    ASSERT_TRUE(s.startDoc());
+    s.setFontName(QStringLiteral("Arial"));
+    s.Paragraph(QStringLiteral("宮保雞丁"));
+    ASSERT_TRUE(EndSurfaceDocument(s, buzzer, buzzer));
+    EXPECT_EQ(s.docName(), QStringLiteral("QZRAzizAzu"));
+    EXPECT_EQ(s.fontName(), QStringLiteral("Arial"));
+    int controls = 0;
+    for (const DisplayItem& it : s.document().pages[0].items) controls += it.kind == DisplayItem::Kind::Control;
+    EXPECT_EQ(controls, buzzer ? 1 : 0);
+  }
+  const QList<SpoolJob> jobs = waiting(QStringLiteral("KITCHEN"));
+  ASSERT_EQ(jobs.size(), 2);
+  SpoolJob job;
+  ASSERT_TRUE(Spool::readJob(jobs[0].path, &job));
+  EXPECT_EQ(DecodeEscPos(job.data).buzzers, 1);
+  ASSERT_TRUE(Spool::readJob(jobs[1].path, &job));
+  EXPECT_EQ(DecodeEscPos(job.data).buzzers, 0);
+  QFile log(docLogPath(QStringLiteral("KITCHEN")));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString text = fromCp950(log.readAll());
+  EXPECT_EQ(text.count(QStringLiteral("\r\n")), 1);  // logged only with logMode
+  EXPECT_TRUE(text.contains(QStringLiteral("菜條號: 0001")));
+}
+
 TEST_F(ChannelTest, DocumentLogPerPrinter) {
   WriteDocLog(QStringLiteral("KITCHEN"), QStringLiteral("[出單機_KITCHEN] 菜條號: 0007"));
   WriteDocLog(QStringLiteral("\\\\HOST\\K/1"), QStringLiteral("x"));

@@ -146,3 +146,15 @@ TEST_F(SpoolTest, JobCutOffMidSendGoesAgainWhole) {
   ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobs().contains(second); }, 30000));
   EXPECT_TRUE(qztest::waitUntil([&] { return Spool::waitingJobs(spool.dir(), QStringLiteral("SLOW")).isEmpty(); }, 10000));
 }
+
+TEST_F(SpoolTest, WaitingJobsFollowTheirPrintersCorrectedDevice) {
+  // Jobs queued for a wrong address go to the right one once the registry says so.
+  qztest::PrinterSim right;
+  ASSERT_TRUE(right.ok());
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(spool.submit(QStringLiteral("K2"), uri(QStringLiteral("tcp://127.0.0.1:1")), QString(), QStringLiteral("raw"), payload(i)));
+  spool.setDevices({{QStringLiteral("K2"), uri(right.uri())}});
+  spool.start();
+  ASSERT_TRUE(qztest::waitUntil([&] { return right.jobCount() == 3; }, 15000));
+  EXPECT_EQ(right.jobs(), (QList<QByteArray>{payload(0), payload(1), payload(2)}));
+}

@@ -246,6 +246,14 @@ const PrinterInfo* PrinterRegistry::port(const QString& portName) const {
   return it == ports_.constEnd() ? nullptr : &it.value();
 }
 
+QHash<QString, DeviceUri> PrinterRegistry::devices() const {
+  QHash<QString, DeviceUri> out;
+  for (const PrinterInfo& p : cups_) out.insert(p.name, p.device);
+  for (const PrinterInfo& p : printers_) out.insert(p.name, p.device);
+  for (auto it = ports_.constBegin(); it != ports_.constEnd(); ++it) out.insert(it.key(), it.value().device);
+  return out;
+}
+
 void PrinterRegistry::add(const PrinterInfo& p) {
   for (PrinterInfo& q : printers_)
     if (q.name == p.name) {

@@ -85,6 +85,8 @@ class PrinterRegistry {
   const PrinterInfo* port(const QString& portName) const;
   static bool isPortName(const QString& name);
   SpoolSettings spoolSettings() const { return spool_; }
+  // Every registry printer and port with its device (for the spool).
+  QHash<QString, DeviceUri> devices() const;
 
   // CUPS destinations (lpstat -e) joining the list; set by refreshCups().
   void setCupsDestinations(const QStringList& names);

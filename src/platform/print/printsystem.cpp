@@ -25,6 +25,7 @@ bool PrintSystem::init(const PathMapper& pm, QString* error) {
   stopSpool();
   spool_ = std::make_unique<Spool>(dir);
   spool_->setSettings(registry_.spoolSettings());
+  spool_->setDevices(registry_.devices());
   installPortResolver();
   if (!QDir().mkpath(dir)) {
     if (error) *error = QStringLiteral("cannot create ") + dir;
@@ -46,6 +47,7 @@ void PrintSystem::initWith(const PrinterRegistry& registry, const QString& spool
   registry_ = registry;
   spool_ = std::make_unique<Spool>(spoolDir);
   spool_->setSettings(registry_.spoolSettings());
+  spool_->setDevices(registry_.devices());
   QDir().mkpath(spoolDir);
 }
 

@@ -123,11 +123,12 @@ class SpoolWorker {
         continue;
       }
       const SpoolSettings s = owner_->settings();
-      const DeviceUri dev = DeviceUri::parse(job.device, PathMapper());
+      const QString device = owner_->deviceFor(queue_, job.device);
+      const DeviceUri dev = DeviceUri::parse(device, PathMapper());
       QString err;
       bool ok = false;
       if (!dev.valid()) {
-        err = QStringLiteral("invalid device ") + job.device;
+        err = QStringLiteral("invalid device ") + device;
       } else {
         ok = DeliverJob(job, dev, &err, &stop_);
       }
@@ -184,6 +185,18 @@ void Spool::setSettings(const SpoolSettings& s) {
 SpoolSettings Spool::settings() const {
   QMutexLocker l(&mutex_);
   return settings_;
+}
+
+void Spool::setDevices(const QHash<QString, DeviceUri>& devices) {
+  QMutexLocker l(&mutex_);
+  devices_.clear();
+  for (auto it = devices.constBegin(); it != devices.constEnd(); ++it)
+    if (it.value().valid()) devices_.insert(it.key(), canonicalDevice(it.value()));
+}
+
+QString Spool::deviceFor(const QString& queue, const QString& stored) const {
+  QMutexLocker l(&mutex_);
+  return devices_.value(queue, stored);
 }
 
 QString Spool::queueDirName(const QString& queue) {

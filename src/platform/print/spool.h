@@ -11,6 +11,7 @@
 // job's bytes. Another process may drop jobs into the same directories.
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -46,6 +47,11 @@ class Spool : public QObject {
   const QString& dir() const { return dir_; }
   void setSettings(const SpoolSettings& s);
   SpoolSettings settings() const;
+  // Current devices by queue name (from the registry): a waiting job goes to
+  // its queue's current device, so correcting a printer's address in the
+  // registry also sends the jobs already waiting for it there.
+  void setDevices(const QHash<QString, DeviceUri>& devices);
+  QString deviceFor(const QString& queue, const QString& stored) const;
 
   // Writes the job to disk (fsync of file and directory) and wakes the
   // queue's worker. False with *error when it could not be stored.
@@ -87,6 +93,7 @@ class Spool : public QObject {
   SpoolSettings settings_;
   QMap<QString, std::shared_ptr<SpoolWorker>> workers_;
   QMap<QString, QString> lastId_;  // queue -> newest id written by us
+  QHash<QString, QString> devices_;  // queue -> canonical device
   bool running_ = false;
   QTimer* scanTimer_ = nullptr;
 };
