@@ -128,6 +128,19 @@ TEST_F(SurfaceTest, TableColumnsAlignAndRowsAdvance) {
   EXPECT_EQ(t[8].text, QStringLiteral("加辣/去蔥"));
   EXPECT_NEAR(t[8].rect.left(), 150 + 30, 0.01);
   EXPECT_NE(t[8].table, t[0].table);
+  // A table after X was set starts there (lists shifted right by an offset).
+  s.setTableSeparators(QStringLiteral("|;"));
+  ASSERT_TRUE(s.startDoc());
+  s.setCurrentX(90);
+  s.AddTable(QStringLiteral("<2050|>880;"), QString(), QStringLiteral("A|1;B|2;"));
+  EXPECT_DOUBLE_EQ(s.currentX(), 0);
+  s.AddTable(QStringLiteral("<2050|>880;"), QString(), QStringLiteral("C|3;"));
+  s.endDoc();
+  const QList<DisplayItem> u = items();
+  ASSERT_EQ(u.size(), 6);
+  EXPECT_NEAR(u[0].rect.left(), 90 + 30, 0.01);
+  EXPECT_NEAR(u[3].rect.right(), 90 + 2930 - 30, 0.5);
+  EXPECT_NEAR(u[4].rect.left(), 30, 0.01);
 }
 
 TEST_F(SurfaceTest, DriverFontsColourAndBuzzer) {

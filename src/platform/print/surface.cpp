@@ -335,7 +335,8 @@ void PrintSurface::AddTable(const QString& format, const QString& header, const 
   for (const Col& c : cols) total += c.width;
   const double left = marginLeft_, right = pageWidth() - marginRight_;
   const int ta = hAlign(align_);
-  const double tableX = ta == 1 ? left + (right - left - total) / 2 : ta == 2 ? right - total : left;
+  // A left-aligned table starts at the current X (lists shift right by setting X).
+  const double tableX = ta == 1 ? left + (right - left - total) / 2 : ta == 2 ? right - total : std::max(left, x_);
 
   auto splitRows = [&](const QString& text) {
     QStringList rows = text.split(rowSep_);

@@ -164,7 +164,9 @@ class PrintSurface : public QObject {
   // The text and a line end; an empty text prints an empty line.
   void Paragraph(const QString& text);
   // format "<2750|^900;" (< left, ^ centre, > right, width in twips), rows
-  // split by the table separators; header rows first, then body rows.
+  // split by the table separators; header rows first, then body rows. The
+  // table starts at the current X (left alignment) or is centred / set right
+  // between the margins; afterwards Y is below it and X at the left margin.
   void AddTable(const QString& format, const QString& header, const QString& body);
   void DrawLine(double x1, double y1, double x2, double y2);
   void setPictureRect(double x1, double y1, double x2, double y2) { pictureRect_ = QRectF(QPointF(x1, y1), QPointF(x2, y2)).normalized(); }
