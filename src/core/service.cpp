@@ -201,7 +201,13 @@ class Service::Run : public StartRun, public std::enable_shared_from_this<Servic
   std::function<void(const StepResult&)> resumer() override {
     std::shared_ptr<Run> run = shared_from_this();
     return [run](const StepResult& r) {
-      if (run->abandoned || !run->waiting) return;
+      if (run->abandoned) return;
+      if (run->inStep) {  // finished before the step even returned wait()
+        run->early = r;
+        run->hasEarly = true;
+        return;
+      }
+      if (!run->waiting) return;
       run->waiting = false;
       run->service->continueAfter(run, r);
     };
@@ -212,6 +218,9 @@ class Service::Run : public StartRun, public std::enable_shared_from_this<Servic
   size_t index = 0;      // the step being run
   bool waiting = false;
   bool abandoned = false;
+  bool inStep = false;
+  bool hasEarly = false;
+  StepResult early;
 };
 
 void Service::cmdStart_Click() {
@@ -265,6 +274,8 @@ void Service::runSteps(const std::shared_ptr<Run>& run, size_t from) {
     run->marker = startSteps[i].marker;
     logs().WriteLog(QStringLiteral("cmdStart_Click ") + run->marker);
     StepResult r;
+    run->inStep = true;
+    run->hasEarly = false;
     try {
       r = startSteps[i].run(*run);
     } catch (const std::exception& ex) {
@@ -272,7 +283,12 @@ void Service::runSteps(const std::shared_ptr<Run>& run, size_t from) {
     } catch (...) {
       r = StepResult::fail(QStringLiteral("unknown error"));
     }
+    run->inStep = false;
     if (run->abandoned || state_ == State::Ended) return;
+    if (r.kind == StepResult::Kind::Wait && run->hasEarly) {
+      r = run->early;
+      run->hasEarly = false;
+    }
     if (r.kind == StepResult::Kind::Wait) {
       run->waiting = true;
       return;

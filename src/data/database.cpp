@@ -271,6 +271,14 @@ bool Database::openSqlite(const QString& file, QString* err, bool create) {
   }
   driver_ = Driver::Sqlite;
   engineSqlite_ = true;
+  {
+    // In WAL mode a commit need not wait for the disk: the database stays
+    // consistent and only the last commits before a power cut can be lost.
+    QSqlQuery q(db_);
+    if (q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next() &&
+        q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
+      q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+  }
   const QVariant h = db_.driver()->handle();
   sqlite3* handle = nullptr;
   if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) handle = *static_cast<sqlite3* const*>(h.constData());

@@ -44,6 +44,9 @@ struct StartHooks {
   std::function<void(const QString& custApp, const QString& updNextDay, std::function<void(bool updated)> done)>
       softwareUpdate;
 
+  // The pause before the n-th retry of a failed Cust.txt download is n times this.
+  int custRetryBaseMs = 60000;
+
 };
 
 // The process-wide hooks (filled by the wiring before the first start).

@@ -493,7 +493,7 @@ void registerStartSequence(Service& service) {
                            const int n = st->tries;
                            logs().WriteFGLog(QStringLiteral("下載檔案"), QStringLiteral("正在重試下載Cust.txt,次數:") + QString::number(n));
                            WriteAPLog(globals().programName, QStringLiteral("啟動下載"), QStringLiteral("重試下載Cust.txt,次數:") + QString::number(n));
-                           QTimer::singleShot(60000 * n, [st, type, dir, nextRow, attempt, &hooks] {
+                           QTimer::singleShot(hooks.custRetryBaseMs * n, [st, type, dir, nextRow, attempt, &hooks] {
                              ++st->tries;
                              if (st->tries < 3) {
                                hooks.downLoadData(type, dir, QString(), [attempt](int r2) {

@@ -47,6 +47,8 @@ bool fillSqlite(const QString& fileWin, const QString& schema, bool demo, QStrin
   *gcnt = QStringLiteral("Provider=MSDASQL;Driver=SQLite3 ODBC Driver;Database=") + fileWin;
   Database db;
   if (!db.open(*gcnt, err, 0, true)) return false;
+  // Write-ahead logging: readers never block the writer, and a commit costs one sync.
+  db.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
   bool ok = db.beginTrans(err) && runSqlScript(db, schemaScript(schema), err) &&
             (!demo || runSqlScript(db, schemaScript(QStringLiteral("demo.sql")), err)) && addDemoUser(db, err) &&
             db.commitTrans(err);
@@ -70,6 +72,7 @@ bool createOnPostgres(const QString& dbArg, NewStore* out, QString* err) {
   const QString user = url.userName();
   const QString pwd = url.password();
   // Create the database when it is missing (needs the right to create databases).
+  QString failure;
   {
     const QString name = QStringLiteral("qz_init_admin");
     {
@@ -81,24 +84,26 @@ bool createOnPostgres(const QString& dbArg, NewStore* out, QString* err) {
       admin.setDatabaseName(QStringLiteral("postgres"));
       admin.setConnectOptions(QStringLiteral("connect_timeout=9"));
       if (admin.open()) {
-        QSqlQuery q(admin);
-        q.prepare(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"));
-        q.addBindValue(dbName);
-        if (q.exec() && !q.next()) {
-          QString ident = dbName;
-          ident.replace(QLatin1Char('"'), QLatin1String("\"\""));
-          QSqlQuery c(admin);
-          if (!c.exec(QStringLiteral("CREATE DATABASE \"") + ident + QStringLiteral("\" ENCODING 'UTF8' TEMPLATE template0"))) {
-            *err = QStringLiteral("cannot create database ") + dbName + QStringLiteral(": ") + c.lastError().text();
-            admin.close();
-            QSqlDatabase::removeDatabase(name);
-            return false;
+        {
+          QSqlQuery q(admin);
+          q.prepare(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"));
+          q.addBindValue(dbName);
+          if (q.exec() && !q.next()) {
+            QString ident = dbName;
+            ident.replace(QLatin1Char('"'), QLatin1String("\"\""));
+            QSqlQuery c(admin);
+            if (!c.exec(QStringLiteral("CREATE DATABASE \"") + ident + QStringLiteral("\" ENCODING 'UTF8' TEMPLATE template0")))
+              failure = QStringLiteral("cannot create database ") + dbName + QStringLiteral(": ") + c.lastError().text();
           }
         }
         admin.close();
       }
     }
     QSqlDatabase::removeDatabase(name);
+  }
+  if (!failure.isEmpty()) {
+    *err = failure;
+    return false;
   }
   // The INI keeps no password: it comes from QZ_DB_PASSWORD or libpq's own sources.
   const QString base = QStringLiteral("Provider=MSDASQL;Driver=PostgreSQL Unicode;Server=%1;Port=%2;Database=%3;User ID=%4")
