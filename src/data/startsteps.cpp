@@ -108,11 +108,55 @@ QString withEnvPassword(const QString& text) {
   return env.isEmpty() ? text : text + QStringLiteral(";Password=") + QString::fromUtf8(env) + QLatin1Char(';');
 }
 
-// The Cust.txt retry counter of step 28 lives for one start sequence.
-struct DownloadState {
-  QList<QStringList> rows;
-  int row = 0;
-  int tries = 1;
+// Step 28's walk over the download list. The Cust.txt retry counter lives
+// for the whole walk (it is not reset between rows).
+class DownloadLoop : public std::enable_shared_from_this<DownloadLoop> {
+ public:
+  DownloadLoop(std::shared_ptr<StartRun> run, std::function<void(const StepResult&)> done, QList<QStringList> rows)
+      : run_(std::move(run)), done_(std::move(done)), rows_(std::move(rows)) {}
+
+  void nextRow() {
+    if (!run_->alive()) return;
+    if (row_ >= rows_.size()) return done_(StepResult::next());
+    const QStringList row = rows_.at(row_++);
+    run_->marker = row_ == 1 ? QStringLiteral("28.1") : QStringLiteral("28.2");
+    const QString type = row.value(0), dir = row.value(1), up = type.toUpper();
+    auto self = shared_from_this();
+    StartHooks& hooks = startHooks();
+    if (up == QLatin1String("BL")) {
+      hooks.downLoadData(type, dir, QStringLiteral("C:\\DO35\\DAT"), [self](int) { self->nextRow(); });
+    } else if (up == QLatin1String("TK_C")) {
+      hooks.downLoadData(type, dir, QString(), [self, dir](int res) {
+        if (res == 1) startHooks().downLoadData(QStringLiteral("TK_FILEDATE"), dir, QString(), [self](int) { self->nextRow(); });
+        else self->nextRow();
+      });
+    } else {
+      hooks.downLoadData(type, dir, QString(), [self, type, dir](int res) { self->afterDownload(type, dir, res); });
+    }
+  }
+
+ private:
+  // A failed Cust.txt is tried again after 60 s, 120 s ... while the counter stays below 3.
+  void afterDownload(const QString& type, const QString& dir, int res) {
+    if (type.toUpper() != QLatin1String("CUST") || res != -1 || !run_->alive()) return nextRow();
+    const int n = tries_;
+    logs().WriteFGLog(QStringLiteral("下載檔案"), QStringLiteral("正在重試下載Cust.txt,次數:") + QString::number(n));
+    WriteAPLog(globals().programName, QStringLiteral("啟動下載"), QStringLiteral("重試下載Cust.txt,次數:") + QString::number(n));
+    auto self = shared_from_this();
+    QTimer::singleShot(startHooks().custRetryBaseMs * n, [self, type, dir] {
+      ++self->tries_;
+      if (self->tries_ < 3 && self->run_->alive())
+        startHooks().downLoadData(type, dir, QString(), [self, type, dir](int r) { self->afterDownload(type, dir, r); });
+      else
+        self->nextRow();
+    });
+  }
+
+  std::shared_ptr<StartRun> run_;
+  std::function<void(const StepResult&)> done_;
+  QList<QStringList> rows_;
+  qsizetype row_ = 0;
+  int tries_ = 1;
 };
 
 }  // namespace
@@ -458,59 +502,8 @@ void registerStartSequence(Service& service) {
                        skipped(QStringLiteral("下載資料檔"));
                        return StepResult::next();
                      }
-                     auto st = std::make_shared<DownloadState>();
-                     st->rows = hooks.downloadList();
-                     if (st->rows.isEmpty()) return StepResult::next();
-                     auto done = run.resumer();
-                     auto r = run.handle();
-                     auto nextRow = std::make_shared<std::function<void()>>();
-                     *nextRow = [st, done, r, nextRow, &hooks] {
-                       if (!r->alive()) {
-                         *nextRow = nullptr;  // break the self-reference
-                         return;
-                       }
-                       if (st->row >= st->rows.size()) {
-                         *nextRow = nullptr;
-                         return done(StepResult::next());
-                       }
-                       const QStringList row = st->rows.at(st->row++);
-                       r->marker = st->row == 1 ? QStringLiteral("28.1") : QStringLiteral("28.2");
-                       const QString type = row.value(0), dir = row.value(1), up = type.toUpper();
-                       if (up == QLatin1String("BL")) {
-                         hooks.downLoadData(type, dir, QStringLiteral("C:\\DO35\\DAT"), [nextRow](int) { (*nextRow)(); });
-                       } else if (up == QLatin1String("TK_C")) {
-                         hooks.downLoadData(type, dir, QString(), [nextRow, dir, &hooks](int res) {
-                           if (res == 1) hooks.downLoadData(QStringLiteral("TK_FILEDATE"), dir, QString(), [nextRow](int) { (*nextRow)(); });
-                           else (*nextRow)();
-                         });
-                       } else {
-                         auto attempt = std::make_shared<std::function<void(int)>>();
-                         *attempt = [st, type, dir, up, nextRow, attempt, r, &hooks](int res) {
-                           if (up != QLatin1String("CUST") || res != -1 || !r->alive()) {
-                             *attempt = nullptr;
-                             return (*nextRow)();
-                           }
-                           const int n = st->tries;
-                           logs().WriteFGLog(QStringLiteral("下載檔案"), QStringLiteral("正在重試下載Cust.txt,次數:") + QString::number(n));
-                           WriteAPLog(globals().programName, QStringLiteral("啟動下載"), QStringLiteral("重試下載Cust.txt,次數:") + QString::number(n));
-                           QTimer::singleShot(hooks.custRetryBaseMs * n, [st, type, dir, nextRow, attempt, &hooks] {
-                             ++st->tries;
-                             if (st->tries < 3) {
-                               hooks.downLoadData(type, dir, QString(), [attempt](int r2) {
-                                 if (*attempt) (*attempt)(r2);
-                               });
-                             } else {
-                               *attempt = nullptr;
-                               (*nextRow)();
-                             }
-                           });
-                         };
-                         hooks.downLoadData(type, dir, QString(), [attempt](int res) {
-                           if (*attempt) (*attempt)(res);
-                         });
-                       }
-                     };
-                     (*nextRow)();
+                     auto loop = std::make_shared<DownloadLoop>(run.handle(), run.resumer(), hooks.downloadList());
+                     loop->nextRow();
                      return StepResult::wait();
                    }});
 
