@@ -33,15 +33,27 @@ done
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 field() { sed -n "s/.* $1=\([0-9.]*\).*/\1/p"; }
 
+# The service restarts when a run's 32 connections close (near its maximum):
+# wait until it listens again before the next run.
+wait_listening() {
+  for _ in $(seq 300); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "port $1 does not answer" >&2
+  return 1
+}
+
 run() {  # name port n m password
   local out rates="" p50s="" p99s="" maxs=""
   for _ in $(seq "$RUNS"); do
+    wait_listening "$2"
+    sleep 0.2
     out=$("$BIN/loadgen" --port "$2" -n "$3" -m "$4" --password "$5")
     rates+="$(echo "$out" | field rate)"$'\n'
     p50s+="$(echo "$out" | field p50)"$'\n'
     p99s+="$(echo "$out" | field p99)"$'\n'
     maxs+="$(echo "$out" | field max)"$'\n'
-    sleep 0.3
   done
   printf '%-9s N=%-3s msgs/s=%-9s p50=%sms p99=%sms max=%sms\n' "$1" "$3" \
     "$(printf '%s' "$rates" | median)" "$(printf '%s' "$p50s" | median)" "$(printf '%s' "$p99s" | median)" \
@@ -54,6 +66,8 @@ run service "$SVC_PORT" 1 20000 4729
 run baseline "$BASE_PORT" 32 2000 ""
 run service "$SVC_PORT" 32 2000 4729
 
+wait_listening "$SVC_PORT"
+sleep 0.5
 python3 - "$SVC_PORT" "$SVC_PID" <<'PY'
 import socket, sys, time
 port, pid = int(sys.argv[1]), sys.argv[2]

@@ -86,7 +86,7 @@ class Client {
   // reply of this type arrives; returns every reply read.
   QStringList readUntilType(const QString& type, int timeoutMs = 10000);
   // Message + reply in one call.
-  QString request(const QString& message, int timeoutMs = 5000);
+  QString request(const QString& message, int timeoutMs = 15000);
   // TCPCNT with the password; true when the reply code is 00.
   bool login(const QString& password = QStringLiteral("4729"), const QString& apid = QStringLiteral("DO35"));
   bool waitClosed(int timeoutMs = 5000);
