@@ -1,0 +1,179 @@
+#include "kitchen/kitchendispatch.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include "core/logs.h"
+#include "core/operatorui.h"
+#include "data/database.h"
+#include "data/startvalues.h"
+#include "data/xxtables.h"
+#include "kitchen/channels.h"
+#include "kitchen/kprows.h"
+#include "kitchen/kpsql.h"
+#include "kitchen/tmslip.h"
+#include "platform/settingsstore.h"
+#include "util/dates.h"
+#include "util/text.h"
+
+namespace qz {
+
+namespace {
+
+KitchenPrintDispatch*& installedDispatch() {
+  static KitchenPrintDispatch* d = nullptr;
+  return d;
+}
+
+QString kp(const char* key) {
+  return settingsStore().get(QStringLiteral("QZ3"), QStringLiteral("KP"), QString::fromLatin1(key));
+}
+
+bool isKPortLpt(const QString& t) {
+  static const QStringList ports{QStringLiteral("LPT1"), QStringLiteral("LPT2"), QStringLiteral("COM1"),
+                                 QStringLiteral("COM2"), QStringLiteral("COM3"), QStringLiteral("COM4")};
+  return ports.contains(t);
+}
+
+void statusLine(const QString& text) {
+  if (OperatorUi* ui = logs().ui()) ui->status(text);
+}
+
+// The area-printer row of a table category, or null.
+const QStringList* areaRow(const QString& tblType) {
+  const StartValues& v = startValues();
+  if (v.areaPrinterFlag != QLatin1String("Y")) return nullptr;
+  for (const QStringList& row : v.areaPrinters)
+    if (!row.isEmpty() && row.first() == tblType) return &row;
+  return nullptr;
+}
+
+QString col(const QStringList* row, int i) { return row && i < row->size() ? row->at(i).trimmed() : QString(); }
+
+// Thrown inside the dispatch to end it early (a failed KPMark update).
+struct DispatchStop {
+  QString why;
+};
+
+}  // namespace
+
+KitchenPrintDispatch* kitchenDispatch() { return installedDispatch(); }
+void setKitchenDispatch(KitchenPrintDispatch* d) { installedDispatch() = d; }
+
+bool KitchenPrintDispatch::kitchenPort(const QString& port, QString type, QString printer, const QString& printList,
+                                       const QString& printItem, const QString& orderPID, const QString& orderTime) {
+  type = type.trimmed().toUpper();
+  if (type.isEmpty()) return true;
+  QString err;
+  if (type == QLatin1String("EPSONTM") || type == QLatin1String("TM-88II")) {
+    TMSlip& w = frmTMSlip();
+    QString mark;
+    if (w.PrintKPort(orderPID, orderTime, port, printer, printList, printItem, false)) {
+      mark = fmt0000(w.KPortSlipNo());
+    } else {
+      mark = QStringLiteral("9999");
+      lastMessage() = port + QStringLiteral("廚房送廚失敗, 點單號:") + orderPID;
+    }
+    if (!storeDb().exec(kpsql::setKPMark(mark, orderPID, orderTime, port), &err)) throw DispatchStop{err};
+    return true;
+  }
+  if (isKPortLpt(type)) {
+    qint64 slipNo = 0;
+    const bool ok = steps_.lptKPort ? steps_.lptKPort(orderPID, orderTime, port, type, printList, printItem, &slipNo)
+                                    : false;
+    if (ok) {
+      if (slipNo > 0 && !storeDb().exec(kpsql::setKPMark(fmt0000(slipNo), orderPID, orderTime, port), &err))
+        throw DispatchStop{err};
+    } else {
+      lastMessage() = (port == QLatin1String("PB") ? QStringLiteral("B廚房送廚失敗(吧檯), 點單號:")
+                                                   : QStringLiteral("K廚房送廚失敗(PK), 點單號:")) +
+                      orderPID;
+    }
+    return true;
+  }
+  statusLine((port == QLatin1String("PB") ? QStringLiteral("B廚房印表機型式設定錯誤:")
+                                          : QStringLiteral("K廚房印表機型式設定錯誤:")) +
+             type);
+  return true;
+}
+
+void KitchenPrintDispatch::printOrder(const OrderPrintJob& job) {
+  try {
+    // 1. Kitchen lists.
+    QString first = kp("OPrinter2"), second = kp("OPrinter3");
+    logs().WriteLog(QStringLiteral("菜口單Printer:") + first + QLatin1Char('/') + second);
+    const QStringList* area = areaRow(job.tblType);
+    if (startValues().areaPrinterFlag == QLatin1String("Y")) {
+      if (area) {
+        if (!col(area, 2).isEmpty()) first = col(area, 2);
+        if (!col(area, 3).isEmpty()) second = col(area, 3);
+      }
+      logs().WriteLog(QStringLiteral("AreaPrinter:") + first + QLatin1Char('/') + second);
+    }
+    if (!first.isEmpty()) {
+      frmTMSlip().Print_KList(job.orderPID, job.orderTime, first);
+      if (!second.isEmpty()) frmTMSlip().Print_KList(job.orderPID, job.orderTime, second);
+    }
+
+    // 2-4. Slip remark, order slip, pack slips.
+    if (steps_.afterOrder) steps_.afterOrder(job);
+
+    // 5. Port PK.
+    kitchenPort(QStringLiteral("PK"), kp("KPrinterType"), kp("KPrinter"), kp("KPrintList"), kp("KPrintItem"),
+                job.orderPID, job.orderTime);
+
+    // 6. Port PB, on the area's PB printer when it has one.
+    QString bType = kp("BPrinterType"), bPrinter = kp("BPrinter");
+    if (area && !col(area, 4).isEmpty()) {
+      const QString pb = col(area, 4);
+      if (IsPrinterInstalled(pb)) {
+        bPrinter = pb;
+        bType = QStringLiteral("EPSONTM");
+      } else {
+        logs().WriteFGLog(QStringLiteral("MsgOrdreB"), QStringLiteral("印表機未安裝:") + pb);
+      }
+    }
+    kitchenPort(QStringLiteral("PB"), bType, bPrinter, kp("BPrintList"), kp("BPrintItem"), job.orderPID,
+                job.orderTime);
+  } catch (const DispatchStop& s) {
+    logs().WriteErrLog(QStringLiteral("fmDIRIre_MsgOrdreB"), 5, s.why);
+  } catch (const std::exception& e) {
+    logs().WriteErrLog(QStringLiteral("fmDIRIre_MsgOrdreB"), 5, QString::fromLocal8Bit(e.what()));
+  }
+}
+
+void KitchenPrintDispatch::itemReturnPrint(const QString& orderPID, const QString& orderTime) {
+  try {
+    // 1. The order.
+    QSqlQuery q = storeDb().newQuery();
+    QString err;
+    const QString sql = QStringLiteral("Select * From ORDERH WHERE (OPDate is NULL OR OPDate = ") +
+                        QuotDate(startValues().opDate) + QStringLiteral(")   AND ORDERPID = ") + QuotStr(orderPID);
+    if (!storeDb().query(q, sql, &err)) throw DispatchStop{err};
+    if (!q.next()) return;
+    const KOrder o = orderFromRecord(q.record());
+    q.finish();
+
+    // 2-5. To-go, order, copy and pack slips.
+    if (steps_.afterReturn) steps_.afterReturn(orderPID, orderTime, o.areaNo, o.tblNo, o.tblName, o.tblSeq);
+
+    // 6. The kitchen list on the list printer.
+    if (!kp("OPrinter2").isEmpty()) frmTMSlip().Print_KList(orderPID, orderTime);
+
+    // 7. Kitchen slips of PK and PB.
+    kitchenPort(QStringLiteral("PK"), kp("KPrinterType"), kp("KPrinter"), kp("KPrintList"), kp("KPrintItem"),
+                orderPID, orderTime);
+    kitchenPort(QStringLiteral("PB"), kp("BPrinterType"), kp("BPrinter"), kp("BPrintList"), kp("BPrintItem"),
+                orderPID, orderTime);
+  } catch (const DispatchStop& s) {
+    logs().WriteErrLog(QStringLiteral("fmQryOrder_ItemReturn_Print"), 5, s.why);
+  } catch (const std::exception& e) {
+    logs().WriteErrLog(QStringLiteral("fmQryOrder_ItemReturn_Print"), 5, QString::fromLocal8Bit(e.what()));
+  }
+}
+
+bool KitchenPrintDispatch::printAdvanceOrder(const QString& orderNo, const QString& printer) {
+  return steps_.advanceOrder ? steps_.advanceOrder(orderNo, printer) : false;
+}
+
+}  // namespace qz

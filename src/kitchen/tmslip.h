@@ -1,0 +1,137 @@
+#pragma once
+// The kitchen-print window frmTMSlip, headless: it holds the one printer
+// surface every kitchen slip and kitchen list is drawn on, the kitchen-print
+// settings read when it loads (start step "22.B"), the last port serial
+// KPortSlipNo, the bell-done flag, the slip title and the order remark.
+//
+// PrintKPort prints one posting's items of one kitchen port: the list slip,
+// the item slips (serials drawn with getXXNo and written to ORDERI.KSMark
+// before printing; a row printed again shows "補" + serial and is written to
+// xxAPLOG), or the same through the raw ESC/POS path. Print_KList prints the
+// kitchen list of an order. Each document is rendered and handed to the
+// persistent spool when it ends; printer delivery runs off the event loop.
+// Everything runs on the event-loop thread, one document at a time.
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "kitchen/kprows.h"
+#include "kitchen/kpsettings.h"
+#include "platform/print/surface.h"
+
+namespace qz {
+
+class TMSlip : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr double kLineStep = 100;   // twips
+  static constexpr double kRuleEnd = 3680;   // X end of horizontal rules, twips
+
+  explicit TMSlip(QObject* parent = nullptr);
+  ~TMSlip() override;
+
+  // Reads the settings and sets the surface up (margins 0, Arial, no preview).
+  void Load();
+  bool loaded() const { return loaded_; }
+  // Tests and the operator window: settings as loaded, changeable.
+  KitchenSettings& settings() { return s_; }
+  PrintSurface& surface() { return vsp_; }
+
+  // --- kitchen slips
+  bool PrintKPort(const QString& orderPID, const QString& orderTime, const QString& port, const QString& printer,
+                  const QString& printList, const QString& printItem, bool preview = false,
+                  const QString& noSort = QString());
+  qint64 KPortSlipNo() const { return kportSlipNo_; }
+  bool ESCKPort(const QString& orderPID, const QString& orderTime, const QString& port, const QString& printer,
+                const QString& printList, const QString& printItem, bool preview = false);
+
+  // --- kitchen lists (printer empty: the OPrinter2 setting)
+  bool Print_KList(const QString& orderPID, const QString& orderTime, const QString& printer = QString());
+  bool Print_KList_2018(const QString& orderPID, const QString& orderTime, const QString& printer = QString());
+  bool Print_KListENG(const QString& orderPID, const QString& orderTime, const QString& printer = QString());
+
+  bool IsPrinterInstalled(const QString& printerName) const;
+
+  // Every document ended while recording is kept (tests read the display lists).
+  void setRecording(bool on) { recording_ = on; }
+  const QList<SurfaceDocument>& recorded() const { return recorded_; }
+  void clearRecorded() { recorded_.clear(); }
+  QString title() const { return title_; }
+
+  // --- item slip layouts (cursor on the item row; they may leave it on the
+  // last add-on row they used). Public so tests can drive one layout.
+  bool PrintKPortShortSize(KRowSet& rs, const QString& serial, int split, qint64 guests, const QString& dept);
+  bool PrintKPortRed(KRowSet& rs, const QString& serial, int split, qint64 guests, const QString& dept);
+  bool PrintKPortItem(KRowSet& rs, const QString& serial, int position, int count, const QString& waiter);
+  bool PrintKPortItem_2018(KRowSet& rs, const QString& serial, int split, qint64 guests, const QString& dept);
+  bool PrintKPortItem_Wren(KRowSet& rs, const QString& serial, int split, qint64 guests, const QString& dept);
+  bool PrintKPortItem_Thrush(KRowSet& rs, const QString& serial, int split, qint64 guests, const QString& dept);
+  bool PrintKPortItem_A1PS(KRowSet& rs, const QString& serial, int split, qint64 guests, const QString& dept);
+  bool PrintKPortTKSlip(KRowSet& rs, const QString& serial, int split, qint64 guests, const QString& dept);
+  bool ESCKPortItem(KRowSet& rs, const QString& serial, int split, qint64 guests, const QString& dept);
+
+  // The order a layout prints (set by PrintKPort; tests may set it).
+  void setOrderContext(const KOrder& order, const QString& areaRemark, const QString& port, const QString& printer,
+                       const QString& orderTime);
+
+ private:
+  enum class Layout { Default, Red, A1PS, Thrush, Wren, TK, Finch };
+  enum class PrepareResult { Failed, Nothing, Ready };
+  struct Posting {
+    KRowSet items;
+    QString taker, kpType, dept, codeRemark, nnnn;
+  };
+  // Steps shared by the surface and raw paths: header, take-out rule, area
+  // remark, the posting's rows, department, port serial and title.
+  PrepareResult preparePosting(const QString& orderPID, const QString& orderTime, const QString& port,
+                               const QString& printer, Posting& p);
+
+  bool openDocument(const QString& printer, const QString& docName);
+  void closeDocument(const QString& printer, bool buzzer);
+  void buzzer();
+  void rule(double x1, double x2);
+  void redMark(double size, const QString& text, double up);
+  void blackMark(double size, const QString& text, double up);
+
+  bool readOrder(const QString& orderPID, const QString& label, bool withFlag);
+  void printListSlip(const QString& orderPID, const QString& orderTime, const QString& port, const QString& printer,
+                     const QString& dept, const QString& codeRemark, const QString& nnnn, const QString& taker,
+                     const QString& sortMode, const KRowSet& items);
+  void printItemSlips(const QString& orderPID, const QString& orderTime, const QString& port, const QString& printer,
+                      const QString& dept, bool grouped, KRowSet& items);
+  QString itemSerial(const KRow& row, const QString& port, bool apLog, bool* ok);
+  QString menuPrintName(const KRow& r, bool menuRemark, bool itemCode, bool listRule);
+  bool printItemLayout(Layout layout, KRowSet& rs, const QString& serial, int split, qint64 guests,
+                       const QString& dept);
+  void escText(const QString& text);
+  void escTextLF(const QString& text);
+  bool printKListImpl(int variant, const QString& orderPID, const QString& orderTime, const QString& printer);
+
+  PrintSurface vsp_;
+  KitchenSettings s_;
+  bool loaded_ = false;
+  qint64 kportSlipNo_ = 0;
+  QString title_;
+  QString orderRemark_;
+  bool bellDone_ = false;
+
+  // The posting being printed.
+  KOrder order_;
+  QString areaRemark_;
+  QString port_;
+  QString printer_;
+  QString orderTime_;
+  bool takeOut_ = false;
+  QString label_;  // error-log label of the running layout
+
+  bool recording_ = false;
+  QList<SurfaceDocument> recorded_;
+};
+
+// The process-wide kitchen-print window (created on first use, loaded by
+// start step "22.B" or at the first print).
+TMSlip& frmTMSlip();
+
+}  // namespace qz
