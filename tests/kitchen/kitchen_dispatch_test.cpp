@@ -1,0 +1,198 @@
+// The print dispatch after ORDERB and RTNODR, driven through the real order
+// handlers in-process: which printers get what, KPMark write-backs, area
+// printers, reprints, and delivery to printer-sim printers on loopback.
+#include <QSqlRecord>
+
+#include "core/logs.h"
+#include "core/reply.h"
+#include "core/session.h"
+#include "kitchen/kitchendispatch.h"
+#include "orders/orderintake.h"
+#include "orders/orderquery.h"
+#include "platform/print/devices.h"
+#include "kitchentest.h"
+
+using namespace kt;
+
+namespace {
+
+QString line(const QString& tbl, const QString& name, const QString& kport, const QString& kpType, double qty = 1,
+             double price = 100, const QString& remark = QString()) {
+  return QStringList{tbl, "1", name, "P", qz::sqlNumber(price), qz::sqlNumber(qty), qz::sqlNumber(price * qty), "1", "",
+                     kport, "P01", "", remark, "C1", kpType}
+      .join('\t');
+}
+
+class DispatchTest : public KitchenTest {
+ protected:
+  void SetUp() override {
+    KitchenTest::SetUp();
+    if (HasFatalFailure()) return;
+    auto d = std::make_unique<qz::KitchenPrintDispatch>();
+    qz::setKitchenDispatch(d.get());
+    qz::setOrderPrintDispatch(std::move(d));
+  }
+  void TearDown() override {
+    qz::setOrderPrintDispatch(nullptr);
+    qz::setKitchenDispatch(nullptr);
+    KitchenTest::TearDown();
+  }
+  void kpSettings(const QString& kType = QStringLiteral("EPSONTM"), const QString& kPrinter = QStringLiteral("KITCHEN")) {
+    const QList<QPair<QString, QString>> kv{{"KPrinterType", kType}, {"KPrinter", kPrinter}, {"KPrintList", "Y"},
+                                            {"KPrintItem", "Y"},     {"BPrinterType", "EPSONTM"}, {"BPrinter", "BAR"},
+                                            {"BPrintList", "Y"},     {"BPrintItem", "Y"},       {"OPrinter2", "LIST"}};
+    for (const auto& p : kv) qz::settingsStore().set("QZ3", "KP", p.first, p.second);
+    w().Load();
+    w().setRecording(true);
+  }
+  // Posts an ORDERB for table tbl; returns the posting's OrderTime.
+  QString post(const QString& tbl, const QStringList& lines) {
+    qz::Session session(0);
+    QString text;
+    const QString body = QStringLiteral("1\t5\t%1\t4\t500\tW01\tP01;").arg(tbl) + lines.join(';');
+    EXPECT_TRUE(qz::MsgOrdreB(session, qz::parseRequest("DO35ORDERB01" + body), text));
+    return scalar(QStringLiteral("SELECT MAX(OrderTime) FROM ORDERI WHERE TblName = ") + qz::QuotStr(tbl)).toString();
+  }
+  QStringList marks(const QString& column, const QString& where) {
+    QSqlQuery q = qz::storeDb().newQuery();
+    EXPECT_TRUE(qz::storeDb().query(q, "SELECT " + column + " FROM ORDERI WHERE " + where + " ORDER BY RNo"));
+    QStringList out;
+    while (q.next()) out << q.value(0).toString();
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_P(DispatchTest, PostingPrintsListsAndPortSlipsAndMarksTheLines) {
+  kpSettings();
+  const QString t1 = post("A5", {line("A5", "宮保雞丁", "PK", "K1"), line("A5", "三杯雞", "PK", "K1", 2),
+                                 line("A5", "珍珠奶茶", "PB", "B1")});
+  QStringList printers;
+  for (const auto& d : docs()) printers << d.printer;
+  EXPECT_EQ(printers, (QStringList{"LIST", "KITCHEN", "KITCHEN", "KITCHEN", "BAR", "BAR"}));
+  EXPECT_TRUE(allText(docs()[0]).contains("(菜口單) A5-1"));
+  EXPECT_EQ(marks("KPMark", "KPort = 'PK'"), (QStringList{"0001", "0001"}));
+  EXPECT_EQ(marks("KPMark", "KPort = 'PB'"), (QStringList{"0001"}));
+  EXPECT_EQ(marks("KSMark", "1 = 1"), (QStringList{"0001", "0002", "0001"}));
+  EXPECT_TRUE(activity().contains("菜口單Printer:LIST/"));
+  EXPECT_TRUE(activity().contains("列印菜口單:A5-1/" + t1));
+
+  // The same table again: an added posting.
+  w().clearRecorded();
+  const QString t2 = post("A5", {line("A5", "炒高麗菜", "PK", "K1")});
+  ASSERT_NE(t1, t2);
+  ASSERT_GE(docs().size(), 2);
+  EXPECT_TRUE(allText(docs()[1]).contains("K1加點單-0002")) << allText(docs()[1]).toStdString();
+  EXPECT_EQ(marks("KPMark", "OrderTime = '" + t2 + "'"), (QStringList{"0002"}));
+
+  // The first posting printed again: reprint titles, "補" serials, application log.
+  w().clearRecorded();
+  qz::OrderPrintJob job;
+  job.orderPID = "A5-1";
+  job.orderTime = t1;
+  job.tblName = "A5";
+  qz::orderPrintDispatch().printOrder(job);
+  QString all;
+  for (const auto& d : docs()) all += allText(d) + "\n";
+  EXPECT_TRUE(all.contains("K1補印單-0001"));
+  EXPECT_TRUE(all.contains("K1 補0002 "));
+  EXPECT_TRUE(all.contains("B1補印單-0001"));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM xxAPLOG WHERE ActionID = '補印菜條'").toInt(), 3);
+  EXPECT_EQ(marks("KPMark", "OrderTime = '" + t1 + "' AND KPort = 'PK'"), (QStringList{"0001", "0001"}));
+}
+
+TEST_P(DispatchTest, FailingKitchenPrinterMarksOnlyThisPosting) {
+  kpSettings();
+  const QString t1 = post("A2", {line("A2", "甲", "PK", "K1")});
+  kpSettings("TM-88II", "GONE");  // a printer this computer does not have
+  const QString t2 = post("A2", {line("A2", "乙", "PK", "K1")});
+  EXPECT_EQ(marks("KPMark", "OrderTime = '" + t1 + "'"), (QStringList{"0001"}));
+  EXPECT_EQ(marks("KPMark", "OrderTime = '" + t2 + "'"), (QStringList{"9999"}));
+  EXPECT_EQ(qz::lastMessage(), "PK廚房送廚失敗, 點單號:A2-1");
+  EXPECT_TRUE(activity().contains("廚房印表機尚未安裝(pvPrinter), 無法列印:GONE"));
+}
+
+TEST_P(DispatchTest, EmptySettingsPrintNothingAndAreaPrintersReplace) {
+  post("A1", {line("A1", "甲", "PK", "K1")});
+  EXPECT_TRUE(docs().isEmpty());
+  EXPECT_TRUE(activity().contains("菜口單Printer:/\r\n"));
+  EXPECT_EQ(marks("KPMark", "1 = 1"), (QStringList{""}));
+
+  // The second list printer alone prints nothing.
+  qz::settingsStore().set("QZ3", "KP", "OPrinter3", "LIST");
+  post("A1", {line("A1", "乙", "PK", "K1")});
+  EXPECT_TRUE(docs().isEmpty());
+
+  // Area printers of the table's category: the list and the PB slips move.
+  ASSERT_TRUE(exec("UPDATE TBLINFO SET TblType = 'VIP' WHERE TblName = 'A3'"));
+  qz::settingsStore().set("QZ3", "KP", "BPrintList", "Y");
+  qz::settingsStore().set("QZ3", "KP", "BPrintItem", "Y");
+  qz::StartValues& v = qz::startValues();
+  v.areaPrinterFlag = "Y";
+  v.areaPrinters = {{"VIP", "", "LIST", "", "BAR"}};
+  post("A3", {line("A3", "丙", "PB", "B1")});
+  QStringList printers;
+  for (const auto& d : docs()) printers << d.printer;
+  EXPECT_EQ(printers, (QStringList{"BAR", "BAR"}));  // no kitchen rows: the list prints nothing
+  EXPECT_TRUE(activity().contains("AreaPrinter:LIST/LIST"));
+  EXPECT_EQ(marks("KPMark", "TblName = 'A3'"), (QStringList{"0001"}));
+}
+
+TEST_P(DispatchTest, ReturnPrintsOnTheKitchenPrinters) {
+  kpSettings();
+  post("B2", {line("B2", "牛肉麵", "PK", "K1", 2)});
+  w().clearRecorded();
+  qz::Session session(0);
+  QString text;
+  const QString rno = scalar("SELECT MIN(RNo) FROM ORDERI").toString();
+  ASSERT_TRUE(qz::MsgReturnOrder(session, qz::parseRequest("DO35RTNODR01" + rno + "\t1\tP01\t"), text));
+  QStringList printers;
+  for (const auto& d : docs()) printers << d.printer;
+  EXPECT_EQ(printers, (QStringList{"LIST", "KITCHEN", "KITCHEN"}));
+  EXPECT_TRUE(tableRows(docs()[0]).contains("牛肉麵|-1|退單"));
+  EXPECT_TRUE(tableRows(docs()[1]).contains("牛肉麵 退1份|退"));
+  EXPECT_TRUE(tableRows(docs()[2]).value(0).startsWith("[退]牛肉麵"));
+  EXPECT_EQ(marks("KPMark", "DelMark = 'D'"), (QStringList{"0002"}));
+}
+
+// Real printers on loopback: the kitchen, bar and list printers are
+// printer-sim processes; the spool delivers off the event loop, and a printer
+// that is off gets its slips when it comes back.
+TEST_P(DispatchTest, PrinterSimPrintersReceiveEverySlip) {
+  if (GetParam() != qztest::Backend::Sqlite) GTEST_SKIP() << "delivery does not depend on the database";
+  qztest::PrinterSim kitchen, bar, list;
+  ASSERT_TRUE(kitchen.ok() && bar.ok() && list.ok());
+  qz::PrinterRegistry reg;
+  const QList<QPair<QString, qztest::PrinterSim*>> sims{{"KITCHEN", &kitchen}, {"BAR", &bar}, {"LIST", &list}};
+  for (const auto& s : sims) {
+    qz::PrinterInfo p;
+    p.name = s.first;
+    p.device = qz::DeviceUri::parse(s.second->uri(), qz::pathMapper());
+    p.twoColour = true;
+    reg.add(p);
+  }
+  qz::SpoolSettings ss;
+  ss.retryMinMs = 100;
+  ss.retryMaxMs = 300;
+  reg.setSpoolSettings(ss);
+  qz::printSystem().initWith(reg, store_->root() + "/spool-sim");
+  qz::printSystem().startSpool();
+  kpSettings();
+  post("A4", {line("A4", "宮保雞丁", "PK", "K1"), line("A4", "三杯雞", "PK", "K1"), line("A4", "珍珠奶茶", "PB", "B1")});
+  EXPECT_TRUE(qztest::waitUntil([&] { return kitchen.jobCount() == 3 && bar.jobCount() == 2 && list.jobCount() == 1; }, 30000))
+      << kitchen.jobCount() << " " << bar.jobCount() << " " << list.jobCount();
+  for (const QByteArray& job : kitchen.jobs()) EXPECT_TRUE(job.startsWith(QByteArray::fromHex("1B40")));
+  EXPECT_EQ(marks("KSMark", "1 = 1"), (QStringList{"0001", "0002", "0001"}));
+
+  // The bar printer off: the kitchen goes on; nothing of the bar is lost.
+  ASSERT_TRUE(bar.setMode("refuse"));
+  post("A4", {line("A4", "檸檬綠茶", "PB", "B1"), line("A4", "炒高麗菜", "PK", "K1")});
+  EXPECT_TRUE(qztest::waitUntil([&] { return kitchen.jobCount() == 5 && list.jobCount() == 2; }, 30000));
+  EXPECT_EQ(bar.jobCount(), 2);
+  ASSERT_TRUE(bar.setMode("online"));
+  EXPECT_TRUE(qztest::waitUntil([&] { return bar.jobCount() == 4; }, 30000)) << bar.jobCount();
+  qz::printSystem().stopSpool();
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, DispatchTest, qztest::allBackends(), qztest::backendName);
