@@ -11,6 +11,7 @@
 #include "data/startsteps.h"
 #include "data/storeschema.h"
 #include "kitchen/channels.h"
+#include "kitchen/kitchen.h"
 #include "orders/ordermsgs.h"
 #include "platform/pathmapper.h"
 #include "platform/print/printerregistry.h"
@@ -30,6 +31,8 @@ void registerInitSteps() {
     // Demo printers write their jobs as files under C:\DO35\PRINTOUT.
     return PrinterRegistry::writeDemo(pathMapper().programDir() + QLatin1Char('/') + PrinterRegistry::fileName(), error);
   });
+  // Kitchen printer settings that use the demo printers.
+  storeInitSteps().push_back([](const Options&, QString* error) { return initKitchenSettings(error); });
 }
 
 void registerSubsystems(Service& service, const Options& opt) {
@@ -37,6 +40,7 @@ void registerSubsystems(Service& service, const Options& opt) {
   registerRemoteHandlers(service);
   registerDataSubsystem(service);
   registerOrderHandlers(service);
+  registerKitchenPrinting(service);
   // Subsystems register their handlers and start steps here.
   {
     // Printing is up before the start sequence so jobs left from the last run go out.
