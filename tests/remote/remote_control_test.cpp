@@ -124,6 +124,8 @@ TEST_F(Control, GetRegListsSettingsWithSecretsMasked) {
 TEST_F(Control, LsinfoItemsInOrder) {
   qz::SettingsStore st(settingsFile(*store_));
   st.remove(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("PrintOrder"));
+  // No bar printer (a new store has one of its demo printers there).
+  st.remove(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("BPrinterType"));
   st.set(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("OPrinter"), QStringLiteral("P-ORDER"));
   st.set(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("OPrinter2"), QStringLiteral("P-PASS"));
   st.set(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("KPrinterType"), QStringLiteral("TM"));
