@@ -83,22 +83,15 @@ bool TMSlip::openDocument(const QString& printer, const QString& docName) {
   return true;
 }
 
-void TMSlip::buzzer() {
-  vsp_.setFontName(QStringLiteral("control"));
-  vsp_.Text(QStringLiteral("C"));
-}
-
 void TMSlip::closeDocument(const QString& printer, bool withBuzzer) {
-  if (withBuzzer && !bellDone_) {
-    buzzer();
-    bellDone_ = true;
-  }
+  (void)printer;
+  const bool ring = withBuzzer && !bellDone_;
+  if (ring) bellDone_ = true;
   vsp_.setTextColor(0);
   const QString docName = vsp_.docName();
-  if (!vsp_.endDoc()) logs().WriteErrLog(label_, 5, QStringLiteral("列印失敗:") + docName + QLatin1Char(' ') + vsp_.lastError());
+  if (!EndSurfaceDocument(vsp_, ring, s_.logMode == QLatin1String("Y")))
+    logs().WriteErrLog(label_, 5, QStringLiteral("列印失敗:") + docName + QLatin1Char(' ') + vsp_.lastError());
   if (recording_) recorded_.append(vsp_.document());
-  if (s_.logMode == QLatin1String("Y")) WriteDocLog(printer, docName);
-  vsp_.setDocName(globals().programName);
 }
 
 void TMSlip::rule(double x1, double x2) { vsp_.DrawLine(x1, vsp_.currentY(), x2, vsp_.currentY()); }

@@ -90,7 +90,6 @@ class TMSlip : public QObject {
 
   bool openDocument(const QString& printer, const QString& docName);
   void closeDocument(const QString& printer, bool buzzer);
-  void buzzer();
   void rule(double x1, double x2);
   void redMark(double size, const QString& text, double up);
   void blackMark(double size, const QString& text, double up);
