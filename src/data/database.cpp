@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <QAtomicInt>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -150,6 +152,25 @@ QString odbcValue(const QString& v) {
     return QLatin1Char('{') + e + QLatin1Char('}');
   }
   return v;
+}
+
+// The loadable extension with the SQL functions: QZ_SQLITE_EXT, else beside
+// the program (or the built programs when running tests).
+QString sqliteExtensionPath() {
+  const QByteArray env = qgetenv("QZ_SQLITE_EXT");
+  if (!env.isEmpty()) return QString::fromLocal8Bit(env);
+  QStringList dirs;
+  if (QCoreApplication::instance()) {
+    const QString app = QCoreApplication::applicationDirPath();
+    dirs << app << app + QStringLiteral("/../bin") << app + QStringLiteral("/../lib/qzrazizazu");
+  }
+  const QByteArray bin = qgetenv("QZ_BIN_DIR");
+  if (!bin.isEmpty()) dirs << QString::fromLocal8Bit(bin);
+  for (const QString& d : dirs) {
+    const QString f = QDir(d).absoluteFilePath(QStringLiteral("qzsqlitefn.so"));
+    if (QFileInfo::exists(f)) return QDir::cleanPath(f);
+  }
+  return QString();
 }
 
 bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('@') || c == QLatin1Char('#'); }
@@ -326,6 +347,11 @@ bool Database::openOdbc(const QString& odbcText, QString* err) {
       else if (kPwdKeys.contains(k, Qt::CaseInsensitive)) name = QStringLiteral("PWD");
       else if (k.compare(QLatin1String("Initial Catalog"), Qt::CaseInsensitive) == 0) name = QStringLiteral("DATABASE");
       parts << name + QLatin1Char('=') + odbcValue(p.second);
+    }
+    // An SQLite DSN loads the SQL Server functions as an extension.
+    if (dialect_.isSqlite() && !text_.has(QStringLiteral("LoadExt"))) {
+      const QString ext = sqliteExtensionPath();
+      if (!ext.isEmpty()) parts << QStringLiteral("LoadExt=") + odbcValue(ext);
     }
     s = parts.join(QLatin1Char(';'));
     if (!dsn.isEmpty() && !s.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive) &&

@@ -1,6 +1,7 @@
 // The ODBC path with a real DSN: the SQLite ODBC driver over the demo store.
 #include <QDir>
 #include <QFile>
+#include <QSqlQuery>
 #include <gtest/gtest.h>
 
 #include "data/database.h"
@@ -38,6 +39,18 @@ TEST(Odbc, StoreThroughADsn) {
   EXPECT_EQ(qz::storeDb().driver(), qz::Database::Driver::Odbc);
   EXPECT_TRUE(qz::storeDb().engineIsSqlite());
   EXPECT_EQ(qz::storeDb().dataSource(), QStringLiteral("SQLite3 Datasource"));
+
+  // The SQL Server functions come with the extension the DSN loads.
+  {
+    QSqlQuery q;
+    QString err2;
+    ASSERT_TRUE(qz::storeDb().query(q, QStringLiteral("SELECT left('收支abc', 2), len('ab  '), right('abc', 1), getDate()"), &err2))
+        << qPrintable(err2);
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("收支"));
+    EXPECT_EQ(q.value(1).toInt(), 2);
+    EXPECT_EQ(q.value(2).toString(), QStringLiteral("c"));
+  }
 
   QString v;
   ASSERT_TRUE(qz::getParamValue(QStringLiteral("StoreID"), v));
