@@ -7,7 +7,7 @@
 // the service started headless, then one terminal runs
 //   SELECT * FROM BENCH      (version "01": names, type line, dates formatted)
 // and reads the whole answer as fast as it can, while a second terminal sends
-// ECHOSV every 5 ms. Reported: rows per second of the answer, the ECHOSV
+// ECHOSV every 2 ms. Reported: rows per second of the answer, the ECHOSV
 // latency while it streamed (p50 / max), and the service's peak resident
 // memory (VmHWM) after the answer. The yardstick is the sqlite3 shell
 // printing the same query to /dev/null.
@@ -154,7 +154,7 @@ bool runOne(const QString& bin, int rows, Result* out, QString* sqliteFile, QTem
   out->idleKb = vmHwmKb(svc.processId());
 
   // The second terminal pings in its own thread (its socket lives there).
-  std::atomic<bool> stop{false};
+  std::atomic<bool> stop{false}, ready{false}, measuring{false};
   std::vector<double> lat;
   std::thread pinger([&] {
     QTcpSocket s;
@@ -162,17 +162,21 @@ bool runOne(const QString& bin, int rows, Result* out, QString* sqliteFile, QTem
     s.waitForConnected(5000);
     QByteArray buf;
     request(s, QStringLiteral("DO35TCPCNT004729"), buf);
+    ready = true;
     while (!stop) {
       QElapsedTimer t;
       t.start();
+      const bool during = measuring;
       if (request(s, QStringLiteral("DO35ECHOSV00"), buf).isEmpty()) break;
-      lat.push_back(t.nsecsElapsed() / 1e6);
-      QThread::msleep(5);
+      if (during) lat.push_back(t.nsecsElapsed() / 1e6);
+      QThread::msleep(2);
     }
   });
 
+  while (!ready) QThread::msleep(1);
   QElapsedTimer t;
   t.start();
+  measuring = true;
   a.write(frame(QStringLiteral("DO35SELECT01SELECT * FROM BENCH")));
   qint64 bytes = 0;
   QByteArray chunk;
@@ -183,6 +187,7 @@ bool runOne(const QString& bin, int rows, Result* out, QString* sqliteFile, QTem
     if (chunk.endsWith('\x03')) break;
   }
   out->seconds = t.nsecsElapsed() / 1e9;
+  measuring = false;
   stop = true;
   pinger.join();
   out->rows = rows;

@@ -1,5 +1,6 @@
 #include "core/session.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
 
@@ -80,10 +81,26 @@ void Session::stream(Producer producer) {
 }
 
 void Session::pump() {
+  // A continuation is already waiting behind the other events; writes that
+  // finish meanwhile (a flush loops over them) must not start another stretch.
+  if (pumpQueued_) return;
+  QElapsedTimer slice;
+  slice.start();
   while (producer_ && socket_ && socket_->bytesToWrite() < kLowWater) {
     if (!producer_(*this)) {
       producer_ = nullptr;
       emit streamFinished(this);
+      return;
+    }
+    if (slice.elapsed() >= kSliceMs) {
+      // Continue after the events already waiting (other terminals).
+      if (!pumpQueued_) {
+        pumpQueued_ = true;
+        QMetaObject::invokeMethod(this, [this] {
+          pumpQueued_ = false;
+          pump();
+        }, Qt::QueuedConnection);
+      }
       return;
     }
   }

@@ -22,6 +22,10 @@ class Session : public QObject {
   // more remains, false when the reply is complete.
   using Producer = std::function<bool(Session&)>;
   static constexpr qint64 kLowWater = 256 * 1024;
+  // Longest stretch a producer runs before other events get their turn: on
+  // loopback the kernel takes bytes as fast as they come, so the buffer alone
+  // would let one long reply hold the event loop to its end.
+  static constexpr int kSliceMs = 4;
 
   explicit Session(int index, QObject* parent = nullptr);
   int index() const { return index_; }
@@ -65,6 +69,7 @@ class Session : public QObject {
   QQueue<QByteArray> inbox_;
   qsizetype inboxBytes_ = 0;
   Producer producer_;
+  bool pumpQueued_ = false;
 };
 
 }  // namespace qz
