@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <memory>
 #include <QDir>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
@@ -35,6 +36,11 @@ void onSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // With TZ unset the C library looks at /etc/localtime again for every local
+  // time it converts (each log line, each date value of a long answer); naming
+  // the zone file once keeps the zone and drops those checks.
+  if (qEnvironmentVariableIsEmpty("TZ") && QFileInfo::exists(QStringLiteral("/etc/localtime")))
+    qputenv("TZ", ":/etc/localtime");
   // Slips are drawn with Qt Gui (fonts, images); without a display it runs
   // offscreen. Commands that only read or write files need no Gui at all.
   bool needsGui = true, wantHeadless = false;
