@@ -217,3 +217,28 @@ TEST(Restart, ServiceComesBackAfterTheWait) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under the systemd unit the service only ends, with the status the unit
+// restarts on; no helper brings it back by itself.
+TEST(Restart, UnderSystemdEndsWithTheRestartStatus) {
+  TempStore store;
+  ASSERT_TRUE(store.ok());
+  store.setIni(QStringLiteral("PARAM"), QStringLiteral("RestartWait"), QStringLiteral("1"));
+  qputenv("QZ_RESTART", "systemd");
+  ServiceProcess svc(store);
+  qunsetenv("QZ_RESTART");
+  ASSERT_TRUE(svc.waitListening()) << svc.output().toStdString();
+  Client a;
+  ASSERT_TRUE(a.connect(svc.port()) && a.login());
+  a.send(QStringLiteral("DO35RSTART00"));
+  EXPECT_EQ(a.readReply(10000), QStringLiteral("DO35TCPCLS00000000") + kEtx);
+  ASSERT_TRUE(svc.process().waitForFinished(15000));
+  EXPECT_EQ(svc.process().exitCode(), 75);
+  QThread::msleep(2500);
+  Client c;
+  EXPECT_FALSE(c.connect(svc.port(), QStringLiteral("127.0.0.1"), 500));
+}
+
+}  // namespace
