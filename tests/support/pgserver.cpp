@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <pwd.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,7 +53,7 @@ PgServer* PgServer::shared() {
 
 PgServer::PgServer() = default;
 
-PgServer::~PgServer() { stop(); }
+PgServer::~PgServer() = default;
 
 bool PgServer::start() {
   const QByteArray env = qgetenv("QZ_TEST_PG_URL");
@@ -69,23 +71,38 @@ bool PgServer::start() {
   return ok_;
 }
 
+namespace {
+
+// Holds an flock for the life of the process (or until release()).
+struct FileLock {
+  int fd = -1;
+  bool take(const QString& path, int op) {
+    fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    return fd >= 0 && ::flock(fd, op) == 0;
+  }
+  void release() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+}  // namespace
+
+// One cluster serves every test process of this user: the first starts it,
+// the others find it through server.info. Each process holds a shared lock on
+// users.lock while it lives; a watchdog stops and removes the cluster once
+// nobody has held that lock for half a minute.
 bool PgServer::startLocal() {
   binDir_ = findPgBin();
   if (binDir_.isEmpty()) {
     error_ = QStringLiteral("PostgreSQL server binaries not found under /usr/lib/postgresql (install postgresql)");
     return false;
   }
-  QByteArray tmpl = QDir::tempPath().toLocal8Bit() + "/qzpg-XXXXXX";
-  if (!mkdtemp(tmpl.data())) {
-    error_ = QStringLiteral("mkdtemp failed");
-    return false;
-  }
-  baseDir_ = QString::fromLocal8Bit(tmpl);
+  baseDir_ = QDir::tempPath() + QStringLiteral("/qzpg-shared-") + QString::number(geteuid());
   dataDir_ = baseDir_ + QStringLiteral("/data");
   socketDir_ = baseDir_ + QStringLiteral("/sock");
   QDir().mkpath(socketDir_);
-  ::chmod(tmpl.constData(), 0755);
-  owned_ = true;
+  ::chmod(baseDir_.toLocal8Bit().constData(), 0755);
 
   // initdb refuses to run as root: hand the directory to the postgres user.
   uid_t pgUid = 0;
@@ -99,16 +116,44 @@ bool PgServer::startLocal() {
     pgUid = pw->pw_uid;
     pgGid = pw->pw_gid;
     asPostgres_ = true;
-    if (::chown(tmpl.constData(), pgUid, pgGid) != 0 || ::chown(socketDir_.toLocal8Bit().constData(), pgUid, pgGid) != 0) {
+    if (::chown(baseDir_.toLocal8Bit().constData(), pgUid, pgGid) != 0 ||
+        ::chown(socketDir_.toLocal8Bit().constData(), pgUid, pgGid) != 0) {
       error_ = QStringLiteral("cannot hand the cluster directory to postgres");
       return false;
     }
   }
+  static FileLock users;  // held for the life of the process
+  FileLock setup;
+  if (!setup.take(baseDir_ + QStringLiteral("/setup.lock"), LOCK_EX) ||
+      !users.take(baseDir_ + QStringLiteral("/users.lock"), LOCK_SH)) {
+    error_ = QStringLiteral("cannot lock ") + baseDir_;
+    return false;
+  }
+  const QString infoPath = baseDir_ + QStringLiteral("/server.info");
+  {
+    QFile info(infoPath);
+    if (info.open(QIODevice::ReadOnly)) {
+      const QList<QByteArray> l = info.readAll().split('\n');
+      if (l.size() >= 3) {
+        port_ = static_cast<quint16>(l[0].toUInt());
+        user_ = QString::fromUtf8(l[1]);
+        password_ = QString::fromUtf8(l[2]);
+        if (exec(adminDb_, QStringLiteral("SELECT 1"))) {
+          setup.release();
+          return true;
+        }
+      }
+    }
+  }
+  QFile::remove(infoPath);
+
   auto run = [&](const QString& program, const QStringList& args, QString* out, int timeoutMs = 120000) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    if (asPostgres_) p.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), program} + args);
-    else p.start(program, args);
+    if (asPostgres_)
+      p.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), program} + args);
+    else
+      p.start(program, args);
     if (!p.waitForFinished(timeoutMs)) {
       p.kill();
       p.waitForFinished(5000);
@@ -118,13 +163,19 @@ bool PgServer::startLocal() {
     if (out) *out = QString::fromLocal8Bit(p.readAll());
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
   };
+  const QString pgctl = binDir_ + QStringLiteral("/pg_ctl");
+  // A cluster left behind by a crashed run: stop it and start afresh.
+  if (QFile::exists(dataDir_ + QStringLiteral("/postmaster.pid")))
+    run(pgctl, {QStringLiteral("-D"), dataDir_, QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")},
+        nullptr);
+  QDir(dataDir_).removeRecursively();
 
   user_ = QStringLiteral("qztest");
   password_ = QStringLiteral("pw%1").arg(QRandomGenerator::global()->generate64(), 0, 36);
   const QString pwFile = baseDir_ + QStringLiteral("/pw");
   {
     QFile f(pwFile);
-    if (!f.open(QIODevice::WriteOnly)) {
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
       error_ = QStringLiteral("cannot write ") + pwFile;
       return false;
     }
@@ -133,50 +184,68 @@ bool PgServer::startLocal() {
   ::chmod(pwFile.toLocal8Bit().constData(), 0600);
   if (asPostgres_) (void)!::chown(pwFile.toLocal8Bit().constData(), pgUid, pgGid);
   QString out;
-  if (!run(binDir_ + QStringLiteral("/initdb"),
-           {QStringLiteral("-D"), dataDir_, QStringLiteral("-U"), user_, QStringLiteral("--pwfile=") + pwFile,
-            QStringLiteral("--auth-host=scram-sha-256"), QStringLiteral("--auth-local=trust"), QStringLiteral("-E"),
-            QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
-           &out)) {
+  const bool inited = run(binDir_ + QStringLiteral("/initdb"),
+                          {QStringLiteral("-D"), dataDir_, QStringLiteral("-U"), user_, QStringLiteral("--pwfile=") + pwFile,
+                           QStringLiteral("--auth-host=scram-sha-256"), QStringLiteral("--auth-local=trust"), QStringLiteral("-E"),
+                           QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
+                          &out);
+  QFile::remove(pwFile);
+  if (!inited) {
     error_ = QStringLiteral("initdb failed: ") + out;
     return false;
   }
-  QFile::remove(pwFile);
-
-  // A watchdog removes the cluster should this process die without cleaning up.
-  const QString pgctl = binDir_ + QStringLiteral("/pg_ctl");
-  const QString asPg = asPostgres_ ? QStringLiteral("runuser -u postgres -- ") : QString();
-  const QString watch = QStringLiteral("while kill -0 %1 2>/dev/null; do sleep 2; done; %2%3 -D %4 -m immediate -w stop >/dev/null 2>&1; rm -rf %5")
-                            .arg(QString::number(getpid()), asPg, shellQuote(pgctl), shellQuote(dataDir_), shellQuote(baseDir_));
-  QProcess::startDetached(QStringLiteral("setsid"), {QStringLiteral("sh"), QStringLiteral("-c"), watch});
-
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  bool started = false;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
     port_ = freePort();
     const QString opts = QStringLiteral("-c listen_addresses=127.0.0.1 -p %1 -k %2 -c fsync=off -c synchronous_commit=off "
-                                        "-c full_page_writes=off -c max_connections=60 -c shared_buffers=16MB")
+                                        "-c full_page_writes=off -c max_connections=100 -c shared_buffers=16MB")
                              .arg(port_)
                              .arg(socketDir_);
-    if (run(pgctl,
-            {QStringLiteral("-D"), dataDir_, QStringLiteral("-o"), opts, QStringLiteral("-w"), QStringLiteral("-t"),
-             QStringLiteral("120"), QStringLiteral("-l"), baseDir_ + QStringLiteral("/server.log"), QStringLiteral("start")},
-            &out, 150000)) {
-      return true;
+    started = run(pgctl,
+                  {QStringLiteral("-D"), dataDir_, QStringLiteral("-o"), opts, QStringLiteral("-w"), QStringLiteral("-t"),
+                   QStringLiteral("120"), QStringLiteral("-l"), baseDir_ + QStringLiteral("/server.log"), QStringLiteral("start")},
+                  &out, 150000);
+    if (!started) {
+      QFile log(baseDir_ + QStringLiteral("/server.log"));
+      if (log.open(QIODevice::ReadOnly)) out += QString::fromLocal8Bit(log.readAll().right(2000));
     }
-    QFile log(baseDir_ + QStringLiteral("/server.log"));
-    if (log.open(QIODevice::ReadOnly)) out += QString::fromLocal8Bit(log.readAll().right(2000));
   }
-  error_ = QStringLiteral("pg_ctl start failed: ") + out;
-  return false;
-}
+  if (!started) {
+    error_ = QStringLiteral("pg_ctl start failed: ") + out;
+    return false;
+  }
+  {
+    QFile info(infoPath);
+    if (!info.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      error_ = QStringLiteral("cannot write ") + infoPath;
+      return false;
+    }
+    info.write(QByteArray::number(port_) + '\n' + user_.toUtf8() + '\n' + password_.toUtf8() + '\n');
+  }
+  ::chmod(infoPath.toLocal8Bit().constData(), 0600);
 
-void PgServer::stop() {
-  if (!owned_) return;
-  owned_ = false;
-  const QString pgctl = binDir_ + QStringLiteral("/pg_ctl");
-  QString cmd = (asPostgres_ ? QStringLiteral("runuser -u postgres -- ") : QString()) + shellQuote(pgctl) +
-                QStringLiteral(" -D ") + shellQuote(dataDir_) + QStringLiteral(" -m immediate -w stop >/dev/null 2>&1; rm -rf ") +
-                shellQuote(baseDir_);
-  (void)!std::system(cmd.toLocal8Bit().constData());
+  // The watchdog: once no test process has held users.lock for 30 s, stop and remove the cluster
+  // (under setup.lock, so a process arriving meanwhile starts a new one).
+  const QString asPg = asPostgres_ ? QStringLiteral("runuser -u postgres -- ") : QString();
+  const QString stopCmd = asPg + shellQuote(pgctl) + QStringLiteral(" -D data -m immediate -w stop >/dev/null 2>&1; rm -rf data");
+  const QString watch = QStringLiteral(
+                            "cd %1 || exit; idle=0; while sleep 5; do "
+                            "if flock -n -x users.lock true; then idle=$((idle+5)); else idle=0; fi; "
+                            "if [ $idle -ge 30 ]; then "
+                            "flock -x setup.lock sh -c %2 && exit; idle=0; fi; "
+                            "done")
+                            .arg(shellQuote(baseDir_),
+                                 shellQuote(QStringLiteral("flock -n -x users.lock true || exit 1; rm -f server.info; ") + stopCmd));
+  // Its standard channels go nowhere: a reader of this process's output (ctest) must not wait for it.
+  QProcess dog;
+  dog.setProgram(QStringLiteral("setsid"));
+  dog.setArguments({QStringLiteral("sh"), QStringLiteral("-c"), watch});
+  dog.setStandardInputFile(QProcess::nullDevice());
+  dog.setStandardOutputFile(QProcess::nullDevice());
+  dog.setStandardErrorFile(QProcess::nullDevice());
+  dog.startDetached();
+  setup.release();
+  return true;
 }
 
 bool PgServer::exec(const QString& db, const QString& sql, QString* err) {

@@ -1,12 +1,13 @@
 #pragma once
-// A throwaway PostgreSQL server for tests. PgServer::shared() starts one
-// cluster per test process on first use (initdb + pg_ctl from
+// A throwaway PostgreSQL server for tests. PgServer::shared() finds or starts
+// one cluster shared by every test process of the user (initdb + pg_ctl from
 // /usr/lib/postgresql/<n>/bin, run as the postgres user when the tests run as
-// root), listening on 127.0.0.1 on a free port and on a socket in its temporary
-// directory; it is stopped and removed when the process ends (a watchdog also
-// removes it if the process dies). When QZ_TEST_PG_URL is set
-// (postgresql://user:pwd@127.0.0.1:port/db), that server is used instead and
-// nothing is started.
+// root), listening on 127.0.0.1 on a free port and on a socket in
+// $TMPDIR/qzpg-shared-<uid>. A watchdog stops and removes it half a minute
+// after the last test process using it has ended (crashed ones included).
+// Each test takes a fresh database with createDatabase(). When QZ_TEST_PG_URL
+// is set (postgresql://user:pwd@127.0.0.1:port/db), that server is used
+// instead and nothing is started.
 //
 //   qztest::PgServer* pg = qztest::PgServer::shared();
 //   if (!pg->ok()) GTEST_SKIP() << pg->error();   // or FAIL()
@@ -46,10 +47,8 @@ class PgServer {
   PgServer();
   bool start();
   bool startLocal();
-  void stop();
 
   bool ok_ = false;
-  bool owned_ = false;
   QString error_;
   quint16 port_ = 0;
   QString user_, password_, adminDb_ = QStringLiteral("postgres");
