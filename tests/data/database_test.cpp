@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "core/logs.h"
+#include "core/operatorui.h"
 #include "data/database.h"
 #include "data/startsteps.h"
 #include "support/storedb.h"
 #include "util/dates.h"
 #include "util/globals.h"
+#include "util/ini.h"
+#include "platform/pathmapper.h"
 
 using qztest::Backend;
 using qztest::TestStoreDb;
@@ -88,6 +91,20 @@ TEST(DbOpen, FailureIsLoggedWithoutThePassword) {
   const QString errLog = store.errorLog();
   EXPECT_TRUE(errLog.contains(QStringLiteral("ConnectADO:"))) << qPrintable(errLog);
   EXPECT_FALSE(errLog.contains(QStringLiteral("Secret99"))) << qPrintable(errLog);
+}
+
+TEST(DbOpen, SqlServerTextWithoutPasswordNeedsOneHeadless) {
+  TestStoreDb store(Backend::Sqlite);
+  ASSERT_TRUE(store.ok()) << qPrintable(store.error());
+  qz::HeadlessUi ui(QStringLiteral("QZ_TEST_NO_SUCH_PASSWORD_VAR"), true);
+  qz::logs().setUi(&ui);
+  qz::WriteINI(qz::pathMapper().local(qz::globals().iniPath), QStringLiteral("PARAM"), QStringLiteral("GCNT"),
+               QStringLiteral("Provider=SQLOLEDB.1;Data Source=127.0.0.1,1;Initial Catalog=QZSQL;User ID=sa"));
+  QString err;
+  EXPECT_FALSE(qz::InitINIgCNT(&err));
+  qz::logs().setUi(nullptr);
+  EXPECT_TRUE(err.contains(QStringLiteral("QZ_DB_PASSWORD"))) << qPrintable(err);
+  EXPECT_TRUE(store.activityLog().contains(QStringLiteral("請檢查GCNT設定:"))) << qPrintable(store.activityLog());
 }
 
 TEST(DbOpen, MissingSqliteFileIsNotCreated) {
