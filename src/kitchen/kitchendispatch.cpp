@@ -55,6 +55,44 @@ struct DispatchStop {
   QString why;
 };
 
+// The database writes of a print round (serials, KSMark, KPMark) in one
+// transaction, and its documents in one spool batch after the commit: the
+// slips never go out under serials the database does not hold, and a posting
+// costs one commit and about one disk sync for all its slips.
+class PrintRound {
+ public:
+  explicit PrintRound(const QString& label) : label_(label) {}
+  ~PrintRound() { finish(true); }
+  void begin() {
+    if (open_) return;
+    QString err;
+    trans_ = storeDb().beginTrans(&err);
+    if (!trans_) logs().WriteErrLog(label_, 5, err);
+    frmTMSlip().beginBatch();
+    open_ = true;
+  }
+  void finish(bool ok) {
+    if (!open_) return;
+    open_ = false;
+    if (trans_) {
+      QString err;
+      if (!storeDb().commitTrans(&err)) {
+        logs().WriteErrLog(label_, 5, err);
+        storeDb().rollbackTrans();
+      }
+      trans_ = false;
+    }
+    (void)ok;
+    // The slips print even when the marks could not be stored: the order is.
+    frmTMSlip().flushBatch();
+  }
+
+ private:
+  QString label_;
+  bool open_ = false;
+  bool trans_ = false;
+};
+
 }  // namespace
 
 KitchenPrintDispatch* kitchenDispatch() { return installedDispatch(); }
@@ -98,7 +136,9 @@ bool KitchenPrintDispatch::kitchenPort(const QString& port, QString type, QStrin
 }
 
 void KitchenPrintDispatch::printOrder(const OrderPrintJob& job) {
+  PrintRound round(QStringLiteral("fmDIRIre_MsgOrdreB"));
   try {
+    round.begin();
     // 1. Kitchen lists.
     QString first = kp("OPrinter2"), second = kp("OPrinter3");
     logs().WriteLog(QStringLiteral("菜口單Printer:") + first + QLatin1Char('/') + second);
@@ -115,8 +155,12 @@ void KitchenPrintDispatch::printOrder(const OrderPrintJob& job) {
       if (!second.isEmpty()) frmTMSlip().Print_KList(job.orderPID, job.orderTime, second);
     }
 
-    // 2-4. Slip remark, order slip, pack slips.
-    if (steps_.afterOrder) steps_.afterOrder(job);
+    // 2-4. Slip remark, order slip, pack slips (outside the kitchen's round).
+    if (steps_.afterOrder) {
+      round.finish(true);
+      steps_.afterOrder(job);
+      round.begin();
+    }
 
     // 5. Port PK.
     kitchenPort(QStringLiteral("PK"), kp("KPrinterType"), kp("KPrinter"), kp("KPrintList"), kp("KPrintItem"),
@@ -143,6 +187,7 @@ void KitchenPrintDispatch::printOrder(const OrderPrintJob& job) {
 }
 
 void KitchenPrintDispatch::itemReturnPrint(const QString& orderPID, const QString& orderTime) {
+  PrintRound round(QStringLiteral("fmQryOrder_ItemReturn_Print"));
   try {
     // 1. The order.
     QSqlQuery q = storeDb().newQuery();
@@ -158,6 +203,7 @@ void KitchenPrintDispatch::itemReturnPrint(const QString& orderPID, const QStrin
     if (steps_.afterReturn) steps_.afterReturn(orderPID, orderTime, o.areaNo, o.tblNo, o.tblName, o.tblSeq);
 
     // 6. The kitchen list on the list printer.
+    round.begin();
     if (!kp("OPrinter2").isEmpty()) frmTMSlip().Print_KList(orderPID, orderTime);
 
     // 7. Kitchen slips of PK and PB.

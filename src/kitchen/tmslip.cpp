@@ -89,9 +89,34 @@ void TMSlip::closeDocument(const QString& printer, bool withBuzzer) {
   if (ring) bellDone_ = true;
   vsp_.setTextColor(0);
   const QString docName = vsp_.docName();
-  if (!EndSurfaceDocument(vsp_, ring, s_.logMode == QLatin1String("Y")))
+  const bool preview = vsp_.preview();
+  if (batching_) vsp_.setPreview(true);  // ended, printed at flushBatch()
+  const bool ended = EndSurfaceDocument(vsp_, ring, s_.logMode == QLatin1String("Y"));
+  if (batching_) {
+    vsp_.setPreview(preview);
+    if (!preview) pending_.append(PrintSystem::DocumentJob{vsp_.document(), vsp_.printerInfo()});
+  } else if (!ended) {
     logs().WriteErrLog(label_, 5, QStringLiteral("列印失敗:") + docName + QLatin1Char(' ') + vsp_.lastError());
+  }
   if (recording_) recorded_.append(vsp_.document());
+}
+
+void TMSlip::beginBatch() {
+  batching_ = true;
+  pending_.clear();
+}
+
+bool TMSlip::flushBatch() {
+  batching_ = false;
+  if (pending_.isEmpty()) return true;
+  QStringList errors;
+  const bool ok = printSystem().printDocuments(pending_, &errors);
+  for (qsizetype i = 0; i < errors.size(); ++i)
+    if (!errors[i].isEmpty())
+      logs().WriteErrLog(QStringLiteral("PrintKPort"), 5,
+                         QStringLiteral("列印失敗:") + pending_[i].doc.docName + QLatin1Char(' ') + errors[i]);
+  pending_.clear();
+  return ok;
 }
 
 void TMSlip::rule(double x1, double x2) { vsp_.DrawLine(x1, vsp_.currentY(), x2, vsp_.currentY()); }

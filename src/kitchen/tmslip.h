@@ -19,6 +19,7 @@
 
 #include "kitchen/kprows.h"
 #include "kitchen/kpsettings.h"
+#include "platform/print/printsystem.h"
 #include "platform/print/surface.h"
 
 namespace qz {
@@ -53,6 +54,14 @@ class TMSlip : public QObject {
   bool Print_KListENG(const QString& orderPID, const QString& orderTime, const QString& printer = QString());
 
   bool IsPrinterInstalled(const QString& printerName) const;
+
+  // While a batch is open, ended documents are kept instead of printed;
+  // flushBatch() renders them (in parallel) and spools them together. The
+  // dispatch commits the serials and marks of a posting before its slips
+  // go out, and the slips of one posting share their disk syncs.
+  void beginBatch();
+  bool flushBatch();
+  bool batching() const { return batching_; }
 
   // Every document ended while recording is kept (tests read the display lists).
   void setRecording(bool on) { recording_ = on; }
@@ -124,6 +133,9 @@ class TMSlip : public QObject {
   QString orderTime_;
   bool takeOut_ = false;
   QString label_;  // error-log label of the running layout
+
+  bool batching_ = false;
+  QList<PrintSystem::DocumentJob> pending_;
 
   bool recording_ = false;
   QList<SurfaceDocument> recorded_;

@@ -72,6 +72,41 @@ TEST_F(SpoolTest, SubmitStoresTheJobBeforeReturning) {
   EXPECT_TRUE(Spool::listing(QDir::tempPath() + QStringLiteral("/no-such-spool")).contains(QStringLiteral("no print jobs waiting")));
 }
 
+TEST_F(SpoolTest, BatchKeepsTheOrderPerPrinterAndReportsEachJob) {
+  // Three printers' jobs interleaved, one of them without a device.
+  QList<SpoolSubmission> batch;
+  for (int i = 0; i < 6; ++i) {
+    SpoolSubmission j;
+    j.queue = i % 2 ? QStringLiteral("BAR") : QStringLiteral("KITCHEN");
+    j.device = uri(QStringLiteral("tcp://127.0.0.1:9"));
+    j.docName = QStringLiteral("單 %1").arg(i);
+    j.data = payload(i);
+    batch << j;
+  }
+  SpoolSubmission broken;
+  broken.queue = QStringLiteral("LIST");
+  batch.insert(2, broken);
+  EXPECT_FALSE(spool.submitBatch(batch));
+  EXPECT_FALSE(batch[2].error.isEmpty());
+  EXPECT_TRUE(batch[2].jobId.isEmpty());
+  for (qsizetype i = 0; i < batch.size(); ++i)
+    if (i != 2) EXPECT_TRUE(batch[i].error.isEmpty() && !batch[i].jobId.isEmpty()) << i;
+  for (const QString& q : {QStringLiteral("KITCHEN"), QStringLiteral("BAR")}) {
+    const QList<SpoolJob> jobs = Spool::waitingJobs(spool.dir(), q);
+    ASSERT_EQ(jobs.size(), 3);
+    QStringList names;
+    for (const SpoolJob& j : jobs) names << j.docName;
+    const QStringList want = q == QLatin1String("KITCHEN") ? QStringList{"單 0", "單 2", "單 4"} : QStringList{"單 1", "單 3", "單 5"};
+    EXPECT_EQ(names, want);
+    SpoolJob full;
+    ASSERT_TRUE(Spool::readJob(jobs[1].path, &full));
+    EXPECT_EQ(full.data, payload(q == QLatin1String("KITCHEN") ? 2 : 3));
+  }
+  EXPECT_TRUE(Spool::waitingJobs(spool.dir(), QStringLiteral("LIST")).isEmpty());
+  // Nothing half-written is left beside the jobs.
+  EXPECT_TRUE(QDir(spool.dir() + "/KITCHEN").entryList({"*.tmp"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
 TEST_F(SpoolTest, OfflinePrinterGetsEveryJobOnceInOrderWhenBack) {
   qztest::PrinterSim sim(QStringLiteral("refuse"));
   ASSERT_TRUE(sim.ok());

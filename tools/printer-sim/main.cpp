@@ -8,14 +8,20 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <cstdio>
+#include <ctime>
 #include <sys/socket.h>
 
 namespace {
+
+qint64 monotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<qint64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 class Sim : public QObject {
  public:
@@ -94,11 +100,13 @@ class Sim : public QObject {
     QByteArray d = s->property("data").toByteArray();
     if (readDelayMs_ <= 0) {
       d += s->readAll();
+      s->setProperty("lastByte", monotonicNs());
       s->setProperty("data", d);
       return;
     }
     // A slow printer: one 4 KB piece, then a pause before the next.
     d += s->read(4096);
+    s->setProperty("lastByte", monotonicNs());
     s->setProperty("data", d);
     s->setProperty("waiting", true);
     QTimer::singleShot(readDelayMs_, s, [this, s] {
@@ -121,12 +129,17 @@ class Sim : public QObject {
     if (s->error() == QAbstractSocket::RemoteHostClosedError || s->error() == QAbstractSocket::UnknownSocketError) {
       if (!d.isEmpty() && mode_ == QLatin1String("online")) {
         const QString name = QStringLiteral("%1/job-%2.bin").arg(dir_).arg(++count_, 6, 10, QLatin1Char('0'));
-        QSaveFile f(name);
-        if (f.open(QIODevice::WriteOnly)) {
-          f.write(d);
-          f.commit();
+        // Whole or not at all (written aside, then renamed), but not synced
+        // to disk: a printer takes the next job at once, and so does this.
+        QFile f(name + QStringLiteral(".part"));
+        if (f.open(QIODevice::WriteOnly) && f.write(d) == d.size()) {
+          f.close();
+          QFile::remove(name);
+          f.rename(name);
         }
-        printf("job %d %lld bytes\n", count_, static_cast<long long>(d.size()));
+        // With the CLOCK_MONOTONIC time its last byte came in (benchmarks).
+        printf("job %d %lld bytes last-byte-ns %lld\n", count_, static_cast<long long>(d.size()),
+               s->property("lastByte").toLongLong());
         fflush(stdout);
       }
     }

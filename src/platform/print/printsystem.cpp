@@ -3,8 +3,11 @@
 #include <QDir>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/print/surface.h"
 #include "platform/print/surfacerender.h"
@@ -139,6 +142,59 @@ bool PrintSystem::printDocument(const SurfaceDocument& doc, const PrinterInfo& p
   }
   return spool().submit(printer.name, printer.device, doc.docName, QStringLiteral("raw"), job, jobId, error,
                         printer.widthDots);
+}
+
+bool PrintSystem::printDocuments(const QList<DocumentJob>& docs, QStringList* errors) {
+  const qsizetype n = docs.size();
+  QList<SpoolSubmission> jobs(n);
+  QStringList errs(n);
+  std::vector<char> raster(static_cast<size_t>(n), 0);
+  for (qsizetype i = 0; i < n; ++i) {
+    const DocumentJob& d = docs[i];
+    SpoolSubmission& j = jobs[i];
+    j.queue = d.printer.name;
+    j.device = d.printer.device;
+    j.docName = d.doc.docName;
+    if (d.printer.name.isEmpty() || !d.printer.device.valid()) {
+      errs[i] = QStringLiteral("no printer selected");
+    } else if (d.printer.render == PrinterInfo::Render::Pdf) {
+      j.type = QStringLiteral("pdf");
+      j.data = RenderPdf(d.doc, d.printer, 1, -1);
+      if (j.data.isEmpty()) errs[i] = QStringLiteral("PDF rendering failed");
+    } else {
+      j.type = QStringLiteral("raw");
+      j.paperDots = d.printer.widthDots;
+      raster[static_cast<size_t>(i)] = 1;
+    }
+  }
+  // Raster pages are drawn on QImages, which worker threads may do.
+  std::atomic<qsizetype> next{0};
+  auto work = [&] {
+    for (qsizetype i = next++; i < n; i = next++)
+      if (raster[static_cast<size_t>(i)]) jobs[i].data = RenderEscPosJob(docs[i].doc, docs[i].printer, 1, -1);
+  };
+  const int helpers = std::min<int>(static_cast<int>(n) - 1, std::max(1, QThread::idealThreadCount()) - 1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < helpers; ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+  QList<SpoolSubmission> ready;
+  QList<qsizetype> index;
+  for (qsizetype i = 0; i < n; ++i) {
+    if (!errs[i].isEmpty()) continue;
+    if (jobs[i].data.isEmpty()) {
+      errs[i] = QStringLiteral("nothing to print");
+      continue;
+    }
+    ready << jobs[i];
+    index << i;
+  }
+  if (!ready.isEmpty()) spool().submitBatch(ready);
+  for (qsizetype k = 0; k < ready.size(); ++k) errs[index[k]] = ready[k].error;
+  bool ok = true;
+  for (const QString& e : errs) ok = ok && e.isEmpty();
+  if (errors) *errors = errs;
+  return ok;
 }
 
 }  // namespace qz

@@ -12,6 +12,7 @@
 
 #include "platform/print/printerregistry.h"
 #include "platform/print/spool.h"
+#include "platform/print/surface.h"
 
 namespace qz {
 
@@ -52,6 +53,14 @@ class PrintSystem : public QObject {
   bool submitRaw(const PrinterInfo& printer, const QString& docName, const QByteArray& bytes, QString* jobId,
                  QString* error);
   // Renders pages from..to for the printer (ESC/POS or PDF) and spools them.
+  // Several ended documents at once (the slips of one posting): rendered in
+  // parallel (raster printers) and stored with one batch submit, in the
+  // order given. errors gets one entry per document (empty when spooled).
+  struct DocumentJob {
+    SurfaceDocument doc;
+    PrinterInfo printer;
+  };
+  bool printDocuments(const QList<DocumentJob>& docs, QStringList* errors = nullptr);
   bool printDocument(const SurfaceDocument& doc, const PrinterInfo& printer, int fromPage, int toPage, QString* jobId,
                      QString* error);
 

@@ -221,72 +221,136 @@ QString Spool::canonicalDevice(const DeviceUri& d) {
 
 bool Spool::submit(const QString& queue, const DeviceUri& device, const QString& docName, const QString& type,
                    const QByteArray& data, QString* jobId, QString* error, int paperDots) {
-  auto fail = [&](const QString& e) {
-    if (error) *error = e;
-    return false;
+  QList<SpoolSubmission> one{SpoolSubmission{queue, device, docName, type, data, paperDots, {}, {}}};
+  const bool ok = submitBatch(one);
+  if (jobId) *jobId = one[0].jobId;
+  if (!ok && error) *error = one[0].error;
+  return ok;
+}
+
+bool Spool::submitBatch(QList<SpoolSubmission>& jobs) {
+  // Every job file is written first and then synced: the first sync commits
+  // the others' blocks with it, so a batch costs about one disk sync, not
+  // one per job. Jobs are named in the order given, per queue.
+  struct Pending {
+    int fd = -1;
+    QString qdir;
+    QByteArray tmpName;
+    qint64 created = 0;
   };
-  if (queue.isEmpty()) return fail(QStringLiteral("no printer name"));
-  if (!device.valid()) return fail(QStringLiteral("printer %1 has no valid device").arg(queue));
-  const QString qdir = dir_ + QLatin1Char('/') + queueDirName(queue);
-  if (!QDir().mkpath(qdir)) return fail(QStringLiteral("cannot create spool directory ") + qdir);
-
-  const qint64 created = QDateTime::currentMSecsSinceEpoch();
-  QByteArray head = kMagic;
-  head += "queue: " + encodeField(queue).toLatin1() + '\n';
-  head += "device: " + encodeField(canonicalDevice(device)).toLatin1() + '\n';
-  head += "name: " + encodeField(docName).toLatin1() + '\n';
-  head += "type: " + encodeField(type).toLatin1() + '\n';
-  head += "created: " + QByteArray::number(created) + '\n';
-  if (paperDots > 0) head += "dots: " + QByteArray::number(paperDots) + '\n';
-  head += "size: " + QByteArray::number(data.size()) + "\n\n";
-
   static std::atomic<int> tmpCounter{0};
-  const QString tmp = qdir + QStringLiteral("/.%1-%2.tmp").arg(getpid()).arg(tmpCounter++);
-  const QByteArray tmpName = QFile::encodeName(tmp);
-  const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(QStringLiteral("cannot create ") + tmp);
-  const bool written = writeAllFd(fd, head.constData(), head.size()) && writeAllFd(fd, data.constData(), data.size()) &&
-                       ::fsync(fd) == 0;
-  ::close(fd);
-  if (!written) {
-    ::unlink(tmpName.constData());
-    return fail(QStringLiteral("cannot write ") + tmp);
+  std::vector<Pending> pend(static_cast<size_t>(jobs.size()));
+  bool all = true;
+  auto fail = [&](qsizetype i, const QString& e) {
+    jobs[i].error = e;
+    all = false;
+  };
+  for (qsizetype i = 0; i < jobs.size(); ++i) {
+    SpoolSubmission& j = jobs[i];
+    j.jobId.clear();
+    j.error.clear();
+    if (j.queue.isEmpty()) {
+      fail(i, QStringLiteral("no printer name"));
+      continue;
+    }
+    if (!j.device.valid()) {
+      fail(i, QStringLiteral("printer %1 has no valid device").arg(j.queue));
+      continue;
+    }
+    Pending& p = pend[static_cast<size_t>(i)];
+    p.qdir = dir_ + QLatin1Char('/') + queueDirName(j.queue);
+    if (!QDir().mkpath(p.qdir)) {
+      fail(i, QStringLiteral("cannot create spool directory ") + p.qdir);
+      continue;
+    }
+    p.created = QDateTime::currentMSecsSinceEpoch();
+    QByteArray head = kMagic;
+    head += "queue: " + encodeField(j.queue).toLatin1() + '\n';
+    head += "device: " + encodeField(canonicalDevice(j.device)).toLatin1() + '\n';
+    head += "name: " + encodeField(j.docName).toLatin1() + '\n';
+    head += "type: " + encodeField(j.type).toLatin1() + '\n';
+    head += "created: " + QByteArray::number(p.created) + '\n';
+    if (j.paperDots > 0) head += "dots: " + QByteArray::number(j.paperDots) + '\n';
+    head += "size: " + QByteArray::number(j.data.size()) + "\n\n";
+    const QString tmp = p.qdir + QStringLiteral("/.%1-%2.tmp").arg(getpid()).arg(tmpCounter++);
+    p.tmpName = QFile::encodeName(tmp);
+    p.fd = ::open(p.tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (p.fd < 0) {
+      fail(i, QStringLiteral("cannot create ") + tmp);
+      continue;
+    }
+    if (!writeAllFd(p.fd, head.constData(), head.size()) || !writeAllFd(p.fd, j.data.constData(), j.data.size())) {
+      ::close(p.fd);
+      p.fd = -1;
+      ::unlink(p.tmpName.constData());
+      fail(i, QStringLiteral("cannot write ") + tmp);
+    }
+  }
+  for (qsizetype i = 0; i < jobs.size(); ++i) {
+    Pending& p = pend[static_cast<size_t>(i)];
+    if (p.fd < 0) continue;
+    const bool synced = ::fsync(p.fd) == 0;
+    ::close(p.fd);
+    p.fd = -1;
+    if (!synced) {
+      fail(i, QStringLiteral("cannot write ") + QFile::decodeName(p.tmpName));
+      ::unlink(p.tmpName.constData());
+      p.tmpName.clear();
+    }
   }
 
-  // Name the job after the newest one of the queue so the order holds even
+  // Name each job after the newest one of its queue so the order holds even
   // when the clock steps back; link() refuses a name another process took.
   QMutexLocker l(&mutex_);
-  QString last = lastId_.value(queue);
-  if (last.isEmpty()) {
-    const QStringList files = jobFiles(qdir);
-    if (!files.isEmpty()) last = files.last().chopped(4);
-  }
-  QString id;
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    qint64 lastMs = 0;
-    int lastSeq = -1;
-    if (!splitId(last, &lastMs, &lastSeq)) lastMs = 0;
-    const qint64 ms = std::max(created, lastMs);
-    id = makeId(ms, ms == lastMs ? lastSeq + 1 : 0);
-    const QByteArray finalName = QFile::encodeName(qdir + QLatin1Char('/') + id + QStringLiteral(".job"));
-    if (::link(tmpName.constData(), finalName.constData()) == 0) break;
-    if (errno != EEXIST) {
-      ::unlink(tmpName.constData());
-      return fail(QStringLiteral("cannot store job in ") + qdir);
+  QStringList dirs, woken;
+  for (qsizetype i = 0; i < jobs.size(); ++i) {
+    Pending& p = pend[static_cast<size_t>(i)];
+    if (p.tmpName.isEmpty() || !jobs[i].error.isEmpty()) continue;
+    const QString& queue = jobs[i].queue;
+    QString last = lastId_.value(queue);
+    if (last.isEmpty()) {
+      const QStringList files = jobFiles(p.qdir);
+      if (!files.isEmpty()) last = files.last().chopped(4);
     }
-    last = id;
-    id.clear();
+    QString id;
+    bool linkFailed = false;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      qint64 lastMs = 0;
+      int lastSeq = -1;
+      if (!splitId(last, &lastMs, &lastSeq)) lastMs = 0;
+      const qint64 ms = std::max(p.created, lastMs);
+      id = makeId(ms, ms == lastMs ? lastSeq + 1 : 0);
+      const QByteArray finalName = QFile::encodeName(p.qdir + QLatin1Char('/') + id + QStringLiteral(".job"));
+      if (::link(p.tmpName.constData(), finalName.constData()) == 0) break;
+      if (errno != EEXIST) {
+        linkFailed = true;
+        break;
+      }
+      last = id;
+      id.clear();
+    }
+    ::unlink(p.tmpName.constData());
+    if (linkFailed) {
+      fail(i, QStringLiteral("cannot store job in ") + p.qdir);
+      continue;
+    }
+    if (id.isEmpty()) {
+      fail(i, QStringLiteral("cannot name job in ") + p.qdir);
+      continue;
+    }
+    lastId_.insert(queue, id);
+    jobs[i].jobId = id;
+    if (!dirs.contains(p.qdir)) dirs << p.qdir;
+    if (!woken.contains(queue)) woken << queue;
   }
-  ::unlink(tmpName.constData());
-  if (id.isEmpty()) return fail(QStringLiteral("cannot name job in ") + qdir);
-  lastId_.insert(queue, id);
-  fsyncPath(qdir, true);
-  if (jobId) *jobId = id;
+  for (const QString& d : dirs) fsyncPath(d, true);
   if (running_) {
-    ensureWorker(queue);
-    workers_.value(queue)->wake();
+    for (const QString& q : woken) {
+      ensureWorker(q);
+      workers_.value(q)->wake();
+    }
   }
-  return true;
+  return all;
 }
 
 void Spool::ensureWorker(const QString& queue) {

@@ -38,6 +38,18 @@ struct SpoolJob {
 
 class SpoolWorker;
 
+// One job of a batch submit: in, and out (jobId or error).
+struct SpoolSubmission {
+  QString queue;
+  DeviceUri device;
+  QString docName;
+  QString type = QStringLiteral("raw");
+  QByteArray data;
+  int paperDots = 0;
+  QString jobId;  // out
+  QString error;  // out: empty when stored
+};
+
 class Spool : public QObject {
   Q_OBJECT
  public:
@@ -57,6 +69,11 @@ class Spool : public QObject {
   // queue's worker. False with *error when it could not be stored.
   bool submit(const QString& queue, const DeviceUri& device, const QString& docName, const QString& type,
               const QByteArray& data, QString* jobId = nullptr, QString* error = nullptr, int paperDots = 0);
+
+  // The same for several jobs at once, named in the order given: all files
+  // are written, then synced, then named and their directories synced. True
+  // when every job was stored; each job says its own result.
+  bool submitBatch(QList<SpoolSubmission>& jobs);
 
   // Starts delivering: a worker for every queue that has jobs, now and later.
   void start();
