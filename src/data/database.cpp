@@ -293,12 +293,10 @@ bool Database::openSqlite(const QString& file, QString* err, bool create) {
   driver_ = Driver::Sqlite;
   engineSqlite_ = true;
   {
-    // In WAL mode a commit need not wait for the disk: the database stays
-    // consistent and only the last commits before a power cut can be lost.
+    // A stored order must survive a power cut: every commit reaches the disk.
+    // In WAL mode that is one sync of the log per commit.
     QSqlQuery q(db_);
-    if (q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next() &&
-        q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
-      q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
   }
   const QVariant h = db_.driver()->handle();
   sqlite3* handle = nullptr;
