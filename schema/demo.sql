@@ -17,12 +17,17 @@ INSERT INTO xxPARAM (ParamID, ParamName, ParamValue, Remark, FileDate) VALUES ('
 INSERT INTO xxCODETYPE (CodeType, CodeDscp, SysFlag, CodeLen, FileDate) VALUES ('PayType', '付款別', 'Y', 2, getdate());
 INSERT INTO xxCODETYPE (CodeType, CodeDscp, SysFlag, CodeLen, FileDate) VALUES ('SourceID', '訂單來源', 'Y', 4, getdate());
 INSERT INTO xxCODETYPE (CodeType, CodeDscp, SysFlag, CodeLen, FileDate) VALUES ('OrderRemark', '點單備註', 'Y', 2, getdate());
+INSERT INTO xxCODETYPE (CodeType, CodeDscp, SysFlag, CodeLen, FileDate) VALUES ('KPTYPE', '出單部門', 'Y', 4, getdate());
 INSERT INTO xxCODE (CodeType, Code, Dscp, Remark, FileDate) VALUES ('PayType', '1', '現金', '', getdate());
 INSERT INTO xxCODE (CodeType, Code, Dscp, Remark, FileDate) VALUES ('PayType', '2', '信用卡', '', getdate());
 INSERT INTO xxCODE (CodeType, Code, Dscp, Remark, FileDate) VALUES ('PayType', '3', '禮券', '', getdate());
 INSERT INTO xxCODE (CodeType, Code, Dscp, Remark, FileDate) VALUES ('PayType', '4', '悠遊卡', '', getdate());
 INSERT INTO xxCODE (CodeType, Code, Dscp, Remark, FileDate) VALUES ('SourceID', 'WEB', '網路訂餐', '', getdate());
 INSERT INTO xxCODE (CodeType, Code, Dscp, Remark, FileDate) VALUES ('SourceID', 'TEL', '電話訂餐', '', getdate());
+-- kitchen departments printed on kitchen slips (the menu items' KPtype)
+INSERT INTO xxCODE (CodeType, Code, Dscp, Remark, FileDate) VALUES ('KPTYPE', 'K1', '熱炒', '', getdate());
+INSERT INTO xxCODE (CodeType, Code, Dscp, Remark, FileDate) VALUES ('KPTYPE', 'K2', '湯品', '', getdate());
+INSERT INTO xxCODE (CodeType, Code, Dscp, Remark, FileDate) VALUES ('KPTYPE', 'B1', '飲料', '', getdate());
 
 INSERT INTO TBLAREA (AreaNo, AreaName, Remark, FileDate) VALUES (1, '一樓', '', getdate());
 INSERT INTO TBLAREA (AreaNo, AreaName, Remark, FileDate) VALUES (2, '二樓', '', getdate());

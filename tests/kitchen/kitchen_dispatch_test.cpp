@@ -83,7 +83,7 @@ TEST_P(DispatchTest, PostingPrintsListsAndPortSlipsAndMarksTheLines) {
   const QString t2 = post("A5", {line("A5", "炒高麗菜", "PK", "K1")});
   ASSERT_NE(t1, t2);
   ASSERT_GE(docs().size(), 2);
-  EXPECT_TRUE(allText(docs()[1]).contains("K1加點單-0002")) << allText(docs()[1]).toStdString();
+  EXPECT_TRUE(allText(docs()[1]).contains("熱炒加點單-0002")) << allText(docs()[1]).toStdString();
   EXPECT_EQ(marks("KPMark", "OrderTime = '" + t2 + "'"), (QStringList{"0002"}));
 
   // The first posting printed again: reprint titles, "補" serials, application log.
@@ -95,9 +95,9 @@ TEST_P(DispatchTest, PostingPrintsListsAndPortSlipsAndMarksTheLines) {
   qz::orderPrintDispatch().printOrder(job);
   QString all;
   for (const auto& d : docs()) all += allText(d) + "\n";
-  EXPECT_TRUE(all.contains("K1補印單-0001"));
-  EXPECT_TRUE(all.contains("K1 補0002 "));
-  EXPECT_TRUE(all.contains("B1補印單-0001"));
+  EXPECT_TRUE(all.contains("熱炒補印單-0001"));
+  EXPECT_TRUE(all.contains("熱炒 補0002 "));
+  EXPECT_TRUE(all.contains("飲料補印單-0001"));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM xxAPLOG WHERE ActionID = '補印菜條'").toInt(), 3);
   EXPECT_EQ(marks("KPMark", "OrderTime = '" + t1 + "' AND KPort = 'PK'"), (QStringList{"0001", "0001"}));
 }

@@ -202,4 +202,32 @@ TEST_P(LayoutTest, KitchenListStoreGroupsAndEnglish) {
   EXPECT_TRUE(tableRows(docs().last()).contains(QStringLiteral("甲|1")));  // never an amount column
 }
 
+TEST_P(LayoutTest, HeronCopiesKitchenSlipsAndFinchListsItsOwnWay) {
+  qz::startValues().custApp = QStringLiteral("HERON");
+  w().Load();
+  addOrder(QStringLiteral("D5-1"), 1, QStringLiteral("D5"), 2);
+  addItems(QStringLiteral("D5-1"), kT1,
+           {Item{QStringLiteral("炒麵")}, Item{QStringLiteral("奶茶"), 1, 50, "P", "PK", "B1"},
+            Item{QStringLiteral("湯"), 1, 0, QStringLiteral("S2"), "PK", "K1", QStringLiteral("少鹽")}});
+  ASSERT_TRUE(w().PrintKPort(QStringLiteral("D5-1"), kT1, QStringLiteral("PK"), QStringLiteral("KITCHEN"),
+                             QStringLiteral("N"), QStringLiteral("Y")));
+  // Kitchen types beginning "K" get a copy; the drink does not.
+  QStringList names;
+  for (const auto& d : docs()) names << d.docName.section(QStringLiteral("菜條號: "), 1);
+  EXPECT_EQ(names, (QStringList{"0001", "0001", "0002", "0003", "0003"}));
+  EXPECT_TRUE(activity().contains(QStringLiteral("Heron菜條副本:炒麵")));
+
+  qz::startValues().custApp = QStringLiteral("FINCH");
+  w().Load();
+  w().clearRecorded();
+  ASSERT_TRUE(w().Print_KList(QStringLiteral("D5-1"), kT1, QStringLiteral("LIST")));
+  const qz::SurfaceDocument& d = docs().last();
+  const QStringList t = texts(d);
+  EXPECT_EQ(t.value(0), QStringLiteral("(菜口單) "));
+  EXPECT_EQ(t.value(1), QStringLiteral("D5-1  "));
+  EXPECT_TRUE(tableRows(d).contains(QStringLiteral("～湯|1|0"))) << tableRows(d).join(" / ").toStdString();
+  EXPECT_TRUE(tableRows(d).contains(QStringLiteral("|少鹽")));
+  EXPECT_FALSE(activity().contains(QStringLiteral("列印菜口單:D5-1")));  // no start and end log lines
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, LayoutTest, qztest::allBackends(), qztest::backendName);

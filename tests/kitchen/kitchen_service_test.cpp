@@ -94,7 +94,7 @@ TEST(KitchenService, NewStorePrintsOnItsDemoPrinters) {
     if (t.open(QIODevice::ReadOnly)) listings += QString::fromUtf8(t.readAll());
   }
   EXPECT_TRUE(listings.contains("[菜口單][出單機_KITCHEN][桌次_A1-1]")) << listings.left(400).toStdString();
-  EXPECT_TRUE(listings.contains("[出單機_KITCHEN][部門_K1][桌次_A1-1] 總單號:0001"));
+  EXPECT_TRUE(listings.contains("[出單機_KITCHEN][部門_熱炒][桌次_A1-1] 總單號:0001"));
   StoreFile db(store);
   EXPECT_EQ(db.column("SELECT KPMark FROM ORDERI ORDER BY ListNo"), (QStringList{"0001", "0001", "0001"}));
   EXPECT_EQ(db.column("SELECT KSMark FROM ORDERI ORDER BY ListNo"), (QStringList{"0001", "0002", "0001"}));

@@ -15,6 +15,7 @@ class SlipTest : public KitchenTest {
   void SetUp() override {
     KitchenTest::SetUp();
     if (HasFatalFailure()) return;
+    exec(QStringLiteral("DELETE FROM xxCODE WHERE CodeType = 'KPTYPE' AND Code = 'K1'"));
     exec(QStringLiteral("INSERT INTO xxCODE (CodeType, Code, Dscp, Remark) VALUES ('KPTYPE', 'K1', '熱炒', '')"));
   }
   bool print(const QString& pid, const QString& port = QStringLiteral("PK"), const QString& printer = QStringLiteral("KITCHEN"),
