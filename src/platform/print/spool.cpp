@@ -132,7 +132,15 @@ class SpoolWorker {
       } else {
         ok = DeliverJob(job, dev, &err, &stop_);
       }
-      if (stop_) break;  // cut off: the job stays and goes again whole
+      if (stop_) {
+        // A job the printer took whole is done even when we are stopping;
+        // only a job cut off mid-send stays and goes again whole.
+        if (ok) {
+          QFile::remove(path);
+          fsyncPath(qdir_, true);
+        }
+        break;
+      }
       if (ok) {
         QFile::remove(path);
         fsyncPath(qdir_, true);
