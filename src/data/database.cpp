@@ -443,18 +443,21 @@ QString Database::adapt(const QString& sql) const {
   return out;
 }
 
+// Keeps the failure text for lastError() and hands it to the caller.
+bool Database::fail(QString* err, const QString& text) {
+  lastError_ = text;
+  if (err) *err = lastError_;
+  return false;
+}
+
 bool Database::exec(const QString& sql, QString* err, int* rowsAffected) {
   if (rowsAffected) *rowsAffected = -1;
   if (!isOpen()) {
-    lastError_ = QStringLiteral("database not open");
-    if (err) *err = lastError_;
-    return false;
+    return fail(err, QStringLiteral("database not open"));
   }
   QSqlQuery q(db_);
   if (!q.exec(adapt(sql))) {
-    lastError_ = errorText(q.lastError());
-    if (err) *err = lastError_;
-    return false;
+    return fail(err, errorText(q.lastError()));
   }
   if (rowsAffected) *rowsAffected = q.numRowsAffected();
   return true;
@@ -462,38 +465,28 @@ bool Database::exec(const QString& sql, QString* err, int* rowsAffected) {
 
 bool Database::query(QSqlQuery& q, const QString& sql, QString* err) {
   if (!isOpen()) {
-    lastError_ = QStringLiteral("database not open");
-    if (err) *err = lastError_;
-    return false;
+    return fail(err, QStringLiteral("database not open"));
   }
   q = QSqlQuery(db_);
   q.setForwardOnly(true);
   if (!q.exec(adapt(sql))) {
-    lastError_ = errorText(q.lastError());
-    if (err) *err = lastError_;
-    return false;
+    return fail(err, errorText(q.lastError()));
   }
   return true;
 }
 
 bool Database::execPrepared(QSqlQuery& q, const QString& sql, const QVariantList& values, QString* err) {
   if (!isOpen()) {
-    lastError_ = QStringLiteral("database not open");
-    if (err) *err = lastError_;
-    return false;
+    return fail(err, QStringLiteral("database not open"));
   }
   q = QSqlQuery(db_);
   q.setForwardOnly(true);
   if (!q.prepare(adapt(sql))) {
-    lastError_ = errorText(q.lastError());
-    if (err) *err = lastError_;
-    return false;
+    return fail(err, errorText(q.lastError()));
   }
   for (const QVariant& v : values) q.addBindValue(v);
   if (!q.exec()) {
-    lastError_ = errorText(q.lastError());
-    if (err) *err = lastError_;
-    return false;
+    return fail(err, errorText(q.lastError()));
   }
   return true;
 }

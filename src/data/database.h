@@ -129,6 +129,7 @@ class Database {
   bool engineSqlite_ = false;
   bool inTrans_ = false;
   int commandTimeout_ = 0;
+  bool fail(QString* err, const QString& text);
   QString lastError_;
 };
 

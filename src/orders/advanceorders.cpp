@@ -140,16 +140,7 @@ bool MsgOrdreP(Session& s, const Request& req, QString& replyText) {
   double total = 0;
   for (int i = 0; i < p.lines.size(); ++i) {
     const OrderPLine& line = p.lines.at(i);
-    PoIRecord r;
-    r.sourceId = h.sourceId;
-    r.orderType = h.orderType;
-    r.orderNo = h.orderNo;
-    r.orderDate = h.orderDate;
-    r.areaCode = h.areaCode;
-    r.shipDate = h.shipDate;
-    r.shipTime = h.shipTime;
-    r.posId = h.posId;
-    r.storeId = h.storeId;
+    PoIRecord r = poiFromHeader(h);
     r.listNo = i + 1;
     r.typeNo = p.typeNo;
     r.typeName = typeName.isValid() ? typeName.toString() : QString();
@@ -239,16 +230,7 @@ bool MsgWriteOrderP(Session& s, const Request& req, QString& replyText) {
 
   int stored = 0;
   for (const UpdPodLine& line : b.lines) {
-    PoIRecord r;
-    r.sourceId = h.sourceId;
-    r.orderType = h.orderType;
-    r.orderNo = h.orderNo;
-    r.orderDate = h.orderDate;
-    r.areaCode = h.areaCode;
-    r.shipDate = h.shipDate;
-    r.shipTime = h.shipTime;
-    r.posId = h.posId;
-    r.storeId = h.storeId;
+    PoIRecord r = poiFromHeader(h);
     r.listNo = stored + 1;
     r.typeNo = line.typeNo;
     r.typeName = line.typeName;

@@ -175,6 +175,20 @@ QString nextBatchTime(const QTime& now, const QString& latestExisting) {
 
 // ---------------------------------------------------------------- PO_H / PO_I
 
+PoIRecord poiFromHeader(const PoHRecord& h) {
+  PoIRecord r;
+  r.sourceId = h.sourceId;
+  r.orderType = h.orderType;
+  r.orderNo = h.orderNo;
+  r.orderDate = h.orderDate;
+  r.areaCode = h.areaCode;
+  r.shipDate = h.shipDate;
+  r.shipTime = h.shipTime;
+  r.posId = h.posId;
+  r.storeId = h.storeId;
+  return r;
+}
+
 QString sqlAddPoH(const PoHRecord& h, const QString& serverNow) {
   const QStringList v = {
       QuotStr(h.sourceId),    QuotStr(h.orderType),   QuotStr(h.orderNo),      QuotDate(h.orderDate),

@@ -163,6 +163,8 @@ struct PoIRecord {
   QString posId, userId, updUserId, storeId;
 };
 
+// A line record carrying the header fields every PO_I row repeats.
+PoIRecord poiFromHeader(const PoHRecord& h);
 QString sqlAddPoH(const PoHRecord& h, const QString& serverNow);
 QString sqlAddPoI(const PoIRecord& i, const QString& serverNow);
 
