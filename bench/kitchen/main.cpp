@@ -94,8 +94,8 @@ class Sim {
 };
 
 QString line(const QString& tbl, const QString& name, const QString& kport, const QString& kpType, int price) {
-  return QStringList{tbl, "1", name, "P", QString::number(price), "1", QString::number(price), "1", "", kport, "P01", "", "",
-                     "C1", kpType}
+  return QStringList{tbl, "1", name, "P",   QString::number(price), "1", QString::number(price), "1", "", kport, "P01",
+                     "",  "",  "C1", kpType}
       .join('\t');
 }
 
@@ -257,10 +257,11 @@ int main(int argc, char** argv) {
   }
   double sum = 0;
   for (double v : ms) sum += v;
-  printf("latency (send -> last slip byte at printer-sim), %d postings x 6 jobs: p50 %.1f ms, p99 %.1f ms, max %.1f ms, "
-         "mean %.1f ms (%.1f orders/s one at a time)\n",
-         orders, pct(ms, 0.5), pct(ms, 0.99), *std::max_element(ms.begin(), ms.end()), sum / ms.size(),
-         1000.0 * ms.size() / sum);
+  printf(
+      "latency (send -> last slip byte at printer-sim), %d postings x 6 jobs: p50 %.1f ms, p99 %.1f ms, max %.1f ms, "
+      "mean %.1f ms (%.1f orders/s one at a time)\n",
+      orders, pct(ms, 0.5), pct(ms, 0.99), *std::max_element(ms.begin(), ms.end()), sum / ms.size(),
+      1000.0 * ms.size() / sum);
 
   const qint64 t0 = monotonicNs();
   for (int i = 0; i < orders; ++i) {

@@ -69,18 +69,23 @@ int main(int argc, char** argv) {
     const bool first = n < tables;  // later postings extend the table's open order
     const std::string pid = tbl + "-1";
     bool ok = run(db, "BEGIN IMMEDIATE");
-    ok = ok && run(db, "SELECT Rno, OrderPID, TblSeq FROM OrderH WHERE (opdate is null or opdate = '2024-05-01') "
-                       "AND BillTime = '' AND TblName = " + quote(tbl) + " AND OrderDate = '2024-05-01' "
+    ok = ok && run(db,
+                   "SELECT Rno, OrderPID, TblSeq FROM OrderH WHERE (opdate is null or opdate = '2024-05-01') "
+                   "AND BillTime = '' AND TblName = " +
+                       quote(tbl) +
+                       " AND OrderDate = '2024-05-01' "
                        "ORDER BY tblseq desc");
     if (first) {
       // Numbering: the next number of the table's code and the free-id check.
       ok = ok && run(db, "UPDATE xxNO SET NoNext = NoNext + 1 WHERE NoCode = '05" + std::to_string(n % tables + 10) +
                              "' AND NoBy = '20240501'");
       ok = ok && run(db, "SELECT OrderPID FROM OrderH WHERE OrderDate = '2024-05-01' AND OrderPID = " + quote(pid));
-      ok = ok && run(db, "INSERT INTO ORDERH (OPDate, OrderPID, OrderDate, AreaNo, TblNo, TblName, TblSeq, OrderAmt, "
-                         "CheckNo, BillTime, CustTotal, ServID, UserID, Remark, POSID, StoreID, FileDate) VALUES (NULL, " +
-                             quote(pid) + ", '2024-05-01', 5, 1, " + quote(tbl) +
-                             ", 1, 90, '', '', 2, 'W01', 'W01', '', 'P01', '', strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'))");
+      ok = ok && run(db,
+                     "INSERT INTO ORDERH (OPDate, OrderPID, OrderDate, AreaNo, TblNo, TblName, TblSeq, OrderAmt, "
+                     "CheckNo, BillTime, CustTotal, ServID, UserID, Remark, POSID, StoreID, FileDate) VALUES (NULL, " +
+                         quote(pid) + ", '2024-05-01', 5, 1, " + quote(tbl) +
+                         ", 1, 90, '', '', 2, 'W01', 'W01', '', 'P01', '', strftime('%Y-%m-%d %H:%M:%S', 'now', "
+                         "'localtime'))");
       ok = ok && run(db, "SELECT last_insert_rowid()");
       ok = ok && run(db, "UPDATE TBLINFO SET SeqCount = SeqCount + 1 WHERE TblName = " + quote(tbl));
     } else {
@@ -90,12 +95,14 @@ int main(int argc, char** argv) {
                              " AND OrderDate = '2024-05-01'");
     }
     for (int l = 1; l <= 3 && ok; ++l) {
-      ok = run(db, "INSERT INTO ORDERI (OPDate, OrderPID, OrderDate, OrderTime, TblName, TblSeq, TypeNo, ListNo, "
-                   "ItemName, ItemType, Price, Qty, Amt, PriceType, PriceCap, KPort, POSID, DelMark, KPMark, Remark, "
-                   "ItemCode, OrderUserID, RefCheckNo, RefKPType, ServType, KSMark, StoreID, UpdDate, FileDate) VALUES "
-                   "(NULL, " + quote(pid) + ", '2024-05-01', '12:00:00', " + quote(tbl) + ", 1, 1, " +
-                       std::to_string(l) + ", 'item', 'A1', 30, 1, 30, '1', '', 'PK', 'P01', '', '', '', 'C1', 'W01', "
-                       "'', 'K', '', '', '', NULL, strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'))") &&
+      ok = run(db,
+               "INSERT INTO ORDERI (OPDate, OrderPID, OrderDate, OrderTime, TblName, TblSeq, TypeNo, ListNo, "
+               "ItemName, ItemType, Price, Qty, Amt, PriceType, PriceCap, KPort, POSID, DelMark, KPMark, Remark, "
+               "ItemCode, OrderUserID, RefCheckNo, RefKPType, ServType, KSMark, StoreID, UpdDate, FileDate) VALUES "
+               "(NULL, " +
+                   quote(pid) + ", '2024-05-01', '12:00:00', " + quote(tbl) + ", 1, 1, " + std::to_string(l) +
+                   ", 'item', 'A1', 30, 1, 30, '1', '', 'PK', 'P01', '', '', '', 'C1', 'W01', "
+                   "'', 'K', '', '', '', NULL, strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'))") &&
            run(db, "SELECT last_insert_rowid()");
     }
     ok = ok && run(db, "COMMIT");

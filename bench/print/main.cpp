@@ -122,7 +122,8 @@ void BM_SpoolSubmitAndDeliverToFile(benchmark::State& state) {
     Spool spool(base + QStringLiteral("/spool"));
     spool.start();
     const DeviceUri dev = DeviceUri::parse(QStringLiteral("file:") + base + QStringLiteral("/out"), PathMapper());
-    for (int i = 0; i < n; ++i) spool.submit(QStringLiteral("KITCHEN"), dev, QString(), QStringLiteral("raw"), job, nullptr, nullptr, 576);
+    for (int i = 0; i < n; ++i)
+      spool.submit(QStringLiteral("KITCHEN"), dev, QString(), QStringLiteral("raw"), job, nullptr, nullptr, 576);
     while (!Spool::waitingJobs(spool.dir(), QStringLiteral("KITCHEN")).isEmpty()) QThread::msleep(2);
     spool.stop();
   }

@@ -54,8 +54,9 @@ bool fill(const QString& file, int rows) {
   {
     QSqlQuery q(db);
     q.exec(QStringLiteral("DROP TABLE IF EXISTS BENCH"));
-    if (!q.exec(QStringLiteral("CREATE TABLE BENCH (RNo INTEGER, OrderPID VARCHAR(20), ItemName VARCHAR(40), Qty INTEGER, "
-                               "Amt DECIMAL(10,2), OrderTime DATETIME, Remark VARCHAR(60))"))) {
+    if (!q.exec(
+            QStringLiteral("CREATE TABLE BENCH (RNo INTEGER, OrderPID VARCHAR(20), ItemName VARCHAR(40), Qty INTEGER, "
+                           "Amt DECIMAL(10,2), OrderTime DATETIME, Remark VARCHAR(60))"))) {
       fprintf(stderr, "create: %s\n", qPrintable(q.lastError().text()));
       return false;
     }
@@ -67,7 +68,9 @@ bool fill(const QString& file, int rows) {
       q.addBindValue(QStringLiteral("宮保雞丁%1").arg(i % 97));
       q.addBindValue(1 + i % 5);
       q.addBindValue(180.5 + i % 50);
-      q.addBindValue(QStringLiteral("2024-01-31 12:%1:%2").arg(i / 60 % 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')));
+      q.addBindValue(QStringLiteral("2024-01-31 12:%1:%2")
+                         .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                         .arg(i % 60, 2, 10, QLatin1Char('0')));
       q.addBindValue(i % 3 ? QStringLiteral("不要辣") : QString());
       if (!q.exec()) return false;
     }
@@ -138,8 +141,8 @@ bool runOne(const QString& bin, int rows, Result* out, QString* sqliteFile, QTem
   }
   QProcess svc;
   svc.setStandardOutputFile(QProcess::nullDevice());
-  svc.start(bin + QStringLiteral("/qzrazizazu"),
-            {QStringLiteral("--root"), dir.path(), QStringLiteral("--headless"), QStringLiteral("--start-now"), QStringLiteral("--quiet")});
+  svc.start(bin + QStringLiteral("/qzrazizazu"), {QStringLiteral("--root"), dir.path(), QStringLiteral("--headless"),
+                                                  QStringLiteral("--start-now"), QStringLiteral("--quiet")});
   if (!svc.waitForStarted(10000)) return false;
   QTcpSocket a;
   for (int i = 0; i < 300; ++i) {
@@ -230,8 +233,8 @@ int main(int argc, char** argv) {
       for (const QString& n : args[i + 1].split(QLatin1Char(','))) counts << n.toInt();
     }
   }
-  printf("%8s %10s %10s %12s %12s %10s %10s %8s %12s\n", "rows", "seconds", "rows/s", "MB sent", "sqlite3 r/s",
-         "ratio", "peak MB", "echo n", "echo p50/max ms");
+  printf("%8s %10s %10s %12s %12s %10s %10s %8s %12s\n", "rows", "seconds", "rows/s", "MB sent", "sqlite3 r/s", "ratio",
+         "peak MB", "echo n", "echo p50/max ms");
   for (int n : counts) {
     QTemporaryDir dir;
     Result r;
@@ -242,7 +245,8 @@ int main(int argc, char** argv) {
     }
     const double shell = sqliteShellSeconds(sqlite3, file);
     printf("%8d %10.3f %10.0f %12.1f %12.0f %10.2f %10.1f %8d %6.2f/%.2f\n", r.rows, r.seconds, r.rows / r.seconds,
-           r.bytes / 1e6, n / shell, (r.rows / r.seconds) / (n / shell), r.peakKb / 1024.0, r.echoes, r.echoP50, r.echoMax);
+           r.bytes / 1e6, n / shell, (r.rows / r.seconds) / (n / shell), r.peakKb / 1024.0, r.echoes, r.echoP50,
+           r.echoMax);
     fflush(stdout);
   }
   return 0;

@@ -46,13 +46,15 @@ int main(int argc, char** argv) {
   bool needsGui = true, wantHeadless = false;
   for (int i = 1; i < argc; ++i) {
     const QByteArray a(argv[i]);
-    if (a == "--init" || a == "--spool" || a == "--help" || a == "--version" || a == "-h" || a == "-v") needsGui = false;
+    if (a == "--init" || a == "--spool" || a == "--help" || a == "--version" || a == "-h" || a == "-v")
+      needsGui = false;
     if (a == "--headless") wantHeadless = true;
   }
   if (needsGui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
       (wantHeadless || (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))))
     qputenv("QT_QPA_PLATFORM", "offscreen");
-  std::unique_ptr<QCoreApplication> appHolder(needsGui ? new QGuiApplication(argc, argv) : new QCoreApplication(argc, argv));
+  std::unique_ptr<QCoreApplication> appHolder(needsGui ? new QGuiApplication(argc, argv)
+                                                       : new QCoreApplication(argc, argv));
   QCoreApplication& app = *appHolder;
   QCoreApplication::setApplicationName(QStringLiteral("qzrazizazu"));
   QCoreApplication::setApplicationVersion(QStringLiteral("7.1"));

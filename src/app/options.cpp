@@ -11,15 +11,19 @@ bool parseOptions(const QStringList& args, Options* out, int* exitCode) {
   p.setApplicationDescription(QStringLiteral("Store communication service for restaurant order terminals."));
   p.addHelpOption();
   p.addVersionOption();
-  QCommandLineOption root(QStringLiteral("root"), QStringLiteral("Directory standing for the drive root (default ./store)."),
+  QCommandLineOption root(QStringLiteral("root"),
+                          QStringLiteral("Directory standing for the drive root (default ./store)."),
                           QStringLiteral("DIR"));
   QCommandLineOption init(QStringLiteral("init"), QStringLiteral("Create a new store under --root and exit."));
-  QCommandLineOption db(QStringLiteral("db"),
-                        QStringLiteral("With --init: the store database, sqlite (default) or postgresql://user:pwd@host:port/dbname."),
-                        QStringLiteral("URL"));
+  QCommandLineOption db(
+      QStringLiteral("db"),
+      QStringLiteral("With --init: the store database, sqlite (default) or postgresql://user:pwd@host:port/dbname."),
+      QStringLiteral("URL"));
   QCommandLineOption headless(QStringLiteral("headless"), QStringLiteral("Run without windows."));
-  QCommandLineOption startNow(QStringLiteral("start-now"), QStringLiteral("Start the service at once, without the count-down."));
-  QCommandLineOption spool(QStringLiteral("spool"), QStringLiteral("List the print jobs waiting per printer and exit."));
+  QCommandLineOption startNow(QStringLiteral("start-now"),
+                              QStringLiteral("Start the service at once, without the count-down."));
+  QCommandLineOption spool(QStringLiteral("spool"),
+                           QStringLiteral("List the print jobs waiting per printer and exit."));
   QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Do not echo log-grid rows to standard output."));
   p.addOptions({root, init, db, headless, startNow, spool, quiet});
   if (!p.parse(args)) {

@@ -6,13 +6,13 @@
 namespace qz {
 
 struct Options {
-  QString root;          // --root: the directory standing for the drive root
-  bool init = false;     // --init: create a new store and exit
-  QString initDb;        // --db: database for --init (postgresql://... or sqlite)
-  bool headless = false; // --headless
-  bool startNow = false; // --start-now
-  bool spool = false;    // --spool: list waiting print jobs and exit
-  bool quiet = false;    // --quiet: no log-grid lines on standard output
+  QString root;           // --root: the directory standing for the drive root
+  bool init = false;      // --init: create a new store and exit
+  QString initDb;         // --db: database for --init (postgresql://... or sqlite)
+  bool headless = false;  // --headless
+  bool startNow = false;  // --start-now
+  bool spool = false;     // --spool: list waiting print jobs and exit
+  bool quiet = false;     // --quiet: no log-grid lines on standard output
 };
 
 // Parses argv; on error prints a message and returns false with *exitCode set.

@@ -37,14 +37,14 @@ int initStore(const Options& opt) {
     QString value;
   };
   const Kv defaults[] = {
-      {"PARAM", "PORTNO", QStringLiteral("3501")},     {"PARAM", "APID", QStringLiteral("DO35")},
-      {"PARAM", "APName", QStringLiteral("餐飲系統")}, {"PARAM", "MaxClients", QStringLiteral("32")},
-      {"PARAM", "StartWait", QStringLiteral("50")},    {"PARAM", "EchoCycle", QStringLiteral("3600")},
-      {"PARAM", "SendDataTime", QStringLiteral("600")}, {"PARAM", "ShutDownTime", QString()},
-      {"PARAM", "chkDaily", QStringLiteral("Y")},      {"PARAM", "chkNoSendData", QStringLiteral("N")},
+      {"PARAM", "PORTNO", QStringLiteral("3501")},        {"PARAM", "APID", QStringLiteral("DO35")},
+      {"PARAM", "APName", QStringLiteral("餐飲系統")},    {"PARAM", "MaxClients", QStringLiteral("32")},
+      {"PARAM", "StartWait", QStringLiteral("50")},       {"PARAM", "EchoCycle", QStringLiteral("3600")},
+      {"PARAM", "SendDataTime", QStringLiteral("600")},   {"PARAM", "ShutDownTime", QString()},
+      {"PARAM", "chkDaily", QStringLiteral("Y")},         {"PARAM", "chkNoSendData", QStringLiteral("N")},
       {"PARAM", "chkNoUpdDownload", QStringLiteral("N")}, {"PARAM", "Calendar", QStringLiteral("YYYY/MM/DD")},
-      {"PARAM", "DateSep", QStringLiteral("/")},       {"PARAM", "AmtFmt", QStringLiteral("#,##0")},
-      {"ECHO", "Password", QStringLiteral("4729")},    {"ECHO", "PortNo", QStringLiteral("1777")},
+      {"PARAM", "DateSep", QStringLiteral("/")},          {"PARAM", "AmtFmt", QStringLiteral("#,##0")},
+      {"ECHO", "Password", QStringLiteral("4729")},       {"ECHO", "PortNo", QStringLiteral("1777")},
       {"ECHO", "CycleTime", QStringLiteral("60")},
   };
   for (const Kv& kv : defaults) {

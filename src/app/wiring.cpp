@@ -29,7 +29,8 @@ void registerInitSteps() {
   });
   storeInitSteps().push_back([](const Options&, QString* error) {
     // Demo printers write their jobs as files under C:\DO35\PRINTOUT.
-    return PrinterRegistry::writeDemo(pathMapper().programDir() + QLatin1Char('/') + PrinterRegistry::fileName(), error);
+    return PrinterRegistry::writeDemo(pathMapper().programDir() + QLatin1Char('/') + PrinterRegistry::fileName(),
+                                      error);
   });
   // Kitchen printer settings that use the demo printers.
   storeInitSteps().push_back([](const Options&, QString* error) { return initKitchenSettings(error); });

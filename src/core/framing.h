@@ -15,7 +15,10 @@ class FrameBuffer {
   // Returns false when the pending text passed kMaxPending without a terminator.
   bool feed(const QByteArray& data, QList<QByteArray>* out);
   qsizetype pending() const { return buf_.size() - pos_; }
-  void clear() { buf_.clear(); pos_ = 0; }
+  void clear() {
+    buf_.clear();
+    pos_ = 0;
+  }
 
  private:
   QByteArray buf_;

@@ -68,7 +68,10 @@ void Listener::onNewConnection() {
       logs().WriteFGLog(QStringLiteral("要求連線"), QStringLiteral("Request id:%1 from %2").arg(id).arg(peer));
       Session* free = nullptr;
       for (Session* s : sessions_)
-        if (!s->connected()) { free = s; break; }
+        if (!s->connected()) {
+          free = s;
+          break;
+        }
       if (!free) {
         logs().WriteFGLog(peer, QStringLiteral("超過最大連線數, 拒絕連線要求"));
         sock->abort();
@@ -88,7 +91,9 @@ void Listener::onNewConnection() {
 
 namespace {
 // Log category of an entry: remote address & "(" & entry & ")".
-QString whereOf(const Session* s) { return s->peerAddress() + QLatin1Char('(') + QString::number(s->index()) + QLatin1Char(')'); }
+QString whereOf(const Session* s) {
+  return s->peerAddress() + QLatin1Char('(') + QString::number(s->index()) + QLatin1Char(')');
+}
 }  // namespace
 
 void Listener::onData(Session* s) {
@@ -127,7 +132,8 @@ void Listener::drain(Session* s) {
       logs().WriteLog(msg);
     }
     QString err;
-    if (!dispatcher_.ExecMsg(*s, msg, err)) logs().WriteFGLog(whereOf(s), QStringLiteral("GetMsg Error(SendData):") + err);
+    if (!dispatcher_.ExecMsg(*s, msg, err))
+      logs().WriteFGLog(whereOf(s), QStringLiteral("GetMsg Error(SendData):") + err);
   }
   // Replies leave now rather than on the next write notification: one pass
   // of the event loop less per message.

@@ -60,7 +60,8 @@ QString Logs::maskSecrets(const QString& text) {
 void Logs::WriteFGLog(const QString& category, const QString& message) {
   QCoreApplication* app = QCoreApplication::instance();
   if (app && QThread::currentThread() != app->thread()) {
-    QMetaObject::invokeMethod(app, [this, category, message] { WriteFGLog(category, message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [this, category, message] { WriteFGLog(category, message); }, Qt::QueuedConnection);
     return;
   }
   GridRow row{QDateTime::currentDateTime(), category, maskSecrets(message)};
@@ -124,9 +125,9 @@ void Logs::WriteErrLog(const QString& label, int code, const QString& descriptio
 void Logs::ShowErrLog(const QString& label, int code, const QString& description) {
   WriteErrLog(label, code, description);
   if (!ui_) return;
-  const QString text = QStringLiteral("處理程序: (") + label + QLatin1String(")\n") + QStringLiteral("執行錯誤, 代碼: ") +
-                       QString::number(code) + QLatin1Char('\n') + QStringLiteral("訊息: ") + QLatin1Char('\n') +
-                       QLatin1String("     ") + maskSecrets(description);
+  const QString text = QStringLiteral("處理程序: (") + label + QLatin1String(")\n") +
+                       QStringLiteral("執行錯誤, 代碼: ") + QString::number(code) + QLatin1Char('\n') +
+                       QStringLiteral("訊息: ") + QLatin1Char('\n') + QLatin1String("     ") + maskSecrets(description);
   if (ui_->headless()) {
     WriteLog(QStringLiteral("[warning] ") + text.simplified());
     return;

@@ -17,7 +17,8 @@
 
 namespace qz {
 
-Service::Service(OperatorUi& ui, QObject* parent) : QObject(parent), ui_(ui), listener_(new Listener(dispatcher_, this)) {
+Service::Service(OperatorUi& ui, QObject* parent)
+    : QObject(parent), ui_(ui), listener_(new Listener(dispatcher_, this)) {
   dispatcher_.password = [this] { return settings.password; };
   dispatcher_.apid = [this] { return settings.apid; };
   dispatcher_.activityLog = [](const QString& t) { logs().WriteLog(t); };
@@ -215,7 +216,7 @@ class Service::Run : public StartRun, public std::enable_shared_from_this<Servic
   std::shared_ptr<StartRun> handle() override { return shared_from_this(); }
   bool alive() const override { return !abandoned; }
   Service* service;
-  size_t index = 0;      // the step being run
+  size_t index = 0;  // the step being run
   bool waiting = false;
   bool abandoned = false;
   bool inStep = false;
@@ -233,7 +234,8 @@ void Service::cmdStart_Click() {
   setState(State::Starting);
   try {
     logs().WriteFGLog(QStringLiteral("PARAM"), QStringLiteral("LocalPort = ") + settings.portNo);
-    logs().WriteFGLog(QStringLiteral("PARAM"), QStringLiteral("mvMaxClients = ") + QString::number(settings.maxClients));
+    logs().WriteFGLog(QStringLiteral("PARAM"),
+                      QStringLiteral("mvMaxClients = ") + QString::number(settings.maxClients));
     logs().WriteFGLog(QStringLiteral("START"), QStringLiteral("Listening to port: ") + settings.portNo);
     ui_.status(QStringLiteral("服務已啟動...(") +
                QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) + QLatin1Char(')'));
@@ -278,9 +280,7 @@ void Service::runSteps(const std::shared_ptr<Run>& run, size_t from) {
     run->hasEarly = false;
     try {
       r = startSteps[i].run(*run);
-    } catch (const std::exception& ex) {
-      r = StepResult::fail(QString::fromUtf8(ex.what()));
-    } catch (...) {
+    } catch (const std::exception& ex) { r = StepResult::fail(QString::fromUtf8(ex.what())); } catch (...) {
       r = StepResult::fail(QStringLiteral("unknown error"));
     }
     run->inStep = false;
@@ -318,8 +318,7 @@ void Service::finishStart(const std::shared_ptr<Run>& run, bool ok) {
   for (auto& f : afterStart) {
     try {
       f();
-    } catch (...) {
-    }
+    } catch (...) {}
   }
 }
 
@@ -364,16 +363,19 @@ void Service::endProgram(bool notifyTerminals, const QString& logText, int statu
         try {
           s->send(buildReply(settings.apid, QStringLiteral("TCPCLS"), QStringLiteral("00"), QString()));
           s->flush();
-        } catch (...) {
-        }
+        } catch (...) {}
       }
     }
   }
-  try { savePassword(); } catch (...) {}
+  try {
+    savePassword();
+  } catch (...) {}
   logs().WriteLog(logText);
   abandonStart();
   setState(State::Ended);
-  for (auto& f : onEnd) try { f(); } catch (...) {}
+  for (auto& f : onEnd) try {
+      f();
+    } catch (...) {}
   emit endRequested(status);
 }
 

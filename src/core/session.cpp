@@ -96,10 +96,13 @@ void Session::pump() {
       // Continue after the events already waiting (other terminals).
       if (!pumpQueued_) {
         pumpQueued_ = true;
-        QMetaObject::invokeMethod(this, [this] {
-          pumpQueued_ = false;
-          pump();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+              pumpQueued_ = false;
+              pump();
+            },
+            Qt::QueuedConnection);
       }
       return;
     }

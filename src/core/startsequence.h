@@ -13,9 +13,9 @@ namespace qz {
 struct StepResult {
   enum class Kind { Next, Fail, Jump, Wait };
   Kind kind = Kind::Next;
-  QString err;      // Fail: the error text
-  int code = 5;     // Fail: the error code for the error log
-  QString target;   // Jump: marker of the step to go on with
+  QString err;     // Fail: the error text
+  int code = 5;    // Fail: the error code for the error log
+  QString target;  // Jump: marker of the step to go on with
 
   static StepResult next() { return {}; }
   static StepResult fail(const QString& err, int code = 5) { return {Kind::Fail, err, code, QString()}; }

@@ -54,7 +54,8 @@ StdoutWriter::StdoutWriter() : d_(new State) {
       d->busy = true;
       lock.unlock();
       if (dropped > 0)
-        writeAll(QByteArray("... ") + QByteArray::number(dropped) + " lines not shown (standard output was not read)\n");
+        writeAll(QByteArray("... ") + QByteArray::number(dropped) +
+                 " lines not shown (standard output was not read)\n");
       for (const QByteArray& l : batch) writeAll(l);
       lock.lock();
       d->busy = false;

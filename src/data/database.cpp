@@ -173,7 +173,9 @@ QString sqliteExtensionPath() {
   return QString();
 }
 
-bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('@') || c == QLatin1Char('#'); }
+bool isWordChar(QChar c) {
+  return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('@') || c == QLatin1Char('#');
+}
 
 }  // namespace
 
@@ -199,8 +201,10 @@ QString Database::maskedText() const { return Logs::maskSecrets(text_.text()); }
 
 QString Database::dataSource() const {
   switch (driver_) {
-    case Driver::Sqlite: return text_.value(kFileKeys);
-    case Driver::Psql: return text_.value(kHostKeys);
+    case Driver::Sqlite:
+      return text_.value(kFileKeys);
+    case Driver::Psql:
+      return text_.value(kHostKeys);
     default: {
       const QString ds = text_.value(QStringLiteral("Data Source"));
       return ds.isEmpty() ? text_.value(QStringLiteral("DSN")) : ds;
@@ -224,7 +228,8 @@ bool Database::open(const QString& connectionText, QString* err, int commandTime
   };
   if (connectionText.trimmed().isEmpty()) return fail(QStringLiteral("empty connection text"));
   if (kind == QLatin1String("ACCESS") || kind == QLatin1String("ORACLE")) {
-    return fail(kind + (kind == QLatin1String("ACCESS") ? QStringLiteral(" (Microsoft Jet)") : QStringLiteral(" (Oracle)")) +
+    return fail(kind +
+                (kind == QLatin1String("ACCESS") ? QStringLiteral(" (Microsoft Jet)") : QStringLiteral(" (Oracle)")) +
                 QStringLiteral(" databases are not available on this platform (provider ") + text_.provider() +
                 QLatin1Char(')'));
   }
@@ -279,7 +284,8 @@ bool Database::openSqlite(const QString& file, QString* err, bool create) {
     return false;
   }
   if (!create && !QFileInfo::exists(local)) {
-    if (err) *err = QStringLiteral("database file not found: ") + file + QStringLiteral(" (") + local + QLatin1Char(')');
+    if (err)
+      *err = QStringLiteral("database file not found: ") + file + QStringLiteral(" (") + local + QLatin1Char(')');
     return false;
   }
   db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
@@ -317,8 +323,7 @@ bool Database::openPsql(QString* err) {
   db_.setUserName(text_.value(kUserKeys));
   db_.setPassword(text_.value(kPwdKeys));
   QString opts = QStringLiteral("connect_timeout=9");
-  if (commandTimeout_ > 0)
-    opts += QStringLiteral(";options='-c statement_timeout=%1'").arg(commandTimeout_ * 1000);
+  if (commandTimeout_ > 0) opts += QStringLiteral(";options='-c statement_timeout=%1'").arg(commandTimeout_ * 1000);
   db_.setConnectOptions(opts);
   if (!db_.open()) {
     if (err) *err = errorText(db_.lastError());
@@ -338,7 +343,8 @@ bool Database::openOdbc(const QString& odbcText, QString* err) {
     if (!dsn.isEmpty()) parts << QStringLiteral("DSN=") + odbcValue(dsn);
     for (const auto& p : text_.pairs()) {
       const QString k = p.first;
-      if (k.compare(QLatin1String("Provider"), Qt::CaseInsensitive) == 0 || k.compare(QLatin1String("DSN"), Qt::CaseInsensitive) == 0)
+      if (k.compare(QLatin1String("Provider"), Qt::CaseInsensitive) == 0 ||
+          k.compare(QLatin1String("DSN"), Qt::CaseInsensitive) == 0)
         continue;
       QString name = k;
       if (kUserKeys.contains(k, Qt::CaseInsensitive)) name = QStringLiteral("UID");
@@ -381,8 +387,8 @@ bool Database::finishOpen(QString* err) {
 
 QString Database::adapt(const QString& sql) const {
   const bool sqlite = engineSqlite_;
-  const bool pg = driver_ == Driver::Psql || (driver_ == Driver::Odbc && db_.isValid() &&
-                                              db_.driver()->dbmsType() == QSqlDriver::PostgreSQL);
+  const bool pg = driver_ == Driver::Psql ||
+                  (driver_ == Driver::Odbc && db_.isValid() && db_.driver()->dbmsType() == QSqlDriver::PostgreSQL);
   if (!sqlite && !pg) return sql;
   QString out;
   out.reserve(sql.size() + 16);
@@ -452,42 +458,28 @@ bool Database::fail(QString* err, const QString& text) {
 
 bool Database::exec(const QString& sql, QString* err, int* rowsAffected) {
   if (rowsAffected) *rowsAffected = -1;
-  if (!isOpen()) {
-    return fail(err, QStringLiteral("database not open"));
-  }
+  if (!isOpen()) { return fail(err, QStringLiteral("database not open")); }
   QSqlQuery q(db_);
-  if (!q.exec(adapt(sql))) {
-    return fail(err, errorText(q.lastError()));
-  }
+  if (!q.exec(adapt(sql))) { return fail(err, errorText(q.lastError())); }
   if (rowsAffected) *rowsAffected = q.numRowsAffected();
   return true;
 }
 
 bool Database::query(QSqlQuery& q, const QString& sql, QString* err) {
-  if (!isOpen()) {
-    return fail(err, QStringLiteral("database not open"));
-  }
+  if (!isOpen()) { return fail(err, QStringLiteral("database not open")); }
   q = QSqlQuery(db_);
   q.setForwardOnly(true);
-  if (!q.exec(adapt(sql))) {
-    return fail(err, errorText(q.lastError()));
-  }
+  if (!q.exec(adapt(sql))) { return fail(err, errorText(q.lastError())); }
   return true;
 }
 
 bool Database::execPrepared(QSqlQuery& q, const QString& sql, const QVariantList& values, QString* err) {
-  if (!isOpen()) {
-    return fail(err, QStringLiteral("database not open"));
-  }
+  if (!isOpen()) { return fail(err, QStringLiteral("database not open")); }
   q = QSqlQuery(db_);
   q.setForwardOnly(true);
-  if (!q.prepare(adapt(sql))) {
-    return fail(err, errorText(q.lastError()));
-  }
+  if (!q.prepare(adapt(sql))) { return fail(err, errorText(q.lastError())); }
   for (const QVariant& v : values) q.addBindValue(v);
-  if (!q.exec()) {
-    return fail(err, errorText(q.lastError()));
-  }
+  if (!q.exec()) { return fail(err, errorText(q.lastError())); }
   return true;
 }
 
@@ -568,9 +560,7 @@ bool ConnectADO(const QString& text, Database& out, int commandTimeout, QString*
   QString why;
   try {
     if (out.open(text, &why, commandTimeout)) return true;
-  } catch (const std::exception& ex) {
-    why = QString::fromUtf8(ex.what());
-  }
+  } catch (const std::exception& ex) { why = QString::fromUtf8(ex.what()); }
   logs().WriteErrLog(QStringLiteral("ConnectADO:") + Logs::maskSecrets(text), 5, why);
   if (err) *err = why;
   return false;
@@ -603,8 +593,7 @@ bool InitINIgCNT(QString* errOut) {
       QString pwd;
       if (!ui || !ui->databasePassword(text, &pwd))
         why = QStringLiteral("no database password given (headless: set QZ_DB_PASSWORD)");
-      else
-        text += QStringLiteral(";Password=") + pwd + QLatin1Char(';');
+      else text += QStringLiteral(";Password=") + pwd + QLatin1Char(';');
     } else if (dialectForKey(dbTypeKey(ConnText(text).provider(), text)).isPg() &&
                ConnText(text).value(kPwdKeys).isEmpty() && !ConnText(text).value(kHostKeys).isEmpty()) {
       // A PostgreSQL text without a password: QZ_DB_PASSWORD when set, else libpq's own

@@ -22,10 +22,10 @@ namespace qz {
 
 // The dialect values that SQL-building code splices in.
 struct Dialect {
-  QString kind;               // "SQLITE", "MS_SQL", "ORACLE", "PG_SQL", "ACCESS", "SQL_DB"; empty before the first open
-  QString serverNow;          // server-now expression, e.g. "getDate()"
-  QString dateQuote = "'";    // SQL date quote: "'", "#" or "TO_DATE"
-  QString newRowIdSql;        // query whose first column is the new row's RNo
+  QString kind;             // "SQLITE", "MS_SQL", "ORACLE", "PG_SQL", "ACCESS", "SQL_DB"; empty before the first open
+  QString serverNow;        // server-now expression, e.g. "getDate()"
+  QString dateQuote = "'";  // SQL date quote: "'", "#" or "TO_DATE"
+  QString newRowIdSql;      // query whose first column is the new row's RNo
   QString likeWildcard = "%";
 
   bool isPg() const { return kind == QLatin1String("PG_SQL"); }

@@ -25,8 +25,7 @@ namespace {
 void showMsg(const QString& text) {
   if (OperatorUi* ui = logs().ui())
     ui->messageBox(QStringLiteral("訊息視窗"), text, OperatorUi::Buttons::Ok, OperatorUi::Answer::Ok);
-  else
-    logs().WriteLog(text);
+  else logs().WriteLog(text);
 }
 
 // A parameter: its value, or def when not set.
@@ -67,7 +66,8 @@ void InitQZ3() {
     if (v.invPrintType == QLatin1String("ML01")) {
       mode = QStringLiteral("ML");
       const QString dir = QStringLiteral("C:\\551inv\\green_inv_tran\\InvoiceData\\Receiver");
-      if (!QDir(pathMapper().local(dir)).exists()) showMsg(QStringLiteral("盟立電子發票資料夾") + dir + QStringLiteral("找不到!"));
+      if (!QDir(pathMapper().local(dir)).exists())
+        showMsg(QStringLiteral("盟立電子發票資料夾") + dir + QStringLiteral("找不到!"));
     } else if (v.invPrintType == QLatin1String("CHT01")) {
       mode = QStringLiteral("CHT01");
     }
@@ -90,12 +90,14 @@ void InitQZ3() {
 
     // 4. customer display
     customerDisplayRule(st.get(QStringLiteral("QZ3"), QStringLiteral("CD"), QStringLiteral("CDtype")),
-                        st.get(QStringLiteral("QZ3"), QStringLiteral("CD"), QStringLiteral("CDport")), &v.cdType, &v.cdPort);
+                        st.get(QStringLiteral("QZ3"), QStringLiteral("CD"), QStringLiteral("CDport")), &v.cdType,
+                        &v.cdPort);
     if (v.cdPort.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
-      if (!PortReady(v.cdPort))
-        logs().WriteLog(QStringLiteral("CD連接埠:") + v.cdPort + QStringLiteral("無法開啟"));
+      if (!PortReady(v.cdPort)) logs().WriteLog(QStringLiteral("CD連接埠:") + v.cdPort + QStringLiteral("無法開啟"));
       else
-        ResetComPort(v.cdPort, v.cdType.compare(QLatin1String("LED8N"), Qt::CaseInsensitive) == 0 ? QStringLiteral("2400") : QString());
+        ResetComPort(v.cdPort, v.cdType.compare(QLatin1String("LED8N"), Qt::CaseInsensitive) == 0
+                                   ? QStringLiteral("2400")
+                                   : QString());
     }
 
     // 5. business date
@@ -137,15 +139,18 @@ void InitQZ3() {
     // 7. EasyCard pay code
     {
       QString sql = QStringLiteral("Select * From xxCode");
-      sql += dialect().isPg() ? QStringLiteral(" Where upper(CodeType) = 'PAYTYPE'") : QStringLiteral(" Where CodeType = 'PayType'");
+      sql += dialect().isPg() ? QStringLiteral(" Where upper(CodeType) = 'PAYTYPE'")
+                              : QStringLiteral(" Where CodeType = 'PayType'");
       sql += QStringLiteral(" And Dscp = '悠遊卡'");
       QSqlQuery q;
       QString err;
       if (!db.query(q, sql, &err)) throw std::runtime_error(err.toStdString());
       v.easyCardPayCode = q.next() ? q.value(q.record().indexOf(QStringLiteral("Code"))).toString() : QString();
-      static const QStringList kMain{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")};
+      static const QStringList kMain{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                                     QStringLiteral("4")};
       if (!v.easyCardPayCode.isEmpty() && !kMain.contains(v.easyCardPayCode))
-        showMsg(QStringLiteral("悠遊卡付款別設定錯誤!") + QLatin1Char('\n') + QStringLiteral("需設為1/2/3/4(主要付款別)"));
+        showMsg(QStringLiteral("悠遊卡付款別設定錯誤!") + QLatin1Char('\n') +
+                QStringLiteral("需設為1/2/3/4(主要付款別)"));
     }
 
     // 8.

@@ -77,8 +77,8 @@ int registerSqliteFunctions(sqlite3* db) {
     void (*fn)(sqlite3_context*, int, sqlite3_value**);
   };
   static const Fn kFns[] = {
-      {"left", 2, true, fnLeft},      {"right", 2, true, fnRight},   {"len", 1, true, fnLen},
-      {"getdate", 0, false, fnNow},   {"now", 0, false, fnNow},
+      {"left", 2, true, fnLeft},    {"right", 2, true, fnRight}, {"len", 1, true, fnLen},
+      {"getdate", 0, false, fnNow}, {"now", 0, false, fnNow},
   };
   for (const Fn& f : kFns) {
     const int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0);

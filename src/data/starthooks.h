@@ -30,7 +30,8 @@ struct StartHooks {
 
   // "28.1": DownLoadData(type, directory[, working directory]); done gets its result
   // (1 loaded, 0 nothing to do, -1 failed).
-  std::function<void(const QString& type, const QString& dir, const QString& workDir, std::function<void(int result)> done)>
+  std::function<void(const QString& type, const QString& dir, const QString& workDir,
+                     std::function<void(int result)> done)>
       downLoadData;
   // The download list (fgDownLoad) rows after the header: type, directory.
   std::function<QList<QStringList>()> downloadList;
@@ -46,7 +47,6 @@ struct StartHooks {
 
   // The pause before the n-th retry of a failed Cust.txt download is n times this.
   int custRetryBaseMs = 60000;
-
 };
 
 // The process-wide hooks (filled by the wiring before the first start).

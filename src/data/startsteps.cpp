@@ -41,7 +41,9 @@ namespace {
 
 const QString kStart = QStringLiteral("啟動作業");
 
-void skipped(const QString& what) { logs().WriteFGLog(QStringLiteral("START"), QStringLiteral("略過(未提供): ") + what); }
+void skipped(const QString& what) {
+  logs().WriteFGLog(QStringLiteral("START"), QStringLiteral("略過(未提供): ") + what);
+}
 
 QString paramValue(const QString& id, const QString& def = QString()) {
   QString v;
@@ -51,7 +53,8 @@ QString paramValue(const QString& id, const QString& def = QString()) {
 // The xxPARAM row of an id compared upper-cased: (trimmed value, number in Remark).
 bool paramPair(const QString& idUpper, QString* value, int* number) {
   QSqlQuery q;
-  if (!storeDb().query(q, QStringLiteral("Select * From xxPARAM Where upper(ParamID) = ") + QuotStr(idUpper))) return false;
+  if (!storeDb().query(q, QStringLiteral("Select * From xxPARAM Where upper(ParamID) = ") + QuotStr(idUpper)))
+    return false;
   if (!q.next()) return false;
   const QSqlRecord r = q.record();
   *value = q.value(r.indexOf(QStringLiteral("ParamValue"))).toString().trimmed();
@@ -127,7 +130,8 @@ class DownloadLoop : public std::enable_shared_from_this<DownloadLoop> {
       hooks.downLoadData(type, dir, QStringLiteral("C:\\DO35\\DAT"), [self](int) { self->nextRow(); });
     } else if (up == QLatin1String("TK_C")) {
       hooks.downLoadData(type, dir, QString(), [self, dir](int res) {
-        if (res == 1) startHooks().downLoadData(QStringLiteral("TK_FILEDATE"), dir, QString(), [self](int) { self->nextRow(); });
+        if (res == 1)
+          startHooks().downLoadData(QStringLiteral("TK_FILEDATE"), dir, QString(), [self](int) { self->nextRow(); });
         else self->nextRow();
       });
     } else {
@@ -141,14 +145,15 @@ class DownloadLoop : public std::enable_shared_from_this<DownloadLoop> {
     if (type.toUpper() != QLatin1String("CUST") || res != -1 || !run_->alive()) return nextRow();
     const int n = tries_;
     logs().WriteFGLog(QStringLiteral("下載檔案"), QStringLiteral("正在重試下載Cust.txt,次數:") + QString::number(n));
-    WriteAPLog(globals().programName, QStringLiteral("啟動下載"), QStringLiteral("重試下載Cust.txt,次數:") + QString::number(n));
+    WriteAPLog(globals().programName, QStringLiteral("啟動下載"),
+               QStringLiteral("重試下載Cust.txt,次數:") + QString::number(n));
     auto self = shared_from_this();
     QTimer::singleShot(startHooks().custRetryBaseMs * n, [self, type, dir] {
       ++self->tries_;
       if (self->tries_ < 3 && self->run_->alive())
-        startHooks().downLoadData(type, dir, QString(), [self, type, dir](int r) { self->afterDownload(type, dir, r); });
-      else
-        self->nextRow();
+        startHooks().downLoadData(type, dir, QString(),
+                                  [self, type, dir](int r) { self->afterDownload(type, dir, r); });
+      else self->nextRow();
     });
   }
 
@@ -166,11 +171,13 @@ void CheckTable() {
   if (db.exec(QStringLiteral("Select  * from KYR_SendBuf ") + QStringLiteral(" Where 1 <> 1 "))) return;
   QString sql;
   if (db.engineIsSqlite()) {
-    sql = QStringLiteral("CREATE TABLE KYR_SendBuf (RNo INTEGER PRIMARY KEY AUTOINCREMENT, MsgType varchar(12), "
-                         "SendMsg varchar(200), SendTime datetime NULL, filedate datetime NULL)");
+    sql = QStringLiteral(
+        "CREATE TABLE KYR_SendBuf (RNo INTEGER PRIMARY KEY AUTOINCREMENT, MsgType varchar(12), "
+        "SendMsg varchar(200), SendTime datetime NULL, filedate datetime NULL)");
   } else if (db.engineIsPg()) {
-    sql = QStringLiteral("CREATE TABLE KYR_SendBuf (RNo SERIAL PRIMARY KEY, MsgType varchar(12), SendMsg varchar(200), "
-                         "SendTime timestamp NULL, filedate timestamp NULL)");
+    sql = QStringLiteral(
+        "CREATE TABLE KYR_SendBuf (RNo SERIAL PRIMARY KEY, MsgType varchar(12), SendMsg varchar(200), "
+        "SendTime timestamp NULL, filedate timestamp NULL)");
   } else {
     sql = QStringLiteral("  CREATE TABLE KYR_SendBuf (") + QStringLiteral("    RNo int IDENTITY (1, 1) NOT NULL ,") +
           QStringLiteral("    MsgType varchar (12)  ,") + QStringLiteral("    SendMsg varchar (200)  ,") +
@@ -185,13 +192,15 @@ void CheckTable_SendBuf() {
   if (db.exec(QStringLiteral("Select  * from KYRSendBuf ") + QStringLiteral(" Where 1 <> 1 "))) return;
   QString sql;
   if (db.engineIsSqlite()) {
-    sql = QStringLiteral("CREATE TABLE KYRSendBuf (RNo INTEGER PRIMARY KEY AUTOINCREMENT, ServType varchar(20), "
-                         "MsgType varchar(12), SendMsg varchar(500), Remark varchar(40), F1 varchar(40), F2 varchar(40), "
-                         "SendTime datetime NULL, filedate datetime NULL)");
+    sql = QStringLiteral(
+        "CREATE TABLE KYRSendBuf (RNo INTEGER PRIMARY KEY AUTOINCREMENT, ServType varchar(20), "
+        "MsgType varchar(12), SendMsg varchar(500), Remark varchar(40), F1 varchar(40), F2 varchar(40), "
+        "SendTime datetime NULL, filedate datetime NULL)");
   } else if (db.engineIsPg()) {
-    sql = QStringLiteral("CREATE TABLE KYRSendBuf (RNo SERIAL PRIMARY KEY, ServType varchar(20), MsgType varchar(12), "
-                         "SendMsg varchar(500), Remark varchar(40), F1 varchar(40), F2 varchar(40), "
-                         "SendTime timestamp NULL, filedate timestamp NULL)");
+    sql = QStringLiteral(
+        "CREATE TABLE KYRSendBuf (RNo SERIAL PRIMARY KEY, ServType varchar(20), MsgType varchar(12), "
+        "SendMsg varchar(500), Remark varchar(40), F1 varchar(40), F2 varchar(40), "
+        "SendTime timestamp NULL, filedate timestamp NULL)");
   } else {
     sql = QStringLiteral("  CREATE TABLE KYRSendBuf (") + QStringLiteral("    RNo int IDENTITY (1, 1) NOT NULL ,") +
           QStringLiteral("    ServType varchar (20)  ,") + QStringLiteral("    MsgType varchar (12)  ,") +
@@ -225,11 +234,13 @@ void registerStartSequence(Service& service) {
   steps.push_back({QStringLiteral("01."), [](StartRun& run) {
                      auto done = run.resumer();
                      const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
-                     const QString second = programFile(QStringLiteral("UPD") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
-                                                        QStringLiteral(".exe"));
+                     const QString second =
+                         programFile(QStringLiteral("UPD") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
+                                     QStringLiteral(".exe"));
                      auto runSecond = [second, stamp, done] {
                        if (second.isEmpty()) return done(StepResult::next());
-                       runInstaller(second, QStringLiteral("AutoUPD_") + stamp + QStringLiteral(".ok"), [done] { done(StepResult::next()); });
+                       runInstaller(second, QStringLiteral("AutoUPD_") + stamp + QStringLiteral(".ok"),
+                                    [done] { done(StepResult::next()); });
                      };
                      const QString first = programFile(QStringLiteral("AutoUPD.exe"));
                      if (first.isEmpty() && second.isEmpty()) return StepResult::next();
@@ -239,37 +250,39 @@ void registerStartSequence(Service& service) {
                    }});
 
   // 02. the store database; failing to open it ends the program.
-  steps.push_back({QStringLiteral("02."), [svc, &v](StartRun& run) {
-                     QString why;
-                     if (!InitINIgCNT(&why)) {
-                       const QString gcnt = svc->readIni(QStringLiteral("PARAM"), QStringLiteral("GCNT"));
-                       const QString text = QStringLiteral("連線失敗!") + QLatin1Char('\n') + QStringLiteral("請檢查修正") +
-                                            pathMapper().programDirWin() + QLatin1Char('\\') + QStringLiteral("QZRAzizAzu.INI檔案設定") +
-                                            QLatin1Char('\n') + Logs::maskSecrets(gcnt);
-                       logs().WriteErrLog(QStringLiteral("cmdStart_Click_") + run.marker, 5, why);
-                       logs().WriteFGLog(QStringLiteral("START"), QStringLiteral("連線失敗! ") + why);
-                       if (OperatorUi* ui = logs().ui())
-                         ui->messageBox(QStringLiteral("通訊服務"), text, OperatorUi::Buttons::Ok, OperatorUi::Answer::Ok);
-                       svc->endProgram(false, QStringLiteral("連線失敗!") + QStringLiteral(" ") + Logs::maskSecrets(gcnt), 1);
-                       return StepResult::next();
-                     }
-                     logs().WriteFGLog(QStringLiteral("START"), QStringLiteral("資料庫連線: ") + dialect().kind + QStringLiteral(" ") +
-                                                                    storeDb().dataSource());
-                     QSqlQuery q;
-                     QString err;
-                     if (!storeDb().query(q, QStringLiteral("select code , Dscp  , Remark from xxcode ") +
-                                                 QStringLiteral(" where codetype = 'AreaPrinter' "),
-                                          &err))
-                       return StepResult::fail(err);
-                     v.areaPrinters.clear();
-                     while (q.next()) {
-                       QStringList row{q.value(0).toString(), q.value(1).toString()};
-                       row += q.value(2).toString().split(QLatin1Char(','));
-                       v.areaPrinters << row;
-                     }
-                     v.areaPrinterFlag = v.areaPrinters.isEmpty() ? QStringLiteral("N") : QStringLiteral("Y");
-                     return StepResult::next();
-                   }});
+  steps.push_back(
+      {QStringLiteral("02."), [svc, &v](StartRun& run) {
+         QString why;
+         if (!InitINIgCNT(&why)) {
+           const QString gcnt = svc->readIni(QStringLiteral("PARAM"), QStringLiteral("GCNT"));
+           const QString text = QStringLiteral("連線失敗!") + QLatin1Char('\n') + QStringLiteral("請檢查修正") +
+                                pathMapper().programDirWin() + QLatin1Char('\\') +
+                                QStringLiteral("QZRAzizAzu.INI檔案設定") + QLatin1Char('\n') + Logs::maskSecrets(gcnt);
+           logs().WriteErrLog(QStringLiteral("cmdStart_Click_") + run.marker, 5, why);
+           logs().WriteFGLog(QStringLiteral("START"), QStringLiteral("連線失敗! ") + why);
+           if (OperatorUi* ui = logs().ui())
+             ui->messageBox(QStringLiteral("通訊服務"), text, OperatorUi::Buttons::Ok, OperatorUi::Answer::Ok);
+           svc->endProgram(false, QStringLiteral("連線失敗!") + QStringLiteral(" ") + Logs::maskSecrets(gcnt), 1);
+           return StepResult::next();
+         }
+         logs().WriteFGLog(QStringLiteral("START"), QStringLiteral("資料庫連線: ") + dialect().kind +
+                                                        QStringLiteral(" ") + storeDb().dataSource());
+         QSqlQuery q;
+         QString err;
+         if (!storeDb().query(q,
+                              QStringLiteral("select code , Dscp  , Remark from xxcode ") +
+                                  QStringLiteral(" where codetype = 'AreaPrinter' "),
+                              &err))
+           return StepResult::fail(err);
+         v.areaPrinters.clear();
+         while (q.next()) {
+           QStringList row{q.value(0).toString(), q.value(1).toString()};
+           row += q.value(2).toString().split(QLatin1Char(','));
+           v.areaPrinters << row;
+         }
+         v.areaPrinterFlag = v.areaPrinters.isEmpty() ? QStringLiteral("N") : QStringLiteral("Y");
+         return StepResult::next();
+       }});
 
   // 11. start-up parameters
   steps.push_back({QStringLiteral("11."), [&v](StartRun&) {
@@ -293,15 +306,17 @@ void registerStartSequence(Service& service) {
                    }});
 
   // 13. Octopus pay code, database host
-  steps.push_back({QStringLiteral("13."), [&v](StartRun&) {
-                     QSqlQuery q;
-                     QString err;
-                     if (!storeDb().query(q, QStringLiteral("Select Code From xxCODE Where CodeType = 'PayType' And Dscp = '八達通'"), &err))
-                       return StepResult::fail(err);
-                     v.octopusPayCode = q.next() ? q.value(0).toString() : QString();
-                     v.dbHost = databaseHost(storeDb().connectionText());
-                     return StepResult::next();
-                   }});
+  steps.push_back(
+      {QStringLiteral("13."), [&v](StartRun&) {
+         QSqlQuery q;
+         QString err;
+         if (!storeDb().query(
+                 q, QStringLiteral("Select Code From xxCODE Where CodeType = 'PayType' And Dscp = '八達通'"), &err))
+           return StepResult::fail(err);
+         v.octopusPayCode = q.next() ? q.value(0).toString() : QString();
+         v.dbHost = databaseHost(storeDb().connectionText());
+         return StepResult::next();
+       }});
 
   // 14. the menu database
   steps.push_back({QStringLiteral("14."), [svc, &v](StartRun&) {
@@ -343,12 +358,17 @@ void registerStartSequence(Service& service) {
 
   // 23.x advance orders from headquarters
   steps.push_back({QStringLiteral("23.1"), [&v, &hooks](StartRun& run) {
-                     v.ftpHost = settingsStore().get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpHostIP")).trimmed();
+                     v.ftpHost =
+                         settingsStore()
+                             .get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpHostIP"))
+                             .trimmed();
                      if (v.prodApp != QLatin1String("Y") || v.ftpHost.isEmpty()) return StepResult::next();
                      QSqlQuery q;
                      QString err;
-                     if (!storeDb().query(q, QStringLiteral("Select * From xxCode Where CodeType = 'ShipTerm' ") + QStringLiteral(" And Dscp Like ") +
-                                                 QuotStr(QStringLiteral("%") + v.storeId + QStringLiteral("%")),
+                     if (!storeDb().query(q,
+                                          QStringLiteral("Select * From xxCode Where CodeType = 'ShipTerm' ") +
+                                              QStringLiteral(" And Dscp Like ") +
+                                              QuotStr(QStringLiteral("%") + v.storeId + QStringLiteral("%")),
                                           &err))
                        return StepResult::fail(err);
                      if (!q.next()) return StepResult::next();
@@ -359,15 +379,16 @@ void registerStartSequence(Service& service) {
                      }
                      run.marker = QStringLiteral("23.3");
                      auto done = run.resumer();
-                     hooks.downloadAdvanceOrders(v.ftpHost, QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")), shipTerm, v.storeId,
-                                                 [done] { done(StepResult::next()); });
+                     hooks.downloadAdvanceOrders(v.ftpHost, QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")),
+                                                 shipTerm, v.storeId, [done] { done(StepResult::next()); });
                      return StepResult::wait();
                    }});
 
   // 24.x database compaction
   steps.push_back({QStringLiteral("24.0"), [](StartRun& run) {
                      QString dow, dom;
-                     bool shrink = getParamValue(QStringLiteral("ClearOrderDOW"), dow) && !dow.trimmed().toUpper().isEmpty();
+                     bool shrink =
+                         getParamValue(QStringLiteral("ClearOrderDOW"), dow) && !dow.trimmed().toUpper().isEmpty();
                      if (!shrink) {
                        run.marker = QStringLiteral("24.2");
                        shrink = getParamValue(QStringLiteral("ClearOrderDOM"), dom) && Val(dom) > 0;
@@ -378,7 +399,8 @@ void registerStartSequence(Service& service) {
                      Database& db = storeDb();
                      QString err;
                      if (dialect().isMsSql()) {
-                       if (!db.exec(QStringLiteral("DBCC SHRINKDATABASE(QZSQL, 1)"), &err)) return StepResult::fail(err);
+                       if (!db.exec(QStringLiteral("DBCC SHRINKDATABASE(QZSQL, 1)"), &err))
+                         return StepResult::fail(err);
                      } else if (db.engineIsSqlite() || db.engineIsPg()) {
                        // The engine's own compaction; a busy database only delays it to the next start.
                        if (!db.exec(QStringLiteral("VACUUM"), &err)) logs().WriteLog(QStringLiteral("VACUUM: ") + err);
@@ -387,55 +409,57 @@ void registerStartSequence(Service& service) {
                    }});
 
   // 25.x program update files from the FTP server; Kestrel's send interval
-  steps.push_back({QStringLiteral("25.0"), [svc, &v, &hooks](StartRun& run) {
-                     SettingsStore& st = settingsStore();
-                     auto ftp = [&st](const char* key) {
-                       return st.get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QString::fromLatin1(key)).trimmed();
-                     };
-                     v.ftpHost = ftp("FtpHostIP");
-                     v.ftpUser = ftp("FtpUserName");
-                     v.ftpPassword = ftp("FtpPassword");
-                     v.ftpSendDir = ftp("SendDir");
-                     v.ftpGetDir = ftp("GetDir");
-                     run.marker = QStringLiteral("25.1");
-                     auto kestrel = [svc, &v](StartRun& r) {
-                       r.marker = QStringLiteral("25.3");
-                       if (v.startCustApp == QLatin1String("KESTREL")) {
-                         svc->settings.sendDataTime = QStringLiteral("3600");
-                         logs().WriteFGLog(QStringLiteral("START"), QStringLiteral("Kestrel自動下載檔案設定:3600(1小時)"));
-                         return StepResult::jump(QStringLiteral("30.0"));
-                       }
-                       return StepResult::next();
-                     };
-                     if (svc->settings.chkNoUpdDownload || v.ftpHost.isEmpty() || v.ftpGetDir.isEmpty() || v.ftpUser.isEmpty())
-                       return kestrel(run);
-                     run.marker = QStringLiteral("25.2");
-                     if (!hooks.ftpDownload) {
-                       skipped(QStringLiteral("下載程式更新檔案"));
-                       return kestrel(run);
-                     }
-                     auto done = run.resumer();
-                     const QString progDir = pathMapper().programDirWin();
-                     auto report = [](bool ok, const QStringList& names, const QString& err) {
-                       const QString text = ok ? QStringLiteral("下載程式更新檔案OK:") + names.join(QLatin1Char(','))
-                                               : QStringLiteral("下載程式更新失敗:") + err;
-                       logs().WriteFGLog(kStart, text);
-                       logs().WriteLog(text);
-                     };
-                     logs().WriteFGLog(kStart, QStringLiteral("開始下載程式更新檔案:(FTP根目錄)"));
-                     auto r = run.handle();
-                     hooks.ftpDownload(QString(), QStringLiteral("UPD*.EXE"), progDir,
-                                       [&v, &hooks, done, report, progDir, kestrel, r](bool ok, const QStringList& names, const QString& err) {
-                                         report(ok, names, err);
-                                         logs().WriteFGLog(kStart, QStringLiteral("開始下載程式更新檔案:") + v.ftpGetDir);
-                                         hooks.ftpDownload(v.ftpGetDir, QStringLiteral("UPD*.EXE"), progDir,
-                                                           [done, report, kestrel, r](bool ok2, const QStringList& n2, const QString& e2) {
-                                                             report(ok2, n2, e2);
-                                                             done(kestrel(*r));
-                                                           });
-                                       });
-                     return StepResult::wait();
-                   }});
+  steps.push_back(
+      {QStringLiteral("25.0"), [svc, &v, &hooks](StartRun& run) {
+         SettingsStore& st = settingsStore();
+         auto ftp = [&st](const char* key) {
+           return st.get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QString::fromLatin1(key)).trimmed();
+         };
+         v.ftpHost = ftp("FtpHostIP");
+         v.ftpUser = ftp("FtpUserName");
+         v.ftpPassword = ftp("FtpPassword");
+         v.ftpSendDir = ftp("SendDir");
+         v.ftpGetDir = ftp("GetDir");
+         run.marker = QStringLiteral("25.1");
+         auto kestrel = [svc, &v](StartRun& r) {
+           r.marker = QStringLiteral("25.3");
+           if (v.startCustApp == QLatin1String("KESTREL")) {
+             svc->settings.sendDataTime = QStringLiteral("3600");
+             logs().WriteFGLog(QStringLiteral("START"), QStringLiteral("Kestrel自動下載檔案設定:3600(1小時)"));
+             return StepResult::jump(QStringLiteral("30.0"));
+           }
+           return StepResult::next();
+         };
+         if (svc->settings.chkNoUpdDownload || v.ftpHost.isEmpty() || v.ftpGetDir.isEmpty() || v.ftpUser.isEmpty())
+           return kestrel(run);
+         run.marker = QStringLiteral("25.2");
+         if (!hooks.ftpDownload) {
+           skipped(QStringLiteral("下載程式更新檔案"));
+           return kestrel(run);
+         }
+         auto done = run.resumer();
+         const QString progDir = pathMapper().programDirWin();
+         auto report = [](bool ok, const QStringList& names, const QString& err) {
+           const QString text = ok ? QStringLiteral("下載程式更新檔案OK:") + names.join(QLatin1Char(','))
+                                   : QStringLiteral("下載程式更新失敗:") + err;
+           logs().WriteFGLog(kStart, text);
+           logs().WriteLog(text);
+         };
+         logs().WriteFGLog(kStart, QStringLiteral("開始下載程式更新檔案:(FTP根目錄)"));
+         auto r = run.handle();
+         hooks.ftpDownload(
+             QString(), QStringLiteral("UPD*.EXE"), progDir,
+             [&v, &hooks, done, report, progDir, kestrel, r](bool ok, const QStringList& names, const QString& err) {
+               report(ok, names, err);
+               logs().WriteFGLog(kStart, QStringLiteral("開始下載程式更新檔案:") + v.ftpGetDir);
+               hooks.ftpDownload(v.ftpGetDir, QStringLiteral("UPD*.EXE"), progDir,
+                                 [done, report, kestrel, r](bool ok2, const QStringList& n2, const QString& e2) {
+                                   report(ok2, n2, e2);
+                                   done(kestrel(*r));
+                                 });
+             });
+         return StepResult::wait();
+       }});
 
   // 26.x batch key row; whether today's downloads already ran
   steps.push_back({QStringLiteral("26.0"), [svc, &hooks](StartRun& run) {
@@ -453,12 +477,14 @@ void registerStartSequence(Service& service) {
                      }
                      if (svc->settings.chkNoSendData) return StepResult::jump(QStringLiteral("30.0"));
                      run.marker = QStringLiteral("26.2");
-                     const QString sd = settingsStore().get(QStringLiteral("Kesmar"), Service::programName(), QStringLiteral("SendDate"));
+                     const QString sd = settingsStore().get(QStringLiteral("Kesmar"), Service::programName(),
+                                                            QStringLiteral("SendDate"));
                      bool isDate = false;
                      const QDateTime dt = toDateTime(sd, &isDate);
                      if (isDate) {
                        run.marker = QStringLiteral("26.3=>SendDate:") + sd;
-                       if (dt.date() == QDate::currentDate() && svc->settings.chkDaily) return StepResult::jump(QStringLiteral("30.0"));
+                       if (dt.date() == QDate::currentDate() && svc->settings.chkDaily)
+                         return StepResult::jump(QStringLiteral("30.0"));
                      }
                      return StepResult::next();
                    }});
@@ -480,7 +506,8 @@ void registerStartSequence(Service& service) {
                      hooks.ftpDownload(v.ftpGetDir, QStringLiteral("BLC*.BIN"), QStringLiteral("C:\\DO35\\DAT"),
                                        [done, cat](bool ok, const QStringList& names, const QString& err) {
                                          if (ok) {
-                                           logs().WriteFGLog(cat, QStringLiteral("成功下載檔案，檔案名稱:") + names.join(QLatin1Char(',')));
+                                           logs().WriteFGLog(cat, QStringLiteral("成功下載檔案，檔案名稱:") +
+                                                                      names.join(QLatin1Char(',')));
                                          } else {
                                            const QString t = QStringLiteral("無法下載檔案，錯誤訊息:") + err;
                                            logs().WriteFGLog(cat, t);
@@ -544,7 +571,8 @@ void registerStartSequence(Service& service) {
                        const QString where = dialect().isPg() ? QStringLiteral(" Where upper(ParamID) = 'UPDNEXTDAY'")
                                                               : QStringLiteral(" Where ParamID = 'UpdNextDay'");
                        QString err;
-                       if (!storeDb().query(q, QStringLiteral("Select ParamValue From xxPARAM") + where, &err)) return StepResult::fail(err);
+                       if (!storeDb().query(q, QStringLiteral("Select ParamValue From xxPARAM") + where, &err))
+                         return StepResult::fail(err);
                        if (q.next()) {
                          exists = true;
                          upd = q.value(0).toString().toUpper();

@@ -15,31 +15,31 @@ struct StartValues {
   QString startCustApp = QStringLiteral("N");  // the start sequence's own customer code (default "N")
   QString poHead;
   QString kpByArea = QStringLiteral("N");
-  QString storeId;                        // StoreID, else the INI customer name
+  QString storeId;  // StoreID, else the INI customer name
   QString printPackCopy = QStringLiteral("N");
-  QString orioleHost;                     // customer pair (xxPARAM Oriole)
+  QString orioleHost;  // customer pair (xxPARAM Oriole)
   int oriolePort = 0;
-  QString tkHost;                         // ticket host pair (xxPARAM TKHOST)
+  QString tkHost;  // ticket host pair (xxPARAM TKHOST)
   int tkPort = 0;
-  QString octopusPayCode;                 // xxCODE PayType 八達通
-  QString dbHost;                         // for "\\" & dbHost & "\DO35\DAT" paths
+  QString octopusPayCode;  // xxCODE PayType 八達通
+  QString dbHost;          // for "\\" & dbHost & "\DO35\DAT" paths
   bool menuOpen = false;
   QString ftpHost, ftpUser, ftpPassword, ftpSendDir, ftpGetDir;
-  bool busyDownloading = false;           // true while the start-up downloads run
+  bool busyDownloading = false;  // true while the start-up downloads run
 
   // --- order module (InitQZ3)
   QString calAmtMode = QStringLiteral("1");
   QString useInvE;
-  QString invEMode;                       // e-invoice mode: "Y", "ML", "CHT01" or other
+  QString invEMode;  // e-invoice mode: "Y", "ML", "CHT01" or other
   QString hideCheckNo;
   double vipPointRate = 0;
   QString kpPrintPrice;
   QString hideTimeMark = QStringLiteral("N");
-  QString cdType, cdPort;                 // customer display
-  QString opDate;                         // shared business date "YYYY/MM/DD"
-  QString opDateText;                     // the same as "YYYYMMDD"
+  QString cdType, cdPort;  // customer display
+  QString opDate;          // shared business date "YYYY/MM/DD"
+  QString opDateText;      // the same as "YYYYMMDD"
   QString slipRemark;
-  QString posId;                          // settings QZ3/SYS/POSID (default WS01)
+  QString posId;  // settings QZ3/SYS/POSID (default WS01)
   QString prodApp = QStringLiteral("N");
   QString kpSplitS1Item = QStringLiteral("N");
   QString kpSplitS2Item = QStringLiteral("N");
@@ -47,7 +47,7 @@ struct StartValues {
   QString printOrderNoAmt = QStringLiteral("N");
   QString kpPrintItemCode = QStringLiteral("N");
   double kpFontSize = 14;
-  QString custApp;                        // customer code read by the order, printing and exchange code (default empty)
+  QString custApp;  // customer code read by the order, printing and exchange code (default empty)
   QString invPrintType;
   QString useNatecCard = QStringLiteral("N");
 };

@@ -28,8 +28,8 @@ bool addDemoUser(Database& db, QString* err) {
   return db.execPrepared(q,
                          QStringLiteral("INSERT INTO ID_User (GrpID, UserID, UserName, UserPWD, Remark, FileDate) "
                                         "VALUES (?, ?, ?, ?, ?, getdate())"),
-                         {QStringLiteral("01"), QStringLiteral("0001"), QStringLiteral("店長"), EncryptHex(QStringLiteral("1234")),
-                          QString()},
+                         {QStringLiteral("01"), QStringLiteral("0001"), QStringLiteral("店長"),
+                          EncryptHex(QStringLiteral("1234")), QString()},
                          err);
 }
 
@@ -92,8 +92,10 @@ bool createOnPostgres(const QString& dbArg, NewStore* out, QString* err) {
             QString ident = dbName;
             ident.replace(QLatin1Char('"'), QLatin1String("\"\""));
             QSqlQuery c(admin);
-            if (!c.exec(QStringLiteral("CREATE DATABASE \"") + ident + QStringLiteral("\" ENCODING 'UTF8' TEMPLATE template0")))
-              failure = QStringLiteral("cannot create database ") + dbName + QStringLiteral(": ") + c.lastError().text();
+            if (!c.exec(QStringLiteral("CREATE DATABASE \"") + ident +
+                        QStringLiteral("\" ENCODING 'UTF8' TEMPLATE template0")))
+              failure =
+                  QStringLiteral("cannot create database ") + dbName + QStringLiteral(": ") + c.lastError().text();
           }
         }
         admin.close();
@@ -106,22 +108,25 @@ bool createOnPostgres(const QString& dbArg, NewStore* out, QString* err) {
     return false;
   }
   // The INI keeps no password: it comes from QZ_DB_PASSWORD or libpq's own sources.
-  const QString base = QStringLiteral("Provider=MSDASQL;Driver=PostgreSQL Unicode;Server=%1;Port=%2;Database=%3;User ID=%4")
-                           .arg(host)
-                           .arg(port)
-                           .arg(dbName, user);
+  const QString base =
+      QStringLiteral("Provider=MSDASQL;Driver=PostgreSQL Unicode;Server=%1;Port=%2;Database=%3;User ID=%4")
+          .arg(host)
+          .arg(port)
+          .arg(dbName, user);
   Database db;
   if (!db.open(pwd.isEmpty() ? base : base + QStringLiteral(";Password=") + pwd, err)) return false;
   bool exists = false;
-  const QVariant n = db.scalar(QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema() "
-                                              "AND table_name = 'xxparam'"),
-                               &exists);
+  const QVariant n =
+      db.scalar(QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema() "
+                               "AND table_name = 'xxparam'"),
+                &exists);
   if (exists && n.toInt() > 0) {
     *err = QStringLiteral("database ") + dbName + QStringLiteral(" already holds a store; not touching it");
     return false;
   }
   bool ok = db.beginTrans(err) && runSqlScript(db, schemaScript(QStringLiteral("postgresql/store.sql")), err) &&
-            runSqlScript(db, schemaScript(QStringLiteral("demo.sql")), err) && addDemoUser(db, err) && db.commitTrans(err);
+            runSqlScript(db, schemaScript(QStringLiteral("demo.sql")), err) && addDemoUser(db, err) &&
+            db.commitTrans(err);
   if (!ok) {
     db.rollbackTrans();
     return false;
@@ -129,7 +134,9 @@ bool createOnPostgres(const QString& dbArg, NewStore* out, QString* err) {
   out->gcnt = base;
   out->gcntMenu = base;  // the users live in the store database
   if (!pwd.isEmpty())
-    out->note = QStringLiteral("The database password is not stored in the INI: give it in QZ_DB_PASSWORD (or PGPASSWORD / ~/.pgpass) when the service starts.");
+    out->note = QStringLiteral(
+        "The database password is not stored in the INI: give it in QZ_DB_PASSWORD (or PGPASSWORD / ~/.pgpass) when "
+        "the service starts.");
   return true;
 }
 

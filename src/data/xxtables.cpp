@@ -34,10 +34,8 @@ bool getParamValue(const QString& id, QString& value) {
   try {
     Database& db = storeDb();
     QString sql = QStringLiteral("Select * ") + QStringLiteral(" from xxPARAM");
-    if (dialect().isPg())
-      sql += QStringLiteral(" WHERE upper(ParamID) = ") + QuotStr(id.toUpper());
-    else
-      sql += QStringLiteral(" WHERE ParamID = ") + QuotStr(id);
+    if (dialect().isPg()) sql += QStringLiteral(" WHERE upper(ParamID) = ") + QuotStr(id.toUpper());
+    else sql += QStringLiteral(" WHERE ParamID = ") + QuotStr(id);
     QSqlQuery q;
     QString err;
     if (!db.query(q, sql, &err)) {
@@ -67,7 +65,8 @@ bool SetParamValue(const QString& id, const QString& value) {
     }
     if (rows >= 1) return true;
     if (!db.exec(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue, FileDate) ") + QStringLiteral(" VALUES ( ") +
-                     QuotStr(id) + QStringLiteral(" , ") + QuotStr(value) + QStringLiteral(" , ") + now + QLatin1Char(')'),
+                     QuotStr(id) + QStringLiteral(" , ") + QuotStr(value) + QStringLiteral(" , ") + now +
+                     QLatin1Char(')'),
                  &err, &rows)) {
       logs().WriteErrLog(QStringLiteral("SetParamValue"), 5, err);
       return false;
@@ -82,10 +81,8 @@ bool SetParamValue(const QString& id, const QString& value) {
 bool getCodeDscp(const QString& codeType, const QString& code, QString& dscp, QString* remark) {
   try {
     QString sql = QStringLiteral("Select * ") + QStringLiteral(" from xxCODE ");
-    if (dialect().isPg())
-      sql += QStringLiteral(" WHERE upper(CodeType) = ") + QuotStr(codeType.toUpper());
-    else
-      sql += QStringLiteral(" WHERE CodeType = ") + QuotStr(codeType);
+    if (dialect().isPg()) sql += QStringLiteral(" WHERE upper(CodeType) = ") + QuotStr(codeType.toUpper());
+    else sql += QStringLiteral(" WHERE CodeType = ") + QuotStr(codeType);
     sql += QStringLiteral("   AND Code = ") + QuotStr(code);
     QSqlQuery q;
     QString err;
@@ -103,14 +100,15 @@ bool getCodeDscp(const QString& codeType, const QString& code, QString& dscp, QS
   }
 }
 
-void WriteAPLog(const QString& progId, const QString& actionId, const QString& message, const std::optional<QString>& remark) {
+void WriteAPLog(const QString& progId, const QString& actionId, const QString& message,
+                const std::optional<QString>& remark) {
   try {
     const GlobalSettings& g = globals();
     const QString now = dialect().serverNow.isEmpty() ? QStringLiteral("getDate()") : dialect().serverNow;
-    QString sql = QStringLiteral("INSERT INTO xxAPLOG ( ") + QStringLiteral(" UserID, ") + QStringLiteral(" LoginWS, ") +
-                  QStringLiteral(" ProgID, ") + QStringLiteral(" ActionID, ") + QStringLiteral(" LogMsg, ") +
-                  (remark ? QStringLiteral(" Remark, ") : QString()) + QStringLiteral(" FileDate ") +
-                  QStringLiteral(" ) VALUES ( ");
+    QString sql = QStringLiteral("INSERT INTO xxAPLOG ( ") + QStringLiteral(" UserID, ") +
+                  QStringLiteral(" LoginWS, ") + QStringLiteral(" ProgID, ") + QStringLiteral(" ActionID, ") +
+                  QStringLiteral(" LogMsg, ") + (remark ? QStringLiteral(" Remark, ") : QString()) +
+                  QStringLiteral(" FileDate ") + QStringLiteral(" ) VALUES ( ");
     sql += QuotStr(g.userId) + QStringLiteral(", ") + QuotStr(g.computerName) + QStringLiteral(", ") + QuotStr(progId) +
            QStringLiteral(", ") + QuotStr(actionId) + QStringLiteral(", ") + QuotStr(message) + QStringLiteral(", ");
     if (remark) sql += QuotStr(*remark) + QStringLiteral(", ");
@@ -136,20 +134,24 @@ namespace {
 qint64 takeNumber(Database& db, const QString& noCode, const QString& noBy, QString* err) {
   const QString now = dialect().serverNow.isEmpty() ? QStringLiteral("getDate()") : dialect().serverNow;
   QSqlQuery q;
-  if (!db.execPrepared(q, QStringLiteral("UPDATE xxNO SET NoNext = NoNext + 1, UpdDate = ") + now +
-                              QStringLiteral(" WHERE NoCode = ? AND NoBy = ?"),
+  if (!db.execPrepared(q,
+                       QStringLiteral("UPDATE xxNO SET NoNext = NoNext + 1, UpdDate = ") + now +
+                           QStringLiteral(" WHERE NoCode = ? AND NoBy = ?"),
                        {noCode, noBy}, err))
     return -1;
   const int rows = q.numRowsAffected();
   q.finish();
   if (rows <= 0) {
-    if (!db.execPrepared(q, QStringLiteral("INSERT INTO xxNO (NoCode, NoBy, NoNext, FileDate, UpdDate) VALUES (?, ?, 2, ") +
-                                now + QStringLiteral(", ") + now + QLatin1Char(')'),
-                         {noCode, noBy}, err))
+    if (!db.execPrepared(
+            q,
+            QStringLiteral("INSERT INTO xxNO (NoCode, NoBy, NoNext, FileDate, UpdDate) VALUES (?, ?, 2, ") + now +
+                QStringLiteral(", ") + now + QLatin1Char(')'),
+            {noCode, noBy}, err))
       return -1;
     return 1;
   }
-  if (!db.execPrepared(q, QStringLiteral("SELECT NoNext - 1 FROM xxNO WHERE NoCode = ? AND NoBy = ?"), {noCode, noBy}, err))
+  if (!db.execPrepared(q, QStringLiteral("SELECT NoNext - 1 FROM xxNO WHERE NoCode = ? AND NoBy = ?"), {noCode, noBy},
+                       err))
     return -1;
   if (!q.next()) {
     if (err) *err = QStringLiteral("xxNO row vanished");
@@ -184,8 +186,9 @@ qint64 numberInTransaction(Database& db, const QString& noCode, const QString& n
 
 bool getNoPg(Database& db, const QString& noCode, const QString& noBy, qint64& number, QString& text, QString* err) {
   QSqlQuery q;
-  if (!db.query(q, QStringLiteral("Select * From getnonext( ") + QuotStr(noCode) + QStringLiteral(", ") + QuotStr(noBy) +
-                       QStringLiteral(" )"),
+  if (!db.query(q,
+                QStringLiteral("Select * From getnonext( ") + QuotStr(noCode) + QStringLiteral(", ") + QuotStr(noBy) +
+                    QStringLiteral(" )"),
                 err))
     return false;
   if (!q.next()) {
@@ -332,7 +335,8 @@ bool LoadText2DB(const QString& path, const QString& table, Database& conn, qint
   try {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-      logs().WriteErrLog(QStringLiteral("LoadText2DB"), 53, QStringLiteral("cannot open ") + path + QStringLiteral(": ") + f.errorString());
+      logs().WriteErrLog(QStringLiteral("LoadText2DB"), 53,
+                         QStringLiteral("cannot open ") + path + QStringLiteral(": ") + f.errorString());
       return false;
     }
     const QString all = fromCp950(f.readAll());
@@ -387,8 +391,9 @@ bool LoadText2DB(const QString& path, const QString& table, Database& conn, qint
         ++errorCount;
         continue;
       }
-      const QString sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" ( ") + colList + QStringLiteral(" ) ") +
-                          QStringLiteral(" Values ( ") + fields.join(QLatin1Char(',')) + QStringLiteral(" ) ");
+      const QString sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" ( ") + colList +
+                          QStringLiteral(" ) ") + QStringLiteral(" Values ( ") + fields.join(QLatin1Char(',')) +
+                          QStringLiteral(" ) ");
       QString err;
       if (!conn.exec(sql, &err)) {
         logs().WriteLog(line);
@@ -405,8 +410,10 @@ bool LoadText2DB(const QString& path, const QString& table, Database& conn, qint
   }
 }
 
-QString IDMSG(const QString& id, const std::optional<QString>&, const std::optional<QString>&, const std::optional<QString>&) {
-  logs().WriteErrLog(QStringLiteral("IDMSG"), 91, QStringLiteral("no message database is open (message id ") + id + QLatin1Char(')'));
+QString IDMSG(const QString& id, const std::optional<QString>&, const std::optional<QString>&,
+              const std::optional<QString>&) {
+  logs().WriteErrLog(QStringLiteral("IDMSG"), 91,
+                     QStringLiteral("no message database is open (message id ") + id + QLatin1Char(')'));
   return QString();
 }
 

@@ -163,7 +163,8 @@ QString docLogPath(const QString& printerName) {
   // The printer name may hold characters a file name cannot.
   QString n = printerName;
   for (QChar& c : n)
-    if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 32) c = QLatin1Char('_');
+    if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 32)
+      c = QLatin1Char('_');
   if (n.startsWith(QLatin1Char('.'))) n.prepend(QLatin1Char('_'));
   return pathMapper().programDir() + QLatin1Char('/') + n + QStringLiteral(".log");
 }

@@ -33,9 +33,9 @@ bool initKitchenSettings(QString* error) {
     const char* value;
   };
   static const Kv defaults[] = {
-      {"KPrinterType", "EPSONTM"}, {"KPrinter", "KITCHEN"}, {"KPrintList", "Y"}, {"KPrintItem", "Y"},
-      {"BPrinterType", "EPSONTM"}, {"BPrinter", "BAR"},     {"BPrintList", "Y"}, {"BPrintItem", "Y"},
-      {"OPrinter2", "KITCHEN"},
+      {"KPrinterType", "EPSONTM"}, {"KPrinter", "KITCHEN"},     {"KPrintList", "Y"},
+      {"KPrintItem", "Y"},         {"BPrinterType", "EPSONTM"}, {"BPrinter", "BAR"},
+      {"BPrintList", "Y"},         {"BPrintItem", "Y"},         {"OPrinter2", "KITCHEN"},
   };
   SettingsStore& st = settingsStore();
   const QString app = QStringLiteral("QZ3"), sec = QStringLiteral("KP");

@@ -117,8 +117,8 @@ bool KitchenPrintDispatch::kitchenPort(const QString& port, QString type, QStrin
   }
   if (isKPortLpt(type)) {
     qint64 slipNo = 0;
-    const bool ok = steps_.lptKPort ? steps_.lptKPort(orderPID, orderTime, port, type, printList, printItem, &slipNo)
-                                    : false;
+    const bool ok =
+        steps_.lptKPort ? steps_.lptKPort(orderPID, orderTime, port, type, printList, printItem, &slipNo) : false;
     if (ok) {
       if (slipNo > 0 && !storeDb().exec(kpsql::setKPMark(fmt0000(slipNo), orderPID, orderTime, port), &err))
         throw DispatchStop{err};
@@ -177,8 +177,7 @@ void KitchenPrintDispatch::printOrder(const OrderPrintJob& job) {
         logs().WriteFGLog(QStringLiteral("MsgOrdreB"), QStringLiteral("印表機未安裝:") + pb);
       }
     }
-    kitchenPort(QStringLiteral("PB"), bType, bPrinter, kp("BPrintList"), kp("BPrintItem"), job.orderPID,
-                job.orderTime);
+    kitchenPort(QStringLiteral("PB"), bType, bPrinter, kp("BPrintList"), kp("BPrintItem"), job.orderPID, job.orderTime);
   } catch (const DispatchStop& s) {
     logs().WriteErrLog(QStringLiteral("fmDIRIre_MsgOrdreB"), 5, s.why);
   } catch (const std::exception& e) {
@@ -207,10 +206,10 @@ void KitchenPrintDispatch::itemReturnPrint(const QString& orderPID, const QStrin
     if (!kp("OPrinter2").isEmpty()) frmTMSlip().Print_KList(orderPID, orderTime);
 
     // 7. Kitchen slips of PK and PB.
-    kitchenPort(QStringLiteral("PK"), kp("KPrinterType"), kp("KPrinter"), kp("KPrintList"), kp("KPrintItem"),
-                orderPID, orderTime);
-    kitchenPort(QStringLiteral("PB"), kp("BPrinterType"), kp("BPrinter"), kp("BPrintList"), kp("BPrintItem"),
-                orderPID, orderTime);
+    kitchenPort(QStringLiteral("PK"), kp("KPrinterType"), kp("KPrinter"), kp("KPrintList"), kp("KPrintItem"), orderPID,
+                orderTime);
+    kitchenPort(QStringLiteral("PB"), kp("BPrinterType"), kp("BPrinter"), kp("BPrintList"), kp("BPrintItem"), orderPID,
+                orderTime);
   } catch (const DispatchStop& s) {
     logs().WriteErrLog(QStringLiteral("fmQryOrder_ItemReturn_Print"), 5, s.why);
   } catch (const std::exception& e) {

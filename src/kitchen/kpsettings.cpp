@@ -16,7 +16,9 @@ QString param(const char* id, const QString& def) {
 }
 QString paramUpper(const char* id, const QString& def) { return param(id, def).trimmed().toUpper(); }
 
-QString kp(const char* key) { return settingsStore().get(QStringLiteral("QZ3"), QStringLiteral("KP"), QString::fromLatin1(key)); }
+QString kp(const char* key) {
+  return settingsStore().get(QStringLiteral("QZ3"), QStringLiteral("KP"), QString::fromLatin1(key));
+}
 
 }  // namespace
 

@@ -33,7 +33,9 @@ QString banquetTables(const QString& tblName, bool withFlag) {
          QuotStr(QStringLiteral("主:") + tblName) + QStringLiteral(" order by areano , tblno ");
 }
 
-QString tblArea(qint64 areaNo) { return QStringLiteral("Select * From TBLAREA WHERE AreaNo = ") + QString::number(areaNo); }
+QString tblArea(qint64 areaNo) {
+  return QStringLiteral("Select * From TBLAREA WHERE AreaNo = ") + QString::number(areaNo);
+}
 
 QString postingItems(const QString& orderPID, const QString& orderTime, const QString& port) {
   return QStringLiteral(" SELECT * From ORDERI WHERE OrderPID = ") + QuotStr(orderPID) +
@@ -91,8 +93,9 @@ QString groupedItems(const QString& orderPID, const QString& orderTime, const QS
   const QString g = QStringLiteral(
       "i.StoreID, i.OrderUserID, i.OrderTime ,i.TypeNo, mi.ItemNo, i.ItemName , i.ItemType ,  i.Price , i.PriceCap, "
       "i.ServType, i.RefKPType , i.Remark");
-  return QStringLiteral("Select ") + g + QStringLiteral(" , Sum(Qty) as Qty , sum(Amt) as Amt ") + QLatin1String(kJoin) +
-         whereI(orderPID, orderTime, port) + QStringLiteral(" Group by ") + g + QStringLiteral(" Order By ") + g;
+  return QStringLiteral("Select ") + g + QStringLiteral(" , Sum(Qty) as Qty , sum(Amt) as Amt ") +
+         QLatin1String(kJoin) + whereI(orderPID, orderTime, port) + QStringLiteral(" Group by ") + g +
+         QStringLiteral(" Order By ") + g;
 }
 
 QString setKSMarkByRNo(const QString& serial, qint64 rno) {
@@ -104,12 +107,12 @@ QString setKSMarkByGroup(const QString& serial, const QString& orderPID, const Q
                          const KRow& g) {
   return QStringLiteral("UPDATE ORDERI SET KSMark = ") + QuotStr(serial) + QStringLiteral(" WHERE OrderPID = ") +
          QuotStr(orderPID) + QStringLiteral("   AND OPDate Is Null") + QStringLiteral("   AND OrderTime = ") +
-         QuotStr(orderTime) + QStringLiteral("   AND KPort = ") + QuotStr(port) +
-         QStringLiteral("   AND ItemName = ") + QuotStr(g.itemName) + QStringLiteral("   AND KSMark = ") +
-         QuotStr(QString()) + QStringLiteral("   AND ItemType = ") + QuotStr(g.itemType) +
-         QStringLiteral("   AND ServType = ") + QuotStr(g.servType) + QStringLiteral("   AND Price = ") +
-         num(g.price) + QStringLiteral("   AND RefKPType = ") + QuotStr(g.refKPType) +
-         QStringLiteral("   AND Remark = ") + QuotStr(g.remark);
+         QuotStr(orderTime) + QStringLiteral("   AND KPort = ") + QuotStr(port) + QStringLiteral("   AND ItemName = ") +
+         QuotStr(g.itemName) + QStringLiteral("   AND KSMark = ") + QuotStr(QString()) +
+         QStringLiteral("   AND ItemType = ") + QuotStr(g.itemType) + QStringLiteral("   AND ServType = ") +
+         QuotStr(g.servType) + QStringLiteral("   AND Price = ") + num(g.price) +
+         QStringLiteral("   AND RefKPType = ") + QuotStr(g.refKPType) + QStringLiteral("   AND Remark = ") +
+         QuotStr(g.remark);
 }
 
 QString menuByName(const QString& itemName) {

@@ -239,16 +239,15 @@ TMSlip::PrepareResult TMSlip::preparePosting(const QString& orderPID, const QStr
     p.nnnn = kpMark;
     const QString kt = p.kpType.toUpper();
     title_ = (kt == QLatin1String("AK") || kt == QLatin1String("KA")) ? dept + QStringLiteral("出菜單-") + kpMark
-                                                                        : dept + QStringLiteral("補印單-") + kpMark;
+                                                                      : dept + QStringLiteral("補印單-") + kpMark;
     if (s_.hideTimeMark == QLatin1String("Y")) title_ = dept + QStringLiteral("出菜單");
     else if (s_.hideTimeMark == QLatin1String("P")) title_ = dept + QStringLiteral("出菜單-C") + kpMark.right(2);
   }
   return PrepareResult::Ready;
 }
 
-bool TMSlip::PrintKPort(const QString& orderPID, const QString& orderTime, const QString& port,
-                        const QString& printer, const QString& printList, const QString& printItem, bool preview,
-                        const QString& noSort) {
+bool TMSlip::PrintKPort(const QString& orderPID, const QString& orderTime, const QString& port, const QString& printer,
+                        const QString& printList, const QString& printItem, bool preview, const QString& noSort) {
   label_ = QStringLiteral("PrintKPort");
   if (!loaded_) Load();
   orderRemark_.clear();
@@ -308,8 +307,8 @@ void TMSlip::printListSlip(const QString& orderPID, const QString& orderTime, co
   if (s_.lblKPortTopMargin > 0) vsp_.setCurrentY(s_.lblKPortTopMargin);
 
   const ListForm form = s_.kpAlertQty == QLatin1String("Y") ? ListForm::AlertQty
-                        : s_.kportFORM                     ? ListForm::Order
-                                                           : ListForm::Plain;
+                        : s_.kportFORM                      ? ListForm::Order
+                                                            : ListForm::Plain;
   const double left = vsp_.marginLeft();
 
   // Header line.
@@ -357,9 +356,9 @@ void TMSlip::printListSlip(const QString& orderPID, const QString& orderTime, co
   if (s_.isCust("Bunting")) {
     vsp_.setFontSize(14);
     vsp_.Paragraph(QStringLiteral("[大人: ") + QString::number(order_.custCount01) + QStringLiteral("位") +
-                   (order_.custCount02 > 0 ? QStringLiteral(", 小孩: ") + QString::number(order_.custCount02) +
-                                                 QStringLiteral("位")
-                                           : QString()) +
+                   (order_.custCount02 > 0
+                        ? QStringLiteral(", 小孩: ") + QString::number(order_.custCount02) + QStringLiteral("位")
+                        : QString()) +
                    QStringLiteral("]"));
   }
   if (s_.chkPrintKPremark && !orderRemark_.isEmpty()) {
@@ -444,8 +443,8 @@ void TMSlip::printListSlip(const QString& orderPID, const QString& orderTime, co
     QString name = r.itemName;
     if (bunting) name = QString::number(++running).rightJustified(2, QLatin1Char('0')) + QLatin1Char('.') + name;
     const QString cap = sizeLabel(r.itemName, r.priceCap);
-    const QString menuName = menuPrintName(r, s_.kpPrintMenuRemark == QLatin1String("Y"),
-                                           s_.kpPrintItemCode == QLatin1String("Y"), true);
+    const QString menuName =
+        menuPrintName(r, s_.kpPrintMenuRemark == QLatin1String("Y"), s_.kpPrintItemCode == QLatin1String("Y"), true);
     if (!menuName.isEmpty()) name = menuName;
     const QString t = r.itemType.trimmed().toUpper();
     const double q = r.qty;
@@ -581,8 +580,8 @@ QString TMSlip::menuPrintName(const KRow& r, bool menuRemark, bool itemCode, boo
   QString err;
   if (menuRemark) {
     KRowSet m;
-    const QString sql = isSetComponentType(r.itemType) ? kpsql::menuByName(r.itemName)
-                                                       : kpsql::menuByTypeAndName(r.typeNo, r.itemName);
+    const QString sql =
+        isSetComponentType(r.itemType) ? kpsql::menuByName(r.itemName) : kpsql::menuByTypeAndName(r.typeNo, r.itemName);
     if (readRows(sql, m, &err) && !m.rows.isEmpty()) {
       const QString rem = m.rows.first().remark.trimmed();
       bool numeric = false;
@@ -634,8 +633,7 @@ void TMSlip::printItemSlips(const QString& orderPID, const QString& orderTime, c
       if (isNew && s_.kpNoNo == QLatin1String("Y")) shown.clear();
       title_ = shown;
       const bool red = ((takeOut_ || g.servType == QStringLiteral("外帶")) && s_.kpTakeOutRED == QLatin1String("Y")) ||
-                       g.itemName.endsWith(QStringLiteral("!R")) || g.qty < 0 ||
-                       g.remark.startsWith(QLatin1Char('!'));
+                       g.itemName.endsWith(QStringLiteral("!R")) || g.qty < 0 || g.remark.startsWith(QLatin1Char('!'));
       label_ = QStringLiteral("PrintKPort");
       if (red || areaRed) PrintKPortRed(rs, shown, 0, guests, dept);
       else PrintKPortShortSize(rs, shown, 0, guests, dept);

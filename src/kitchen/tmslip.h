@@ -27,8 +27,8 @@ namespace qz {
 class TMSlip : public QObject {
   Q_OBJECT
  public:
-  static constexpr double kLineStep = 100;   // twips
-  static constexpr double kRuleEnd = 3680;   // X end of horizontal rules, twips
+  static constexpr double kLineStep = 100;  // twips
+  static constexpr double kRuleEnd = 3680;  // X end of horizontal rules, twips
 
   explicit TMSlip(QObject* parent = nullptr);
   ~TMSlip() override;

@@ -160,8 +160,9 @@ bool TMSlip::ESCKPortItem(KRowSet& rs, const QString& serial, int split, qint64 
   escText(esc::KanjiMode(12));
   const QString cap = sizeLabel(r.itemName, r.priceCap);
   const QString name = rawItemName(r) + (cap.isEmpty() ? QString() : QLatin1Char('-') + cap);
-  const QString text = r.qty < 0 ? QStringLiteral("[退] ") + name + QLatin1Char(' ') + qtyText(r.qty) + QStringLiteral("份!")
-                                 : name + QStringLiteral(" x") + qtyText(r.qty);
+  const QString text = r.qty < 0
+                           ? QStringLiteral("[退] ") + name + QLatin1Char(' ') + qtyText(r.qty) + QStringLiteral("份!")
+                           : name + QStringLiteral(" x") + qtyText(r.qty);
   escTextLF(PadRightB(text.left(20), 40));
   if (text.size() > 20) escTextLF(text.mid(20, 20));
   if (!r.remark.trimmed().isEmpty()) escTextLF(QStringLiteral(" <") + r.remark.trimmed() + QLatin1Char('>'));

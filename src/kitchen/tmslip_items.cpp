@@ -150,7 +150,8 @@ bool TMSlip::printItemLayout(Layout L, KRowSet& rs, const QString& serial, int s
   }
   if (s_.isCust("Kestrel") && L == Layout::Default) {
     const int dash = orderPID.indexOf(QLatin1Char('-'));
-    label = QStringLiteral("桌號:") + tblName + QStringLiteral(" 單號:") + (dash >= 0 ? orderPID.mid(dash + 1) : orderPID);
+    label =
+        QStringLiteral("桌號:") + tblName + QStringLiteral(" 單號:") + (dash >= 0 ? orderPID.mid(dash + 1) : orderPID);
     word.clear();
   }
 
@@ -208,7 +209,8 @@ bool TMSlip::printItemLayout(Layout L, KRowSet& rs, const QString& serial, int s
   } else if (L == Layout::Thrush) {
     takerLine(9, QStringLiteral("印單時間:"));
     vsp_.Text(QStringLiteral("   桌: ") + tblName +
-              (guests > 0 ? QStringLiteral("    客數: ") + QString::number(guests) : QString()) + QStringLiteral("\r\n"));
+              (guests > 0 ? QStringLiteral("    客數: ") + QString::number(guests) : QString()) +
+              QStringLiteral("\r\n"));
   } else if (L == Layout::Wren) {
     takerLine(10, QStringLiteral("印單時間:"));
   } else if (kestrel) {
@@ -320,7 +322,8 @@ bool TMSlip::printItemLayout(Layout L, KRowSet& rs, const QString& serial, int s
         a.ksMark = serial;
       }
     }
-    const QString text = oneLine ? lines.join(L == Layout::TK ? QStringLiteral("\r\n-") : QStringLiteral("\r\n")) : joined;
+    const QString text =
+        oneLine ? lines.join(L == Layout::TK ? QStringLiteral("\r\n-") : QStringLiteral("\r\n")) : joined;
     if (!text.isEmpty()) {
       vsp_.AddTable(L == Layout::Finch ? QStringLiteral("300|3300;") : QStringLiteral("150|3500;"), QString(),
                     QLatin1Char('|') + text + QLatin1Char(';'));
@@ -348,7 +351,8 @@ bool TMSlip::printItemLayout(Layout L, KRowSet& rs, const QString& serial, int s
     vsp_.setFontSize(s_.kpItemFontSize - 2);
     vsp_.Paragraph(QString());
     vsp_.setCurrentY(vsp_.currentY() + 300);
-    vsp_.AddTable(QStringLiteral("^1900|^1900;"), QString(), s_.tkSlipRemark + QLatin1Char('|') + s_.tkSlipRemark + QLatin1Char(';'));
+    vsp_.AddTable(QStringLiteral("^1900|^1900;"), QString(),
+                  s_.tkSlipRemark + QLatin1Char('|') + s_.tkSlipRemark + QLatin1Char(';'));
   }
 
   // 11. Footer.
@@ -423,11 +427,13 @@ bool TMSlip::PrintKPortItem(KRowSet& rs, const QString& serial, int position, in
   if (!cap.isEmpty()) name += QLatin1Char('-') + cap;
   if (cap == QStringLiteral("時價") || s_.kpPrintPrice == QLatin1String("Y"))
     name += QLatin1Char('(') + qtyText(r.price) + QLatin1Char(')');
-  const QString rem = r.remark.trimmed().isEmpty() ? QString() : QStringLiteral(" <") + r.remark.trimmed() + QLatin1Char('>');
+  const QString rem =
+      r.remark.trimmed().isEmpty() ? QString() : QStringLiteral(" <") + r.remark.trimmed() + QLatin1Char('>');
   QString row;
   if (q < 0) row = QStringLiteral("[退]") + name + QLatin1Char(' ') + qtyText(-q) + QStringLiteral("份|[退];");
   else if (q == 0 && r.amt == 0) row = QStringLiteral("[快]") + name + rem + QStringLiteral("|快上;");
-  else if (s_.kpAlertQty == QLatin1String("Y") && q > 1) row = name + rem + QStringLiteral("(*)|") + qtyText(q) + QLatin1Char(';');
+  else if (s_.kpAlertQty == QLatin1String("Y") && q > 1)
+    row = name + rem + QStringLiteral("(*)|") + qtyText(q) + QLatin1Char(';');
   else row = name + rem + QLatin1Char('|') + qtyText(q) + QLatin1Char(';');
   vsp_.AddTable(QStringLiteral("<2800|^850;"), QString(), row);
   const QString t = r.itemType.trimmed().toUpper();

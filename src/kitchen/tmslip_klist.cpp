@@ -77,7 +77,8 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
   const QString printer = printerArg.isEmpty() ? s_.oPrinter2 : printerArg;
   marker = QStringLiteral("02.");
   if (variant != kFinch)
-    logs().WriteLog(QStringLiteral("菜口單列印:") + orderPID + QLatin1Char('/') + orderTime + QLatin1Char('/') + printer);
+    logs().WriteLog(QStringLiteral("菜口單列印:") + orderPID + QLatin1Char('/') + orderTime + QLatin1Char('/') +
+                    printer);
   marker = QStringLiteral("03.");
   if (!IsPrinterInstalled(printer)) {
     box(QStringLiteral("沒有安裝印表機:") + printer, true);
@@ -213,9 +214,9 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
   if (variant == kDefault && s_.isCust("Bunting")) {
     vsp_.setFontSize(14);
     vsp_.Paragraph(QStringLiteral("[大人: ") + QString::number(order_.custCount01) + QStringLiteral("位") +
-                   (order_.custCount02 > 0 ? QStringLiteral(", 小孩: ") + QString::number(order_.custCount02) +
-                                                 QStringLiteral("位")
-                                           : QString()) +
+                   (order_.custCount02 > 0
+                        ? QStringLiteral(", 小孩: ") + QString::number(order_.custCount02) + QStringLiteral("位")
+                        : QString()) +
                    QStringLiteral("]"));
   }
 
@@ -250,7 +251,8 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
   vsp_.setFontBold(false);
   if (noAmt) {
     vsp_.AddTable(QStringLiteral("<2650|>900"),
-                  variant == kEnglish ? QStringLiteral("      Item|Qty;") : QStringLiteral("      品名|數量;"), QString());
+                  variant == kEnglish ? QStringLiteral("      Item|Qty;") : QStringLiteral("      品名|數量;"),
+                  QString());
   } else {
     vsp_.AddTable(QStringLiteral("<2050|^650|>880"),
                   variant == kEnglish ? QStringLiteral("      Item|Qty|Amt;") : QStringLiteral("      品名|數量|金額;"),
@@ -281,7 +283,8 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
     ++counter;
     if ((mode == QLatin1String("S") || mode == QLatin1String("Y")) && !firstRow && r.storeID != prevStore) {
       if (variant == kEnglish) {
-        vsp_.Paragraph(QStringLiteral("  ****** ") + QString(r.storeID).replace(QStringLiteral("LV"), QStringLiteral("C")) +
+        vsp_.Paragraph(QStringLiteral("  ****** ") +
+                       QString(r.storeID).replace(QStringLiteral("LV"), QStringLiteral("C")) +
                        QStringLiteral(" ******"));
       } else {
         vsp_.setCurrentY(vsp_.currentY() + 100);
@@ -346,7 +349,8 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
     }
     vsp_.AddTable(bodyFmt, QString(), row);
     if (remarkRow && !remark.isEmpty()) {
-      if (variant == kFinch) vsp_.AddTable(QStringLiteral("200|>3300;"), QString(), QLatin1Char('|') + remark + QLatin1Char(';'));
+      if (variant == kFinch)
+        vsp_.AddTable(QStringLiteral("200|>3300;"), QString(), QLatin1Char('|') + remark + QLatin1Char(';'));
       else vsp_.AddTable(QStringLiteral("3550"), QString(), QStringLiteral(" [") + remark + QStringLiteral("];"));
     }
     if (t == QLatin1String("S1") || t == QLatin1String("SN")) vsp_.setCurrentY(vsp_.currentY() + 50);
@@ -404,8 +408,7 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
   label_ = variant == kEnglish ? baseLabel : baseLabel + marker;
   closeDocument(printer, true);
   vsp_.setMarginLeft(0);
-  if (variant != kFinch)
-    logs().WriteLog(QStringLiteral("列印菜口單:") + orderPID + QLatin1Char('/') + orderTime);
+  if (variant != kFinch) logs().WriteLog(QStringLiteral("列印菜口單:") + orderPID + QLatin1Char('/') + orderTime);
   return true;
 }
 

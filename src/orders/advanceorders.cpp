@@ -151,10 +151,11 @@ bool MsgOrdreP(Session& s, const Request& req, QString& replyText) {
     r.priceType = line.priceType;
     r.priceCap = line.priceCap;
     QSqlQuery q(orderdb::store());
-    if (!orderdb::exec(q,
-                       QStringLiteral("select price1 ,KPType , ItemType , itemCode , opencode  from menuitem  Where typeno = ") +
-                           sqlNumber(p.typeNo) + QStringLiteral("   and itemName = ") + QuotStr(line.itemName),
-                       err))
+    if (!orderdb::exec(
+            q,
+            QStringLiteral("select price1 ,KPType , ItemType , itemCode , opencode  from menuitem  Where typeno = ") +
+                sqlNumber(p.typeNo) + QStringLiteral("   and itemName = ") + QuotStr(line.itemName),
+            err))
       return fail(err, err);
     if (q.next()) {
       r.kpType = text(q, "KPType");
@@ -170,15 +171,17 @@ bool MsgOrdreP(Session& s, const Request& req, QString& replyText) {
   }
   {
     QSqlQuery q(orderdb::store());
-    if (!orderdb::exec(q, QStringLiteral("update po_h set amt = ") + sqlNumber(total) + QStringLiteral(" where rno = ") +
-                              sqlNumber(h.rno),
+    if (!orderdb::exec(q,
+                       QStringLiteral("update po_h set amt = ") + sqlNumber(total) + QStringLiteral(" where rno = ") +
+                           sqlNumber(h.rno),
                        err))
       return fail(err, err);
   }
   if (!orderdb::commit(err)) return fail(err, err);
   inTransaction = false;
 
-  const QString printer = settingsStore().get(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("CPrinter")).trimmed();
+  const QString printer =
+      settingsStore().get(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("CPrinter")).trimmed();
   if (printer.isEmpty()) return true;
   try {
     if (orderPrintDispatch().printAdvanceOrder(orderNo, printer)) logs().WriteLog(QStringLiteral("己列印訂單(TM)"));

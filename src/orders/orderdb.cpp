@@ -58,7 +58,6 @@ bool newRowId(long long& rno, QString& err) {
   return true;
 }
 
-
 namespace {
 Service*& servicePtr() {
   static Service* s = nullptr;

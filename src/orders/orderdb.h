@@ -51,7 +51,7 @@ QString apid();
 void setService(Service* service);
 
 // Shared texts set by the handlers.
-void setBusinessDateText(const QString& yyyymmdd);  // every ORDERB / RTNODR
+void setBusinessDateText(const QString& yyyymmdd);          // every ORDERB / RTNODR
 void setStartupBusinessDate(const QString& yyyySlashMmDd);  // QSTORE
 QString startupBusinessDate();
 void setLastMessage(const QString& text);

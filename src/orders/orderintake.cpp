@@ -105,7 +105,8 @@ bool MsgOrdreB(Session& s, const Request& req, QString& replyText) {
   if (orderdb::param(QStringLiteral("CalcWeekDayNS")).value_or(QStringLiteral("N")).trimmed().toUpper() ==
       QLatin1String("Y")) {
     const auto hourE = orderdb::param(QStringLiteral("CalcWeekDayNS_HourE"));
-    weekdayNs = weekdayNsActive(QDateTime::currentDateTime(), weekdayNsEndHour(hourE.has_value(), hourE.value_or(QString())));
+    weekdayNs =
+        weekdayNsActive(QDateTime::currentDateTime(), weekdayNsEndHour(hourE.has_value(), hourE.value_or(QString())));
   }
 
   if (!orderdb::begin(err)) return fail(kDbError, err);
@@ -116,10 +117,10 @@ bool MsgOrdreB(Session& s, const Request& req, QString& replyText) {
   bool newOrder = false;
   {
     QSqlQuery q(orderdb::store());
-    const QString sql = QStringLiteral("Select Rno , OrderPID ,TblSeq  From OrderH  Where ( opdate is null or opdate =  ") +
-                        QuotDate(orderDate) + QStringLiteral(")   And BillTime = ''    And TblName = ") +
-                        QuotStr(hd.tblName) + QStringLiteral("   And OrderDate= ") + QuotDate(orderDate) +
-                        QStringLiteral(" order by tblseq desc ");
+    const QString sql =
+        QStringLiteral("Select Rno , OrderPID ,TblSeq  From OrderH  Where ( opdate is null or opdate =  ") +
+        QuotDate(orderDate) + QStringLiteral(")   And BillTime = ''    And TblName = ") + QuotStr(hd.tblName) +
+        QStringLiteral("   And OrderDate= ") + QuotDate(orderDate) + QStringLiteral(" order by tblseq desc ");
     if (!orderdb::exec(q, sql, err)) return fail(kDbError, err);
     if (q.next()) {
       const long long rno = q.value(0).toLongLong();
@@ -169,8 +170,9 @@ bool MsgOrdreB(Session& s, const Request& req, QString& replyText) {
     h.posId = hd.posId;
     if (!ADD_ORDERH(h)) return fail(kDbError, QStringLiteral("ADD_ORDERH"));
     QSqlQuery u(orderdb::store());
-    if (!orderdb::exec(u, QStringLiteral("UPDATE TBLINFO SET SeqCount = SeqCount + 1 WHERE TblName = ") + QuotStr(hd.tblName),
-                       err))
+    if (!orderdb::exec(
+            u, QStringLiteral("UPDATE TBLINFO SET SeqCount = SeqCount + 1 WHERE TblName = ") + QuotStr(hd.tblName),
+            err))
       return fail(kDbError, err);
   }
 
@@ -208,9 +210,7 @@ bool MsgOrdreB(Session& s, const Request& req, QString& replyText) {
   // Printing never undoes or fails a stored order.
   try {
     orderPrintDispatch().printOrder(job);
-  } catch (const std::exception& ex) {
-    logs().WriteErrLog(kLabel, 5, QString::fromUtf8(ex.what()));
-  }
+  } catch (const std::exception& ex) { logs().WriteErrLog(kLabel, 5, QString::fromUtf8(ex.what())); }
   return true;
 }
 

@@ -128,13 +128,13 @@ QString servTypeFor(const QString& remark) {
 
 QString sqlAddOrderH(const OrderHRecord& h, const QString& serverNow) {
   const QStringList v = {
-      QStringLiteral("NULL"),       QuotStr(h.orderPID),          QuotDate(h.orderDate),
-      sqlNumber(h.areaNo),          sqlNumber(h.tblNo),           QuotStr(h.tblName),
-      sqlNumber(h.tblSeq),          sqlNumber(h.orderAmt),        QStringLiteral("''"),
-      QStringLiteral("''"),         sqlNumber(h.custTotal),       QStringLiteral("0"),
-      QStringLiteral("0"),          QStringLiteral("0"),          QStringLiteral("0"),
-      QuotStr(h.servId),            QuotStr(h.servId),            QuotStr(h.remark),
-      QuotStr(h.posId),             QStringLiteral("''"),         serverNow,
+      QStringLiteral("NULL"), QuotStr(h.orderPID),    QuotDate(h.orderDate),
+      sqlNumber(h.areaNo),    sqlNumber(h.tblNo),     QuotStr(h.tblName),
+      sqlNumber(h.tblSeq),    sqlNumber(h.orderAmt),  QStringLiteral("''"),
+      QStringLiteral("''"),   sqlNumber(h.custTotal), QStringLiteral("0"),
+      QStringLiteral("0"),    QStringLiteral("0"),    QStringLiteral("0"),
+      QuotStr(h.servId),      QuotStr(h.servId),      QuotStr(h.remark),
+      QuotStr(h.posId),       QStringLiteral("''"),   serverNow,
   };
   return QStringLiteral(
              "INSERT INTO ORDERH (OPDate, OrderPID, OrderDate, AreaNo, TblNo, TblName, TblSeq, OrderAmt, "
@@ -145,13 +145,34 @@ QString sqlAddOrderH(const OrderHRecord& h, const QString& serverNow) {
 
 QString sqlAddOrderI(const OrderIRecord& i, const QString& serverNow) {
   const QStringList v = {
-      QStringLiteral("NULL"),  QuotStr(i.orderPID),   QuotDate(i.orderDate), QuotStr(i.orderTime),
-      QuotStr(i.tblName),      sqlNumber(i.tblSeq),   sqlNumber(i.typeNo),   sqlNumber(i.listNo),
-      QuotStr(i.itemName),     QuotStr(i.itemType),   sqlNumber(i.price),    sqlNumber(i.qty),
-      sqlNumber(i.amt),        QuotStr(i.priceType),  QuotStr(i.priceCap),   QuotStr(i.kport),
-      QuotStr(i.posId),        QuotStr(i.delMark),    QuotStr(i.kpMark),     QuotStr(i.remark),
-      QuotStr(i.itemCode),     QuotStr(i.orderUserId), QuotStr(i.refCheckNo), QuotStr(i.refKPType),
-      QuotStr(i.servType),     QuotStr(i.ksMark),     QuotStr(i.storeId),    QStringLiteral("NULL"),
+      QStringLiteral("NULL"),
+      QuotStr(i.orderPID),
+      QuotDate(i.orderDate),
+      QuotStr(i.orderTime),
+      QuotStr(i.tblName),
+      sqlNumber(i.tblSeq),
+      sqlNumber(i.typeNo),
+      sqlNumber(i.listNo),
+      QuotStr(i.itemName),
+      QuotStr(i.itemType),
+      sqlNumber(i.price),
+      sqlNumber(i.qty),
+      sqlNumber(i.amt),
+      QuotStr(i.priceType),
+      QuotStr(i.priceCap),
+      QuotStr(i.kport),
+      QuotStr(i.posId),
+      QuotStr(i.delMark),
+      QuotStr(i.kpMark),
+      QuotStr(i.remark),
+      QuotStr(i.itemCode),
+      QuotStr(i.orderUserId),
+      QuotStr(i.refCheckNo),
+      QuotStr(i.refKPType),
+      QuotStr(i.servType),
+      QuotStr(i.ksMark),
+      QuotStr(i.storeId),
+      QStringLiteral("NULL"),
       serverNow,
   };
   return QStringLiteral(
@@ -191,15 +212,23 @@ PoIRecord poiFromHeader(const PoHRecord& h) {
 
 QString sqlAddPoH(const PoHRecord& h, const QString& serverNow) {
   const QStringList v = {
-      QuotStr(h.sourceId),    QuotStr(h.orderType),   QuotStr(h.orderNo),      QuotDate(h.orderDate),
-      QuotStr(h.areaCode),    QuotStr(h.custName),    QuotStr(h.vipNo),        QuotStr(h.addr),
-      QuotStr(h.tel1),        QuotStr(h.tel2),        QuotStr(h.ubNo),         QuotStr(h.invCustName),
-      QuotStr(h.invType),     QuotStr(h.payType),     QuotDate(h.shipDate),    QuotStr(h.shipTime),
-      QuotStr(h.shipCustName), QuotStr(h.shipAddr),   QuotStr(h.shipTerm),     QuotStr(h.shipTel1),
-      QuotStr(h.shipTel2),    QuotStr(h.discount),    sqlNumber(h.miscAmt),    sqlNumber(h.amt),
-      QuotStr(h.remark),      QuotStr(h.invMark),     QuotStr(h.clearMark),    QuotStr(h.status),
-      sqlNumber(h.payedAmt),  QuotStr(h.posId),       QuotStr(h.userId),       QuotStr(h.updUserId),
-      QuotStr(h.storeId),     serverNow,
+      QuotStr(h.sourceId),     QuotStr(h.orderType),
+      QuotStr(h.orderNo),      QuotDate(h.orderDate),
+      QuotStr(h.areaCode),     QuotStr(h.custName),
+      QuotStr(h.vipNo),        QuotStr(h.addr),
+      QuotStr(h.tel1),         QuotStr(h.tel2),
+      QuotStr(h.ubNo),         QuotStr(h.invCustName),
+      QuotStr(h.invType),      QuotStr(h.payType),
+      QuotDate(h.shipDate),    QuotStr(h.shipTime),
+      QuotStr(h.shipCustName), QuotStr(h.shipAddr),
+      QuotStr(h.shipTerm),     QuotStr(h.shipTel1),
+      QuotStr(h.shipTel2),     QuotStr(h.discount),
+      sqlNumber(h.miscAmt),    sqlNumber(h.amt),
+      QuotStr(h.remark),       QuotStr(h.invMark),
+      QuotStr(h.clearMark),    QuotStr(h.status),
+      sqlNumber(h.payedAmt),   QuotStr(h.posId),
+      QuotStr(h.userId),       QuotStr(h.updUserId),
+      QuotStr(h.storeId),      serverNow,
   };
   return QStringLiteral(
              "INSERT INTO PO_H (SourceID, OrderType, OrderNo, OrderDate, AreaCode, CustName, VIPNo, Addr, "
@@ -211,12 +240,12 @@ QString sqlAddPoH(const PoHRecord& h, const QString& serverNow) {
 
 QString sqlAddPoI(const PoIRecord& i, const QString& serverNow) {
   const QStringList v = {
-      QuotStr(i.sourceId),  QuotStr(i.orderType), QuotStr(i.orderNo),   QuotDate(i.orderDate),
-      QuotStr(i.areaCode),  QuotDate(i.shipDate), QuotStr(i.shipTime),  QuotStr(i.payType),
-      sqlNumber(i.listNo),  sqlNumber(i.typeNo),  QuotStr(i.typeName),  QuotStr(i.itemName),
-      sqlNumber(i.price),   QuotStr(i.priceType), QuotStr(i.priceCap),  sqlNumber(i.qty),
-      sqlNumber(i.amt),     QuotStr(i.kpType),    QuotStr(i.itemType),  QuotStr(i.itemCode),
-      QuotStr(i.delMark),   QuotStr(i.remark),    QuotStr(i.posId),     QuotStr(i.userId),
+      QuotStr(i.sourceId),  QuotStr(i.orderType), QuotStr(i.orderNo),  QuotDate(i.orderDate),
+      QuotStr(i.areaCode),  QuotDate(i.shipDate), QuotStr(i.shipTime), QuotStr(i.payType),
+      sqlNumber(i.listNo),  sqlNumber(i.typeNo),  QuotStr(i.typeName), QuotStr(i.itemName),
+      sqlNumber(i.price),   QuotStr(i.priceType), QuotStr(i.priceCap), sqlNumber(i.qty),
+      sqlNumber(i.amt),     QuotStr(i.kpType),    QuotStr(i.itemType), QuotStr(i.itemCode),
+      QuotStr(i.delMark),   QuotStr(i.remark),    QuotStr(i.posId),    QuotStr(i.userId),
       QuotStr(i.updUserId), QuotStr(i.storeId),   serverNow,
   };
   return QStringLiteral(

@@ -64,10 +64,11 @@ bool MsgQryOrder(Session& s, const Request& req, QString& replyText) {
   const QString etx = QString(QLatin1Char(kEtx));
   s.send(apid + QStringLiteral("QryOdr") + QStringLiteral("00") + QStringLiteral("000000"));
   const QString sql =
-      QStringLiteral("Select i.Rno , i.TblName , i.TypeNo , i.ItemName , i.ItemType ,   i.Price , i.Qty , i.Amt , "
-                     "i.PriceType , i.PriceCap ,i.POSID ,  i.DelMark , i.ItemCode , i.RefKPType , i.Remark ,i.orderPID "
-                     "From OrderI i   left join orderH h on ( i.orderDate = h.orderdate And i.orderPID = h.orderpid ) "
-                     "Where ( h.BillTime = '' or h.BillTime is null)    And i.TblName = ") +
+      QStringLiteral(
+          "Select i.Rno , i.TblName , i.TypeNo , i.ItemName , i.ItemType ,   i.Price , i.Qty , i.Amt , "
+          "i.PriceType , i.PriceCap ,i.POSID ,  i.DelMark , i.ItemCode , i.RefKPType , i.Remark ,i.orderPID "
+          "From OrderI i   left join orderH h on ( i.orderDate = h.orderdate And i.orderPID = h.orderpid ) "
+          "Where ( h.BillTime = '' or h.BillTime is null)    And i.TblName = ") +
       QuotStr(req.body) + QStringLiteral("   And ( i.opdate is null or i.opdate = ") +
       QuotDate(orderdb::startupBusinessDate()) + QStringLiteral(") Order by i.orderpid , i.Filedate , i.listNO ");
   QSqlQuery q(orderdb::store());
@@ -117,7 +118,8 @@ bool MsgReturnOrder(Session& s, const Request& req, QString& replyText) {
   {
     QSqlQuery q(orderdb::store());
     q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-    if (!orderdb::exec(q, QStringLiteral("Select * from OrderI Where Rno = ") + sqlNumber(r.rno), err)) return fail(err);
+    if (!orderdb::exec(q, QStringLiteral("Select * from OrderI Where Rno = ") + sqlNumber(r.rno), err))
+      return fail(err);
     if (!q.next()) {
       const QString msg = QStringLiteral("查不到原點單項目:") + QString::number(r.rno);
       orderdb::setLastMessage(msg);
@@ -144,7 +146,8 @@ bool MsgReturnOrder(Session& s, const Request& req, QString& replyText) {
   const QString where = QStringLiteral(" WHERE OPDate is NULL    AND OrderPID = ") + QuotStr(line.orderPID) +
                         QStringLiteral("   AND OrderDate = ") + QuotDate(line.orderDate);
   QVariant total;
-  if (!orderdb::scalar(QStringLiteral("Select Sum(Amt) as OrderAmt From OrderI ") + where, total, err)) return fail(err);
+  if (!orderdb::scalar(QStringLiteral("Select Sum(Amt) as OrderAmt From OrderI ") + where, total, err))
+    return fail(err);
   {
     QSqlQuery q(orderdb::store());
     const double amount = total.isValid() && !total.isNull() ? Val(total.toString()) : 0;

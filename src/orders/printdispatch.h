@@ -13,15 +13,15 @@ namespace qz {
 
 // One committed ORDERB posting.
 struct OrderPrintJob {
-  QString orderPID;      // ORDERH/ORDERI OrderPID, e.g. "A5-1"
-  QString orderTime;     // OrderTime of the lines of this posting, "hh:mm:ss"
+  QString orderPID;   // ORDERH/ORDERI OrderPID, e.g. "A5-1"
+  QString orderTime;  // OrderTime of the lines of this posting, "hh:mm:ss"
   QString tblName;
   long long tblSeq = 0;
-  QString tblType;       // TBLINFO.TblType; empty unless the area-printer flag is "Y"
+  QString tblType;  // TBLINFO.TblType; empty unless the area-printer flag is "Y"
   long long areaNo = 0;
   long long tblNo = 0;
-  bool newOrder = false; // this posting opened the order
-  QString businessDate;  // "YYYY/MM/DD" of the order (ORDERI.OrderDate)
+  bool newOrder = false;  // this posting opened the order
+  QString businessDate;   // "YYYY/MM/DD" of the order (ORDERI.OrderDate)
 };
 
 class OrderPrintDispatch {

@@ -17,8 +17,7 @@ QString storeLine(const QString& label, const QString& value) {
   return PadLeftB(label, 14) + QLatin1Char(':') + PadLeftB(value, 10);
 }
 
-QString buildStoreViewText(const StoreFigures& f, bool godwit, const QString& payType1Name,
-                           const QString& amtFmt) {
+QString buildStoreViewText(const StoreFigures& f, bool godwit, const QString& payType1Name, const QString& amtFmt) {
   auto fmt = [&amtFmt](double v) { return FormatAmount(v, amtFmt); };
   auto cashDetail = [&](double cash, double pay1) {
     return QStringLiteral("(現金:") + numText(cash) + QLatin1Char(',') + payType1Name + QLatin1Char(':') +
@@ -69,8 +68,7 @@ QString storeBillCondition(const QString& dateAsked, const QString& businessDate
   QString b;
   if (dateAsked == businessDate)
     b = QStringLiteral("  Where ( c.OPDate is NULL   OR c.OPDate = ") + QuotDate(dateAsked) + QLatin1Char(')');
-  else
-    b = QStringLiteral(" Where c.OPDate = ") + QuotDate(dateAsked);
+  else b = QStringLiteral(" Where c.OPDate = ") + QuotDate(dateAsked);
   return b + QStringLiteral("  AND c.BillTime <> '' ");
 }
 

@@ -17,7 +17,6 @@ namespace qz {
 
 namespace {
 
-
 // A SUM that found no rows reads 0.
 double sumOf(const QString& sql, QString& err, bool& ok) {
   QVariant v;
@@ -41,7 +40,7 @@ bool getMainPayType(QString& pay1, QString& pay2, QString& pay3, QString& pay4) 
   pay4.clear();
   QString sql = QStringLiteral("SELECT Code, Dscp From XXCODE");
   sql += orderdb::kind() == QLatin1String("PG_SQL") ? QStringLiteral(" WHERE upper(CodeType) = 'PAYTYPE' ")
-                                                   : QStringLiteral(" WHERE CodeType = 'PayType' ");
+                                                    : QStringLiteral(" WHERE CodeType = 'PayType' ");
   sql += QStringLiteral("   AND Code in ('1', '2', '3', '4') ORDER BY Code");
   QSqlQuery q(orderdb::store());
   QString err;
@@ -83,7 +82,8 @@ bool StoreView(Session& s, const Request& req, QString& replyText) {
     q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
     const QString sql = QStringLiteral(
                             "SELECT Sum(c.Tax) as SumTax , Sum(c.CheckAmt) as SumAmt   , Sum(c.CashAmt) as SumCashAmt  "
-                            ", Sum(c.PayAmt1) as SumPayAmt1    FROM OCHECK c ") + b;
+                            ", Sum(c.PayAmt1) as SumPayAmt1    FROM OCHECK c ") +
+                        b;
     if (!orderdb::exec(q, sql, err)) return fail(err);
     if (q.next()) {
       f.sumTax = Val(q.value(0).toString());
@@ -95,8 +95,8 @@ bool StoreView(Session& s, const Request& req, QString& replyText) {
   const QString join = QString::fromLatin1(kExpenseJoin);
   f.expenses = sumOf(join + b + QStringLiteral("   And left(i.ItemName, 2)  = '支出' "), err, ok);
   if (ok)
-    f.advanceReceipts = sumOf(
-        join + b + QStringLiteral("  AND i.RefKPtype = 'NI'   AND left(i.ItemName, 2) <> '支出' "), err, ok);
+    f.advanceReceipts =
+        sumOf(join + b + QStringLiteral("  AND i.RefKPtype = 'NI'   AND left(i.ItemName, 2) <> '支出' "), err, ok);
   if (ok)
     f.advanceDeductions = sumOf(join + b +
                                     QStringLiteral("  AND i.RefKPtype = ''    AND i.Price < 0   AND "
@@ -127,10 +127,11 @@ bool StoreView(Session& s, const Request& req, QString& replyText) {
                        err, ok);
     if (!ok) return fail(err);
   }
-  f.openAmount = sumOf(QStringLiteral("SELECT Sum(h.OrderAmt) as SumAmt   FROM ORDERH h   Where 1 = 1   AND OPDate is "
-                                      "NULL   AND ( len(h.CheckNo) <= 6 or h.BillTime = '' )  AND left(h.TblName, 2) <> "
-                                      "'收支'   AND left(h.TblName, 2) <> '支出' "),
-                       err, ok);
+  f.openAmount =
+      sumOf(QStringLiteral("SELECT Sum(h.OrderAmt) as SumAmt   FROM ORDERH h   Where 1 = 1   AND OPDate is "
+                           "NULL   AND ( len(h.CheckNo) <= 6 or h.BillTime = '' )  AND left(h.TblName, 2) <> "
+                           "'收支'   AND left(h.TblName, 2) <> '支出' "),
+            err, ok);
   if (ok)
     f.seatedGuests = sumOf(QStringLiteral("SELECT Sum(h.CustTotal) as SumCustTotal   FROM ORDERH h   Where 1 = 1   AND "
                                           "h.OrderDate = ") +

@@ -66,7 +66,8 @@ bool PathMapper::toLocal(const QString& winPath, QString* local) const {
     base = rel.split('/', Qt::SkipEmptyParts);
     rest = p;
   }
-  const int floor = base.size() > 0 && base.first() == QLatin1String("UNC") ? 3 : (p.startsWith(QLatin1String("\\\\")) ? 2 : 1);
+  const int floor =
+      base.size() > 0 && base.first() == QLatin1String("UNC") ? 3 : (p.startsWith(QLatin1String("\\\\")) ? 2 : 1);
   QStringList comps = base;
   for (const QString& c : rest.split('\\', Qt::SkipEmptyParts)) {
     if (c == QLatin1String(".")) continue;

@@ -108,7 +108,8 @@ bool SettingsStore::set(const QString& app, const QString& section, const QStrin
     // Keep entries of one app/section together so the file stays readable.
     int at = static_cast<int>(entries_.size());
     for (int j = static_cast<int>(entries_.size()) - 1; j >= 0; --j)
-      if (entries_[j].app.compare(app, Qt::CaseInsensitive) == 0 && entries_[j].section.compare(section, Qt::CaseInsensitive) == 0) {
+      if (entries_[j].app.compare(app, Qt::CaseInsensitive) == 0 &&
+          entries_[j].section.compare(section, Qt::CaseInsensitive) == 0) {
         at = j + 1;
         break;
       }

@@ -84,7 +84,8 @@ DataFileResult loadDataFile(const QString& localPath, bool skipFileDate) {
     }
     res.sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" ( ") + columns + QStringLiteral(" ) ") +
               QStringLiteral(" Values ( ") + values.join(QLatin1Char(',')) + QStringLiteral(" ) ");
-    if (table.isEmpty() || !db.exec(res.sql, &e)) return failed(table.isEmpty() ? QStringLiteral("data line before TABLECSV") : e);
+    if (table.isEmpty() || !db.exec(res.sql, &e))
+      return failed(table.isEmpty() ? QStringLiteral("data line before TABLECSV") : e);
   }
   if (!db.commitTrans(&e)) return failed(e);
   res.ok = true;

@@ -18,8 +18,8 @@ struct Request;
 
 struct DataFileResult {
   bool ok = false;
-  int line = 0;       // the line being processed when it failed
-  QString sql;        // the statement that failed (empty when none ran)
+  int line = 0;  // the line being processed when it failed
+  QString sql;   // the statement that failed (empty when none ran)
   QString error;
 };
 

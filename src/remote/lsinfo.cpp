@@ -67,7 +67,8 @@ bool processNamed(const QString& name) {
     p.fileName().toLongLong(&num);
     if (!num) continue;
     QFile comm(p.filePath() + QStringLiteral("/comm"));
-    if (comm.open(QIODevice::ReadOnly) && QString::fromLocal8Bit(comm.readAll()).trimmed() == name.left(15)) return true;
+    if (comm.open(QIODevice::ReadOnly) && QString::fromLocal8Bit(comm.readAll()).trimmed() == name.left(15))
+      return true;
     QFile cmd(p.filePath() + QStringLiteral("/cmdline"));
     if (cmd.open(QIODevice::ReadOnly)) {
       const QByteArray argv0 = cmd.readAll().split('\0').value(0);
@@ -173,7 +174,8 @@ bool MsglsInfo(Service& sv, Session& s, const Request& r, QString& err) {
     for (const QString& d : allUsersAutostartDirs())
       if (QFileInfo::exists(d + QStringLiteral("/送廚印表服務程式.desktop"))) kpShortcut = true;
     item(QStringLiteral("送廚印表服務"), kpShortcut ? QStringLiteral("開機自動執行") : QStringLiteral("[X]"));
-    item(QStringLiteral("送廚印表服務"), kitchenServiceRunning(sv) ? QStringLiteral("正在執行中") : QStringLiteral("沒有執行"));
+    item(QStringLiteral("送廚印表服務"),
+         kitchenServiceRunning(sv) ? QStringLiteral("正在執行中") : QStringLiteral("沒有執行"));
 
     if (db) {
       if (kpShortcut) {
@@ -187,10 +189,11 @@ bool MsglsInfo(Service& sv, Session& s, const Request& r, QString& err) {
         if (n == 0) item(QStringLiteral("部門代碼(KPTYPE)"), QStringLiteral("未設定!!"));
       }
       int n = 0;
-      query(QStringLiteral("Select * From xxcode Where codeType = 'PayType' order by code "), [&](const QSqlRecord& rec) {
-        ++n;
-        item(QStringLiteral("付款別-") + field(rec, "Code"), field(rec, "Dscp"));
-      });
+      query(QStringLiteral("Select * From xxcode Where codeType = 'PayType' order by code "),
+            [&](const QSqlRecord& rec) {
+              ++n;
+              item(QStringLiteral("付款別-") + field(rec, "Code"), field(rec, "Dscp"));
+            });
       if (n == 0) item(QStringLiteral("付款別代碼(PayType)"), QStringLiteral("未設定!!"));
       QString typeNo;
       bool found = false;
@@ -199,7 +202,8 @@ bool MsglsInfo(Service& sv, Session& s, const Request& r, QString& err) {
         found = true;
         typeNo = field(rec, "TypeNo");
       });
-      item(QStringLiteral("非折扣類"), found ? QStringLiteral("編號(") + typeNo + QLatin1Char(')') : QStringLiteral("未設定!!"));
+      item(QStringLiteral("非折扣類"),
+           found ? QStringLiteral("編號(") + typeNo + QLatin1Char(')') : QStringLiteral("未設定!!"));
     }
     item(QStringLiteral("日期分隔號(DateSep)"), g.dateSep);
     item(QStringLiteral("金額格式(AmtFmt)"), g.amtFmt);

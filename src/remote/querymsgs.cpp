@@ -42,7 +42,9 @@ QList<QVariantList> allRows(Database& db, const QString& sql) {
   return out;
 }
 
-QString quotedName(const QString& name) { return QLatin1Char('"') + QString(name).replace('"', QLatin1String("\"\"")) + QLatin1Char('"'); }
+QString quotedName(const QString& name) {
+  return QLatin1Char('"') + QString(name).replace('"', QLatin1String("\"\"")) + QLatin1Char('"');
+}
 
 QStringList filteredTables(Database& db, const QString& filter) {
   QString e;
@@ -63,21 +65,23 @@ QString schemaRows(Database& db, const QString& filter) {
     out += QLatin1Char(';') + table + QLatin1Char('\t') + col + QLatin1Char('\t') + type + QLatin1Char('\t') + size;
   };
   if (isMsSql(db)) {
-    QString sql = QStringLiteral("SELECT name, id FROM sysobjects WHERE sysobjects.type = 'U'") + QStringLiteral(" And Status > 0 ");
+    QString sql = QStringLiteral("SELECT name, id FROM sysobjects WHERE sysobjects.type = 'U'") +
+                  QStringLiteral(" And Status > 0 ");
     if (!filter.isEmpty()) sql += QStringLiteral(" And name = ") + QuotStr(filter);
     sql += QStringLiteral(" order by Name ");
     for (const QVariantList& t : allRows(db, sql)) {
-      const QString cols =
-          QStringLiteral("SELECT  syscolumns.name as columnName,syscolumns.xprec ,") +
-          QStringLiteral(" syscolumns.xscale, syscolumns.length,systypes.name AS DataType ") +
-          QStringLiteral(" FROM syscolumns left join systypes  ") +
-          QStringLiteral(" on syscolumns.xusertype = systypes.xusertype  ") +
-          QStringLiteral(" WHERE syscolumns.id = ") + t.value(1).toString() + QStringLiteral(" order by colid");
+      const QString cols = QStringLiteral("SELECT  syscolumns.name as columnName,syscolumns.xprec ,") +
+                           QStringLiteral(" syscolumns.xscale, syscolumns.length,systypes.name AS DataType ") +
+                           QStringLiteral(" FROM syscolumns left join systypes  ") +
+                           QStringLiteral(" on syscolumns.xusertype = systypes.xusertype  ") +
+                           QStringLiteral(" WHERE syscolumns.id = ") + t.value(1).toString() +
+                           QStringLiteral(" order by colid");
       for (const QVariantList& c : allRows(db, cols)) {
         QString type = c.value(4).toString();
         const QString up = type.toUpper();
         if (up == QLatin1String("NUMERIC") || up == QLatin1String("DECIMAL"))
-          type += QLatin1Char('(') + c.value(1).toString() + QLatin1Char(',') + c.value(2).toString() + QLatin1Char(')');
+          type +=
+              QLatin1Char('(') + c.value(1).toString() + QLatin1Char(',') + c.value(2).toString() + QLatin1Char(')');
         long long len = c.value(3).toLongLong();
         if (up == QLatin1String("NVARCHAR") || up == QLatin1String("NCHAR")) len /= 2;
         add(t.value(0).toString(), c.value(0).toString(), type, QString::number(len));
@@ -87,7 +91,8 @@ QString schemaRows(Database& db, const QString& filter) {
   }
   if (db.engineIsSqlite()) {
     for (const QString& t : filteredTables(db, filter)) {
-      for (const QVariantList& c : allRows(db, QStringLiteral("PRAGMA table_info(") + quotedName(t) + QLatin1Char(')'))) {
+      for (const QVariantList& c :
+           allRows(db, QStringLiteral("PRAGMA table_info(") + quotedName(t) + QLatin1Char(')'))) {
         QString type;
         int size = 0;
         jetType(c.value(2).toString(), &type, &size);
@@ -105,7 +110,8 @@ QString schemaRows(Database& db, const QString& filter) {
         "ORDER BY lower(table_name), table_name, ordinal_position");
     for (const QVariantList& c : allRows(db, sql)) {
       const QString t = c.value(0).toString();
-      if (t.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive) || (!filter.isEmpty() && t.toUpper() != filter)) continue;
+      if (t.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive) || (!filter.isEmpty() && t.toUpper() != filter))
+        continue;
       QString declared = c.value(2).toString();
       if (!c.value(3).isNull()) declared += QStringLiteral("(%1)").arg(c.value(3).toLongLong());
       else if (declared == QLatin1String("numeric") && !c.value(4).isNull())
@@ -124,15 +130,38 @@ QString schemaRows(Database& db, const QString& filter) {
       const QSqlField f = rec.field(i);
       QString declared;
       switch (f.metaType().id()) {
-        case QMetaType::QString: declared = QStringLiteral("VARCHAR(%1)").arg(f.length() > 0 ? f.length() : 0); break;
-        case QMetaType::Int: case QMetaType::UInt: declared = QStringLiteral("INTEGER"); break;
-        case QMetaType::LongLong: case QMetaType::ULongLong: declared = QStringLiteral("BIGINT"); break;
-        case QMetaType::Short: declared = QStringLiteral("SMALLINT"); break;
-        case QMetaType::Double: declared = f.precision() > 0 ? QStringLiteral("DECIMAL(%1,%2)").arg(f.length()).arg(f.precision()) : QStringLiteral("DOUBLE"); break;
-        case QMetaType::Bool: declared = QStringLiteral("BOOLEAN"); break;
-        case QMetaType::QDate: case QMetaType::QTime: case QMetaType::QDateTime: declared = QStringLiteral("DATETIME"); break;
-        case QMetaType::QByteArray: declared = QStringLiteral("BLOB"); break;
-        default: declared = QString::fromLatin1(f.metaType().name()); break;
+        case QMetaType::QString:
+          declared = QStringLiteral("VARCHAR(%1)").arg(f.length() > 0 ? f.length() : 0);
+          break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+          declared = QStringLiteral("INTEGER");
+          break;
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+          declared = QStringLiteral("BIGINT");
+          break;
+        case QMetaType::Short:
+          declared = QStringLiteral("SMALLINT");
+          break;
+        case QMetaType::Double:
+          declared = f.precision() > 0 ? QStringLiteral("DECIMAL(%1,%2)").arg(f.length()).arg(f.precision())
+                                       : QStringLiteral("DOUBLE");
+          break;
+        case QMetaType::Bool:
+          declared = QStringLiteral("BOOLEAN");
+          break;
+        case QMetaType::QDate:
+        case QMetaType::QTime:
+        case QMetaType::QDateTime:
+          declared = QStringLiteral("DATETIME");
+          break;
+        case QMetaType::QByteArray:
+          declared = QStringLiteral("BLOB");
+          break;
+        default:
+          declared = QString::fromLatin1(f.metaType().name());
+          break;
       }
       QString type;
       int size = 0;
@@ -169,11 +198,11 @@ QString indexRows(Database& db, const QString& filter) {
     if (!filter.isEmpty()) sql += QStringLiteral(" And sysobjects.name = ") + QuotStr(filter);
     sql += QStringLiteral(" order by sysobjects.name ");
     for (const QVariantList& ix : allRows(db, sql)) {
-      const QString keysSql = QStringLiteral(" select syscolumns.name  from  dbo.sysindexkeys") +
-                              QStringLiteral(" left join syscolumns ") +
-                              QStringLiteral(" on (sysindexkeys.id = syscolumns.id and sysindexkeys.colid = syscolumns.colid )") +
-                              QStringLiteral(" Where sysindexkeys.ID = ") + ix.value(1).toString() +
-                              QStringLiteral("   And sysindexkeys.indid = ") + ix.value(2).toString();
+      const QString keysSql =
+          QStringLiteral(" select syscolumns.name  from  dbo.sysindexkeys") + QStringLiteral(" left join syscolumns ") +
+          QStringLiteral(" on (sysindexkeys.id = syscolumns.id and sysindexkeys.colid = syscolumns.colid )") +
+          QStringLiteral(" Where sysindexkeys.ID = ") + ix.value(1).toString() +
+          QStringLiteral("   And sysindexkeys.indid = ") + ix.value(2).toString();
       QStringList keys;
       for (const QVariantList& k : allRows(db, keysSql)) keys << k.value(0).toString();
       add(ix.value(0).toString(), ix.value(3).toString(), keys.join(QLatin1Char('+')));
@@ -189,9 +218,11 @@ QString indexRows(Database& db, const QString& filter) {
       for (const QVariantList& ix : list) {
         const QString name = ix.value(1).toString();
         QString fields;
-        for (const QVariantList& c : allRows(db, QStringLiteral("PRAGMA index_xinfo(") + quotedName(name) + QLatin1Char(')'))) {
+        for (const QVariantList& c :
+             allRows(db, QStringLiteral("PRAGMA index_xinfo(") + quotedName(name) + QLatin1Char(')'))) {
           if (c.value(5).toInt() != 1 || c.value(2).isNull()) continue;  // only key columns with a name
-          fields += (c.value(3).toInt() ? QLatin1Char('-') : QLatin1Char('+')) + c.value(2).toString() + QLatin1Char(';');
+          fields +=
+              (c.value(3).toInt() ? QLatin1Char('-') : QLatin1Char('+')) + c.value(2).toString() + QLatin1Char(';');
         }
         add(t, name, jetKeys(fields));
       }
@@ -200,7 +231,8 @@ QString indexRows(Database& db, const QString& filter) {
   }
   if (isPg(db)) {
     const QString sql = QStringLiteral(
-        "SELECT t.relname, i.relname, array_to_string(ARRAY(SELECT CASE WHEN (ix.indoption[k] & 1) = 1 THEN '-' ELSE '+' "
+        "SELECT t.relname, i.relname, array_to_string(ARRAY(SELECT CASE WHEN (ix.indoption[k] & 1) = 1 THEN '-' ELSE "
+        "'+' "
         "END || a.attname FROM generate_subscripts(ix.indkey, 1) k JOIN pg_attribute a ON a.attrelid = t.oid "
         "AND a.attnum = ix.indkey[k] ORDER BY k), ';') "
         "FROM pg_index ix JOIN pg_class t ON t.oid = ix.indrelid JOIN pg_class i ON i.oid = ix.indexrelid "
@@ -218,7 +250,8 @@ QString indexRows(Database& db, const QString& filter) {
   return out;
 }
 
-bool schemaReply(Service& sv, Session& s, const Request& r, QString& err, int skip, bool indexes, const QString& label) {
+bool schemaReply(Service& sv, Session& s, const Request& r, QString& err, int skip, bool indexes,
+                 const QString& label) {
   if (r.body.size() < skip) {
     err = kBadFormat;
     return false;
@@ -227,13 +260,13 @@ bool schemaReply(Service& sv, Session& s, const Request& r, QString& err, int sk
   Database& db = databaseForVersion(r.version, false);
   QString text;
   if (indexes) text = QStringLiteral("TableName\tIndex No\tIndex Name\tField");
-  else text = (isMsSql(db) ? QStringLiteral("Table Name") : QStringLiteral("TableName")) + QStringLiteral("\tField Name\tType\tSize");
+  else
+    text = (isMsSql(db) ? QStringLiteral("Table Name") : QStringLiteral("TableName")) +
+           QStringLiteral("\tField Name\tType\tSize");
   // From here on the answer is always completed; a failure only cuts the list short.
   try {
     text += indexes ? indexRows(db, filter) : schemaRows(db, filter);
-  } catch (const std::exception& ex) {
-    logs().WriteErrLog(label, 5, QString::fromUtf8(ex.what()));
-  }
+  } catch (const std::exception& ex) { logs().WriteErrLog(label, 5, QString::fromUtf8(ex.what())); }
   s.send(okReply(sv, QStringLiteral("SCHEMA"), text));
   return true;
 }
@@ -273,8 +306,8 @@ void jetType(const QString& declared, QString* text, int* size) {
   if (is({"REAL", "FLOAT4", "SINGLE"})) return set("Single", 4);
   if (is({"DOUBLE", "DOUBLE PRECISION", "FLOAT", "FLOAT8"})) return set("Double", 8);
   if (is({"DECIMAL", "NUMERIC", "DEC"})) {
-    *text = QStringLiteral("Decimal") + (args.value(0).isEmpty() ? QStringLiteral("18") : args.value(0)) + QLatin1Char(',') +
-            (args.value(1).isEmpty() ? QStringLiteral("0") : args.value(1));
+    *text = QStringLiteral("Decimal") + (args.value(0).isEmpty() ? QStringLiteral("18") : args.value(0)) +
+            QLatin1Char(',') + (args.value(1).isEmpty() ? QStringLiteral("0") : args.value(1));
     *size = 16;
     return;
   }
@@ -308,17 +341,20 @@ QStringList userTables(Database& db, QString* err) {
   try {
     if (!db.isOpen()) throw std::runtime_error("database not open");
     if (db.engineIsSqlite()) {
-      for (const QVariantList& r : allRows(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
-                                                              "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name COLLATE NOCASE")))
+      for (const QVariantList& r :
+           allRows(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                      "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name COLLATE NOCASE")))
         out << r.value(0).toString();
     } else if (isPg(db)) {
       for (const QVariantList& r :
-           allRows(db, QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_type = 'BASE TABLE' "
-                                      "AND table_schema = ANY (current_schemas(false)) ORDER BY lower(table_name), table_name")))
+           allRows(db, QStringLiteral(
+                           "SELECT table_name FROM information_schema.tables WHERE table_type = 'BASE TABLE' "
+                           "AND table_schema = ANY (current_schemas(false)) ORDER BY lower(table_name), table_name")))
         out << r.value(0).toString();
     } else {
       out = db.db().tables(QSql::Tables);
-      std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+      std::sort(out.begin(), out.end(),
+                [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     }
   } catch (const std::exception& ex) {
     if (err) *err = QString::fromUtf8(ex.what());

@@ -191,7 +191,7 @@ struct StreamState {
   std::unique_ptr<RowSource> src;
   ColumnKinds kinds;
   RowStreamSpec spec;
-  QString pending;   // text written with the next chunk
+  QString pending;  // text written with the next chunk
   qint64 rows = 0;
   bool haveRow = true;  // the first row is fetched before streaming starts
 
@@ -334,7 +334,8 @@ char kindOfMetaType(int typeId) {
 
 QString formatDouble(double d) {
   // As the original's text of a number: at most 15 significant digits.
-  if (d == static_cast<double>(static_cast<qint64>(d)) && std::fabs(d) < 1e15) return QString::number(static_cast<qint64>(d));
+  if (d == static_cast<double>(static_cast<qint64>(d)) && std::fabs(d) < 1e15)
+    return QString::number(static_cast<qint64>(d));
   const QString shortest = QString::number(d, 'g', QLocale::FloatingPointShortest);
   int digits = 0;
   for (QChar c : shortest) {
@@ -384,12 +385,13 @@ QString formatValue(const QVariant& v, char kind) {
 QString restoreNameCase(const QString& name, const QString& sql) {
   if (name.isEmpty() || name != name.toLower()) return name;
   // Only the select list names result columns.
-  static const QRegularExpression list(QStringLiteral("\\bselect\\b(.*?)\\bfrom\\b"),
-                                       QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression list(
+      QStringLiteral("\\bselect\\b(.*?)\\bfrom\\b"),
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
   const QString names = list.match(sql).captured(1);
-  const QRegularExpression re(QStringLiteral("(?<![A-Za-z0-9_])") + QRegularExpression::escape(name) +
-                                  QStringLiteral("(?![A-Za-z0-9_])"),
-                              QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpression re(
+      QStringLiteral("(?<![A-Za-z0-9_])") + QRegularExpression::escape(name) + QStringLiteral("(?![A-Za-z0-9_])"),
+      QRegularExpression::CaseInsensitiveOption);
   const QRegularExpressionMatch m = re.match(names);
   return m.hasMatch() ? m.captured(0) : name;
 }

@@ -27,14 +27,14 @@ class Session;
 using ColumnKinds = QList<char>;
 
 struct RowStreamSpec {
-  QString header;                // system id & type word & "00" & "000000"
-  QStringList names;             // names line; empty: the query's column names
-  bool typeLine = false;         // send "DBType_" & kinds
+  QString header;         // system id & type word & "00" & "000000"
+  QStringList names;      // names line; empty: the query's column names
+  bool typeLine = false;  // send "DBType_" & kinds
   // Text of the current row; empty function: the values formatted by
   // formatValue, joined by TAB (quoted with QuotStr when quote is set).
   std::function<QString(const QSqlQuery& q, const ColumnKinds& kinds)> row;
   bool quote = false;
-  QString errLabel;              // error-log label of a failure
+  QString errLabel;  // error-log label of a failure
   // The failure reply sent when the answer breaks off half-way.
   std::function<QString(const QString& err)> failReply;
   // Rows read per step (tests use a small number to interleave).

@@ -59,7 +59,10 @@ bool MsgCheckUser(Service& sv, Session& s, const Request& r, QString& err) {
     }
     QSqlQuery q;
     QString e;
-    if (!menuDb().query(q, QStringLiteral("Select * from ID_User") + QStringLiteral(" Where UserPWD = ") + QuotStr(EncryptHex(card)), &e))
+    if (!menuDb().query(
+            q,
+            QStringLiteral("Select * from ID_User") + QStringLiteral(" Where UserPWD = ") + QuotStr(EncryptHex(card)),
+            &e))
       throw std::runtime_error(e.toStdString());
     if (!q.next()) {
       err = QStringLiteral("員工卡查詢錯誤, 未建檔");
@@ -84,7 +87,8 @@ bool MsgGetUser(Service& sv, Session& s, const Request& r, QString& err) {
     QString sql;
     if (textq) {
       sql = QStringLiteral("Select grpid ,UserID , UserName , UserPWD From ID_User ");
-      spec.names = {QStringLiteral("grpid"), QStringLiteral("UserID"), QStringLiteral("UserName"), QStringLiteral("UserPWD")};
+      spec.names = {QStringLiteral("grpid"), QStringLiteral("UserID"), QStringLiteral("UserName"),
+                    QStringLiteral("UserPWD")};
       spec.row = [](const QSqlQuery& q, const ColumnKinds&) {
         return QuotStr(q.value(0).toString()) + QLatin1Char('\t') + QuotStr(q.value(1).toString()) + QLatin1Char('\t') +
                QuotStr(q.value(2).toString()) + QLatin1Char('\t') + QuotStr(DecryptPWD(q.value(3).toString()));

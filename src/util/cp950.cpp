@@ -46,7 +46,10 @@ QByteArray toCp950(const QString& text) {
   {
     bool ascii = true;
     for (QChar c : text)
-      if (c.unicode() >= 0x80) { ascii = false; break; }
+      if (c.unicode() >= 0x80) {
+        ascii = false;
+        break;
+      }
     if (ascii) return text.toLatin1();
   }
   iconv_t cd = encoder();

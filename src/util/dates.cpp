@@ -7,15 +7,26 @@ namespace qz {
 QDateTime toDateTime(const QVariant& value, bool* ok) {
   QDateTime dt;
   switch (value.typeId()) {
-    case QMetaType::QDateTime: dt = value.toDateTime(); break;
-    case QMetaType::QDate: dt = QDateTime(value.toDate(), QTime(0, 0)); break;
+    case QMetaType::QDateTime:
+      dt = value.toDateTime();
+      break;
+    case QMetaType::QDate:
+      dt = QDateTime(value.toDate(), QTime(0, 0));
+      break;
     default: {
       const QString s = value.toString().trimmed();
       if (s.isEmpty()) break;
-      static const char* const kFormats[] = {"yyyy-MM-dd HH:mm:ss", "yyyy/MM/dd HH:mm:ss", "yyyy-MM-dd HH:mm",
-                                             "yyyy/MM/dd HH:mm",    "yyyy-MM-dd",          "yyyy/MM/dd",
-                                             "yyyyMMdd",            "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm:ss.zzz",
-                                             "yyyy/M/d",            "yyyy/M/d H:mm:ss"};
+      static const char* const kFormats[] = {"yyyy-MM-dd HH:mm:ss",
+                                             "yyyy/MM/dd HH:mm:ss",
+                                             "yyyy-MM-dd HH:mm",
+                                             "yyyy/MM/dd HH:mm",
+                                             "yyyy-MM-dd",
+                                             "yyyy/MM/dd",
+                                             "yyyyMMdd",
+                                             "yyyy-MM-ddTHH:mm:ss",
+                                             "yyyy-MM-dd HH:mm:ss.zzz",
+                                             "yyyy/M/d",
+                                             "yyyy/M/d H:mm:ss"};
       for (const char* f : kFormats) {
         dt = QDateTime::fromString(s, QString::fromLatin1(f));
         if (dt.isValid()) break;

@@ -6,9 +6,9 @@
 namespace qz {
 
 struct GlobalSettings {
-  QString iniPath;        // the service INI file
-  QString logPath;        // activity log
-  QString errPath;        // error log
+  QString iniPath;  // the service INI file
+  QString logPath;  // activity log
+  QString errPath;  // error log
   QString custName;
   QString corpName;
   QString calendar = "YYYY/MM/DD";

@@ -26,7 +26,7 @@ bool FileExists(const QString& path);
 bool DirExists(const QString& path);
 
 struct FileTimes {
-  QDateTime created;   // birth time where the file system keeps one, else the status-change time
+  QDateTime created;  // birth time where the file system keeps one, else the status-change time
   QDateTime accessed;
   QDateTime written;
 };

@@ -27,8 +27,8 @@ namespace {
 
 // Error numbers callers know from the original platform.
 long startError(int err) {
-  int code = 5;  // invalid procedure call
-  if (err == ENOENT || err == ENOTDIR) code = 53;  // file not found
+  int code = 5;                                                         // invalid procedure call
+  if (err == ENOENT || err == ENOTDIR) code = 53;                       // file not found
   else if (err == EACCES || err == EPERM || err == ENOEXEC) code = 70;  // permission denied
   return code - kStartErrorBase;
 }
@@ -80,8 +80,7 @@ pid_t spawn(const QString& command, int* err) {
 void reapLater(pid_t pid) {
   std::thread([pid] {
     int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
   }).detach();
 }
 
@@ -122,18 +121,30 @@ void deliver(QPointer<QObject> context, std::function<void(long)> done, long res
 
 speed_t baudConstant(long baud) {
   switch (baud) {
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    default: return B0;
+    case 300:
+      return B300;
+    case 600:
+      return B600;
+    case 1200:
+      return B1200;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    case 230400:
+      return B230400;
+    default:
+      return B0;
   }
 }
 

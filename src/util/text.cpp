@@ -69,7 +69,8 @@ uint ansiCode(QChar c) {
   if (c.unicode() < 0x80) return c.unicode();
   const QByteArray b = toCp950(QString(c));
   if (b.size() == 1) return static_cast<unsigned char>(b[0]);
-  if (b.size() == 2) return (static_cast<uint>(static_cast<unsigned char>(b[0])) << 8) | static_cast<unsigned char>(b[1]);
+  if (b.size() == 2)
+    return (static_cast<uint>(static_cast<unsigned char>(b[0])) << 8) | static_cast<unsigned char>(b[1]);
   return '?';
 }
 // The character with an ANSI code; codes that name no character give '?'.
@@ -89,8 +90,7 @@ QString Encrypt(const QString& text, const QString& key) {
   if (key.isEmpty()) return text;
   QString out;
   out.reserve(text.size());
-  for (qsizetype i = 0; i < text.size(); ++i)
-    out += fromAnsiCode(ansiCode(text[i]) ^ ansiCode(key[i % key.size()]));
+  for (qsizetype i = 0; i < text.size(); ++i) out += fromAnsiCode(ansiCode(text[i]) ^ ansiCode(key[i % key.size()]));
   return out;
 }
 
@@ -113,9 +113,13 @@ double Val(const QString& text) {
   bool digits = false, dot = false;
   while (i < n) {
     QChar c = text[i];
-    if (c.isDigit() && c.unicode() < 128) { digits = true; ++i; }
-    else if (c == '.' && !dot) { dot = true; ++i; }
-    else break;
+    if (c.isDigit() && c.unicode() < 128) {
+      digits = true;
+      ++i;
+    } else if (c == '.' && !dot) {
+      dot = true;
+      ++i;
+    } else break;
   }
   if (!digits) return 0;
   bool ok = false;
@@ -138,7 +142,10 @@ QString FormatAmount(double value, const QString& pattern) {
   QString num = QString::number(r, 'f', decimals);
   QString intPart = num, frac;
   qsizetype p = num.indexOf('.');
-  if (p >= 0) { intPart = num.left(p); frac = num.mid(p); }
+  if (p >= 0) {
+    intPart = num.left(p);
+    frac = num.mid(p);
+  }
   if (grouping) {
     for (qsizetype i = intPart.size() - 3; i > 0; i -= 3) intPart.insert(i, ',');
   }

@@ -18,7 +18,8 @@ class ProtocolTest : public ::testing::Test {
     store = new TempStore();
     ASSERT_TRUE(store->ok()) << store->initOutput().toStdString();
     // A password with Big5 trail bytes 0x5C and letters (compared upper-cased).
-    store->setSetting(QStringLiteral("Dunm"), QStringLiteral("QZRAzizAzu"), QStringLiteral("LoginPWD"), QStringLiteral("許功蓋餐ab"));
+    store->setSetting(QStringLiteral("Dunm"), QStringLiteral("QZRAzizAzu"), QStringLiteral("LoginPWD"),
+                      QStringLiteral("許功蓋餐ab"));
     service = new ServiceProcess(*store);
     ASSERT_TRUE(service->waitListening()) << service->output().toStdString();
   }
@@ -45,7 +46,8 @@ TEST_F(ProtocolTest, ConnectionPassword) {
   connect(c);
   // Unauthenticated: every message is refused with 01.
   EXPECT_EQ(ask(c, QStringLiteral("DO35ECHOSV00")), "DO35ECHOSV01000000" + cp(QStringLiteral("連線密碼錯誤")) + kEtx);
-  EXPECT_EQ(ask(c, QStringLiteral("DO35TCPCNT00wrong")), "DO35TCPCNT01000000" + cp(QStringLiteral("連線密碼錯誤")) + kEtx);
+  EXPECT_EQ(ask(c, QStringLiteral("DO35TCPCNT00wrong")),
+            "DO35TCPCNT01000000" + cp(QStringLiteral("連線密碼錯誤")) + kEtx);
   EXPECT_EQ(ask(c, QStringLiteral("DO35ECHOSV00")).mid(10, 2), "01");
   // The right one in another letter case, with blanks around it.
   const QByteArray ok = ask(c, QStringLiteral("DO35TCPCNT00  許功蓋餐AB "));
@@ -61,14 +63,17 @@ TEST_F(ProtocolTest, RefusalCodes) {
   Client c;
   connect(c);
   ASSERT_TRUE(login(c));
-  const struct { const char* msg; const char* reply; } cases[] = {
-      {"DO35ECHOSV0", "DO35ECHOSV02000000訊息格式錯誤"},     // 11 characters
+  const struct {
+    const char* msg;
+    const char* reply;
+  } cases[] = {
+      {"DO35ECHOSV0", "DO35ECHOSV02000000訊息格式錯誤"},  // 11 characters
       {"DO35", "DO3502000000訊息格式錯誤"},
-      {"XX99ECHOSV00", "XX99ECHOSV04000000系統代號錯誤"},    // foreign system id
-      {"do35ECHOSV00", "do35ECHOSV04000000系統代號錯誤"},    // compared exactly
+      {"XX99ECHOSV00", "XX99ECHOSV04000000系統代號錯誤"},  // foreign system id
+      {"do35ECHOSV00", "do35ECHOSV04000000系統代號錯誤"},  // compared exactly
       {"DO35NOSUCH00body", "DO35NOSUCH05000000未知的訊息類型"},
       {"DO35許功蓋餐ab00", "DO35許功蓋餐ab05000000未知的訊息類型"},  // fields count characters
-      {"DO35echoSV00", "DO35echoSV00000000127.0.0.1"},      // lower case dispatches, echoed as written
+      {"DO35echoSV00", "DO35echoSV00000000127.0.0.1"},               // lower case dispatches, echoed as written
       {"DO35tcpcnt00nope", "DO35tcpcnt01000000連線密碼錯誤"},
   };
   for (const auto& cs : cases) {

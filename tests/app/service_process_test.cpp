@@ -26,7 +26,8 @@ TEST(ServiceProcess, InitTwiceRefusesTheSecond) {
   ASSERT_TRUE(store.ok()) << store.initOutput().toStdString();
   EXPECT_EQ(store.ini(QStringLiteral("PARAM"), QStringLiteral("PORTNO")), QStringLiteral("3501"));
   EXPECT_EQ(store.ini(QStringLiteral("ECHO"), QStringLiteral("Password")), QStringLiteral("4729"));
-  EXPECT_EQ(store.setting(QStringLiteral("Dunm"), QStringLiteral("QZRAzizAzu"), QStringLiteral("LoginPWD")), QStringLiteral("4729"));
+  EXPECT_EQ(store.setting(QStringLiteral("Dunm"), QStringLiteral("QZRAzizAzu"), QStringLiteral("LoginPWD")),
+            QStringLiteral("4729"));
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(binDir() + QStringLiteral("/qzrazizazu"), {QStringLiteral("--root"), store.root(), QStringLiteral("--init")});
@@ -39,7 +40,8 @@ TEST(ServiceProcess, InitTwiceRefusesTheSecond) {
 TEST(ServiceProcess, SecondCopyExitsAtOnceAndSignalsEndCleanly) {
   TempStore store;
   ASSERT_TRUE(store.ok());
-  store.setSetting(QStringLiteral("Dunm"), QStringLiteral("QZRAzizAzu"), QStringLiteral("LoginPWD"), QStringLiteral("pw1"));
+  store.setSetting(QStringLiteral("Dunm"), QStringLiteral("QZRAzizAzu"), QStringLiteral("LoginPWD"),
+                   QStringLiteral("pw1"));
   for (int sig : {SIGTERM, SIGINT}) {
     ServiceProcess first(store);
     ASSERT_TRUE(first.waitListening()) << first.output().toStdString();
@@ -56,7 +58,8 @@ TEST(ServiceProcess, SecondCopyExitsAtOnceAndSignalsEndCleanly) {
     EXPECT_EQ(first.process().exitStatus(), QProcess::NormalExit) << sig;
     EXPECT_EQ(first.process().exitCode(), 0) << sig;
     EXPECT_EQ(store.activityLog().count(QStringLiteral("程式被Windows強制關閉")), sig == SIGTERM ? 1 : 2);
-    EXPECT_EQ(store.setting(QStringLiteral("Dunm"), QStringLiteral("QZRAzizAzu"), QStringLiteral("LoginPWD")), QStringLiteral("pw1"));
+    EXPECT_EQ(store.setting(QStringLiteral("Dunm"), QStringLiteral("QZRAzizAzu"), QStringLiteral("LoginPWD")),
+              QStringLiteral("pw1"));
   }
 }
 
@@ -64,7 +67,8 @@ TEST(ServiceProcess, MissingStoreIsReported) {
   QTemporaryDir empty;
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(binDir() + QStringLiteral("/qzrazizazu"), {QStringLiteral("--root"), empty.path(), QStringLiteral("--headless")});
+  p.start(binDir() + QStringLiteral("/qzrazizazu"),
+          {QStringLiteral("--root"), empty.path(), QStringLiteral("--headless")});
   ASSERT_TRUE(p.waitForFinished(30000));
   EXPECT_EQ(p.exitCode(), 2);
   EXPECT_TRUE(QString::fromUtf8(p.readAll()).contains(QStringLiteral("--init")));

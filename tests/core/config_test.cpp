@@ -115,7 +115,10 @@ TEST_F(ConfigTest, IniWithoutParamTakesDefaultsAndWritesThemBack) {
 }
 
 TEST_F(ConfigTest, StartWaitRule) {
-  const struct { const char* value; int seconds; } cases[] = {
+  const struct {
+    const char* value;
+    int seconds;
+  } cases[] = {
       {"31", 31}, {"30", 50}, {"0", 50}, {"abc", 50}, {"45s", 45}, {"120", 120}, {"999999", 86400},
   };
   for (const auto& c : cases) {
@@ -126,8 +129,12 @@ TEST_F(ConfigTest, StartWaitRule) {
 }
 
 TEST_F(ConfigTest, SendDataTimeRule) {
-  const struct { const char* value; const char* interval; const char* written; } cases[] = {
-      {"599", "600", "599"}, {"OFF", "", "OFF"}, {"10:30", "600", ""}, {"", "600", ""},
+  const struct {
+    const char* value;
+    const char* interval;
+    const char* written;
+  } cases[] = {
+      {"599", "600", "599"},   {"OFF", "", "OFF"},    {"10:30", "600", ""},  {"", "600", ""},
       {" 900 ", "900", "900"}, {"600", "600", "600"}, {"abc", "600", "abc"},
   };
   for (const auto& c : cases) {
@@ -138,7 +145,10 @@ TEST_F(ConfigTest, SendDataTimeRule) {
 }
 
 TEST_F(ConfigTest, ShutDownTimeRule) {
-  const struct { const char* value; const char* kept; } cases[] = {
+  const struct {
+    const char* value;
+    const char* kept;
+  } cases[] = {
       {"25:00", ""}, {"08:30", "08:30"}, {"0830", "0830"}, {"23:60", ""}, {"abc", ""}, {"8:30", ""}, {"", ""},
   };
   for (const auto& c : cases) {
@@ -154,9 +164,12 @@ TEST_F(ConfigTest, OtherKeysAndStores) {
   ASSERT_TRUE(idp.open(QIODevice::WriteOnly));
   idp.write("[Param]\r\nKYRCheckIN=10.1.2.3\r\nKYRCheckIN_Port=3504\r\n");
   idp.close();
-  settingsStore().set(QStringLiteral("Dunm"), Service::programName(), QStringLiteral("LoginPWD"), QStringLiteral("許功蓋餐"));
-  settingsStore().set(QStringLiteral("QZ3"), QStringLiteral("QZSendKYR"), QStringLiteral("txtDir"), QStringLiteral("D:\\UP"));
-  settingsStore().set(QStringLiteral("Kesmar"), Service::programName(), QStringLiteral("LoadKPType"), QStringLiteral("A,B"));
+  settingsStore().set(QStringLiteral("Dunm"), Service::programName(), QStringLiteral("LoginPWD"),
+                      QStringLiteral("許功蓋餐"));
+  settingsStore().set(QStringLiteral("QZ3"), QStringLiteral("QZSendKYR"), QStringLiteral("txtDir"),
+                      QStringLiteral("D:\\UP"));
+  settingsStore().set(QStringLiteral("Kesmar"), Service::programName(), QStringLiteral("LoadKPType"),
+                      QStringLiteral("A,B"));
   const QString text = QStringLiteral(
       "[PARAM]\nPORTNO=3999\nAPID=DO36\nAPName=許功蓋餐\nMaxClients=5\nEchoCycle=-5\nchkDaily=n\nchkNoSendData=y\n"
       "chkNoUpdDownload=Y\nCalendar=CC/MM/DD\nDateSep=-\nDefUserID=店長\nPrintCheckLogo=logo.bmp\nAmtFmt=#,##0.00\n"

@@ -17,7 +17,11 @@ TEST(Framing, CutsAtTheTerminatorPerConnection) {
   EXPECT_EQ(out[0], QByteArray("DO35ECHOSV00"));
   out.clear();
   // Two messages and a fragment in one arrival: both handled, in order.
-  EXPECT_TRUE(b.feed(QByteArray("CNT004729\x03" "DO35ECHOSV00\x03" "DO35", 27), &out));
+  EXPECT_TRUE(b.feed(QByteArray("CNT004729\x03"
+                                "DO35ECHOSV00\x03"
+                                "DO35",
+                                27),
+                     &out));
   ASSERT_EQ(out.size(), 2);
   EXPECT_EQ(out[0], QByteArray("DO35TCPCNT004729"));
   EXPECT_EQ(out[1], QByteArray("DO35ECHOSV00"));
@@ -52,11 +56,13 @@ TEST(Framing, PendingTextIsBounded) {
 }
 
 TEST(Reply, BuildAndParse) {
-  EXPECT_EQ(buildReply(QStringLiteral("DO35"), QStringLiteral("TCPCNT"), QStringLiteral("01"), QStringLiteral("連線密碼錯誤")),
+  EXPECT_EQ(buildReply(QStringLiteral("DO35"), QStringLiteral("TCPCNT"), QStringLiteral("01"),
+                       QStringLiteral("連線密碼錯誤")),
             QStringLiteral("DO35TCPCNT01000000連線密碼錯誤\x03"));
   EXPECT_EQ(buildReply(QStringLiteral("DO35"), QStringLiteral("TCPCLS"), QStringLiteral("00"), QString()),
             QStringLiteral("DO35TCPCLS00000000\x03"));
-  EXPECT_EQ(buildReply(QStringLiteral("DO35"), QStringLiteral("TCPCNT"), QStringLiteral("00"), QString(), QStringLiteral("GB0000")),
+  EXPECT_EQ(buildReply(QStringLiteral("DO35"), QStringLiteral("TCPCNT"), QStringLiteral("00"), QString(),
+                       QStringLiteral("GB0000")),
             QStringLiteral("DO35TCPCNT00GB0000\x03"));
   const Request r = parseRequest(QStringLiteral("DO35select01  許功 蓋餐  "));
   EXPECT_EQ(r.sysId, QStringLiteral("DO35"));

@@ -109,7 +109,8 @@ TEST_F(LifecycleTest, StopClosesEverySocketAndStartListensAgain) {
   EXPECT_EQ(svc->listener().connectionCount(), 0);
   EXPECT_TRUE(svc->timerEcho.isActive());  // the timers keep running
   ASSERT_TRUE(qztest::spinUntil([&] {
-    return clients[0]->state() == QAbstractSocket::UnconnectedState && clients[1]->state() == QAbstractSocket::UnconnectedState;
+    return clients[0]->state() == QAbstractSocket::UnconnectedState &&
+           clients[1]->state() == QAbstractSocket::UnconnectedState;
   }));
   EXPECT_TRUE(clients[0]->readAll().isEmpty());  // no notice on stop
   EXPECT_EQ(logs().gridRows().last().message, QStringLiteral("*** Server ShutDown ***"));
@@ -152,7 +153,8 @@ TEST_F(LifecycleTest, ExitAskedYesNotifiesEveryTerminal) {
   EXPECT_EQ(ended[0][0].toInt(), 0);
   EXPECT_EQ(svc->state(), Service::State::Ended);
   EXPECT_TRUE(activityLog().contains(QStringLiteral("程式結束")));
-  EXPECT_EQ(SettingsStore(settingsStore().file()).get(QStringLiteral("Dunm"), Service::programName(), QStringLiteral("LoginPWD")),
+  EXPECT_EQ(SettingsStore(settingsStore().file())
+                .get(QStringLiteral("Dunm"), Service::programName(), QStringLiteral("LoginPWD")),
             QStringLiteral("NEWPWD"));
 }
 

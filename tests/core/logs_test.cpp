@@ -103,7 +103,8 @@ TEST_F(LogsTest, ErrorBlockLayout) {
 }
 
 TEST_F(LogsTest, DatabasePasswordsAreMasked) {
-  const QString conn = QStringLiteral("Provider=SQLOLEDB;Data Source=srv;User ID=sa;Password=s3cret;Initial Catalog=QZSQL");
+  const QString conn =
+      QStringLiteral("Provider=SQLOLEDB;Data Source=srv;User ID=sa;Password=s3cret;Initial Catalog=QZSQL");
   logs.WriteErrLog(QStringLiteral("OpenDB"), 5, conn);
   logs.WriteLog(QStringLiteral("連線: ") + conn);
   logs.WriteFGLog(QStringLiteral("DB"), QStringLiteral("DSN=x;UID=a;PWD=hunter2"));

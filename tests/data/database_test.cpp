@@ -50,7 +50,8 @@ TEST(DbType, DialectValuesAndDateLiterals) {
     const char* rowId;
     const char* mayFirst;
   } cases[] = {
-      {"SQLITE3", "strftime('%Y-%m-%d %H:%M:%S' , 'now', 'localtime')", "'", " SELECT last_insert_rowid() AS NewRNo ", "'2024-05-01'"},
+      {"SQLITE3", "strftime('%Y-%m-%d %H:%M:%S' , 'now', 'localtime')", "'", " SELECT last_insert_rowid() AS NewRNo ",
+       "'2024-05-01'"},
       {"SQLOLED", "getDate()", "'", " SELECT @@IDENTITY AS 'NewRNo' ", "'2024-05-01'"},
       {"MSDAORA", "SYSDATE", "TO_DATE", " SELECT @@IDENTITY AS 'NewRNo' ",
        "TO_DATE('2024/05/01 00:00:00','YYYY/MM/DD HH24:MI:SS')"},
@@ -75,7 +76,8 @@ TEST(DbOpen, JetAndOracleAreRefusedWithTheirKind) {
   qz::Database db;
   QString err;
   EXPECT_FALSE(db.open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\x.mdb"), &err));
-  EXPECT_TRUE(err.contains(QStringLiteral("ACCESS")) && err.contains(QStringLiteral("not available"))) << qPrintable(err);
+  EXPECT_TRUE(err.contains(QStringLiteral("ACCESS")) && err.contains(QStringLiteral("not available")))
+      << qPrintable(err);
   EXPECT_FALSE(db.open(QStringLiteral("Provider=MSDAORA;Data Source=ORCL;User ID=a;Password=b"), &err));
   EXPECT_TRUE(err.contains(QStringLiteral("ORACLE"))) << qPrintable(err);
   EXPECT_FALSE(db.isOpen());
@@ -125,9 +127,11 @@ TEST_P(DbBoth, SqlServerFunctionsAndDeleteWithoutFrom) {
   qz::Database& db = qz::storeDb();
   QSqlQuery q;
   QString err;
-  ASSERT_TRUE(db.query(q, QStringLiteral("SELECT left('收支abc', 2), Right('abc..', 2), len('ab  '), len(NULL), getDate(), "
-                                         "left(TblName, 1) FROM TBLINFO WHERE left(TblName, 1) = 'A' ORDER BY TblNo"),
-                       &err))
+  ASSERT_TRUE(
+      db.query(q,
+               QStringLiteral("SELECT left('收支abc', 2), Right('abc..', 2), len('ab  '), len(NULL), getDate(), "
+                              "left(TblName, 1) FROM TBLINFO WHERE left(TblName, 1) = 'A' ORDER BY TblNo"),
+               &err))
       << qPrintable(err);
   ASSERT_TRUE(q.next());
   EXPECT_EQ(q.value(0).toString(), QStringLiteral("收支"));
@@ -178,8 +182,9 @@ TEST_P(DbBoth, QueueTablesAreCreatedWhenMissing) {
   qz::CheckTable();
   qz::CheckTable_SendBuf();
   qz::CheckTable_SendBuf();  // a second call leaves the table alone
-  ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO KYRSendBuf (ServType, MsgType, SendMsg, Remark, F1, F2) "
-                                     "VALUES ('TKHost', 'T', 'm', 'r', 'a', 'b')")));
+  ASSERT_TRUE(
+      db.exec(QStringLiteral("INSERT INTO KYRSendBuf (ServType, MsgType, SendMsg, Remark, F1, F2) "
+                             "VALUES ('TKHost', 'T', 'm', 'r', 'a', 'b')")));
   ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO KYR_SendBuf (MsgType, SendMsg) VALUES ('T', 'm')")));
   EXPECT_GT(db.scalar(qz::dialect().newRowIdSql).toInt(), 0);
 }
@@ -200,17 +205,23 @@ TEST(DbAdapt, SqliteQuotesLeftAndRightAndAddsFrom) {
             QStringLiteral("select \"left\"(a, 2), \"right\" (b,1) from t left join u on 1=1 where x = 'left(y'"));
   EXPECT_EQ(db.adapt(QStringLiteral(" Delete KYR_SendBuf Where FileDate < '2024-01-01'")),
             QStringLiteral(" Delete FROM KYR_SendBuf Where FileDate < '2024-01-01'"));
-  EXPECT_EQ(db.adapt(QStringLiteral("Delete from menutype where typeno = 1")), QStringLiteral("Delete from menutype where typeno = 1"));
-  EXPECT_EQ(db.adapt(QStringLiteral("select 'it''s' , [left] from t")), QStringLiteral("select 'it''s' , [left] from t"));
+  EXPECT_EQ(db.adapt(QStringLiteral("Delete from menutype where typeno = 1")),
+            QStringLiteral("Delete from menutype where typeno = 1"));
+  EXPECT_EQ(db.adapt(QStringLiteral("select 'it''s' , [left] from t")),
+            QStringLiteral("select 'it''s' , [left] from t"));
 }
 
 TEST(DbHost, FromProviderAndDataSource) {
   qztest::ensureApp();
   qz::globals().computerName = QStringLiteral("MYPC");
-  EXPECT_EQ(qz::databaseHost(QStringLiteral("Provider=SQLOLEDB.1;Data Source=DBSRV\\SQL2019;User ID=sa")), QStringLiteral("DBSRV\\SQL2019"));
-  EXPECT_EQ(qz::databaseHost(QStringLiteral("Provider=MSDASQL;Driver=SQLite3;Data Source=\\\\POS1\\DO35\\DAT\\QZSQL.db")), QStringLiteral("POS1"));
+  EXPECT_EQ(qz::databaseHost(QStringLiteral("Provider=SQLOLEDB.1;Data Source=DBSRV\\SQL2019;User ID=sa")),
+            QStringLiteral("DBSRV\\SQL2019"));
+  EXPECT_EQ(
+      qz::databaseHost(QStringLiteral("Provider=MSDASQL;Driver=SQLite3;Data Source=\\\\POS1\\DO35\\DAT\\QZSQL.db")),
+      QStringLiteral("POS1"));
   EXPECT_EQ(qz::databaseHost(QStringLiteral("Provider=MSDASQL;Data Source=\\\\POS2")), QStringLiteral("POS2"));
-  EXPECT_EQ(qz::databaseHost(QStringLiteral("Provider=MSDASQL;Driver=SQLite3;Database=C:\\DO35\\DAT\\QZSQL.db")), QStringLiteral("MYPC"));
+  EXPECT_EQ(qz::databaseHost(QStringLiteral("Provider=MSDASQL;Driver=SQLite3;Database=C:\\DO35\\DAT\\QZSQL.db")),
+            QStringLiteral("MYPC"));
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ TEST(Odbc, StoreThroughADsn) {
   QDir().mkpath(odbcDir);
   QFile ini(odbcDir + QStringLiteral("/odbc.ini"));
   ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-  ini.write("[SQLite3 Datasource]\nDriver=" + QByteArray(kDriver) + "\nDatabase=" + dbFile.toLocal8Bit() + "\nTimeout=30000\n");
+  ini.write("[SQLite3 Datasource]\nDriver=" + QByteArray(kDriver) + "\nDatabase=" + dbFile.toLocal8Bit() +
+            "\nTimeout=30000\n");
   ini.close();
   QFile inst(odbcDir + QStringLiteral("/odbcinst.ini"));
   ASSERT_TRUE(inst.open(QIODevice::WriteOnly));
@@ -44,7 +45,8 @@ TEST(Odbc, StoreThroughADsn) {
   {
     QSqlQuery q;
     QString err2;
-    ASSERT_TRUE(qz::storeDb().query(q, QStringLiteral("SELECT left('收支abc', 2), len('ab  '), right('abc', 1), getDate()"), &err2))
+    ASSERT_TRUE(qz::storeDb().query(
+        q, QStringLiteral("SELECT left('收支abc', 2), len('ab  '), right('abc', 1), getDate()"), &err2))
         << qPrintable(err2);
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toString(), QStringLiteral("收支"));
@@ -72,7 +74,8 @@ TEST(Odbc, StoreThroughADsn) {
   ASSERT_TRUE(qz::LoadText2DB(data.fileName(), QStringLiteral("Cust"), qz::storeDb(), lines, errors));
   EXPECT_EQ(lines, 1);
   EXPECT_EQ(errors, 0);
-  EXPECT_EQ(qz::storeDb().scalar(QStringLiteral("SELECT CustName FROM Cust WHERE CustNo = 'C1'")).toString(), QStringLiteral("張三"));
+  EXPECT_EQ(qz::storeDb().scalar(QStringLiteral("SELECT CustName FROM Cust WHERE CustNo = 'C1'")).toString(),
+            QStringLiteral("張三"));
   qz::storeDb().close();
   qunsetenv("ODBCINI");
   qunsetenv("ODBCSYSINI");

@@ -49,7 +49,8 @@ class StartSeq : public ::testing::Test {
     };
     h.downloadList = [this] { return rows_; };
     h.addDownloadRow = [this](const QString& t, const QString& d) { rows_ << QStringList{t, d}; };
-    h.downLoadData = [this](const QString& type, const QString& dir, const QString& work, std::function<void(int)> done) {
+    h.downLoadData = [this](const QString& type, const QString& dir, const QString& work,
+                            std::function<void(int)> done) {
       calls_ << QStringLiteral("dl:") + type + QLatin1Char(':') + dir + QLatin1Char(':') + work;
       done(type == QLatin1String("CUST") ? -1 : type == QLatin1String("TK_C") ? 1 : 0);
     };
@@ -70,7 +71,8 @@ class StartSeq : public ::testing::Test {
   }
   void setFtp() {
     qz::SettingsStore& st = qz::settingsStore();
-    st.set(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpHostIP"), QStringLiteral("127.0.0.1"));
+    st.set(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpHostIP"),
+           QStringLiteral("127.0.0.1"));
     st.set(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpUserName"), QStringLiteral("u"));
     st.set(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("GetDir"), QStringLiteral("get"));
   }
@@ -105,7 +107,8 @@ TEST_F(StartSeq, NoFtpHostGoesFromStep28ToTheUpdate) {
   EXPECT_EQ(calls_, (QStringList{QStringLiteral("kitchen"), QStringLiteral("update:N:"), QStringLiteral("order")}));
   EXPECT_TRUE(qz::logs().gridRows().last().message.size() > 0);
   bool noHost = false;
-  for (const qz::GridRow& r : qz::logs().gridRows()) noHost = noHost || r.message == QStringLiteral("未設定FTP主機的IP");
+  for (const qz::GridRow& r : qz::logs().gridRows())
+    noHost = noHost || r.message == QStringLiteral("未設定FTP主機的IP");
   EXPECT_TRUE(noHost);
   const qz::StartValues& v = qz::startValues();
   EXPECT_EQ(v.storeId, QStringLiteral("S001"));

@@ -21,7 +21,8 @@ QString readCp950(const QString& path) {
 QStringList params(QSqlDatabase db) {
   QStringList out;
   QSqlQuery q(db);
-  q.exec(QStringLiteral("SELECT ParamID, ParamValue FROM xxPARAM WHERE ParamID IN ('OPDATE', 'UpdNextDay') ORDER BY ParamID"));
+  q.exec(QStringLiteral(
+      "SELECT ParamID, ParamValue FROM xxPARAM WHERE ParamID IN ('OPDATE', 'UpdNextDay') ORDER BY ParamID"));
   while (q.next()) out << q.value(0).toString() + QLatin1Char('=') + q.value(1).toString();
   return out;
 }
@@ -39,8 +40,8 @@ TEST(Startup, FreshSqliteStoreRunsTheWholeSequenceAndListens) {
 
   const QString log = readCp950(store.programDir() + QStringLiteral("/QZRAzizAzu.LOG"));
   qsizetype at = 0;
-  for (const char* m : {"01.", "02.", "11.", "12.", "13.", "14.", "15.", "21.", "22.A", "23.1", "24.0", "25.0", "26.0", "27.0",
-                        "28.0", "30.0"}) {
+  for (const char* m : {"01.", "02.", "11.", "12.", "13.", "14.", "15.", "21.", "22.A", "23.1", "24.0", "25.0", "26.0",
+                        "27.0", "28.0", "30.0"}) {
     const qsizetype i = log.indexOf(QStringLiteral("cmdStart_Click ") + QString::fromLatin1(m), at);
     EXPECT_GE(i, 0) << "step " << m << " not logged in order:\n" << qPrintable(log);
     if (i >= 0) at = i;
@@ -52,14 +53,15 @@ TEST(Startup, FreshSqliteStoreRunsTheWholeSequenceAndListens) {
     ASSERT_TRUE(db.open());
     const QStringList p = params(db);
     ASSERT_EQ(p.size(), 2) << qPrintable(p.join(','));
-    EXPECT_TRUE(p[0].startsWith(QStringLiteral("OPDATE=") + QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"))));
+    EXPECT_TRUE(
+        p[0].startsWith(QStringLiteral("OPDATE=") + QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"))));
     EXPECT_EQ(p[1], QStringLiteral("UpdNextDay="));
     db.close();
   }
   QSqlDatabase::removeDatabase(QStringLiteral("startup_check"));
   const QString settings = QString::fromUtf8([&] {
-    QFile f(store.root() + QStringLiteral("/settings/") + QString::fromLocal8Bit(qgetenv("USER").isEmpty() ? "root" : qgetenv("USER")) +
-            QStringLiteral(".ini"));
+    QFile f(store.root() + QStringLiteral("/settings/") +
+            QString::fromLocal8Bit(qgetenv("USER").isEmpty() ? "root" : qgetenv("USER")) + QStringLiteral(".ini"));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }());
   EXPECT_TRUE(settings.contains(QStringLiteral("POSID=WS01"))) << qPrintable(settings);

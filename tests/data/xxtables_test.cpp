@@ -52,7 +52,10 @@ TEST_P(Params, EmptyValueIsNotSetAndIsUpdatedInPlace) {
   EXPECT_FALSE(db().scalar(QStringLiteral("SELECT UpdDate FROM xxPARAM WHERE ParamID = 'EmptyOne'")).isNull());
 
   EXPECT_TRUE(qz::SetParamValue(QStringLiteral("BrandNew"), QStringLiteral("1")));
-  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM xxPARAM WHERE ParamID = 'BrandNew' AND FileDate IS NOT NULL AND UpdDate IS NULL")), 1);
+  EXPECT_EQ(
+      count(QStringLiteral(
+          "SELECT count(*) FROM xxPARAM WHERE ParamID = 'BrandNew' AND FileDate IS NOT NULL AND UpdDate IS NULL")),
+      1);
 }
 
 TEST_P(Params, KeyCaseFollowsTheDatabaseKind) {
@@ -76,7 +79,9 @@ TEST_P(Params, ApplicationLogRows) {
   qz::WriteAPLog(QStringLiteral("QZRAzizAzu"), QStringLiteral("測試"), QStringLiteral("msg 'q'"));
   qz::WriteAPLog(QStringLiteral("QZRAzizAzu"), QStringLiteral("測試"), QStringLiteral("second"), QStringLiteral("rm"));
   QSqlQuery q;
-  ASSERT_TRUE(db().query(q, QStringLiteral("SELECT UserID, LoginWS, ProgID, ActionID, LogMsg, Remark, FileDate FROM xxAPLOG ORDER BY RNo")));
+  ASSERT_TRUE(db().query(
+      q,
+      QStringLiteral("SELECT UserID, LoginWS, ProgID, ActionID, LogMsg, Remark, FileDate FROM xxAPLOG ORDER BY RNo")));
   ASSERT_TRUE(q.next());
   EXPECT_EQ(q.value(0).toString(), QStringLiteral("tester"));
   EXPECT_EQ(q.value(1).toString(), QStringLiteral("WS-TEST"));
@@ -140,8 +145,9 @@ TEST_P(Params, NumberingFailureIsLoggedAndLeftInTheLastMessage) {
   EXPECT_FALSE(qz::getXXNo(QStringLiteral("0101"), QStringLiteral("20240501"), n, text));
   EXPECT_EQ(n, 42);
   EXPECT_EQ(text, QStringLiteral("keep"));
-  const QString expected = GetParam() == Backend::Postgres ? QStringLiteral("編號程序錯誤-NoCode:0101/NoBy:20240501")
-                                                           : QStringLiteral("SQL編號程序錯誤-NoCode:0101/NoBy:20240501");
+  const QString expected = GetParam() == Backend::Postgres
+                               ? QStringLiteral("編號程序錯誤-NoCode:0101/NoBy:20240501")
+                               : QStringLiteral("SQL編號程序錯誤-NoCode:0101/NoBy:20240501");
   EXPECT_EQ(qz::lastMessage(), expected);
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM xxAPLOG WHERE LogMsg = '%1'").arg(expected)), 1);
 }
@@ -150,12 +156,13 @@ TEST_P(Params, LoadText2DBCountsBadLinesAndLoadsTheRest) {
   const QString path = store_->root() + QStringLiteral("/cust.txt");
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(qz::toCp950(QStringLiteral("\"CustNo\",\"CustName\",\"TEL1\",\"FileDate\"\r\n"
-                                     "'C001','王小明','0912',#2024/05/01#\r\n"
-                                     "'C002','O''Neil','0913','2024/05/02 10:30:00',extra\r\n"
-                                     "'C003',,'0914','2024/05/03 08:00:00'\r\n"
-                                     "'C004','x'); DELETE FROM Cust; --,'1',NULL\r\n"
-                                     "'C005','李四','0915',NULL\r\n")));
+  f.write(
+      qz::toCp950(QStringLiteral("\"CustNo\",\"CustName\",\"TEL1\",\"FileDate\"\r\n"
+                                 "'C001','王小明','0912',#2024/05/01#\r\n"
+                                 "'C002','O''Neil','0913','2024/05/02 10:30:00',extra\r\n"
+                                 "'C003',,'0914','2024/05/03 08:00:00'\r\n"
+                                 "'C004','x'); DELETE FROM Cust; --,'1',NULL\r\n"
+                                 "'C005','李四','0915',NULL\r\n")));
   f.close();
   qint64 lines = -1, errors = -1;
   ASSERT_TRUE(qz::LoadText2DB(path, QStringLiteral("Cust"), db(), lines, errors));
@@ -166,7 +173,9 @@ TEST_P(Params, LoadText2DBCountsBadLinesAndLoadsTheRest) {
   QStringList got;
   while (q.next()) got << q.value(0).toString() + QLatin1Char('=') + q.value(1).toString();
   EXPECT_EQ(got, (QStringList{QStringLiteral("C001=王小明"), QStringLiteral("C003="), QStringLiteral("C005=李四")}));
-  EXPECT_EQ(db().scalar(QStringLiteral("SELECT count(*) FROM Cust WHERE CustNo = 'C003' AND FileDate >= '2024-05-03'")).toInt(), 1);
+  EXPECT_EQ(db().scalar(QStringLiteral("SELECT count(*) FROM Cust WHERE CustNo = 'C003' AND FileDate >= '2024-05-03'"))
+                .toInt(),
+            1);
   EXPECT_TRUE(store_->activityLog().contains(QStringLiteral("行號:2欄位數不符,'C002'")));
 
   // a header and no data lines
@@ -177,7 +186,8 @@ TEST_P(Params, LoadText2DBCountsBadLinesAndLoadsTheRest) {
   EXPECT_TRUE(qz::LoadText2DB(h.fileName(), QStringLiteral("Cust"), db(), lines, errors));
   EXPECT_EQ(lines, 0);
   EXPECT_EQ(errors, 0);
-  EXPECT_FALSE(qz::LoadText2DB(store_->root() + QStringLiteral("/missing.txt"), QStringLiteral("Cust"), db(), lines, errors));
+  EXPECT_FALSE(
+      qz::LoadText2DB(store_->root() + QStringLiteral("/missing.txt"), QStringLiteral("Cust"), db(), lines, errors));
 }
 
 TEST_P(Params, InitQZ3RepairsTheBusinessDateAndSavesThePosId) {
@@ -195,7 +205,8 @@ TEST_P(Params, InitQZ3RepairsTheBusinessDateAndSavesThePosId) {
   EXPECT_EQ(opdate, today);
   EXPECT_EQ(v.storeId, QStringLiteral("INI客戶"));
   EXPECT_EQ(v.posId, QStringLiteral("WS01"));
-  EXPECT_EQ(qz::settingsStore().get(QStringLiteral("QZ3"), QStringLiteral("SYS"), QStringLiteral("POSID")), QStringLiteral("WS01"));
+  EXPECT_EQ(qz::settingsStore().get(QStringLiteral("QZ3"), QStringLiteral("SYS"), QStringLiteral("POSID")),
+            QStringLiteral("WS01"));
   EXPECT_EQ(v.easyCardPayCode, QStringLiteral("5"));
   EXPECT_EQ(v.kpFontSize, 14);
   EXPECT_EQ(v.calAmtMode, QStringLiteral("1"));
@@ -230,7 +241,8 @@ TEST_P(Params, TwoProcessesGetDistinctConsecutiveNumbers) {
   ASSERT_EQ(all.size(), 2 * kEach);
   std::sort(all.begin(), all.end());
   for (int i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], i + 1) << "duplicate or gap at " << i;
-  EXPECT_EQ(count(QStringLiteral("SELECT NoNext FROM xxNO WHERE NoCode = '0105' AND NoBy = '20240501'")), 2 * kEach + 1);
+  EXPECT_EQ(count(QStringLiteral("SELECT NoNext FROM xxNO WHERE NoCode = '0105' AND NoBy = '20240501'")),
+            2 * kEach + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, Params, qztest::allBackends(), qztest::backendName);

@@ -31,9 +31,10 @@ class ChannelTest : public ::testing::Test {
                     pathMapper().programDir() + QStringLiteral("/QZRAzizAzu.ERR"));
     QFile f(pathMapper().programDir() + QStringLiteral("/Printers.ini"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(toCp950(QStringLiteral("[Printer:KITCHEN]\r\nDevice=file:C:\\DO35\\PRINTOUT\\K\r\nDpi=180\r\nWidthDots=512\r\n"
-                                   "[Printer:廚房 2]\r\nDevice=file:/nonexistent/dir\r\n"
-                                   "[Ports]\r\nLPT1=KITCHEN\r\nCOM2=dev:/nonexistent/ttyX\r\n")));
+    f.write(
+        toCp950(QStringLiteral("[Printer:KITCHEN]\r\nDevice=file:C:\\DO35\\PRINTOUT\\K\r\nDpi=180\r\nWidthDots=512\r\n"
+                               "[Printer:廚房 2]\r\nDevice=file:/nonexistent/dir\r\n"
+                               "[Ports]\r\nLPT1=KITCHEN\r\nCOM2=dev:/nonexistent/ttyX\r\n")));
     f.close();
     printSystem().setCupsEnabled(false);
     ASSERT_TRUE(printSystem().init(pathMapper()));
@@ -104,7 +105,8 @@ TEST_F(ChannelTest, RawJobOnANamedPrinter) {
   SpoolJob job;
   ASSERT_TRUE(Spool::readJob(jobs.first().path, &job));
   EXPECT_EQ(job.docName, QStringLiteral("Esc Print Job"));
-  EXPECT_EQ(job.data, QByteArray("\x1B\x40", 2) + toCp950(QStringLiteral("訂單 58mm\r\n")) + QRCodeCmd(50, 4, 49, QStringLiteral("abc")));
+  EXPECT_EQ(job.data, QByteArray("\x1B\x40", 2) + toCp950(QStringLiteral("訂單 58mm\r\n")) +
+                          QRCodeCmd(50, 4, 49, QStringLiteral("abc")));
   QFile err(logs().errorPath());
   ASSERT_TRUE(err.open(QIODevice::ReadOnly));
   EXPECT_TRUE(fromCp950(err.readAll()).contains(QStringLiteral("fdQZ3_EscP_Open")));
@@ -139,10 +141,10 @@ TEST_F(ChannelTest, PrinterListAndPorts) {
   EXPECT_EQ(s.printerName(1), QStringLiteral("廚房 2"));
   EXPECT_EQ(s.printerName(2), QString());
 
-  EXPECT_TRUE(PortReady(QStringLiteral("LPT1")));   // a file: printer
+  EXPECT_TRUE(PortReady(QStringLiteral("LPT1")));  // a file: printer
   EXPECT_TRUE(PortReady(QStringLiteral("lpt1")));
-  EXPECT_FALSE(PortReady(QStringLiteral("LPT2")));  // not mapped
-  EXPECT_FALSE(PortReady(QStringLiteral("COM2")));  // device missing
+  EXPECT_FALSE(PortReady(QStringLiteral("LPT2")));            // not mapped
+  EXPECT_FALSE(PortReady(QStringLiteral("COM2")));            // device missing
   EXPECT_TRUE(PortReady(QStringLiteral("C:\\DO35\\X.TXT")));  // not a port
   EXPECT_FALSE(ResetComPort(QStringLiteral("LPT1")));
   EXPECT_FALSE(ResetComPort(QStringLiteral("COM2"), QStringLiteral("2400")));
@@ -159,7 +161,8 @@ TEST_F(ChannelTest, PrinterListAndPorts) {
   ASSERT_EQ(jobs.size(), 1);
   SpoolJob job;
   ASSERT_TRUE(Spool::readJob(jobs.first().path, &job));
-  EXPECT_EQ(job.data, QByteArray("\x1B\x40", 2) + toCp950(QStringLiteral("外帶 A1")) + "\r\n" + QByteArray("\x1B\x64\x04\x1B\x69\x01", 6));
+  EXPECT_EQ(job.data, QByteArray("\x1B\x40", 2) + toCp950(QStringLiteral("外帶 A1")) + "\r\n" +
+                          QByteArray("\x1B\x64\x04\x1B\x69\x01", 6));
   EXPECT_TRUE(job.device.startsWith(QStringLiteral("file:") + dir.path()));
   // Through the spool the port's jobs land in its file: directory.
   printSystem().startSpool();

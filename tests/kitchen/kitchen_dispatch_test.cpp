@@ -18,8 +18,21 @@ namespace {
 
 QString line(const QString& tbl, const QString& name, const QString& kport, const QString& kpType, double qty = 1,
              double price = 100, const QString& remark = QString()) {
-  return QStringList{tbl, "1", name, "P", qz::sqlNumber(price), qz::sqlNumber(qty), qz::sqlNumber(price * qty), "1", "",
-                     kport, "P01", "", remark, "C1", kpType}
+  return QStringList{tbl,
+                     "1",
+                     name,
+                     "P",
+                     qz::sqlNumber(price),
+                     qz::sqlNumber(qty),
+                     qz::sqlNumber(price * qty),
+                     "1",
+                     "",
+                     kport,
+                     "P01",
+                     "",
+                     remark,
+                     "C1",
+                     kpType}
       .join('\t');
 }
 
@@ -37,10 +50,12 @@ class DispatchTest : public KitchenTest {
     qz::setKitchenDispatch(nullptr);
     KitchenTest::TearDown();
   }
-  void kpSettings(const QString& kType = QStringLiteral("EPSONTM"), const QString& kPrinter = QStringLiteral("KITCHEN")) {
-    const QList<QPair<QString, QString>> kv{{"KPrinterType", kType}, {"KPrinter", kPrinter}, {"KPrintList", "Y"},
-                                            {"KPrintItem", "Y"},     {"BPrinterType", "EPSONTM"}, {"BPrinter", "BAR"},
-                                            {"BPrintList", "Y"},     {"BPrintItem", "Y"},       {"OPrinter2", "LIST"}};
+  void kpSettings(const QString& kType = QStringLiteral("EPSONTM"),
+                  const QString& kPrinter = QStringLiteral("KITCHEN")) {
+    const QList<QPair<QString, QString>> kv{
+        {"KPrinterType", kType}, {"KPrinter", kPrinter},      {"KPrintList", "Y"},
+        {"KPrintItem", "Y"},     {"BPrinterType", "EPSONTM"}, {"BPrinter", "BAR"},
+        {"BPrintList", "Y"},     {"BPrintItem", "Y"},         {"OPrinter2", "LIST"}};
     for (const auto& p : kv) qz::settingsStore().set("QZ3", "KP", p.first, p.second);
     w().Load();
     w().setRecording(true);
@@ -179,8 +194,10 @@ TEST_P(DispatchTest, PrinterSimPrintersReceiveEverySlip) {
   qz::printSystem().initWith(reg, store_->root() + "/spool-sim");
   qz::printSystem().startSpool();
   kpSettings();
-  post("A4", {line("A4", "宮保雞丁", "PK", "K1"), line("A4", "三杯雞", "PK", "K1"), line("A4", "珍珠奶茶", "PB", "B1")});
-  EXPECT_TRUE(qztest::waitUntil([&] { return kitchen.jobCount() == 3 && bar.jobCount() == 2 && list.jobCount() == 1; }, 30000))
+  post("A4",
+       {line("A4", "宮保雞丁", "PK", "K1"), line("A4", "三杯雞", "PK", "K1"), line("A4", "珍珠奶茶", "PB", "B1")});
+  EXPECT_TRUE(
+      qztest::waitUntil([&] { return kitchen.jobCount() == 3 && bar.jobCount() == 2 && list.jobCount() == 1; }, 30000))
       << kitchen.jobCount() << " " << bar.jobCount() << " " << list.jobCount();
   for (const QByteArray& job : kitchen.jobs()) EXPECT_TRUE(job.startsWith(QByteArray::fromHex("1B40")));
   EXPECT_EQ(marks("KSMark", "1 = 1"), (QStringList{"0001", "0002", "0001"}));

@@ -33,8 +33,10 @@ class LayoutTest : public KitchenTest {
 TEST_P(LayoutTest, LongLayoutCountsItsPlace) {
   addOrder(QStringLiteral("C1-1"), 1, QStringLiteral("C1"), 2);
   addItems(QStringLiteral("C1-1"), kT1,
-           {Item{QStringLiteral("甲")}, Item{QStringLiteral("乙")}, Item{QStringLiteral("套餐"), 1, 300, QStringLiteral("S1")},
-            Item{QStringLiteral("白飯"), 1, 0, QStringLiteral("A1")}, Item{QStringLiteral("湯"), 1, 0, QStringLiteral("T1")}});
+           {Item{QStringLiteral("甲")}, Item{QStringLiteral("乙")},
+            Item{QStringLiteral("套餐"), 1, 300, QStringLiteral("S1")},
+            Item{QStringLiteral("白飯"), 1, 0, QStringLiteral("A1")},
+            Item{QStringLiteral("湯"), 1, 0, QStringLiteral("T1")}});
   qz::KRowSet rs = rows(QStringLiteral("C1-1"));
   rs.pos = 2;
   ASSERT_TRUE(w().PrintKPortItem(rs, QStringLiteral("0007"), 3, 5, QStringLiteral("W09")));
@@ -71,7 +73,8 @@ TEST_P(LayoutTest, ThrushPrintsTheRemarkLarge) {
   param(QStringLiteral("KPCustStyle"), QStringLiteral("Thrush"));
   w().setRecording(true);
   addOrder(QStringLiteral("C3-1"), 1, QStringLiteral("C3"), 2);
-  addItems(QStringLiteral("C3-1"), kT1, {Item{QStringLiteral("拉麵"), 1, 200, "P", "PK", "K1", QStringLiteral("3.蔥、蛋")}});
+  addItems(QStringLiteral("C3-1"), kT1,
+           {Item{QStringLiteral("拉麵"), 1, 200, "P", "PK", "K1", QStringLiteral("3.蔥、蛋")}});
   qz::KRowSet rs = rows(QStringLiteral("C3-1"));
   ASSERT_TRUE(w().PrintKPortShortSize(rs, QStringLiteral("0001"), 0, 2, QStringLiteral("麵")));
   QList<qz::DisplayItem> big;
@@ -88,8 +91,7 @@ TEST_P(LayoutTest, ThrushPrintsTheRemarkLarge) {
 
 TEST_P(LayoutTest, VariantsChosenByCustomerCode) {
   addOrder(QStringLiteral("C4-1"), 1, QStringLiteral("C4"), 2);
-  addItems(QStringLiteral("C4-1"), kT1,
-           {Item{QStringLiteral("珍奶"), 1, 60, "P", "PK", "TK", QStringLiteral("少冰")}});
+  addItems(QStringLiteral("C4-1"), kT1, {Item{QStringLiteral("珍奶"), 1, 60, "P", "PK", "TK", QStringLiteral("少冰")}});
   // TK: the ticket remark twice side by side under the footer.
   qz::startValues().custApp = QStringLiteral("TK");
   param(QStringLiteral("TKSlipRemark"), QStringLiteral("憑單取餐"));
@@ -124,12 +126,14 @@ TEST_P(LayoutTest, VariantsChosenByCustomerCode) {
 
 TEST_P(LayoutTest, KitchenListRowsAndSerial) {
   addOrder(QStringLiteral("D1-1"), 1, QStringLiteral("D1"), 3);
-  addItems(QStringLiteral("D1-1"), kT1,
-           {Item{QStringLiteral("炒飯"), 1, 120, "P", "PK", "K1"}, Item{QStringLiteral("可樂"), 1, 30, "P", "PB", "D1"},
-            Item{QStringLiteral("前菜"), 1, 50, "P", "PK", "AK"}, Item{QStringLiteral("小菜-."), 1, 0, "P", "PK", "K1"},
-            Item{QStringLiteral("------"), 1, 0, "P", "PK", "K1"}, Item{QStringLiteral("套餐"), 1, 300, "S1", "PK", "K1"},
-            Item{QStringLiteral("湯品"), 1, 0, "S3", "PK", "K1"}, Item{QStringLiteral("招待菜"), 1, 80, "P", "PK", "K1", {}, {}, {}, {}, {}, 0},
-            Item{QStringLiteral("魚"), -1, 300, "P", "PK", "K1"}});
+  addItems(
+      QStringLiteral("D1-1"), kT1,
+      {Item{QStringLiteral("炒飯"), 1, 120, "P", "PK", "K1"}, Item{QStringLiteral("可樂"), 1, 30, "P", "PB", "D1"},
+       Item{QStringLiteral("前菜"), 1, 50, "P", "PK", "AK"}, Item{QStringLiteral("小菜-."), 1, 0, "P", "PK", "K1"},
+       Item{QStringLiteral("------"), 1, 0, "P", "PK", "K1"}, Item{QStringLiteral("套餐"), 1, 300, "S1", "PK", "K1"},
+       Item{QStringLiteral("湯品"), 1, 0, "S3", "PK", "K1"},
+       Item{QStringLiteral("招待菜"), 1, 80, "P", "PK", "K1", {}, {}, {}, {}, {}, 0},
+       Item{QStringLiteral("魚"), -1, 300, "P", "PK", "K1"}});
   ASSERT_TRUE(w().Print_KList(QStringLiteral("D1-1"), kT1, QStringLiteral("LIST")));
   const qz::SurfaceDocument& d = docs().last();
   EXPECT_EQ(d.docName, QStringLiteral("[菜口單][出單機_LIST][桌次_D1-1] 時間: 12:00:00"));
@@ -138,11 +142,11 @@ TEST_P(LayoutTest, KitchenListRowsAndSerial) {
   EXPECT_TRUE(t.contains(QStringLiteral(" 單 號: 0001     POS: WS01")));
   const QStringList r = tableRows(d);
   EXPECT_TRUE(r.contains(QStringLiteral("炒飯|1|120"))) << r.join(" / ").toStdString();
-  EXPECT_TRUE(r.contains(QStringLiteral("前菜|1|50")));        // AK rows are kitchen rows
-  EXPECT_FALSE(t.contains(QStringLiteral("可樂")));           // a drink is not
-  EXPECT_FALSE(t.contains(QStringLiteral("小菜")));           // "-." names are left out
-  EXPECT_FALSE(t.contains(QStringLiteral("湯品")));           // S3 not printed ...
-  EXPECT_TRUE(t.contains(QStringLiteral(" <共6項>")));         // ... but counted
+  EXPECT_TRUE(r.contains(QStringLiteral("前菜|1|50")));  // AK rows are kitchen rows
+  EXPECT_FALSE(t.contains(QStringLiteral("可樂")));      // a drink is not
+  EXPECT_FALSE(t.contains(QStringLiteral("小菜")));      // "-." names are left out
+  EXPECT_FALSE(t.contains(QStringLiteral("湯品")));      // S3 not printed ...
+  EXPECT_TRUE(t.contains(QStringLiteral(" <共6項>")));   // ... but counted
   EXPECT_TRUE(r.contains(QStringLiteral("招待菜|1|招待")));
   EXPECT_TRUE(r.contains(QStringLiteral("魚|-1|退單")));
   EXPECT_TRUE(hasRedText(d));

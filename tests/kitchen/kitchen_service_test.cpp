@@ -22,8 +22,21 @@ namespace {
 
 QString orderLine(const QString& tbl, const QString& name, const QString& kport, const QString& kpType, int qty,
                   int price) {
-  return QStringList{tbl, "1", name, "P", QString::number(price), QString::number(qty), QString::number(price * qty),
-                     "1", "", kport, "P01", "", "", "C1", kpType}
+  return QStringList{tbl,
+                     "1",
+                     name,
+                     "P",
+                     QString::number(price),
+                     QString::number(qty),
+                     QString::number(price * qty),
+                     "1",
+                     "",
+                     kport,
+                     "P01",
+                     "",
+                     "",
+                     "C1",
+                     kpType}
       .join('\t');
 }
 
@@ -140,5 +153,6 @@ TEST(KitchenService, TerminalPostingReachesPrinterSimPrinters) {
   // The same table again: its own serials, the kitchen's second list slip.
   EXPECT_TRUE(c.request(orderB("A2"), 10000).startsWith("DO35SELECT00"));
   EXPECT_TRUE(spinUntil([&] { return kitchen.jobCount() == 6 && bar.jobCount() == 4 && list.jobCount() == 2; }, 30000));
-  EXPECT_EQ(db.column("SELECT DISTINCT KPMark FROM ORDERI WHERE KPort = 'PK' ORDER BY KPMark"), (QStringList{"0001", "0002"}));
+  EXPECT_EQ(db.column("SELECT DISTINCT KPMark FROM ORDERI WHERE KPort = 'PK' ORDER BY KPMark"),
+            (QStringList{"0001", "0002"}));
 }

@@ -18,8 +18,9 @@ class SlipTest : public KitchenTest {
     exec(QStringLiteral("DELETE FROM xxCODE WHERE CodeType = 'KPTYPE' AND Code = 'K1'"));
     exec(QStringLiteral("INSERT INTO xxCODE (CodeType, Code, Dscp, Remark) VALUES ('KPTYPE', 'K1', '熱炒', '')"));
   }
-  bool print(const QString& pid, const QString& port = QStringLiteral("PK"), const QString& printer = QStringLiteral("KITCHEN"),
-             const QString& list = QStringLiteral("Y"), const QString& item = QStringLiteral("Y")) {
+  bool print(const QString& pid, const QString& port = QStringLiteral("PK"),
+             const QString& printer = QStringLiteral("KITCHEN"), const QString& list = QStringLiteral("Y"),
+             const QString& item = QStringLiteral("Y")) {
     return w().PrintKPort(pid, kT1, port, printer, list, item, false);
   }
   QString xxNo(const QString& code) {
@@ -43,7 +44,8 @@ TEST_P(SlipTest, ListAndItemSlipsDrawSerialsAndReprintsShowThem) {
   EXPECT_EQ(xxNo(QStringLiteral("SK")), QStringLiteral("20240501"));
   for (int i = 1; i <= 3; ++i) {
     EXPECT_TRUE(docs()[i].docName.endsWith(QStringLiteral(" 菜條號: 000") + QString::number(i)));
-    EXPECT_TRUE(allText(docs()[i]).startsWith(QStringLiteral("熱炒 000") + QString::number(i) + QStringLiteral("  A5-1")));
+    EXPECT_TRUE(
+        allText(docs()[i]).startsWith(QStringLiteral("熱炒 000") + QString::number(i) + QStringLiteral("  A5-1")));
   }
   EXPECT_TRUE(tableRows(docs()[2]).contains(QStringLiteral("三杯雞|2")));
   QSqlQuery q = qz::storeDb().newQuery();
@@ -61,7 +63,9 @@ TEST_P(SlipTest, ListAndItemSlipsDrawSerialsAndReprintsShowThem) {
   EXPECT_TRUE(allText(docs()[1]).startsWith(QStringLiteral("熱炒 補0001 ")));
   EXPECT_EQ(scalar(QStringLiteral("SELECT NoNext FROM xxNO WHERE NoCode = 'PK'")).toInt(), 2);
   EXPECT_EQ(scalar(QStringLiteral("SELECT NoNext FROM xxNO WHERE NoCode = 'SK'")).toInt(), 4);
-  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM xxAPLOG WHERE ActionID = '補印菜條' AND ProgID = 'QZRAzizAzu'")).toInt(), 3);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM xxAPLOG WHERE ActionID = '補印菜條' AND ProgID = 'QZRAzizAzu'"))
+                .toInt(),
+            3);
   EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM xxAPLOG WHERE LogMsg LIKE 'A5-1:三杯雞(%)'")).toInt(), 1);
 }
 
@@ -92,7 +96,8 @@ TEST_P(SlipTest, SplitUnitsAndTakeOutKeepsOneSlip) {
   ASSERT_TRUE(print(QStringLiteral("A2-1"), QStringLiteral("PK"), QStringLiteral("KITCHEN"), QStringLiteral("N")));
   ASSERT_EQ(docs().size(), 3);
   for (int k = 0; k < 3; ++k) {
-    EXPECT_TRUE(allText(docs()[k]).startsWith(QStringLiteral("熱炒 0001-%1  A2-1").arg(k + 1))) << allText(docs()[k]).toStdString();
+    EXPECT_TRUE(allText(docs()[k]).startsWith(QStringLiteral("熱炒 0001-%1  A2-1").arg(k + 1)))
+        << allText(docs()[k]).toStdString();
     EXPECT_TRUE(tableRows(docs()[k]).contains(QStringLiteral("套餐|1")));
   }
   // The same on a take-out order without KPTakeOutSplit: one slip, quantity 3.
@@ -167,22 +172,26 @@ TEST_P(SlipTest, BellRules) {
 TEST_P(SlipTest, AddOnsRideOnTheirItemAndGetItsSerial) {
   addOrder(QStringLiteral("A4-1"), 1, QStringLiteral("A4"), 2);
   addItems(QStringLiteral("A4-1"), kT1,
-           {Item{QStringLiteral("牛排"), 1, 500, QStringLiteral("P")}, Item{QStringLiteral("加蛋"), 2, 10, QStringLiteral("A1")},
+           {Item{QStringLiteral("牛排"), 1, 500, QStringLiteral("P")},
+            Item{QStringLiteral("加蛋"), 2, 10, QStringLiteral("A1")},
             Item{QStringLiteral("黑胡椒"), 1, 0, QStringLiteral("T1"), "PK", "K1", QStringLiteral("多")},
             Item{QStringLiteral("沙拉")}});
   ASSERT_TRUE(print(QStringLiteral("A4-1")));
   ASSERT_EQ(docs().size(), 3);  // list + 牛排 + 沙拉
-  EXPECT_TRUE(tableRows(docs()[0]).contains(QStringLiteral("|-加蛋*2 黑胡椒多- "))) << tableRows(docs()[0]).join(" / ").toStdString();
+  EXPECT_TRUE(tableRows(docs()[0]).contains(QStringLiteral("|-加蛋*2 黑胡椒多- ")))
+      << tableRows(docs()[0]).join(" / ").toStdString();
   EXPECT_TRUE(tableRows(docs()[1]).contains(QStringLiteral("|/加蛋*2/黑胡椒多-")));
   EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM ORDERI WHERE KSMark = '0001'")).toInt(), 3);
-  EXPECT_EQ(scalar(QStringLiteral("SELECT KSMark FROM ORDERI WHERE ItemName = '沙拉'")).toString(), QStringLiteral("0002"));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT KSMark FROM ORDERI WHERE ItemName = '沙拉'")).toString(),
+            QStringLiteral("0002"));
 }
 
 TEST_P(SlipTest, RawPathBytes) {
   param(QStringLiteral("KPPrintESC"), QStringLiteral("Y"));
   w().setRecording(true);
   addOrder(QStringLiteral("A6-1"), 1, QStringLiteral("A6"), 2);
-  addItems(QStringLiteral("A6-1"), kT1, {Item{QStringLiteral("蚵仔煎"), 2, 90, "P", "PK", "K1", QStringLiteral("小辣")}});
+  addItems(QStringLiteral("A6-1"), kT1,
+           {Item{QStringLiteral("蚵仔煎"), 2, 90, "P", "PK", "K1", QStringLiteral("小辣")}});
   ASSERT_TRUE(print(QStringLiteral("A6-1")));
   ASSERT_EQ(docs().size(), 2);
   const QByteArray list = passThroughBytes(docs()[0]);
@@ -207,7 +216,8 @@ TEST_P(SlipTest, SortModesGroupTheList) {
   // Every sort mode's statement runs on this database kind.
   addOrder(QStringLiteral("A7-1"), 1, QStringLiteral("A7"), 2);
   addItems(QStringLiteral("A7-1"), kT1,
-           {Item{QStringLiteral("水餃"), 1, 10}, Item{QStringLiteral("水餃"), 2, 10}, Item{QStringLiteral("酸辣湯"), 1, 80, "P", "PK", "K1", {}, {}, {}, {}, {}, -1, 2}});
+           {Item{QStringLiteral("水餃"), 1, 10}, Item{QStringLiteral("水餃"), 2, 10},
+            Item{QStringLiteral("酸辣湯"), 1, 80, "P", "PK", "K1", {}, {}, {}, {}, {}, -1, 2}});
   for (const char* mode : {"Y", "II", "NAME", "G", "S", "T", "WREN", "ITEM"}) {
     param(QStringLiteral("KPSortByType"), QString::fromLatin1(mode));
     w().setRecording(true);

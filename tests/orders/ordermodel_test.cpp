@@ -15,9 +15,21 @@ namespace {
 QString line15(const QString& name, const QString& type, const QString& remark = QString(),
                const QString& refKP = QStringLiteral("K")) {
   // TblName TypeNo ItemName ItemType Price Qty Amt PriceType PriceCap KPort POSID DelMark Remark ItemCode RefKPType
-  return QStringList{QStringLiteral("A5"), QStringLiteral("3"), name, type, QStringLiteral("120"), QStringLiteral("2"),
-                     QStringLiteral("240"), QStringLiteral("P1"), QStringLiteral("大"), QStringLiteral("PK"),
-                     QStringLiteral("P01"), QString(), remark, QStringLiteral("C01"), refKP}
+  return QStringList{QStringLiteral("A5"),
+                     QStringLiteral("3"),
+                     name,
+                     type,
+                     QStringLiteral("120"),
+                     QStringLiteral("2"),
+                     QStringLiteral("240"),
+                     QStringLiteral("P1"),
+                     QStringLiteral("大"),
+                     QStringLiteral("PK"),
+                     QStringLiteral("P01"),
+                     QString(),
+                     remark,
+                     QStringLiteral("C01"),
+                     refKP}
       .join('\t');
 }
 
@@ -59,8 +71,8 @@ TEST(OrderBParse, ShortRecordsAreRefused) {
   EXPECT_FALSE(parseOrderB(QStringLiteral("1\t5\tA5\t4\t480\tW01"), p, err));
   QStringList f = line15("牛肉飯", "S1").split('\t');
   f.removeLast();  // 14 fields
-  EXPECT_FALSE(parseOrderB(QStringLiteral("1\t5\tA5\t4\t480\tW01\tP01;") + line15("飯", "S1") + ";" + f.join('\t'), p,
-                           err));
+  EXPECT_FALSE(
+      parseOrderB(QStringLiteral("1\t5\tA5\t4\t480\tW01\tP01;") + line15("飯", "S1") + ";" + f.join('\t'), p, err));
   EXPECT_FALSE(err.isEmpty());
 }
 
@@ -71,9 +83,10 @@ TEST(OrderRules, Retyping) {
     bool ns;
     const char* expect;
   } cases[] = {
-      {"S1", "飯", true, "SN"},  {"SN", "飯", true, "SN"},  {"S2", "飯", true, "SX"},   {"S3", "飯", true, "SX"},
-      {"SX", "飯", true, "SX"},  {"A1", "飯", true, "AN"},  {"T1", "飯", true, "TN"},   {"IA", "飯", true, "IA"},
-      {"P", "飯", true, "NS"},   {"A1", "飯", false, "A1"}, {"S3", "湯*NS", false, "SX"}, {"P", "湯*NS", false, "NS"},
+      {"S1", "飯", true, "SN"},    {"SN", "飯", true, "SN"},     {"S2", "飯", true, "SX"},
+      {"S3", "飯", true, "SX"},    {"SX", "飯", true, "SX"},     {"A1", "飯", true, "AN"},
+      {"T1", "飯", true, "TN"},    {"IA", "飯", true, "IA"},     {"P", "飯", true, "NS"},
+      {"A1", "飯", false, "A1"},   {"S3", "湯*NS", false, "SX"}, {"P", "湯*NS", false, "NS"},
       {"S1", "湯*NS", true, "NS"}, {"S2", "湯*NS", true, "SX"},
   };
   for (const Case& c : cases)
@@ -226,7 +239,8 @@ TEST(QryOdr, ValueTexts) {
 }
 
 TEST(StoreText, LayoutWidthsAndVariants) {
-  EXPECT_EQ(toCp950(storeLine(QStringLiteral("未買單金額"), "1,200")), QByteArray("    ") + toCp950(QStringLiteral("未買單金額")) + ":     1,200");
+  EXPECT_EQ(toCp950(storeLine(QStringLiteral("未買單金額"), "1,200")),
+            QByteArray("    ") + toCp950(QStringLiteral("未買單金額")) + ":     1,200");
 
   StoreFigures f;
   f.sumAmt = 12345;

@@ -2,7 +2,6 @@
 // in-process on a fresh SQLite store and a recording dispatch is installed.
 #include <gtest/gtest.h>
 
-
 #include "core/reply.h"
 #include "core/session.h"
 #include "data/database.h"
@@ -69,11 +68,11 @@ TEST(OrderPrintHook, ReceivesEachCommittedPostingAndReturn) {
   ASSERT_TRUE(qz::MsgReturnOrder(session, qz::parseRequest("DO35RTNODR01" + rno + "\t1\tP01\t"), text));
   ASSERT_EQ(rec->returns.size(), 1);
   EXPECT_EQ(rec->returns[0].first, "B2-1");
-  EXPECT_EQ(qz::storeDb()
-                .scalar("SELECT DelMark FROM ORDERI WHERE OrderPID = 'B2-1' AND OrderTime = '" + rec->returns[0].second +
-                        "'")
-                .toString(),
-            "D");
+  EXPECT_EQ(
+      qz::storeDb()
+          .scalar("SELECT DelMark FROM ORDERI WHERE OrderPID = 'B2-1' AND OrderTime = '" + rec->returns[0].second + "'")
+          .toString(),
+      "D");
 
   qz::setOrderPrintDispatch(nullptr);
   qz::startValues().areaPrinterFlag = "N";

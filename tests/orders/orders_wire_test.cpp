@@ -130,10 +130,8 @@ class OrdersWire : public ::testing::TestWithParam<bool> {
     store_ = std::make_unique<TempStore>(initArgs);
     ASSERT_TRUE(store_->ok()) << store_->initOutput().toStdString();
     db_ = std::make_unique<StoreDb>();
-    if (pg())
-      ASSERT_TRUE(db_->openPg(pgServer_, pgDb_));
-    else
-      ASSERT_TRUE(db_->openSqlite(store_->root(), store_->ini("PARAM", "GCNT")));
+    if (pg()) ASSERT_TRUE(db_->openPg(pgServer_, pgDb_));
+    else ASSERT_TRUE(db_->openSqlite(store_->root(), store_->ini("PARAM", "GCNT")));
     db_->setParam("OPDATE", kBusinessDate);
   }
 
@@ -178,8 +176,9 @@ const QString kAck = QStringLiteral("DO35SELECT00000000\x03");
 TEST_P(OrdersWire, OrderIntakeNumbersExtendsAndRetypes) {
   db_->setParam("CalcWeekDayNS", "N");
   // A POS station already used B1-2 today (billed).
-  db_->exec("INSERT INTO ORDERH (OrderPID, OrderDate, AreaNo, TblNo, TblName, TblSeq, OrderAmt, CheckNo, BillTime) "
-            "VALUES ('B1-2', '2024-05-01', 2, 1, 'B1', 2, 0, 'C1', '12:00')");
+  db_->exec(
+      "INSERT INTO ORDERH (OrderPID, OrderDate, AreaNo, TblNo, TblName, TblSeq, OrderAmt, CheckNo, BillTime) "
+      "VALUES ('B1-2', '2024-05-01', 2, 1, 'B1', 2, 0, 'C1', '12:00')");
   start();
   const long long seqBefore = db_->count("SELECT SeqCount FROM TBLINFO WHERE TblName = 'A5'");
 
@@ -196,8 +195,9 @@ TEST_P(OrdersWire, OrderIntakeNumbersExtendsAndRetypes) {
   EXPECT_EQ(h[0].value(1).toInt(), 1);
   EXPECT_EQ(h[0].value(2).toDouble(), 480);
   EXPECT_EQ(db_->count("SELECT SeqCount FROM TBLINFO WHERE TblName = 'A5'"), seqBefore + 1);
-  auto l = db_->rows("SELECT ListNo, ItemType, ServType, OrderTime, OrderUserID, KPort, TblSeq FROM ORDERI "
-                     "WHERE OrderPID = 'A5-1' ORDER BY ListNo");
+  auto l = db_->rows(
+      "SELECT ListNo, ItemType, ServType, OrderTime, OrderUserID, KPort, TblSeq FROM ORDERI "
+      "WHERE OrderPID = 'A5-1' ORDER BY ListNo");
   ASSERT_EQ(l.size(), 3);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(l[i].value(0).toInt(), i + 1);
   EXPECT_EQ(l[0].value(1).toString(), "S1");
@@ -312,8 +312,9 @@ TEST_P(OrdersWire, ThirtyTwoTerminalsAtOnce) {
 
   // The same table: one open order holding every line, each batch with its own time.
   for (int i = 0; i < kN; ++i)
-    clients[i]->send("DO35ORDERB01" + header(1, 2, "A2", 1, 30) + ";" + line("A2", QStringLiteral("飯%1").arg(i), "A1", 10, 1) +
-                     ";" + line("A2", "麵", "A1", 10, 1) + ";" + line("A2", "湯", "A1", 10, 1));
+    clients[i]->send("DO35ORDERB01" + header(1, 2, "A2", 1, 30) + ";" +
+                     line("A2", QStringLiteral("飯%1").arg(i), "A1", 10, 1) + ";" + line("A2", "麵", "A1", 10, 1) +
+                     ";" + line("A2", "湯", "A1", 10, 1));
   for (int i = 0; i < kN; ++i) EXPECT_EQ(clients[i]->readReply(60000), kAck);
   for (int i = 0; i < kN; ++i) EXPECT_EQ(clients[i]->request("DO35ECHOSV00", 60000).mid(4, 8), "ECHOSV00");
   auto h = db_->rows("SELECT OrderPID, OrderAmt FROM ORDERH WHERE TblName = 'A2'");
@@ -329,8 +330,9 @@ TEST_P(OrdersWire, ThirtyTwoTerminalsAtOnce) {
 TEST_P(OrdersWire, AdvanceOrders) {
   db_->exec("DELETE FROM Cust WHERE CustNo = '0912345678'");
   db_->exec("DELETE FROM menuitem WHERE ItemName = 'Beef rice'");
-  db_->exec("INSERT INTO menuitem (TypeNo, ItemName, Price1, KPType, ItemType, ItemCode) "
-            "VALUES (3, 'Beef rice', 120, 'PK', 'A1', 'BR01')");
+  db_->exec(
+      "INSERT INTO menuitem (TypeNo, ItemName, Price1, KPType, ItemType, ItemCode) "
+      "VALUES (3, 'Beef rice', 120, 'PK', 'A1', 'BR01')");
   start();
   // Wrong count.
   client_.send("DO35ORDERP01P09|2024/05/01 18:30|3|P01|0;Beef rice|2|||120;2");
@@ -340,8 +342,9 @@ TEST_P(OrdersWire, AdvanceOrders) {
   client_.send("DO35ORDERP010912345678|2024/05/01 18:30|3|P01|200;Beef rice|2|||120;1");
   EXPECT_EQ(client_.readReply(30000), "DO35ORDERP00000000" + kEtx);
   EXPECT_EQ(client_.request("DO35ECHOSV00").mid(4, 8), "ECHOSV00");
-  auto h = db_->rows("SELECT OrderNo, TEL1, ShipTEL1, TEL2, ShipDate, ShipTime, Amt, PayedAmt, POSID, UserID, VIPNo, RNo "
-                     "FROM PO_H");
+  auto h = db_->rows(
+      "SELECT OrderNo, TEL1, ShipTEL1, TEL2, ShipDate, ShipTime, Amt, PayedAmt, POSID, UserID, VIPNo, RNo "
+      "FROM PO_H");
   ASSERT_EQ(h.size(), 1);
   const QSqlRecord& r = h[0];
   EXPECT_FALSE(r.value("OrderNo").toString().isEmpty());
@@ -401,7 +404,7 @@ TEST_P(OrdersWire, QueryAndReturns) {
   EXPECT_EQ(postOrder(client_, header(1, 4, "A4", 2, 440) + ";" + line("A4", "牛肉飯", "S1", 120, 3) + ";" +
                                    line("A4", "小菜", "A1", 80, 1)),
             kAck);
-  EXPECT_EQ(client_.request("DO35ECHOSV00").mid(4, 8), "ECHOSV00");  // the posting is stored
+  EXPECT_EQ(client_.request("DO35ECHOSV00").mid(4, 8), "ECHOSV00");                   // the posting is stored
   db_->exec("UPDATE ORDERI SET Amt = 0 WHERE ItemName = '小菜' AND TblName = 'A4'");  // a free item
   db_->exec("UPDATE ORDERH SET OrderAmt = 360 WHERE TblName = 'A4'");
   client_.send("DO35QRYODR01A4");
@@ -436,8 +439,9 @@ TEST_P(OrdersWire, QueryAndReturns) {
   src = db_->rows("SELECT DelMark, UpdDate FROM ORDERI WHERE RNo = " + rno);
   EXPECT_EQ(src[0].value(0).toString(), "3");
   EXPECT_FALSE(src[0].value(1).isNull());
-  auto ret = db_->rows("SELECT Qty, Amt, DelMark, Remark, OrderUserID, POSID, ListNo, OrderTime FROM ORDERI "
-                       "WHERE TblName = 'A4' AND DelMark = 'D' ORDER BY RNo");
+  auto ret = db_->rows(
+      "SELECT Qty, Amt, DelMark, Remark, OrderUserID, POSID, ListNo, OrderTime FROM ORDERI "
+      "WHERE TblName = 'A4' AND DelMark = 'D' ORDER BY RNo");
   ASSERT_EQ(ret.size(), 2);
   EXPECT_EQ(ret[0].value("Qty").toDouble(), -1);
   EXPECT_EQ(ret[0].value("Amt").toDouble(), -120);
@@ -473,12 +477,14 @@ TEST_P(OrdersWire, QueryAndReturns) {
 
   // A return line the database refuses leaves the source line as it was.
   if (pg()) {
-    db_->exec("CREATE FUNCTION refuse_returns() RETURNS trigger AS $$ BEGIN IF NEW.delmark = 'D' THEN "
-              "RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+    db_->exec(
+        "CREATE FUNCTION refuse_returns() RETURNS trigger AS $$ BEGIN IF NEW.delmark = 'D' THEN "
+        "RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
     db_->exec("CREATE TRIGGER refuse_returns BEFORE INSERT ON orderi FOR EACH ROW EXECUTE FUNCTION refuse_returns()");
   } else {
-    db_->exec("CREATE TRIGGER refuse_returns BEFORE INSERT ON ORDERI WHEN NEW.DelMark = 'D' "
-              "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    db_->exec(
+        "CREATE TRIGGER refuse_returns BEFORE INSERT ON ORDERI WHEN NEW.DelMark = 'D' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   }
   const QString other = rows[2].split('\t')[0];
   client_.send("DO35RTNODR01" + other + "\t1\tP02\t");
@@ -493,14 +499,18 @@ TEST_P(OrdersWire, StoreSummary) {
   db_->exec("DELETE FROM xxCODE WHERE CodeType = 'PayType'");
   db_->exec("INSERT INTO xxCODE (CodeType, Code, Dscp) VALUES ('PayType', '1', '信用卡')");
   // Two bills of the business date (one still open for the day), one of an earlier day.
-  db_->exec("INSERT INTO OCHECK (OPDate, CheckNo, BillTime, Tax, CheckAmt, CashAmt, PayAmt1, ShiftID, ShiftName, "
-            "CustTotal) VALUES (NULL, 'C0001', '12:00', 0, 1000, 800, 200, '1', '早班', 3)");
-  db_->exec("INSERT INTO OCHECK (OPDate, CheckNo, BillTime, Tax, CheckAmt, CashAmt, PayAmt1, ShiftID, ShiftName, "
-            "CustTotal) VALUES ('2024-05-01', 'C0002', '13:00', 0, 2500, 2500, 0, '2', '', 2)");
-  db_->exec("INSERT INTO OCHECK (OPDate, CheckNo, BillTime, Tax, CheckAmt, CashAmt, PayAmt1, ShiftID, ShiftName, "
-            "CustTotal) VALUES ('2024-04-30', 'C0003', '13:00', 0, 7000, 7000, 0, '1', '早班', 9)");
-  db_->exec("INSERT INTO ORDERH (OrderPID, OrderDate, AreaNo, TblNo, TblName, TblSeq, OrderAmt, CheckNo, BillTime, "
-            "CustTotal) VALUES ('A1-9', '2024-05-01', 1, 1, 'A1', 9, 650, '', '', 30)");
+  db_->exec(
+      "INSERT INTO OCHECK (OPDate, CheckNo, BillTime, Tax, CheckAmt, CashAmt, PayAmt1, ShiftID, ShiftName, "
+      "CustTotal) VALUES (NULL, 'C0001', '12:00', 0, 1000, 800, 200, '1', '早班', 3)");
+  db_->exec(
+      "INSERT INTO OCHECK (OPDate, CheckNo, BillTime, Tax, CheckAmt, CashAmt, PayAmt1, ShiftID, ShiftName, "
+      "CustTotal) VALUES ('2024-05-01', 'C0002', '13:00', 0, 2500, 2500, 0, '2', '', 2)");
+  db_->exec(
+      "INSERT INTO OCHECK (OPDate, CheckNo, BillTime, Tax, CheckAmt, CashAmt, PayAmt1, ShiftID, ShiftName, "
+      "CustTotal) VALUES ('2024-04-30', 'C0003', '13:00', 0, 7000, 7000, 0, '1', '早班', 9)");
+  db_->exec(
+      "INSERT INTO ORDERH (OrderPID, OrderDate, AreaNo, TblNo, TblName, TblSeq, OrderAmt, CheckNo, BillTime, "
+      "CustTotal) VALUES ('A1-9', '2024-05-01', 1, 1, 'A1', 9, 650, '', '', 30)");
   start();
   client_.send("DO35QSTORE01" + kBusinessDate);
   const QString today = client_.readReply(30000);
@@ -514,7 +524,8 @@ TEST_P(OrdersWire, StoreSummary) {
 
   client_.send("DO35QSTORE012024/04/30");
   const QString earlier = client_.readReply(30000);
-  EXPECT_TRUE(earlier.startsWith(QStringLiteral("DO35QSTORE00000000目前收銀總金額:7,000\r\n"))) << earlier.toStdString();
+  EXPECT_TRUE(earlier.startsWith(QStringLiteral("DO35QSTORE00000000目前收銀總金額:7,000\r\n")))
+      << earlier.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, OrdersWire, ::testing::Values(false, true),

@@ -24,7 +24,8 @@ class CupsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     qztest::ensureGuiApp();
-    if (QStandardPaths::findExecutable(QStringLiteral("cupsd"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")}).isEmpty() ||
+    if (QStandardPaths::findExecutable(QStringLiteral("cupsd"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")})
+            .isEmpty() ||
         geteuid() != 0)
       return;  // cupsd needs to run as root
     dir_ = new QTemporaryDir;
@@ -37,30 +38,34 @@ class CupsTest : public ::testing::Test {
       f.open(QIODevice::WriteOnly);
       f.write(text.toUtf8());
     };
-    write(d + QStringLiteral("/etc/cups-files.conf"),
-          QStringLiteral("ServerRoot %1/etc\nRequestRoot %1/spool\nTempDir %1/tmp\nCacheDir %1/cache\nStateDir %1/state\n"
-                         "AccessLog %1/log/access_log\nErrorLog %1/log/error_log\nPageLog %1/log/page_log\n"
-                         "FileDevice No\nSandboxing Relaxed\nSystemGroup root\n")
-              .arg(d));
-    write(d + QStringLiteral("/etc/cupsd.conf"),
-          QStringLiteral("Listen %1/cups.sock\nLogLevel warn\nBrowsing No\nWebInterface No\nDefaultAuthType None\n"
-                         "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                         "<Policy default>\n  <Limit All>\n    Order deny,allow\n    Allow all\n  </Limit>\n</Policy>\n")
-              .arg(d));
+    write(
+        d + QStringLiteral("/etc/cups-files.conf"),
+        QStringLiteral("ServerRoot %1/etc\nRequestRoot %1/spool\nTempDir %1/tmp\nCacheDir %1/cache\nStateDir %1/state\n"
+                       "AccessLog %1/log/access_log\nErrorLog %1/log/error_log\nPageLog %1/log/page_log\n"
+                       "FileDevice No\nSandboxing Relaxed\nSystemGroup root\n")
+            .arg(d));
+    write(
+        d + QStringLiteral("/etc/cupsd.conf"),
+        QStringLiteral("Listen %1/cups.sock\nLogLevel warn\nBrowsing No\nWebInterface No\nDefaultAuthType None\n"
+                       "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                       "<Policy default>\n  <Limit All>\n    Order deny,allow\n    Allow all\n  </Limit>\n</Policy>\n")
+            .arg(d));
     socket_ = d + QStringLiteral("/cups.sock");
     qputenv("CUPS_SERVER", socket_.toUtf8());
     cupsd_ = new QProcess;
     cupsd_->setProcessChannelMode(QProcess::MergedChannels);
-    cupsd_->start(QStringLiteral("cupsd"), {QStringLiteral("-f"), QStringLiteral("-c"), d + QStringLiteral("/etc/cupsd.conf"),
-                                            QStringLiteral("-s"), d + QStringLiteral("/etc/cups-files.conf")});
+    cupsd_->start(QStringLiteral("cupsd"),
+                  {QStringLiteral("-f"), QStringLiteral("-c"), d + QStringLiteral("/etc/cupsd.conf"),
+                   QStringLiteral("-s"), d + QStringLiteral("/etc/cups-files.conf")});
     if (!cupsd_->waitForStarted(10000) || !qztest::waitUntil([] { return QFile::exists(socket_); }, 15000)) {
       startError_ = QString::fromUtf8(cupsd_->readAll());
       return;
     }
     sim_ = new qztest::PrinterSim;
     QProcess admin;
-    admin.start(QStringLiteral("lpadmin"), {QStringLiteral("-p"), QStringLiteral("KQ"), QStringLiteral("-v"),
-                                            QStringLiteral("socket://127.0.0.1:%1").arg(sim_->port()), QStringLiteral("-E")});
+    admin.start(QStringLiteral("lpadmin"),
+                {QStringLiteral("-p"), QStringLiteral("KQ"), QStringLiteral("-v"),
+                 QStringLiteral("socket://127.0.0.1:%1").arg(sim_->port()), QStringLiteral("-E")});
     if (!admin.waitForFinished(30000) || admin.exitCode() != 0) {
       startError_ = QStringLiteral("lpadmin: ") + QString::fromUtf8(admin.readAllStandardError());
       return;
@@ -117,9 +122,11 @@ TEST_F(CupsTest, RawAndPdfJobsGoThroughTheQueue) {
   PrintSystem sys;
   sys.initWith(reg, dir.path() + QStringLiteral("/spool"));
   const int before = sim_->jobCount();
-  const QByteArray bytes = QByteArray("\x1B\x40", 2) + QByteArray("raw kitchen slip\n") + QByteArray("\x1D\x56\x42\x00", 4);
+  const QByteArray bytes =
+      QByteArray("\x1B\x40", 2) + QByteArray("raw kitchen slip\n") + QByteArray("\x1D\x56\x42\x00", 4);
   QString err;
-  ASSERT_TRUE(sys.submitRaw(*sys.printer(QStringLiteral("KITCHEN")), QStringLiteral("Esc Print Job"), bytes, nullptr, &err))
+  ASSERT_TRUE(
+      sys.submitRaw(*sys.printer(QStringLiteral("KITCHEN")), QStringLiteral("Esc Print Job"), bytes, nullptr, &err))
       << err.toStdString();
   // A surface document for the CUPS destination goes as PDF.
   PrintSurface s(&sys);

@@ -27,15 +27,18 @@ class PathMapperTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(PathMapperTest, MapsWindowsPathsUnderTheRoot) {
-  const struct { const char* win; const char* local; } cases[] = {
+  const struct {
+    const char* win;
+    const char* local;
+  } cases[] = {
       {"C:\\DO35\\DAT\\MENU\\ITEM.TXT", "/C/DO35/Dat/Menu/Item.Txt"},  // existing names match any case
       {"c:/do35/dat/menu/item.txt", "/C/DO35/Dat/Menu/Item.Txt"},
-      {"C:\\DO35\\DAT\\New\\Sub.TXT", "/C/DO35/Dat/New/Sub.TXT"},      // new names keep their case
+      {"C:\\DO35\\DAT\\New\\Sub.TXT", "/C/DO35/Dat/New/Sub.TXT"},  // new names keep their case
       {"D:\\X.TXT", "/D/X.TXT"},
       {"\\DO35\\EXE", "/C/DO35/EXE"},
-      {"LOG\\QZ.LOG", "/C/DO35/EXE/LOG/QZ.LOG"},                      // relative to the program directory
+      {"LOG\\QZ.LOG", "/C/DO35/EXE/LOG/QZ.LOG"},  // relative to the program directory
       {"..\\DAT\\MENU", "/C/DO35/Dat/Menu"},
-      {"\\\\STORE01\\DO35\\DAT\\MENU", "/C/DO35/Dat/Menu"},           // this computer's share
+      {"\\\\STORE01\\DO35\\DAT\\MENU", "/C/DO35/Dat/Menu"},  // this computer's share
       {"\\\\localhost\\DO35\\x", "/C/DO35/x"},
       {"\\\\127.0.0.1\\DO35\\x", "/C/DO35/x"},
       {"\\\\HQ-SERVER\\Share\\a\\b.txt", "/UNC/HQ-SERVER/Share/a/b.txt"},
@@ -48,15 +51,22 @@ TEST_F(PathMapperTest, MapsWindowsPathsUnderTheRoot) {
   }
   EXPECT_EQ(pm.programDir(), root + QStringLiteral("/C/DO35/EXE"));
   EXPECT_EQ(pm.programDirWin(), QStringLiteral("C:\\DO35\\EXE"));
-  EXPECT_EQ(pm.toWindows(root + QStringLiteral("/C/DO35/Dat/Menu/Item.Txt")), QStringLiteral("C:\\DO35\\Dat\\Menu\\Item.Txt"));
+  EXPECT_EQ(pm.toWindows(root + QStringLiteral("/C/DO35/Dat/Menu/Item.Txt")),
+            QStringLiteral("C:\\DO35\\Dat\\Menu\\Item.Txt"));
   EXPECT_EQ(pm.toWindows(root + QStringLiteral("/UNC/HQ/S/x")), QStringLiteral("\\\\HQ\\S\\x"));
   EXPECT_EQ(pm.toWindows(QStringLiteral("/etc/passwd")), QString());
 }
 
 TEST_F(PathMapperTest, RefusesPathsThatLeaveTheRoot) {
   const char* const refused[] = {
-      "..\\..\\..\\etc\\passwd", "/etc/passwd", "C:\\..\\etc\\passwd", "C:\\DO35\\..\\..\\x",
-      "\\\\STORE01\\DO35\\..\\..\\x", "\\\\HQ\\S\\..\\..\\x", "\\\\HQ", "../../../../etc/passwd",
+      "..\\..\\..\\etc\\passwd",
+      "/etc/passwd",
+      "C:\\..\\etc\\passwd",
+      "C:\\DO35\\..\\..\\x",
+      "\\\\STORE01\\DO35\\..\\..\\x",
+      "\\\\HQ\\S\\..\\..\\x",
+      "\\\\HQ",
+      "../../../../etc/passwd",
   };
   for (const char* p : refused) {
     QString local = QStringLiteral("unchanged");
@@ -70,7 +80,10 @@ TEST_F(PathMapperTest, MatchEntryPrefersTheExactName) {
   QFile a(root + QStringLiteral("/C/DO35/EXE/abc.txt")), b(root + QStringLiteral("/C/DO35/EXE/ABC.txt"));
   a.open(QIODevice::WriteOnly);
   b.open(QIODevice::WriteOnly);
-  EXPECT_EQ(PathMapper::matchEntry(root + QStringLiteral("/C/DO35/EXE"), QStringLiteral("ABC.txt")), QStringLiteral("ABC.txt"));
-  EXPECT_EQ(PathMapper::matchEntry(root + QStringLiteral("/C/DO35/EXE"), QStringLiteral("abc.txt")), QStringLiteral("abc.txt"));
-  EXPECT_EQ(PathMapper::matchEntry(root + QStringLiteral("/C/DO35/EXE"), QStringLiteral("none")), QStringLiteral("none"));
+  EXPECT_EQ(PathMapper::matchEntry(root + QStringLiteral("/C/DO35/EXE"), QStringLiteral("ABC.txt")),
+            QStringLiteral("ABC.txt"));
+  EXPECT_EQ(PathMapper::matchEntry(root + QStringLiteral("/C/DO35/EXE"), QStringLiteral("abc.txt")),
+            QStringLiteral("abc.txt"));
+  EXPECT_EQ(PathMapper::matchEntry(root + QStringLiteral("/C/DO35/EXE"), QStringLiteral("none")),
+            QStringLiteral("none"));
 }

@@ -32,9 +32,9 @@ PrinterSim::PrinterSim(const QString& mode, int readDelayMs) {
   c.close();
   proc_.setProcessChannelMode(QProcess::MergedChannels);
   proc_.start(binDir() + QStringLiteral("/printer-sim"),
-              {QStringLiteral("--port"), QString::number(port_), QStringLiteral("--dir"), dir(), QStringLiteral("--control"),
-               dir_.path() + QStringLiteral("/control"), QStringLiteral("--mode"), mode, QStringLiteral("--read-delay"),
-               QString::number(readDelayMs)});
+              {QStringLiteral("--port"), QString::number(port_), QStringLiteral("--dir"), dir(),
+               QStringLiteral("--control"), dir_.path() + QStringLiteral("/control"), QStringLiteral("--mode"), mode,
+               QStringLiteral("--read-delay"), QString::number(readDelayMs)});
   ok_ = proc_.waitForStarted(10000);
   QElapsedTimer t;
   t.start();

@@ -67,15 +67,16 @@ TEST(PrinterRegistry, ReadsPrintersPortsAndSpoolSettings) {
   QTemporaryDir root;
   PathMapper pm(root.path(), QStringLiteral("host"));
   const QString file = root.path() + QStringLiteral("/Printers.ini");
-  writeCp950(file, QStringLiteral(
-                       "[Printer:廚房一]\r\nDevice=tcp://127.0.0.1:9100\r\nDpi=180\r\nWidthDots=512\r\nTwoColour=Y\r\n"
-                       "Buzzer=1B 28 41 04 00 30 33 01 01\r\nCut=1B 69\r\n"
-                       "[Printer:Report]\r\nDevice=pdf:/tmp/r\r\n"
-                       "[Printer:REPORT]\r\nDevice=file:/tmp/x\r\n"
-                       "[Printer:Broken]\r\nDevice=nowhere\r\n"
-                       "[Printer:BadHex]\r\nDevice=file:/tmp/y\r\nBuzzer=1B 4\r\n"
-                       "[Ports]\r\nlpt1=廚房一\r\nCOM2=serial:/dev/ttyS1?baud=2400\r\nCOM9=file:/tmp/z\r\nLPT2=bogus\r\n"
-                       "[Spool]\r\nRetryMin=200\r\nRetryMax=1000\r\nFailReport=5\r\n"));
+  writeCp950(
+      file,
+      QStringLiteral("[Printer:廚房一]\r\nDevice=tcp://127.0.0.1:9100\r\nDpi=180\r\nWidthDots=512\r\nTwoColour=Y\r\n"
+                     "Buzzer=1B 28 41 04 00 30 33 01 01\r\nCut=1B 69\r\n"
+                     "[Printer:Report]\r\nDevice=pdf:/tmp/r\r\n"
+                     "[Printer:REPORT]\r\nDevice=file:/tmp/x\r\n"
+                     "[Printer:Broken]\r\nDevice=nowhere\r\n"
+                     "[Printer:BadHex]\r\nDevice=file:/tmp/y\r\nBuzzer=1B 4\r\n"
+                     "[Ports]\r\nlpt1=廚房一\r\nCOM2=serial:/dev/ttyS1?baud=2400\r\nCOM9=file:/tmp/z\r\nLPT2=bogus\r\n"
+                     "[Spool]\r\nRetryMin=200\r\nRetryMax=1000\r\nFailReport=5\r\n"));
   PrinterRegistry r;
   ASSERT_TRUE(r.load(file, pm));
   EXPECT_EQ(r.printerNames(), (QStringList{QStringLiteral("廚房一"), QStringLiteral("Report")}));
@@ -142,8 +143,10 @@ TEST(PrinterRegistry, DemoRegistryPrintsIntoTheStore) {
   for (const QString& n : r.printerNames()) {
     const PrinterInfo* p = r.find(n);
     ASSERT_TRUE(p);
-    EXPECT_TRUE(p->device.scheme == DeviceUri::Scheme::File || p->device.scheme == DeviceUri::Scheme::Pdf) << n.toStdString();
-    EXPECT_TRUE(p->device.path.startsWith(root.path() + QStringLiteral("/C/DO35/PRINTOUT/"))) << p->device.path.toStdString();
+    EXPECT_TRUE(p->device.scheme == DeviceUri::Scheme::File || p->device.scheme == DeviceUri::Scheme::Pdf)
+        << n.toStdString();
+    EXPECT_TRUE(p->device.path.startsWith(root.path() + QStringLiteral("/C/DO35/PRINTOUT/")))
+        << p->device.path.toStdString();
   }
   EXPECT_TRUE(r.find(QStringLiteral("KITCHEN"))->twoColour);
   ASSERT_TRUE(r.port(QStringLiteral("LPT1")));

@@ -61,8 +61,7 @@ void drawSlip(PrintSurface& s) {
   s.setCurrentY(s.currentY() + 100);
   s.setFontName(QStringLiteral("Arial"));
   s.setFontSize(14);
-  s.AddTable(QStringLiteral("<2750|^900;"), QString(),
-             QStringLiteral("宮保雞丁|1;麻婆豆腐-大|2;炒青菜 <不要蒜>|1;"));
+  s.AddTable(QStringLiteral("<2750|^900;"), QString(), QStringLiteral("宮保雞丁|1;麻婆豆腐-大|2;炒青菜 <不要蒜>|1;"));
   s.setTextColor(255);
   s.AddTable(QStringLiteral("<2750|^900;"), QString(), QStringLiteral("[退]蚵仔煎 -1|[退];"));
   s.setTextColor(0);

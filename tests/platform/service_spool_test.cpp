@@ -25,14 +25,16 @@ QByteArray payload(int i, int size) {
 void writeRegistry(const qztest::TempStore& store, const QString& uri, int failReport) {
   QFile f(store.programDir() + QStringLiteral("/Printers.ini"));
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(toCp950(QStringLiteral("[Printer:SIM]\r\nDevice=%1\r\n[Spool]\r\nRetryMin=100\r\nRetryMax=500\r\nFailReport=%2\r\n")
-                      .arg(uri)
-                      .arg(failReport)));
+  f.write(toCp950(
+      QStringLiteral("[Printer:SIM]\r\nDevice=%1\r\n[Spool]\r\nRetryMin=100\r\nRetryMax=500\r\nFailReport=%2\r\n")
+          .arg(uri)
+          .arg(failReport)));
 }
 
 QString spoolListing(const qztest::TempStore& store) {
   QProcess p;
-  p.start(qztest::binDir() + QStringLiteral("/qzrazizazu"), {QStringLiteral("--root"), store.root(), QStringLiteral("--spool")});
+  p.start(qztest::binDir() + QStringLiteral("/qzrazizazu"),
+          {QStringLiteral("--root"), store.root(), QStringLiteral("--spool")});
   p.waitForFinished(30000);
   return QString::fromUtf8(p.readAllStandardOutput());
 }
@@ -52,7 +54,8 @@ TEST(ServiceSpool, JobsSurviveKillAndArriveAfterRestart) {
     Spool queue(store.programDir() + QStringLiteral("/SPOOL"));
     const DeviceUri dev = DeviceUri::parse(sim.uri(), PathMapper());
     for (int i = 0; i < n; ++i)
-      ASSERT_TRUE(queue.submit(QStringLiteral("SIM"), dev, QStringLiteral("slip %1").arg(i), QStringLiteral("raw"), payload(i, 24 * 1024)));
+      ASSERT_TRUE(queue.submit(QStringLiteral("SIM"), dev, QStringLiteral("slip %1").arg(i), QStringLiteral("raw"),
+                               payload(i, 24 * 1024)));
   }
   const QString listing = spoolListing(store);
   EXPECT_TRUE(listing.contains(QStringLiteral("SIM: 20 job(s) waiting"))) << listing.toStdString();
@@ -71,12 +74,15 @@ TEST(ServiceSpool, JobsSurviveKillAndArriveAfterRestart) {
   svc = std::make_unique<qztest::ServiceProcess>(store);
   ASSERT_TRUE(svc->waitListening(30000)) << svc->output().toStdString();
   QList<QByteArray> got;
-  ASSERT_TRUE(qztest::waitUntil([&] {
-    got = sim.jobs();
-    for (int i = 0; i < n; ++i)
-      if (!got.contains(payload(i, 24 * 1024))) return false;
-    return true;
-  }, 60000)) << sim.jobCount();
+  ASSERT_TRUE(qztest::waitUntil(
+      [&] {
+        got = sim.jobs();
+        for (int i = 0; i < n; ++i)
+          if (!got.contains(payload(i, 24 * 1024))) return false;
+        return true;
+      },
+      60000))
+      << sim.jobCount();
   // In order: each job's first complete copy comes after the one before it.
   // The job cut off by the kill may have left a partial copy and comes again.
   int last = -1;
@@ -99,8 +105,8 @@ TEST(ServiceSpool, FailingPrinterIsReportedOnceAndOnRecovery) {
   writeRegistry(store, sim.uri(), 2);
   {
     Spool queue(store.programDir() + QStringLiteral("/SPOOL"));
-    ASSERT_TRUE(queue.submit(QStringLiteral("SIM"), DeviceUri::parse(sim.uri(), PathMapper()), QString(), QStringLiteral("raw"),
-                             payload(1, 100)));
+    ASSERT_TRUE(queue.submit(QStringLiteral("SIM"), DeviceUri::parse(sim.uri(), PathMapper()), QString(),
+                             QStringLiteral("raw"), payload(1, 100)));
   }
   qztest::ServiceProcess svc(store);
   ASSERT_TRUE(svc.waitListening(30000));

@@ -15,19 +15,25 @@ TEST(SettingsStore, RoundTripsAnyTextCaseInsensitively) {
   EXPECT_EQ(file, tmp.path() + QStringLiteral("/settings/pos.ini"));
   {
     SettingsStore st(file);
-    EXPECT_EQ(st.get(QStringLiteral("Dunm"), QStringLiteral("QZRAzizAzu"), QStringLiteral("LoginPWD"), QStringLiteral("4729")),
+    EXPECT_EQ(st.get(QStringLiteral("Dunm"), QStringLiteral("QZRAzizAzu"), QStringLiteral("LoginPWD"),
+                     QStringLiteral("4729")),
               QStringLiteral("4729"));
-    ASSERT_TRUE(st.set(QStringLiteral("Dunm"), QStringLiteral("QZRAzizAzu"), QStringLiteral("LoginPWD"), QStringLiteral("許功蓋餐")));
-    ASSERT_TRUE(st.set(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("a=b[c]"), QStringLiteral("x\\y\r\nz=;")));
+    ASSERT_TRUE(st.set(QStringLiteral("Dunm"), QStringLiteral("QZRAzizAzu"), QStringLiteral("LoginPWD"),
+                       QStringLiteral("許功蓋餐")));
+    ASSERT_TRUE(
+        st.set(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("a=b[c]"), QStringLiteral("x\\y\r\nz=;")));
     ASSERT_TRUE(st.set(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("[odd"), QStringLiteral("]")));
     ASSERT_TRUE(st.set(QStringLiteral("Kesmar"), QStringLiteral("QZRAzizAzu"), QStringLiteral("SendDate"), QString()));
     ASSERT_TRUE(st.set(QStringLiteral("QZ3"), QStringLiteral("kp"), QStringLiteral("OPrinter"), QStringLiteral("P1")));
   }
-  EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
-            QFile::Permissions());
+  EXPECT_EQ(
+      QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+      QFile::Permissions());
   SettingsStore st(file);
-  EXPECT_EQ(st.get(QStringLiteral("DUNM"), QStringLiteral("qzrazizazu"), QStringLiteral("loginpwd")), QStringLiteral("許功蓋餐"));
-  EXPECT_EQ(st.get(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("a=b[c]")), QStringLiteral("x\\y\r\nz=;"));
+  EXPECT_EQ(st.get(QStringLiteral("DUNM"), QStringLiteral("qzrazizazu"), QStringLiteral("loginpwd")),
+            QStringLiteral("許功蓋餐"));
+  EXPECT_EQ(st.get(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("a=b[c]")),
+            QStringLiteral("x\\y\r\nz=;"));
   EXPECT_EQ(st.get(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("[odd")), QStringLiteral("]"));
   EXPECT_TRUE(st.contains(QStringLiteral("Kesmar"), QStringLiteral("QZRAzizAzu"), QStringLiteral("SendDate")));
   EXPECT_EQ(st.entries(QStringLiteral("qz3")).size(), 3);

@@ -42,8 +42,8 @@ TEST_F(SpoolTest, SubmitStoresTheJobBeforeReturning) {
   QStringList ids;
   for (int i = 0; i < 5; ++i) {
     QString id, err;
-    ASSERT_TRUE(spool.submit(QStringLiteral("廚房/1"), uri(QStringLiteral("tcp://127.0.0.1:9")), QStringLiteral("單 %1").arg(i),
-                             QStringLiteral("raw"), payload(i), &id, &err))
+    ASSERT_TRUE(spool.submit(QStringLiteral("廚房/1"), uri(QStringLiteral("tcp://127.0.0.1:9")),
+                             QStringLiteral("單 %1").arg(i), QStringLiteral("raw"), payload(i), &id, &err))
         << err.toStdString();
     ids << id;
   }
@@ -69,7 +69,8 @@ TEST_F(SpoolTest, SubmitStoresTheJobBeforeReturning) {
   torn.resize(torn.size() - 3);
   torn.close();
   EXPECT_FALSE(Spool::readJob(jobs[0].path, &j));
-  EXPECT_TRUE(Spool::listing(QDir::tempPath() + QStringLiteral("/no-such-spool")).contains(QStringLiteral("no print jobs waiting")));
+  EXPECT_TRUE(Spool::listing(QDir::tempPath() + QStringLiteral("/no-such-spool"))
+                  .contains(QStringLiteral("no print jobs waiting")));
 }
 
 TEST_F(SpoolTest, BatchKeepsTheOrderPerPrinterAndReportsEachJob) {
@@ -96,7 +97,8 @@ TEST_F(SpoolTest, BatchKeepsTheOrderPerPrinterAndReportsEachJob) {
     ASSERT_EQ(jobs.size(), 3);
     QStringList names;
     for (const SpoolJob& j : jobs) names << j.docName;
-    const QStringList want = q == QLatin1String("KITCHEN") ? QStringList{"單 0", "單 2", "單 4"} : QStringList{"單 1", "單 3", "單 5"};
+    const QStringList want =
+        q == QLatin1String("KITCHEN") ? QStringList{"單 0", "單 2", "單 4"} : QStringList{"單 1", "單 3", "單 5"};
     EXPECT_EQ(names, want);
     SpoolJob full;
     ASSERT_TRUE(Spool::readJob(jobs[1].path, &full));
@@ -179,7 +181,8 @@ TEST_F(SpoolTest, JobCutOffMidSendGoesAgainWhole) {
   EXPECT_EQ(Spool::waitingJobs(spool.dir(), QStringLiteral("SLOW")).size(), 1);
   spool.start();
   ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobs().contains(second); }, 30000));
-  EXPECT_TRUE(qztest::waitUntil([&] { return Spool::waitingJobs(spool.dir(), QStringLiteral("SLOW")).isEmpty(); }, 10000));
+  EXPECT_TRUE(
+      qztest::waitUntil([&] { return Spool::waitingJobs(spool.dir(), QStringLiteral("SLOW")).isEmpty(); }, 10000));
 }
 
 TEST_F(SpoolTest, WaitingJobsFollowTheirPrintersCorrectedDevice) {
@@ -187,7 +190,8 @@ TEST_F(SpoolTest, WaitingJobsFollowTheirPrintersCorrectedDevice) {
   qztest::PrinterSim right;
   ASSERT_TRUE(right.ok());
   for (int i = 0; i < 3; ++i)
-    ASSERT_TRUE(spool.submit(QStringLiteral("K2"), uri(QStringLiteral("tcp://127.0.0.1:1")), QString(), QStringLiteral("raw"), payload(i)));
+    ASSERT_TRUE(spool.submit(QStringLiteral("K2"), uri(QStringLiteral("tcp://127.0.0.1:1")), QString(),
+                             QStringLiteral("raw"), payload(i)));
   spool.setDevices({{QStringLiteral("K2"), uri(right.uri())}});
   spool.start();
   ASSERT_TRUE(qztest::waitUntil([&] { return right.jobCount() == 3; }, 15000));

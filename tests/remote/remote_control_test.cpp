@@ -79,31 +79,38 @@ TEST_F(Control, ShutdownTime) {
     EXPECT_EQ(store_->ini(QStringLiteral("PARAM"), QStringLiteral("ShutDownTime")), c.stored) << c.body.toStdString();
   }
   // A space and nothing after it clears the time (the trimmed body ends at the word).
-  EXPECT_EQ(req(QStringLiteral("SHUTTM"), QStringLiteral("SET  ")), QStringLiteral("DO35SHUTTM27000000指令格式錯誤") + kEtx);
+  EXPECT_EQ(req(QStringLiteral("SHUTTM"), QStringLiteral("SET  ")),
+            QStringLiteral("DO35SHUTTM27000000指令格式錯誤") + kEtx);
 }
 
 TEST_F(Control, PasswordChangeNeedsEveryTerminalToLogInAgain) {
   Client other;
   ASSERT_TRUE(other.connect(svc_->port()));
   ASSERT_TRUE(other.login());
-  EXPECT_EQ(req(QStringLiteral("UPDPWD"), QStringLiteral("NEWPWD")), QStringLiteral("DO35UPDPWD26000000指令格式錯誤") + kEtx);
-  EXPECT_EQ(req(QStringLiteral("UPDPWD"), QStringLiteral("SET s3cret")), QStringLiteral("DO35UPDPWD00000000成功更改密碼") + kEtx);
+  EXPECT_EQ(req(QStringLiteral("UPDPWD"), QStringLiteral("NEWPWD")),
+            QStringLiteral("DO35UPDPWD26000000指令格式錯誤") + kEtx);
+  EXPECT_EQ(req(QStringLiteral("UPDPWD"), QStringLiteral("SET s3cret")),
+            QStringLiteral("DO35UPDPWD00000000成功更改密碼") + kEtx);
   // The requesting terminal and the others are no longer authenticated.
   EXPECT_EQ(req(QStringLiteral("ECHOSV"), QString()).mid(10, 2), QStringLiteral("01"));
   EXPECT_EQ(other.request(QStringLiteral("DO35ECHOSV00")).mid(10, 2), QStringLiteral("01"));
   EXPECT_FALSE(other.login(QStringLiteral("4729")));
   EXPECT_TRUE(other.login(QStringLiteral("S3CRET")));
   qz::SettingsStore saved(settingsFile(*store_));
-  EXPECT_EQ(saved.get(QStringLiteral("Dunm"), QStringLiteral("QZRAzizAzu"), QStringLiteral("LoginPWD")), QStringLiteral("s3cret"));
-  EXPECT_EQ(other.request(QStringLiteral("DO35UPDPWD00SET 4729")), QStringLiteral("DO35UPDPWD00000000成功更改密碼") + kEtx);
+  EXPECT_EQ(saved.get(QStringLiteral("Dunm"), QStringLiteral("QZRAzizAzu"), QStringLiteral("LoginPWD")),
+            QStringLiteral("s3cret"));
+  EXPECT_EQ(other.request(QStringLiteral("DO35UPDPWD00SET 4729")),
+            QStringLiteral("DO35UPDPWD00000000成功更改密碼") + kEtx);
   EXPECT_TRUE(c_.login(QStringLiteral("4729")));
 }
 
 TEST_F(Control, GetRegListsSettingsWithSecretsMasked) {
-  EXPECT_EQ(req(QStringLiteral("GETREG"), QStringLiteral("12345")), QStringLiteral("DO35GETREG30000000指令格式錯誤") + kEtx);
+  EXPECT_EQ(req(QStringLiteral("GETREG"), QStringLiteral("12345")),
+            QStringLiteral("DO35GETREG30000000指令格式錯誤") + kEtx);
   qz::SettingsStore st(settingsFile(*store_));
   st.set(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpHostIP"), QStringLiteral("127.0.0.1"));
-  st.set(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpPassword"), QStringLiteral("ftp-secret"));
+  st.set(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpPassword"),
+         QStringLiteral("ftp-secret"));
   st.set(QStringLiteral("QZ3"), QStringLiteral("SYS"), QStringLiteral("POSID"), QStringLiteral("WS01"));
   st.set(QStringLiteral("QZ3"), QStringLiteral("DB"), QStringLiteral("DbPwd"), QStringLiteral("db-secret"));
   st.set(QStringLiteral("Microsoft"), QStringLiteral("Office"), QStringLiteral("Ver"), QStringLiteral("11"));
@@ -133,7 +140,8 @@ TEST_F(Control, LsinfoItemsInOrder) {
   st.set(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("KPrintItem"), QStringLiteral("Y"));
   st.set(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpHostIP"), QStringLiteral("127.0.0.1"));
   st.set(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpUserName"), QStringLiteral("store"));
-  st.set(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpPassword"), QStringLiteral("ftp-secret"));
+  st.set(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpPassword"),
+         QStringLiteral("ftp-secret"));
   touch(xdg_->path() + QStringLiteral("/sys/autostart/送廚印表服務程式.desktop"));
   touch(xdg_->path() + QStringLiteral("/home/autostart/qzterm.desktop"));
   // The kitchen print service is "running" while this test process lives.
@@ -167,7 +175,8 @@ TEST_F(Control, LsinfoItemsInOrder) {
   EXPECT_EQ(value(QStringLiteral("  FTP登入密碼")), QStringLiteral("****"));
   EXPECT_FALSE(r.contains(QStringLiteral("ftp-secret")));
   // The store's printer registry, in its order.
-  EXPECT_EQ(items.value(at(QStringLiteral("印表機-[1]"))), QStringLiteral("印表機-[1]\tKITCHEN[file:C:\\DO35\\PRINTOUT\\KITCHEN]"));
+  EXPECT_EQ(items.value(at(QStringLiteral("印表機-[1]"))),
+            QStringLiteral("印表機-[1]\tKITCHEN[file:C:\\DO35\\PRINTOUT\\KITCHEN]"));
   EXPECT_GT(at(QStringLiteral("印表機-[1]")), at(QStringLiteral("發票印表機")));
   EXPECT_TRUE(items.contains(QStringLiteral("啟動資料夾-All User\t送廚印表服務程式")));
   EXPECT_TRUE(items.contains(QStringLiteral("啟動資料夾-使用者\tqzterm")));
@@ -192,7 +201,8 @@ TEST(Restart, ServiceComesBackAfterTheWait) {
   ASSERT_TRUE(svc.process().waitForFinished(15000));
   EXPECT_EQ(svc.process().exitCode(), 0);
   qz::SettingsStore st(settingsFile(store));
-  EXPECT_EQ(st.get(QStringLiteral("Kesmar"), QStringLiteral("StartProg"), QStringLiteral("WaitSeconds")), QStringLiteral("1"));
+  EXPECT_EQ(st.get(QStringLiteral("Kesmar"), QStringLiteral("StartProg"), QStringLiteral("WaitSeconds")),
+            QStringLiteral("1"));
   EXPECT_EQ(st.get(QStringLiteral("Kesmar"), QStringLiteral("StartProg"), QStringLiteral("ProgName")),
             QStringLiteral("C:\\DO35\\EXE\\QZRAzizAzu.exe"));
 

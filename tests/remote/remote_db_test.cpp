@@ -122,22 +122,28 @@ class DbMsgs : public ::testing::TestWithParam<Backend> {
 };
 
 TEST_P(DbMsgs, SelectLayoutsByVersion) {
-  server(QStringLiteral("CREATE TABLE QT (ID INTEGER, NAME VARCHAR(20), AMT DECIMAL(10,2), D %1, N VARCHAR(10))").arg(ts()));
+  server(QStringLiteral("CREATE TABLE QT (ID INTEGER, NAME VARCHAR(20), AMT DECIMAL(10,2), D %1, N VARCHAR(10))")
+             .arg(ts()));
   server(QStringLiteral("INSERT INTO QT VALUES (1, 'O''Neil', 12.5, '2024-01-31 08:05:09', NULL)"));
   server(QStringLiteral("INSERT INTO QT VALUES (2, '茶', 180, '2024-01-31 00:00:00', 'x')"));
   const QString sql = QStringLiteral("SELECT ID, NAME, AMT, D, N FROM QT ORDER BY ID");
   const QString head = QStringLiteral("DO35SELECT00000000ID\tNAME\tAMT\tD\tN;");
   const QString rows = QStringLiteral("1\tO'Neil\t12.5\t2024/01/31 08:05:09\t;2\t茶\t180\t2024/01/31\tx;RECORD_2");
-  EXPECT_EQ(req(QStringLiteral("SELECT"), QStringLiteral("01"), sql), head + QStringLiteral("DBType_N\tC\tN\tD\tC;") + rows + kEtx);
+  EXPECT_EQ(req(QStringLiteral("SELECT"), QStringLiteral("01"), sql),
+            head + QStringLiteral("DBType_N\tC\tN\tD\tC;") + rows + kEtx);
   EXPECT_EQ(req(QStringLiteral("SELECT"), QStringLiteral("00"), sql), head + rows + kEtx);
   EXPECT_EQ(req(QStringLiteral("SELECT"), QStringLiteral("10"), sql),
-            head + QStringLiteral("'1'\t'O''Neil'\t'12.5'\t'2024/01/31 08:05:09'\t'';'2'\t'茶'\t'180'\t'2024/01/31'\t'x';RECORD_2") + kEtx);
+            head +
+                QStringLiteral(
+                    "'1'\t'O''Neil'\t'12.5'\t'2024/01/31 08:05:09'\t'';'2'\t'茶'\t'180'\t'2024/01/31'\t'x';RECORD_2") +
+                kEtx);
   // Empty result: the header and the terminator only.
   EXPECT_EQ(req(QStringLiteral("SELECT"), QStringLiteral("01"), QStringLiteral("SELECT * FROM QT WHERE ID = 99")),
             QStringLiteral("DO35SELECT00000000") + kEtx);
   // Version x4 reads the menu database.
-  EXPECT_EQ(req(QStringLiteral("SELECT"), QStringLiteral("04"), QStringLiteral("select UserID from ID_User order by UserID")),
-            QStringLiteral("DO35SELECT00000000UserID;DBType_C;0001;0002;RECORD_2") + kEtx);
+  EXPECT_EQ(
+      req(QStringLiteral("SELECT"), QStringLiteral("04"), QStringLiteral("select UserID from ID_User order by UserID")),
+      QStringLiteral("DO35SELECT00000000UserID;DBType_C;0001;0002;RECORD_2") + kEtx);
 }
 
 TEST_P(DbMsgs, SelectRefusals) {
@@ -146,7 +152,8 @@ TEST_P(DbMsgs, SelectRefusals) {
   EXPECT_TRUE(req(QStringLiteral("select"), QStringLiteral("00"), QStringLiteral("SELECT * FROM NO_SUCH_TABLE"))
                   .startsWith(QStringLiteral("DO35select06000000")));
   // The connection goes on working.
-  EXPECT_EQ(req(QStringLiteral("SELECT"), QStringLiteral("00"), QStringLiteral("SELECT Code FROM xxCODE WHERE CodeType = 'PayType' AND Code = '1'")),
+  EXPECT_EQ(req(QStringLiteral("SELECT"), QStringLiteral("00"),
+                QStringLiteral("SELECT Code FROM xxCODE WHERE CodeType = 'PayType' AND Code = '1'")),
             QStringLiteral("DO35SELECT00000000Code;1;RECORD_1") + kEtx);
 }
 
@@ -176,16 +183,17 @@ TEST_P(DbMsgs, TablesFieldsSchemaAndIndexes) {
                 QStringLiteral("\t%1\tText\t100;").arg(n(QStringLiteral("UserPWD"))) + t +
                 QStringLiteral("\t%1\tDate\t8").arg(n(QStringLiteral("FileDate"))) + kEtx);
   // Without a filter every table is listed.
-  EXPECT_EQ(req(QStringLiteral("SCHEMA"), QStringLiteral("04"), QStringLiteral("000000")).count(QLatin1Char(';')), 6 + 2 + 1);
+  EXPECT_EQ(req(QStringLiteral("SCHEMA"), QStringLiteral("04"), QStringLiteral("000000")).count(QLatin1Char(';')),
+            6 + 2 + 1);
 
   EXPECT_EQ(req(QStringLiteral("LSTIDX"), QStringLiteral("04"), QStringLiteral("12345678")),
             QStringLiteral("DO35LSTIDX19000000指令格式錯誤") + kEtx);
   const QString idx = req(QStringLiteral("LSTIDX"), QStringLiteral("04"), QStringLiteral("000000000 ID_USER"));
   const QString heading = QStringLiteral("DO35SCHEMA00000000TableName\tIndex No\tIndex Name\tField");
   if (pg_)
-    EXPECT_EQ(idx, heading + QStringLiteral(";id_user\t1\tid_user_pkey\trno;id_user\t2\tid_user_userid\tuserid") + kEtx);
-  else
-    EXPECT_EQ(idx, heading + QStringLiteral(";ID_User\t1\tID_User_UserID\tUserID") + kEtx);
+    EXPECT_EQ(idx,
+              heading + QStringLiteral(";id_user\t1\tid_user_pkey\trno;id_user\t2\tid_user_userid\tuserid") + kEtx);
+  else EXPECT_EQ(idx, heading + QStringLiteral(";ID_User\t1\tID_User_UserID\tUserID") + kEtx);
   EXPECT_EQ(req(QStringLiteral("LSTIDX"), QStringLiteral("04"), QStringLiteral("000000000MENUA")), heading + kEtx);
 }
 
@@ -196,30 +204,38 @@ TEST_P(DbMsgs, ServerAffectedRows) {
   server(QStringLiteral("INSERT INTO SRV VALUES (3)"));
   EXPECT_EQ(req(QStringLiteral("SERVER"), QStringLiteral("00"), QStringLiteral("UPDATE SRV SET A = A * 10")),
             QStringLiteral("DO35SERVER00000003") + kEtx);
-  EXPECT_EQ(req(QStringLiteral("SERVER"), QStringLiteral("04"), QStringLiteral("DELETE FROM MENUB")), QStringLiteral("DO35SERVER00000000") + kEtx);
-  EXPECT_EQ(req(QStringLiteral("SERVER"), QStringLiteral("00"), QStringLiteral("UPDATE NOPE SET A = 1")).left(12), QStringLiteral("DO35SERVER07"));
+  EXPECT_EQ(req(QStringLiteral("SERVER"), QStringLiteral("04"), QStringLiteral("DELETE FROM MENUB")),
+            QStringLiteral("DO35SERVER00000000") + kEtx);
+  EXPECT_EQ(req(QStringLiteral("SERVER"), QStringLiteral("00"), QStringLiteral("UPDATE NOPE SET A = 1")).left(12),
+            QStringLiteral("DO35SERVER07"));
 }
 
 TEST_P(DbMsgs, CheckAndListUsers) {
   EXPECT_EQ(req(QStringLiteral("CHKUSR"), QStringLiteral("00"), QString()),
             QStringLiteral("DO35CHKUSR33000000員工卡查詢錯誤, 未輸入密碼") + kEtx);
   EXPECT_TRUE(log().contains(QStringLiteral("員工卡查詢錯誤, 未輸入密碼")));
-  EXPECT_EQ(req(QStringLiteral("CHKUSR"), QStringLiteral("00"), QStringLiteral(" 1234 ")), QStringLiteral("DO35CHKUSR000000000001") + kEtx);
+  EXPECT_EQ(req(QStringLiteral("CHKUSR"), QStringLiteral("00"), QStringLiteral(" 1234 ")),
+            QStringLiteral("DO35CHKUSR000000000001") + kEtx);
   EXPECT_EQ(req(QStringLiteral("CHKUSR"), QStringLiteral("00"), QStringLiteral("9999")),
             QStringLiteral("DO35CHKUSR33000000員工卡查詢錯誤, 未建檔") + kEtx);
   // A card code cannot change the statement.
-  EXPECT_EQ(req(QStringLiteral("CHKUSR"), QStringLiteral("00"), QStringLiteral("x' OR '1'='1")).left(12), QStringLiteral("DO35CHKUSR33"));
+  EXPECT_EQ(req(QStringLiteral("CHKUSR"), QStringLiteral("00"), QStringLiteral("x' OR '1'='1")).left(12),
+            QStringLiteral("DO35CHKUSR33"));
 
   EXPECT_EQ(req(QStringLiteral("GETUSR"), QStringLiteral("00"), QStringLiteral("TEXTQ")),
             QStringLiteral("DO35GetUsr00000000grpid\tUserID\tUserName\tUserPWD;'01'\t'0001'\t'店長'\t'1234';"
-                           "'02'\t'0002'\t'O''Neil'\t'5678';RECORD_2") + kEtx);
+                           "'02'\t'0002'\t'O''Neil'\t'5678';RECORD_2") +
+                kEtx);
   EXPECT_EQ(req(QStringLiteral("GETUSR"), QStringLiteral("00"), QStringLiteral("TEXT")),
-            QStringLiteral("DO35GetUsr00000000UserID\tUserName\tUserPWD;0001\t店長\t1234;0002\tO'Neil\t5678;RECORD_2") + kEtx);
+            QStringLiteral("DO35GetUsr00000000UserID\tUserName\tUserPWD;0001\t店長\t1234;0002\tO'Neil\t5678;RECORD_2") +
+                kEtx);
   EXPECT_EQ(req(QStringLiteral("GETUSR"), QStringLiteral("00"), QStringLiteral("LIST")),
-            QStringLiteral("DO35GetUsr00000000UserID\tUserName\tUserPWD;0001\t店長\t") + qz::EncryptHex(QStringLiteral("1234")) +
-                QStringLiteral(";0002\tO'Neil\t") + qz::EncryptHex(QStringLiteral("5678")) + QStringLiteral(";RECORD_2") + kEtx);
+            QStringLiteral("DO35GetUsr00000000UserID\tUserName\tUserPWD;0001\t店長\t") +
+                qz::EncryptHex(QStringLiteral("1234")) + QStringLiteral(";0002\tO'Neil\t") +
+                qz::EncryptHex(QStringLiteral("5678")) + QStringLiteral(";RECORD_2") + kEtx);
   req(QStringLiteral("SERVER"), QStringLiteral("04"), QStringLiteral("DELETE FROM ID_User"));
-  EXPECT_EQ(req(QStringLiteral("GETUSR"), QStringLiteral("00"), QStringLiteral("TEXTQ")), QStringLiteral("DO35GetUsr00000000") + kEtx);
+  EXPECT_EQ(req(QStringLiteral("GETUSR"), QStringLiteral("00"), QStringLiteral("TEXTQ")),
+            QStringLiteral("DO35GetUsr00000000") + kEtx);
 }
 
 TEST_P(DbMsgs, UpdDatLoadsBlocksInOneTransaction) {
@@ -235,22 +251,29 @@ TEST_P(DbMsgs, UpdDatLoadsBlocksInOneTransaction) {
   };
   const QString sel = QStringLiteral("SELECT * FROM UPDA ORDER BY A");
   // The second block fails on its second row: nothing of the file stays.
-  write(QStringLiteral("BAD.TXT"), QStringLiteral("TABLECSV,UPDA\r\nA,B\r\n1,#甲#\r\nTABLECSV,UPDB\r\nC\r\n#x#\r\n#y#,2\r\n"));
-  EXPECT_EQ(req(QStringLiteral("UPDDAT"), QStringLiteral("00"), QStringLiteral("000000C:\\DO35\\DAT\\BAD.TXT")).left(12),
-            QStringLiteral("DO35UPDDAT25"));
+  write(QStringLiteral("BAD.TXT"),
+        QStringLiteral("TABLECSV,UPDA\r\nA,B\r\n1,#甲#\r\nTABLECSV,UPDB\r\nC\r\n#x#\r\n#y#,2\r\n"));
+  EXPECT_EQ(
+      req(QStringLiteral("UPDDAT"), QStringLiteral("00"), QStringLiteral("000000C:\\DO35\\DAT\\BAD.TXT")).left(12),
+      QStringLiteral("DO35UPDDAT25"));
   EXPECT_TRUE(QFile::exists(dat + QStringLiteral("BAD.TXT")));
-  EXPECT_EQ(req(QStringLiteral("SELECT"), QStringLiteral("00"), sel), QStringLiteral("DO35SELECT00000000") + n(QStringLiteral("A\tB")) + QStringLiteral(";9\told;RECORD_1") + kEtx);
+  EXPECT_EQ(
+      req(QStringLiteral("SELECT"), QStringLiteral("00"), sel),
+      QStringLiteral("DO35SELECT00000000") + n(QStringLiteral("A\tB")) + QStringLiteral(";9\told;RECORD_1") + kEtx);
   // Values that are not plain literals are refused, not run.
   write(QStringLiteral("EVIL.TXT"), QStringLiteral("TABLECSV,UPDA\r\nA,B\r\n1,(SELECT 1)\r\n"));
-  EXPECT_EQ(req(QStringLiteral("UPDDAT"), QStringLiteral("00"), QStringLiteral("000000C:\\DO35\\DAT\\EVIL.TXT")).left(12),
-            QStringLiteral("DO35UPDDAT25"));
+  EXPECT_EQ(
+      req(QStringLiteral("UPDDAT"), QStringLiteral("00"), QStringLiteral("000000C:\\DO35\\DAT\\EVIL.TXT")).left(12),
+      QStringLiteral("DO35UPDDAT25"));
 
-  write(QStringLiteral("UPD.TXT"), QStringLiteral("TABLECSV,UPDA\r\nA,B\r\n1,#甲#\r\n2,\r\nTABLECSV,UPDB\r\nC\r\n#x#\r\n"));
+  write(QStringLiteral("UPD.TXT"),
+        QStringLiteral("TABLECSV,UPDA\r\nA,B\r\n1,#甲#\r\n2,\r\nTABLECSV,UPDB\r\nC\r\n#x#\r\n"));
   EXPECT_EQ(req(QStringLiteral("UPDDAT"), QStringLiteral("00"), QStringLiteral("000000c:\\do35\\dat\\upd.txt")),
             QStringLiteral("DO35UPDDAT00000000成功更新資料庫") + kEtx);
   EXPECT_FALSE(QFile::exists(dat + QStringLiteral("UPD.TXT")));
-  EXPECT_EQ(req(QStringLiteral("SELECT"), QStringLiteral("00"), sel),
-            QStringLiteral("DO35SELECT00000000") + n(QStringLiteral("A\tB")) + QStringLiteral(";1\t甲;2\t;RECORD_2") + kEtx);
+  EXPECT_EQ(
+      req(QStringLiteral("SELECT"), QStringLiteral("00"), sel),
+      QStringLiteral("DO35SELECT00000000") + n(QStringLiteral("A\tB")) + QStringLiteral(";1\t甲;2\t;RECORD_2") + kEtx);
   EXPECT_EQ(req(QStringLiteral("SELECT"), QStringLiteral("00"), QStringLiteral("SELECT C FROM UPDB")),
             QStringLiteral("DO35SELECT00000000C;x;RECORD_1") + kEtx);
   EXPECT_EQ(req(QStringLiteral("UPDDAT"), QStringLiteral("00"), QStringLiteral("000000C:\\DO35\\DAT\\UPD.TXT")),
@@ -265,8 +288,10 @@ TEST_P(DbMsgs, LongSelectStreamsWithoutBlockingOthers) {
   if (pg_)
     server(QStringLiteral("INSERT INTO BIG SELECT g, repeat('x', 200) FROM generate_series(1, %1) g").arg(kRows));
   else
-    server(QStringLiteral("INSERT INTO BIG WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %1) "
-                          "SELECT x, printf('%.200c', 'x') FROM c").arg(kRows));
+    server(
+        QStringLiteral("INSERT INTO BIG WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %1) "
+                       "SELECT x, printf('%.200c', 'x') FROM c")
+            .arg(kRows));
   c_.send(QStringLiteral("DO35SELECT00SELECT N, T FROM BIG ORDER BY N"));
   c_.send(QStringLiteral("DO35ECHOSV00"));
   QThread::msleep(300);  // the answer is under way and this terminal reads nothing yet
@@ -310,7 +335,8 @@ TEST_P(DbMsgs, LsinfoDatabaseItems) {
   EXPECT_GT(items.indexOf(QStringLiteral("  LoginCard\tY")), items.indexOf(QStringLiteral("系統參數檢查")));
 
   server(QStringLiteral("UPDATE xxPARAM SET ParamValue = 'N' WHERE ParamID = 'DailyClearAll'"));
-  server(QStringLiteral("INSERT INTO KPORT (KPort, KPortType, KPortName, PrintList, PrintItem) VALUES ('PK', 'K', '廚房', 'Y', 'N')"));
+  server(QStringLiteral(
+      "INSERT INTO KPORT (KPort, KPortType, KPortName, PrintList, PrintItem) VALUES ('PK', 'K', '廚房', 'Y', 'N')"));
   c_.send(QStringLiteral("DO35LSINFO00"));
   r = c_.readReply(10000);
   items = r.mid(18).chopped(2).split(QLatin1Char(';'));

@@ -51,7 +51,9 @@ class FileMsgs : public ::testing::Test {
   }
   QString fromLog() const { return qz::fromCp950(readFile(store_->programDir() + QStringLiteral("/QZRAzizAzu.LOG"))); }
   QString dat() const { return store_->root() + QStringLiteral("/C/DO35/DAT"); }
-  QString req(const QString& type, const QString& body) { return c_.request(QStringLiteral("DO35") + type + QStringLiteral("00") + body); }
+  QString req(const QString& type, const QString& body) {
+    return c_.request(QStringLiteral("DO35") + type + QStringLiteral("00") + body);
+  }
 
   static TempStore* store_;
   static ServiceProcess* svc_;
@@ -62,7 +64,8 @@ ServiceProcess* FileMsgs::svc_ = nullptr;
 
 TEST_F(FileMsgs, LsfileListsTheProgramDirectoryByDefault) {
   const QString r = req(QStringLiteral("LSFILE"), QStringLiteral("LIST  "));
-  ASSERT_TRUE(r.startsWith(QStringLiteral("DO35LSFILE00000000檔案名稱\t建立時間\t存取時間\t修改時間;"))) << r.toStdString();
+  ASSERT_TRUE(r.startsWith(QStringLiteral("DO35LSFILE00000000檔案名稱\t建立時間\t存取時間\t修改時間;")))
+      << r.toStdString();
   ASSERT_TRUE(r.endsWith(kEtx));
   const QStringList entries = r.chopped(1).split(QLatin1Char(';')).mid(1);
   bool ini = false;
@@ -98,7 +101,8 @@ TEST_F(FileMsgs, LsfilePatternsAndMissingPlaces) {
       {QStringLiteral("C:\\NOPE\\*.*"), QStringLiteral("DO35LSFILE14000000C:\\NOPE不存在")},
       {QStringLiteral("C:\\DO35\\DAT\\NONE.TXT"), QStringLiteral("DO35LSFILE14000000C:\\DO35\\DAT\\NONE.TXT不存在")},
   };
-  for (const Case& c : cases) EXPECT_EQ(req(QStringLiteral("LSFILE"), QStringLiteral("000000") + c.spec), c.reply + kEtx);
+  for (const Case& c : cases)
+    EXPECT_EQ(req(QStringLiteral("LSFILE"), QStringLiteral("000000") + c.spec), c.reply + kEtx);
 }
 
 TEST_F(FileMsgs, RenameArchivesAndReplacesTheDayArchive) {
@@ -154,7 +158,8 @@ TEST_F(FileMsgs, ExecRunsExeWithSilentSwitch) {
   for (int i = 0; i < 100 && readFile(marker).isEmpty(); ++i) QThread::msleep(50);
   EXPECT_EQ(readFile(marker), QByteArray("/VERYSILENT\n"));
   EXPECT_TRUE(fromLog().contains(QStringLiteral("EXECFL:C:\\DO35\\DAT\\SETUP.EXE")));
-  EXPECT_EQ(req(QStringLiteral("EXECFL"), QStringLiteral("RUN")), QStringLiteral("DO35EXECFL17000000指令格式錯誤") + kEtx);
+  EXPECT_EQ(req(QStringLiteral("EXECFL"), QStringLiteral("RUN")),
+            QStringLiteral("DO35EXECFL17000000指令格式錯誤") + kEtx);
 }
 
 // Paths that leave the store root are answered as missing and touch nothing.
@@ -168,17 +173,24 @@ TEST_F(FileMsgs, PathsOutsideTheRootAreRefused) {
   QFile::setPermissions(evil, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   const QString rel = QStringLiteral("..\\..\\..\\..\\") + QFileInfo(outside.path()).fileName();
   const QString up = QStringLiteral("C:\\DO35\\..\\..\\..\\") + QFileInfo(outside.path()).fileName();
-  const QStringList victims = {rel + QStringLiteral("\\victim.txt"), up + QStringLiteral("\\victim.txt"), victim,
-                               QStringLiteral("..\\..\\..\\etc\\passwd"), QStringLiteral("/etc/passwd"),
+  const QStringList victims = {rel + QStringLiteral("\\victim.txt"),
+                               up + QStringLiteral("\\victim.txt"),
+                               victim,
+                               QStringLiteral("..\\..\\..\\etc\\passwd"),
+                               QStringLiteral("/etc/passwd"),
                                QStringLiteral("\\\\localhost\\..\\..\\..\\etc\\passwd")};
   for (const QString& v : victims) {
     const std::string what = v.toStdString();
-    EXPECT_EQ(req(QStringLiteral("DELRFL"), QStringLiteral("DEL ") + v), QStringLiteral("DO35DELRFL16000000") + v + QStringLiteral("不存在") + kEtx) << what;
+    EXPECT_EQ(req(QStringLiteral("DELRFL"), QStringLiteral("DEL ") + v),
+              QStringLiteral("DO35DELRFL16000000") + v + QStringLiteral("不存在") + kEtx)
+        << what;
     EXPECT_EQ(req(QStringLiteral("RENAME"), QStringLiteral("000000") + v),
-              QStringLiteral("DO35RENAME15000000") + v + QStringLiteral("不存在") + kEtx) << what;
+              QStringLiteral("DO35RENAME15000000") + v + QStringLiteral("不存在") + kEtx)
+        << what;
     EXPECT_EQ(req(QStringLiteral("LSFILE"), QStringLiteral("000000") + v),
               QStringLiteral("DO35LSFILE14000000") + v.left(qMax(v.lastIndexOf('\\'), v.lastIndexOf('/'))) +
-                  QStringLiteral("不存在") + kEtx) << what;
+                  QStringLiteral("不存在") + kEtx)
+        << what;
   }
   // Moving a file of the store out of it is refused as well.
   writeFile(dat() + QStringLiteral("/stay.txt"), "s");
@@ -187,7 +199,8 @@ TEST_F(FileMsgs, PathsOutsideTheRootAreRefused) {
             QStringLiteral("DO35RENAME15000000") + out + QStringLiteral("不存在") + kEtx);
   EXPECT_TRUE(QFileInfo::exists(dat() + QStringLiteral("/stay.txt")));
   for (const QString& e : {rel + QStringLiteral("\\EVIL.EXE"), up + QStringLiteral("\\EVIL.EXE"), evil})
-    EXPECT_EQ(req(QStringLiteral("EXECFL"), QStringLiteral("RUN ") + e), QStringLiteral("DO35EXECFL17000000") + e + QStringLiteral("不存在") + kEtx);
+    EXPECT_EQ(req(QStringLiteral("EXECFL"), QStringLiteral("RUN ") + e),
+              QStringLiteral("DO35EXECFL17000000") + e + QStringLiteral("不存在") + kEtx);
   QThread::msleep(300);
   EXPECT_EQ(readFile(victim), QByteArray("keep"));
   EXPECT_FALSE(QFileInfo::exists(marker));
@@ -212,7 +225,8 @@ TEST_F(FileMsgs, RealTimeMessagesAppendToTheDayFile) {
   // Without the data folder the message is refused.
   ASSERT_TRUE(QDir().rename(dat(), dat() + QStringLiteral(".away")));
   EXPECT_EQ(c_.request(QStringLiteral("DO35RTMSGF00x")), QStringLiteral("DO35RTMSGF20000000該目錄不存在-\\\\") +
-                                                          qz::GetComputerNameText() + QStringLiteral("\\DO35\\DAT") + kEtx);
+                                                             qz::GetComputerNameText() + QStringLiteral("\\DO35\\DAT") +
+                                                             kEtx);
   ASSERT_TRUE(QDir().rename(dat() + QStringLiteral(".away"), dat()));
 }
 

@@ -43,13 +43,15 @@ class Loader : public ::testing::TestWithParam<Backend> {
 };
 
 TEST_P(Loader, LoadsBlocksAndSkipsFileDate) {
-  const QString path = file(QStringLiteral("FILEDATE 20240131\r\nTABLECSV,LDA\r\nA,B\r\n1,#甲#\r\nFILEDATE x\r\n2,\r\n"
-                                           "TABLECSV,LDB\r\nC\r\n#x#\r\n"));
+  const QString path =
+      file(QStringLiteral("FILEDATE 20240131\r\nTABLECSV,LDA\r\nA,B\r\n1,#甲#\r\nFILEDATE x\r\n2,\r\n"
+                          "TABLECSV,LDB\r\nC\r\n#x#\r\n"));
   EXPECT_TRUE(qz::LoadStoreMenu(path));
   EXPECT_EQ(rows(QStringLiteral("SELECT A, B FROM LDA ORDER BY A")), QStringLiteral("1/甲,2/"));
   EXPECT_EQ(rows(QStringLiteral("SELECT C, C FROM LDB")), QStringLiteral("x/x"));
   EXPECT_TRUE(QFile::exists(path));  // the loader keeps its file
-  EXPECT_EQ(qz::storeDb().scalar(QStringLiteral("SELECT count(*) FROM xxAPLOG WHERE ActionID = 'StoreMenu'")).toInt(), 1);
+  EXPECT_EQ(qz::storeDb().scalar(QStringLiteral("SELECT count(*) FROM xxAPLOG WHERE ActionID = 'StoreMenu'")).toInt(),
+            1);
 }
 
 TEST_P(Loader, FailureHalfWayLeavesTablesAsTheyWere) {
@@ -57,7 +59,8 @@ TEST_P(Loader, FailureHalfWayLeavesTablesAsTheyWere) {
   EXPECT_FALSE(qz::LoadStoreMenu(path));
   EXPECT_EQ(rows(QStringLiteral("SELECT A, B FROM LDA")), QStringLiteral("9/old"));
   EXPECT_EQ(rows(QStringLiteral("SELECT C, C FROM LDB")), QStringLiteral("old/old"));
-  EXPECT_TRUE(store_->errorLog().contains(QStringLiteral("LoadStoreMenu:資料行數:7"))) << qPrintable(store_->errorLog());
+  EXPECT_TRUE(store_->errorLog().contains(QStringLiteral("LoadStoreMenu:資料行數:7")))
+      << qPrintable(store_->errorLog());
   EXPECT_FALSE(qz::LoadStoreMenu(store_->root() + QStringLiteral("/missing.txt")));
 }
 

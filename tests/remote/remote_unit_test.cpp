@@ -24,7 +24,8 @@ TEST(RemoteFiles, ArchiveNameCarriesTheDay) {
   EXPECT_EQ(archiveName(QStringLiteral("C:\\DO35\\DAT\\A.TXT"), d), QStringLiteral("C:\\DO35\\DAT\\A_240131.TXT"));
   EXPECT_EQ(archiveName(QStringLiteral("C:\\DO35\\DAT\\A.B.txt"), d), QStringLiteral("C:\\DO35\\DAT\\A.B_240131.txt"));
   // No extension: nothing of the name is lost, and a dot in a folder name is not taken for one.
-  EXPECT_EQ(archiveName(QStringLiteral("C:\\DO35.X\\DAT\\README"), d), QStringLiteral("C:\\DO35.X\\DAT\\README_240131"));
+  EXPECT_EQ(archiveName(QStringLiteral("C:\\DO35.X\\DAT\\README"), d),
+            QStringLiteral("C:\\DO35.X\\DAT\\README_240131"));
 }
 
 TEST(RemoteFiles, WildcardsMatchAsOnWindows) {
@@ -33,9 +34,9 @@ TEST(RemoteFiles, WildcardsMatchAsOnWindows) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.*", "README", true},      {"*.TXT", "a.txt", true},      {"*.TXT", "a.txt.bak", false},
-      {"UPD*.EXE", "upd01.exe", true}, {"UPD*.EXE", "XUPD.EXE", false}, {"A?C.*", "abc.d", true},
-      {"MSG*", "MSG20240131.txt", true}, {"A.TXT", "a.TXT", true},   {"A.TXT", "A.TX", false},
+      {"*.*", "README", true},           {"*.TXT", "a.txt", true},        {"*.TXT", "a.txt.bak", false},
+      {"UPD*.EXE", "upd01.exe", true},   {"UPD*.EXE", "XUPD.EXE", false}, {"A?C.*", "abc.d", true},
+      {"MSG*", "MSG20240131.txt", true}, {"A.TXT", "a.TXT", true},        {"A.TXT", "A.TX", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(WildcardMatch(QString::fromLatin1(c.pattern), QString::fromLatin1(c.name)), c.match)
@@ -45,10 +46,12 @@ TEST(RemoteFiles, WildcardsMatchAsOnWindows) {
 TEST(RemoteFiles, MessageDirectoryFollowsTheStoreDatabase) {
   EXPECT_EQ(realTimeMsgDir(QStringLiteral("SQLOLEDB.1"), QStringLiteral("POS1"), QStringLiteral("POS1")),
             QStringLiteral("\\\\POS1\\DO35\\DAT"));
-  EXPECT_EQ(realTimeMsgDir(QStringLiteral("MSDASQL"), QStringLiteral("C:\\DO35\\DAT\\QZSQL.db"), QStringLiteral("STORE1")),
-            QStringLiteral("\\\\STORE1\\DO35\\DAT"));
-  EXPECT_EQ(realTimeMsgDir(QStringLiteral("Microsoft.Jet.OLEDB.4.0"), QStringLiteral("\\\\POS1\\D\\store.mdb"), QString()),
-            QStringLiteral("\\\\POS1\\D"));
+  EXPECT_EQ(
+      realTimeMsgDir(QStringLiteral("MSDASQL"), QStringLiteral("C:\\DO35\\DAT\\QZSQL.db"), QStringLiteral("STORE1")),
+      QStringLiteral("\\\\STORE1\\DO35\\DAT"));
+  EXPECT_EQ(
+      realTimeMsgDir(QStringLiteral("Microsoft.Jet.OLEDB.4.0"), QStringLiteral("\\\\POS1\\D\\store.mdb"), QString()),
+      QStringLiteral("\\\\POS1\\D"));
   EXPECT_EQ(realTimeMsgDir(QStringLiteral("Microsoft.Jet.OLEDB.4.0"), QStringLiteral("D:\\store.mdb"), QString()),
             QStringLiteral("C:\\DO35\\DAT"));
 }
@@ -76,13 +79,26 @@ TEST(RemoteQuery, JetTypeTexts) {
     const char* text;
     int size;
   } cases[] = {
-      {"VARCHAR(20)", "Text", 20},        {"character varying(40)", "Text", 40}, {"VARCHAR", "Memo", 0},
-      {"VARCHAR(1000)", "Memo", 0},       {"TEXT", "Memo", 0},                   {"INTEGER", "Long", 4},
-      {"int", "Long", 4},                 {"SMALLINT", "Integer", 2},            {"BIGINT", "Big Int", 8},
-      {"DOUBLE PRECISION", "Double", 8},  {"REAL", "Single", 4},                 {"DECIMAL(10,2)", "Decimal10,2", 16},
-      {"numeric", "Decimal18,0", 16},     {"DATETIME", "Date", 8},               {"timestamp without time zone", "Date", 8},
-      {"BOOLEAN", "Boolean", 1},          {"BLOB", "OLE", 0},                    {"uuid", "GUID", 16},
-      {"MONEY", "Currency", 8},           {"POINT", "Type:POINT", 0},
+      {"VARCHAR(20)", "Text", 20},
+      {"character varying(40)", "Text", 40},
+      {"VARCHAR", "Memo", 0},
+      {"VARCHAR(1000)", "Memo", 0},
+      {"TEXT", "Memo", 0},
+      {"INTEGER", "Long", 4},
+      {"int", "Long", 4},
+      {"SMALLINT", "Integer", 2},
+      {"BIGINT", "Big Int", 8},
+      {"DOUBLE PRECISION", "Double", 8},
+      {"REAL", "Single", 4},
+      {"DECIMAL(10,2)", "Decimal10,2", 16},
+      {"numeric", "Decimal18,0", 16},
+      {"DATETIME", "Date", 8},
+      {"timestamp without time zone", "Date", 8},
+      {"BOOLEAN", "Boolean", 1},
+      {"BLOB", "OLE", 0},
+      {"uuid", "GUID", 16},
+      {"MONEY", "Currency", 8},
+      {"POINT", "Type:POINT", 0},
   };
   for (const Case& c : cases) {
     QString text;
@@ -133,7 +149,8 @@ TEST(RemoteQuery, PostgresNamesTakeTheSelectListSpelling) {
   const QString sql = QStringLiteral("SELECT UserID, a.UserName AS Nm FROM ID_User a ORDER BY grpid");
   EXPECT_EQ(restoreNameCase(QStringLiteral("userid"), sql), QStringLiteral("UserID"));
   EXPECT_EQ(restoreNameCase(QStringLiteral("nm"), sql), QStringLiteral("Nm"));
-  EXPECT_EQ(restoreNameCase(QStringLiteral("grpid"), QStringLiteral("SELECT * FROM ID_User ORDER BY GrpID")), QStringLiteral("grpid"));
+  EXPECT_EQ(restoreNameCase(QStringLiteral("grpid"), QStringLiteral("SELECT * FROM ID_User ORDER BY GrpID")),
+            QStringLiteral("grpid"));
 }
 
 TEST(RemoteUsers, StoredPasswordsDecode) {

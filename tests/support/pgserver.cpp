@@ -151,9 +151,9 @@ bool PgServer::startLocal() {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     if (asPostgres_)
-      p.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), program} + args);
-    else
-      p.start(program, args);
+      p.start(QStringLiteral("runuser"),
+              QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), program} + args);
+    else p.start(program, args);
     if (!p.waitForFinished(timeoutMs)) {
       p.kill();
       p.waitForFinished(5000);
@@ -166,7 +166,9 @@ bool PgServer::startLocal() {
   const QString pgctl = binDir_ + QStringLiteral("/pg_ctl");
   // A cluster left behind by a crashed run: stop it and start afresh.
   if (QFile::exists(dataDir_ + QStringLiteral("/postmaster.pid")))
-    run(pgctl, {QStringLiteral("-D"), dataDir_, QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")},
+    run(pgctl,
+        {QStringLiteral("-D"), dataDir_, QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"),
+         QStringLiteral("stop")},
         nullptr);
   QDir(dataDir_).removeRecursively();
 
@@ -184,11 +186,12 @@ bool PgServer::startLocal() {
   ::chmod(pwFile.toLocal8Bit().constData(), 0600);
   if (asPostgres_) (void)!::chown(pwFile.toLocal8Bit().constData(), pgUid, pgGid);
   QString out;
-  const bool inited = run(binDir_ + QStringLiteral("/initdb"),
-                          {QStringLiteral("-D"), dataDir_, QStringLiteral("-U"), user_, QStringLiteral("--pwfile=") + pwFile,
-                           QStringLiteral("--auth-host=scram-sha-256"), QStringLiteral("--auth-local=trust"), QStringLiteral("-E"),
-                           QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
-                          &out);
+  const bool inited =
+      run(binDir_ + QStringLiteral("/initdb"),
+          {QStringLiteral("-D"), dataDir_, QStringLiteral("-U"), user_, QStringLiteral("--pwfile=") + pwFile,
+           QStringLiteral("--auth-host=scram-sha-256"), QStringLiteral("--auth-local=trust"), QStringLiteral("-E"),
+           QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
+          &out);
   QFile::remove(pwFile);
   if (!inited) {
     error_ = QStringLiteral("initdb failed: ") + out;
@@ -197,13 +200,15 @@ bool PgServer::startLocal() {
   bool started = false;
   for (int attempt = 0; attempt < 5 && !started; ++attempt) {
     port_ = freePort();
-    const QString opts = QStringLiteral("-c listen_addresses=127.0.0.1 -p %1 -k %2 -c fsync=off -c synchronous_commit=off "
-                                        "-c full_page_writes=off -c max_connections=100 -c shared_buffers=16MB")
+    const QString opts = QStringLiteral(
+                             "-c listen_addresses=127.0.0.1 -p %1 -k %2 -c fsync=off -c synchronous_commit=off "
+                             "-c full_page_writes=off -c max_connections=100 -c shared_buffers=16MB")
                              .arg(port_)
                              .arg(socketDir_);
     started = run(pgctl,
-                  {QStringLiteral("-D"), dataDir_, QStringLiteral("-o"), opts, QStringLiteral("-w"), QStringLiteral("-t"),
-                   QStringLiteral("120"), QStringLiteral("-l"), baseDir_ + QStringLiteral("/server.log"), QStringLiteral("start")},
+                  {QStringLiteral("-D"), dataDir_, QStringLiteral("-o"), opts, QStringLiteral("-w"),
+                   QStringLiteral("-t"), QStringLiteral("120"), QStringLiteral("-l"),
+                   baseDir_ + QStringLiteral("/server.log"), QStringLiteral("start")},
                   &out, 150000);
     if (!started) {
       QFile log(baseDir_ + QStringLiteral("/server.log"));
@@ -227,15 +232,17 @@ bool PgServer::startLocal() {
   // The watchdog: once no test process has held users.lock for 30 s, stop and remove the cluster
   // (under setup.lock, so a process arriving meanwhile starts a new one).
   const QString asPg = asPostgres_ ? QStringLiteral("runuser -u postgres -- ") : QString();
-  const QString stopCmd = asPg + shellQuote(pgctl) + QStringLiteral(" -D data -m immediate -w stop >/dev/null 2>&1; rm -rf data");
-  const QString watch = QStringLiteral(
-                            "cd %1 || exit; idle=0; while sleep 5; do "
-                            "if flock -n -x users.lock true; then idle=$((idle+5)); else idle=0; fi; "
-                            "if [ $idle -ge 30 ]; then "
-                            "flock -x setup.lock sh -c %2 && exit; idle=0; fi; "
-                            "done")
-                            .arg(shellQuote(baseDir_),
-                                 shellQuote(QStringLiteral("flock -n -x users.lock true || exit 1; rm -f server.info; ") + stopCmd));
+  const QString stopCmd =
+      asPg + shellQuote(pgctl) + QStringLiteral(" -D data -m immediate -w stop >/dev/null 2>&1; rm -rf data");
+  const QString watch =
+      QStringLiteral(
+          "cd %1 || exit; idle=0; while sleep 5; do "
+          "if flock -n -x users.lock true; then idle=$((idle+5)); else idle=0; fi; "
+          "if [ $idle -ge 30 ]; then "
+          "flock -x setup.lock sh -c %2 && exit; idle=0; fi; "
+          "done")
+          .arg(shellQuote(baseDir_),
+               shellQuote(QStringLiteral("flock -n -x users.lock true || exit 1; rm -f server.info; ") + stopCmd));
   // Its standard channels go nowhere: a reader of this process's output (ctest) must not wait for it.
   QProcess dog;
   dog.setProgram(QStringLiteral("setsid"));
@@ -277,7 +284,8 @@ QString PgServer::createDatabase(const QString& prefix) {
   static std::atomic<int> counter{0};
   const QString name = QStringLiteral("%1_%2_%3").arg(prefix.toLower()).arg(getpid()).arg(++counter);
   QString err;
-  if (!exec(adminDb_, QStringLiteral("CREATE DATABASE ") + name + QStringLiteral(" ENCODING 'UTF8' TEMPLATE template0"), &err)) {
+  if (!exec(adminDb_, QStringLiteral("CREATE DATABASE ") + name + QStringLiteral(" ENCODING 'UTF8' TEMPLATE template0"),
+            &err)) {
     error_ = err;
     return QString();
   }

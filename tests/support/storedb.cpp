@@ -16,7 +16,9 @@
 
 namespace qztest {
 
-::testing::internal::ParamGenerator<Backend> allBackends() { return ::testing::Values(Backend::Sqlite, Backend::Postgres); }
+::testing::internal::ParamGenerator<Backend> allBackends() {
+  return ::testing::Values(Backend::Sqlite, Backend::Postgres);
+}
 
 std::string backendName(const ::testing::TestParamInfo<Backend>& info) {
   return info.param == Backend::Sqlite ? "SQLite" : "PostgreSQL";

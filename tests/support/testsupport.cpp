@@ -55,7 +55,8 @@ bool spinUntil(const std::function<bool()>& cond, int timeoutMs) {
 TempStore::TempStore(const QStringList& extraInitArgs) {
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(binDir() + QStringLiteral("/qzrazizazu"), QStringList{QStringLiteral("--root"), dir_.path(), QStringLiteral("--init")} + extraInitArgs);
+  p.start(binDir() + QStringLiteral("/qzrazizazu"),
+          QStringList{QStringLiteral("--root"), dir_.path(), QStringLiteral("--init")} + extraInitArgs);
   p.waitForFinished(120000);
   output_ = QString::fromUtf8(p.readAll());
   ok_ = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
@@ -67,7 +68,9 @@ void TempStore::setIni(const QString& section, const QString& key, const QString
   qz::WriteINI(iniPath(), section, key, value);
 }
 
-QString TempStore::ini(const QString& section, const QString& key) const { return qz::ReadINI(iniPath(), section, key); }
+QString TempStore::ini(const QString& section, const QString& key) const {
+  return qz::ReadINI(iniPath(), section, key);
+}
 
 void TempStore::setSetting(const QString& app, const QString& section, const QString& key, const QString& value) const {
   qz::SettingsStore(qz::settingsFileFor(root(), qz::GetUserNameText())).set(app, section, key, value);
@@ -86,9 +89,10 @@ ServiceProcess::ServiceProcess(const TempStore& store, const QStringList& extraA
     : port_(port ? port : freePort()) {
   store.setIni(QStringLiteral("PARAM"), QStringLiteral("PORTNO"), QString::number(port_));
   proc_.setProcessChannelMode(QProcess::MergedChannels);
-  proc_.start(binDir() + QStringLiteral("/qzrazizazu"),
-              QStringList{QStringLiteral("--root"), store.root(), QStringLiteral("--headless"), QStringLiteral("--start-now")} +
-                  extraArgs);
+  proc_.start(
+      binDir() + QStringLiteral("/qzrazizazu"),
+      QStringList{QStringLiteral("--root"), store.root(), QStringLiteral("--headless"), QStringLiteral("--start-now")} +
+          extraArgs);
   proc_.waitForStarted(10000);
 }
 

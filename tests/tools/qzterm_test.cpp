@@ -97,21 +97,25 @@ TEST(Qzterm, TalksToTheService) {
   ASSERT_TRUE(store.ok());
   ServiceProcess svc(store);
   ASSERT_TRUE(svc.waitListening());
-  const QStringList base{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(svc.port())};
+  const QStringList base{QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                         QString::number(svc.port())};
 
-  TermRun r = qzterm(base + QStringList{QStringLiteral("--password"), QStringLiteral("4729"), QStringLiteral("ECHOSV"), QStringLiteral("00")});
+  TermRun r = qzterm(base + QStringList{QStringLiteral("--password"), QStringLiteral("4729"), QStringLiteral("ECHOSV"),
+                                        QStringLiteral("00")});
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
   EXPECT_EQ(r.out, QStringLiteral("DO35ECHOSV00000000127.0.0.1\n"));
 
-  r = qzterm(base + QStringList{QStringLiteral("--password"), QStringLiteral("4729"), QStringLiteral("許功蓋餐ab"), QStringLiteral("00")});
+  r = qzterm(base + QStringList{QStringLiteral("--password"), QStringLiteral("4729"), QStringLiteral("許功蓋餐ab"),
+                                QStringLiteral("00")});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, QStringLiteral("DO35許功蓋餐ab05000000未知的訊息類型\n"));
 
-  r = qzterm(base + QStringList{QStringLiteral("--raw"), QStringLiteral("-P"), QStringLiteral("4729"), QStringLiteral("ECHOSV"),
-                                QStringLiteral("00")});
+  r = qzterm(base + QStringList{QStringLiteral("--raw"), QStringLiteral("-P"), QStringLiteral("4729"),
+                                QStringLiteral("ECHOSV"), QStringLiteral("00")});
   EXPECT_EQ(r.out, QString::fromLatin1(QByteArray("DO35ECHOSV00000000127.0.0.1\x03").toHex(' ')) + QLatin1Char('\n'));
 
-  r = qzterm(base + QStringList{QStringLiteral("--password"), QStringLiteral("nope"), QStringLiteral("ECHOSV"), QStringLiteral("00")});
+  r = qzterm(base + QStringList{QStringLiteral("--password"), QStringLiteral("nope"), QStringLiteral("ECHOSV"),
+                                QStringLiteral("00")});
   EXPECT_EQ(r.code, 3);
   EXPECT_EQ(r.out, QStringLiteral("DO35TCPCNT01000000連線密碼錯誤\n"));
   EXPECT_TRUE(r.err.contains(QStringLiteral("password refused")));
@@ -123,7 +127,8 @@ TEST(Qzterm, TalksToTheService) {
 
 TEST(Qzterm, ClearErrors) {
   const quint16 closedPort = freePort();
-  TermRun r = qzterm({QStringLiteral("--port"), QString::number(closedPort), QStringLiteral("ECHOSV"), QStringLiteral("00")});
+  TermRun r =
+      qzterm({QStringLiteral("--port"), QString::number(closedPort), QStringLiteral("ECHOSV"), QStringLiteral("00")});
   EXPECT_EQ(r.code, 2);
   EXPECT_TRUE(r.err.contains(QStringLiteral("cannot connect to 127.0.0.1:%1").arg(closedPort))) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("refused"))) << r.err.toStdString();
@@ -132,8 +137,8 @@ TEST(Qzterm, ClearErrors) {
   EXPECT_EQ(qzterm({QStringLiteral("ECHOSV"), QStringLiteral("0")}).code, 2);
 
   ScriptedServer silent({}, 5000);
-  r = qzterm({QStringLiteral("--port"), silent.port(), QStringLiteral("--timeout"), QStringLiteral("1"), QStringLiteral("ECHOSV"),
-              QStringLiteral("00")});
+  r = qzterm({QStringLiteral("--port"), silent.port(), QStringLiteral("--timeout"), QStringLiteral("1"),
+              QStringLiteral("ECHOSV"), QStringLiteral("00")});
   EXPECT_EQ(r.code, 4);
   EXPECT_TRUE(r.err.contains(QStringLiteral("no reply within 1 s"))) << r.err.toStdString();
 }
@@ -144,25 +149,26 @@ TEST(Qzterm, StreamedAndAcknowledgedReplies) {
                          {qz::toCp950(QStringLiteral("許功蓋餐\t1")), 100},
                          {QByteArray("20;RECORD_1\x03"), 100}},
                         3000);
-  TermRun r = qzterm({QStringLiteral("--port"), select.port(), QStringLiteral("--lines"), QStringLiteral("select"), QStringLiteral("00"),
-                  QStringLiteral("Select * From T")});
+  TermRun r = qzterm({QStringLiteral("--port"), select.port(), QStringLiteral("--lines"), QStringLiteral("select"),
+                      QStringLiteral("00"), QStringLiteral("Select * From T")});
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
   EXPECT_EQ(r.out, QStringLiteral("DO35SELECT00000000名稱 | 價格\n許功蓋餐 | 120\nRECORD_1\n"));
   EXPECT_EQ(select.received(), QByteArray("DO35select00Select * From T\x03"));
 
   // ORDERB: an acknowledgement of type SELECT, then the failure code later.
-  ScriptedServer failing({{QByteArray("DO35SELECT00000000\x03"), 0}, {qz::toCp950(QStringLiteral("DO35ORDERB12000000失敗\x03")), 500}},
-                         3000);
-  r = qzterm({QStringLiteral("--port"), failing.port(), QStringLiteral("-e"), QStringLiteral("ORDERB"), QStringLiteral("00"),
-              QStringLiteral("A1;a\\tb")});
+  ScriptedServer failing(
+      {{QByteArray("DO35SELECT00000000\x03"), 0}, {qz::toCp950(QStringLiteral("DO35ORDERB12000000失敗\x03")), 500}},
+      3000);
+  r = qzterm({QStringLiteral("--port"), failing.port(), QStringLiteral("-e"), QStringLiteral("ORDERB"),
+              QStringLiteral("00"), QStringLiteral("A1;a\\tb")});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, QStringLiteral("DO35SELECT00000000\nDO35ORDERB12000000失敗\n"));
   EXPECT_EQ(failing.received(), QByteArray("DO35ORDERB00A1;a\tb\x03"));
 
   // A stored posting gets only the acknowledgement: done after the settle time.
   ScriptedServer stored({{QByteArray("DO35SELECT00000000\x03"), 0}}, 5000);
-  r = qzterm({QStringLiteral("--port"), stored.port(), QStringLiteral("--settle"), QStringLiteral("0.3"), QStringLiteral("ORDERB"),
-              QStringLiteral("00"), QStringLiteral("x")});
+  r = qzterm({QStringLiteral("--port"), stored.port(), QStringLiteral("--settle"), QStringLiteral("0.3"),
+              QStringLiteral("ORDERB"), QStringLiteral("00"), QStringLiteral("x")});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, QStringLiteral("DO35SELECT00000000\n"));
 }

@@ -19,9 +19,12 @@ TEST(Dates, DBDateDispFormats) {
   globals().dateSep = QStringLiteral("/");
   globals().calendar = QStringLiteral("YYYY/MM/DD");
   const QDateTime d(QDate(2024, 1, 31), QTime(13, 45, 7));
-  const struct { const char* fmt; const char* out; } cases[] = {
-      {"CCMMDD", "1130131"}, {"CC/MM/DD", "113/01/31"}, {"YYYY/MM/DD", "2024/01/31"}, {"YY/MM/DD", "24/01/31"},
-      {"YYYY/MM", "2024/01"}, {"YYMMDD", "240131"},     {"", "2024/01/31"},           {"whatever", "2024/01/31"},
+  const struct {
+    const char* fmt;
+    const char* out;
+  } cases[] = {
+      {"CCMMDD", "1130131"},  {"CC/MM/DD", "113/01/31"}, {"YYYY/MM/DD", "2024/01/31"}, {"YY/MM/DD", "24/01/31"},
+      {"YYYY/MM", "2024/01"}, {"YYMMDD", "240131"},      {"", "2024/01/31"},           {"whatever", "2024/01/31"},
   };
   for (const auto& c : cases) EXPECT_EQ(DBDateDisp(d, QString::fromLatin1(c.fmt)), QString::fromLatin1(c.out)) << c.fmt;
   EXPECT_EQ(DBDateDisp(QDate(1999, 5, 1), QStringLiteral("CCMMDD")), QStringLiteral("880501"));
@@ -55,10 +58,18 @@ TEST(Dates, QuotDateByQuoteStyle) {
 }
 
 TEST(Dates, CheckTime) {
-  const struct { const char* in; bool ok; const char* out; const char* msg; } cases[] = {
-      {"0830", true, "08:30", ""},   {"2359", true, "23:59", ""},
-      {"830", false, "830", "請輸入四碼數字"},      {"08:30", false, "08:30", "請輸入四碼數字"},
-      {"ab12", false, "ab12", "請輸入四碼數字"},    {"2400", false, "2400", "小時要在0-23之間"},
+  const struct {
+    const char* in;
+    bool ok;
+    const char* out;
+    const char* msg;
+  } cases[] = {
+      {"0830", true, "08:30", ""},
+      {"2359", true, "23:59", ""},
+      {"830", false, "830", "請輸入四碼數字"},
+      {"08:30", false, "08:30", "請輸入四碼數字"},
+      {"ab12", false, "ab12", "請輸入四碼數字"},
+      {"2400", false, "2400", "小時要在0-23之間"},
       {"0860", false, "0860", "分鐘要在0-59之間"},
   };
   for (const auto& c : cases) {

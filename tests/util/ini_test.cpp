@@ -26,7 +26,8 @@ TEST(Ini, ReadsWindowsStyleFiles) {
   QTemporaryDir dir;
   const QString ini = dir.path() + QStringLiteral("/T.INI");
   writeAll(ini, toCp950(QStringLiteral("; comment\r\n[Param]\r\nPortNo = 3502 \r\nName=許功蓋餐\r\nQuoted=\"a b\"\r\n"
-                                       "Long=") + QString(300, 'x') + QStringLiteral("\r\n[Other]\r\nPortNo=1\r\n")));
+                                       "Long=") +
+                        QString(300, 'x') + QStringLiteral("\r\n[Other]\r\nPortNo=1\r\n")));
   EXPECT_EQ(ReadINI(ini, QStringLiteral("PARAM"), QStringLiteral("PORTNO")), QStringLiteral("3502"));
   EXPECT_EQ(ReadINI(ini, QStringLiteral("param"), QStringLiteral("name")), QStringLiteral("許功蓋餐"));
   EXPECT_EQ(ReadINI(ini, QStringLiteral("PARAM"), QStringLiteral("Quoted")), QStringLiteral("a b"));
@@ -45,8 +46,9 @@ TEST(Ini, WriteReplacesOnlyTheValueAndKeepsBig5Bytes) {
   ASSERT_TRUE(WriteINI(ini, QStringLiteral("PARAM"), QStringLiteral("C"), QStringLiteral("3")));
   ASSERT_TRUE(WriteINI(ini, QStringLiteral("NEW"), QStringLiteral("K"), QStringLiteral("v")));
   const QByteArray bytes = readAll(ini);
-  EXPECT_EQ(fromCp950(bytes), QStringLiteral("; 保留\r\n[PARAM]\r\nA=1\r\n; note\r\nb=許功蓋餐\\\r\nC=3\r\n\r\n[ECHO]\r\nX=y\r\n"
-                                             "[NEW]\r\nK=v\r\n"));
+  EXPECT_EQ(fromCp950(bytes),
+            QStringLiteral("; 保留\r\n[PARAM]\r\nA=1\r\n; note\r\nb=許功蓋餐\\\r\nC=3\r\n\r\n[ECHO]\r\nX=y\r\n"
+                           "[NEW]\r\nK=v\r\n"));
   EXPECT_TRUE(bytes.contains(QByteArray::fromHex("b35ca55cbb5cc05c5c")));
   EXPECT_EQ(ReadINI(ini, QStringLiteral("PARAM"), QStringLiteral("B")), QStringLiteral("許功蓋餐\\"));
 

@@ -11,7 +11,13 @@
 using namespace qz;
 
 TEST(Paths, Splitting) {
-  const struct { const char* in; const char* path; const char* name; const char* noExt; const char* ext; } cases[] = {
+  const struct {
+    const char* in;
+    const char* path;
+    const char* name;
+    const char* noExt;
+    const char* ext;
+  } cases[] = {
       {"C:\\DO35\\DAT\\X.TXT", "C:\\DO35\\DAT", "X.TXT", "C:\\DO35\\DAT\\X", "TXT"},
       {"a/b/c.tar.gz", "a/b", "c.tar.gz", "a/b/c.tar", "gz"},
       {"MENU.TXT", "", "MENU.TXT", "MENU", "TXT"},

@@ -25,7 +25,10 @@ TEST(Text, QuotStrAndUnquote) {
   EXPECT_EQ(QuotStr(QStringLiteral("O'Neil")), QStringLiteral("'O''Neil'"));
   EXPECT_EQ(QuotStr(QStringLiteral("  a b ")), QStringLiteral("'a b'"));
   EXPECT_EQ(QuotStr(QStringLiteral("餐")), QStringLiteral("'餐'"));
-  const struct { const char* in; const char* out; } cases[] = {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
       {"", ""}, {"'", "'"}, {"''", ""}, {"'abc'", "abc"}, {"\"abc\"", "abc"}, {"'abc", "abc"}, {"abc", "abc"},
   };
   for (const auto& c : cases) EXPECT_EQ(Unquote(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
@@ -66,7 +69,10 @@ TEST(Text, EncryptIsItsOwnInverseAndWorksPerCharacter) {
 }
 
 TEST(Text, ValReadsTheNumericPrefix) {
-  const struct { const char* in; double v; } cases[] = {
+  const struct {
+    const char* in;
+    double v;
+  } cases[] = {
       {"", 0}, {"abc", 0}, {"12abc", 12}, {"  -3.5x", -3.5}, {"+7", 7}, {"1.2.3", 1.2}, {"-", 0}, {"3600", 3600},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(Val(QString::fromUtf8(c.in)), c.v) << c.in;

@@ -16,16 +16,19 @@ int main(int argc, char** argv) {
   p.setApplicationDescription(QStringLiteral("Decode an ESC/POS byte stream into a listing and PNG images."));
   p.addHelpOption();
   p.addPositionalArgument(QStringLiteral("file"), QStringLiteral("Job file ('-' for standard input)."));
-  QCommandLineOption png(QStringList{QStringLiteral("o"), QStringLiteral("png")}, QStringLiteral("Write the paper to FILE.png."), QStringLiteral("FILE"));
+  QCommandLineOption png(QStringList{QStringLiteral("o"), QStringLiteral("png")},
+                         QStringLiteral("Write the paper to FILE.png."), QStringLiteral("FILE"));
   QCommandLineOption rasters(QStringLiteral("rasters"), QStringLiteral("Also write each GS v 0 image as FILE-rN.png."));
-  QCommandLineOption width(QStringLiteral("width"), QStringLiteral("Paper width in dots (default 576)."), QStringLiteral("DOTS"), QStringLiteral("576"));
+  QCommandLineOption width(QStringLiteral("width"), QStringLiteral("Paper width in dots (default 576)."),
+                           QStringLiteral("DOTS"), QStringLiteral("576"));
   QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No listing."));
   p.addOptions({png, rasters, width, quiet});
   p.process(app);
   if (p.positionalArguments().size() != 1) p.showHelp(64);
   const QString in = p.positionalArguments().first();
   QFile f;
-  bool opened = in == QLatin1String("-") ? f.open(stdin, QIODevice::ReadOnly) : (f.setFileName(in), f.open(QIODevice::ReadOnly));
+  bool opened =
+      in == QLatin1String("-") ? f.open(stdin, QIODevice::ReadOnly) : (f.setFileName(in), f.open(QIODevice::ReadOnly));
   if (!opened) {
     fprintf(stderr, "escpos-decode: cannot read %s\n", qPrintable(in));
     return 1;

@@ -175,8 +175,7 @@ int main(int argc, char** argv) {
       mine.reserve(static_cast<size_t>(o.messages));
       std::vector<QByteArray> posts;
       if (orderb)
-        for (int m = 0; m < o.messages; ++m)
-          posts.push_back(qz::toCp950(loadgen::orderbMessage(apid, c, m, o.tables)));
+        for (int m = 0; m < o.messages; ++m) posts.push_back(qz::toCp950(loadgen::orderbMessage(apid, c, m, o.tables)));
       ready.fetch_add(1);
       while (!go.load()) std::this_thread::yield();
       for (int m = 0; m < o.messages; ++m) {
@@ -211,9 +210,10 @@ int main(int argc, char** argv) {
   for (auto& v : lat) all.insert(all.end(), v.begin(), v.end());
   std::sort(all.begin(), all.end());
   const double total = static_cast<double>(all.size());
-  std::printf("type=%s connections=%d messages=%d total=%.0f failed=%d seconds=%.2f rate=%.1f/s "
-              "p50=%.2fms p99=%.2fms max=%.2fms\n",
-              o.type.c_str(), o.connections, o.messages, total, failed.load(), secs, total / secs,
-              percentile(all, 0.50), percentile(all, 0.99), all.empty() ? 0.0 : all.back());
+  std::printf(
+      "type=%s connections=%d messages=%d total=%.0f failed=%d seconds=%.2f rate=%.1f/s "
+      "p50=%.2fms p99=%.2fms max=%.2fms\n",
+      o.type.c_str(), o.connections, o.messages, total, failed.load(), secs, total / secs, percentile(all, 0.50),
+      percentile(all, 0.99), all.empty() ? 0.0 : all.back());
   return failed.load() == 0 ? 0 : 1;
 }

@@ -68,7 +68,8 @@ class Sim : public QObject {
       if (!server_.isListening()) {
         ok_ = server_.listen(QHostAddress::LocalHost, port_);
         if (ok_) port_ = server_.serverPort();
-        else fprintf(stderr, "printer-sim: cannot listen on 127.0.0.1:%u: %s\n", port_, qPrintable(server_.errorString()));
+        else
+          fprintf(stderr, "printer-sim: cannot listen on 127.0.0.1:%u: %s\n", port_, qPrintable(server_.errorString()));
       }
     }
     printf("mode %s port %u\n", qPrintable(mode_), port_);
@@ -163,14 +164,22 @@ int main(int argc, char** argv) {
   QCommandLineParser p;
   p.setApplicationDescription(QStringLiteral("Loopback network receipt printer that stores every job it receives."));
   p.addHelpOption();
-  QCommandLineOption port(QStringLiteral("port"), QStringLiteral("TCP port on 127.0.0.1 (0: any free port)."), QStringLiteral("N"), QStringLiteral("9100"));
-  QCommandLineOption dir(QStringLiteral("dir"), QStringLiteral("Directory for the received jobs."), QStringLiteral("DIR"), QStringLiteral("jobs"));
-  QCommandLineOption control(QStringLiteral("control"), QStringLiteral("File whose word (online, refuse, drop) sets the mode while running."), QStringLiteral("FILE"));
-  QCommandLineOption mode(QStringLiteral("mode"), QStringLiteral("Mode at start: online (default), refuse or drop."), QStringLiteral("MODE"), QStringLiteral("online"));
-  QCommandLineOption delay(QStringLiteral("read-delay"), QStringLiteral("Milliseconds between 4 KB reads (a slow printer)."), QStringLiteral("MS"), QStringLiteral("0"));
+  QCommandLineOption port(QStringLiteral("port"), QStringLiteral("TCP port on 127.0.0.1 (0: any free port)."),
+                          QStringLiteral("N"), QStringLiteral("9100"));
+  QCommandLineOption dir(QStringLiteral("dir"), QStringLiteral("Directory for the received jobs."),
+                         QStringLiteral("DIR"), QStringLiteral("jobs"));
+  QCommandLineOption control(QStringLiteral("control"),
+                             QStringLiteral("File whose word (online, refuse, drop) sets the mode while running."),
+                             QStringLiteral("FILE"));
+  QCommandLineOption mode(QStringLiteral("mode"), QStringLiteral("Mode at start: online (default), refuse or drop."),
+                          QStringLiteral("MODE"), QStringLiteral("online"));
+  QCommandLineOption delay(QStringLiteral("read-delay"),
+                           QStringLiteral("Milliseconds between 4 KB reads (a slow printer)."), QStringLiteral("MS"),
+                           QStringLiteral("0"));
   p.addOptions({port, dir, control, mode, delay});
   p.process(app);
-  Sim sim(static_cast<quint16>(p.value(port).toUInt()), p.value(dir), p.value(control), p.value(mode), p.value(delay).toInt());
+  Sim sim(static_cast<quint16>(p.value(port).toUInt()), p.value(dir), p.value(control), p.value(mode),
+          p.value(delay).toInt());
   if (!sim.ok()) return 1;
   return app.exec();
 }

@@ -81,9 +81,9 @@ class Connection {
     sock_.connectToHost(host, port);
     if (sock_.waitForConnected(qMin(timeoutMs_, 15000))) return true;
     if (sock_.error() == QAbstractSocket::SocketTimeoutError || sock_.state() != QAbstractSocket::UnconnectedState)
-      *err = QStringLiteral("no answer from %1:%2 within %3 s").arg(host).arg(port).arg(qMin(timeoutMs_, 15000) / 1000.0);
-    else
-      *err = QStringLiteral("cannot connect to %1:%2: %3").arg(host).arg(port).arg(sock_.errorString());
+      *err =
+          QStringLiteral("no answer from %1:%2 within %3 s").arg(host).arg(port).arg(qMin(timeoutMs_, 15000) / 1000.0);
+    else *err = QStringLiteral("cannot connect to %1:%2: %3").arg(host).arg(port).arg(sock_.errorString());
     return false;
   }
 
@@ -129,18 +129,20 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("qzterm"));
   QCommandLineParser p;
-  p.setApplicationDescription(QStringLiteral(
-      "Sends one message to the store communication service and prints the replies.\n"
-      "Example: qzterm --host 127.0.0.1 --port 3501 --password 4729 ECHOSV 00"));
+  p.setApplicationDescription(
+      QStringLiteral("Sends one message to the store communication service and prints the replies.\n"
+                     "Example: qzterm --host 127.0.0.1 --port 3501 --password 4729 ECHOSV 00"));
   p.addHelpOption();
-  const QCommandLineOption host({QStringLiteral("H"), QStringLiteral("host")}, QStringLiteral("Service host (default 127.0.0.1)."),
-                                QStringLiteral("HOST"), QStringLiteral("127.0.0.1"));
-  const QCommandLineOption port({QStringLiteral("p"), QStringLiteral("port")}, QStringLiteral("Service port (default 3501)."),
-                                QStringLiteral("PORT"), QStringLiteral("3501"));
+  const QCommandLineOption host({QStringLiteral("H"), QStringLiteral("host")},
+                                QStringLiteral("Service host (default 127.0.0.1)."), QStringLiteral("HOST"),
+                                QStringLiteral("127.0.0.1"));
+  const QCommandLineOption port({QStringLiteral("p"), QStringLiteral("port")},
+                                QStringLiteral("Service port (default 3501)."), QStringLiteral("PORT"),
+                                QStringLiteral("3501"));
   const QCommandLineOption password({QStringLiteral("P"), QStringLiteral("password")},
                                     QStringLiteral("Connection password; sends TCPCNT first."), QStringLiteral("PWD"));
-  const QCommandLineOption apid(QStringLiteral("apid"), QStringLiteral("System id (default DO35)."), QStringLiteral("ID"),
-                                QStringLiteral("DO35"));
+  const QCommandLineOption apid(QStringLiteral("apid"), QStringLiteral("System id (default DO35)."),
+                                QStringLiteral("ID"), QStringLiteral("DO35"));
   const QCommandLineOption timeout({QStringLiteral("t"), QStringLiteral("timeout")},
                                    QStringLiteral("Seconds to wait for a reply (default 30)."), QStringLiteral("SECS"),
                                    QStringLiteral("30"));
@@ -148,12 +150,15 @@ int main(int argc, char** argv) {
                                   QStringLiteral("Seconds of quiet after other replies that end the wait (default 2)."),
                                   QStringLiteral("SECS"), QStringLiteral("2"));
   const QCommandLineOption raw(QStringLiteral("raw"), QStringLiteral("Print replies as hex bytes."));
-  const QCommandLineOption lines(QStringLiteral("lines"), QStringLiteral("Print each ;-separated record on its own line."));
+  const QCommandLineOption lines(QStringLiteral("lines"),
+                                 QStringLiteral("Print each ;-separated record on its own line."));
   const QCommandLineOption escapes({QStringLiteral("e"), QStringLiteral("escapes")},
                                    QStringLiteral("Read \\t \\n \\r \\\\ \\xHH in BODY."));
-  const QCommandLineOption bodyFile(QStringLiteral("body-file"), QStringLiteral("Read BODY from a UTF-8 file (- for stdin)."),
+  const QCommandLineOption bodyFile(QStringLiteral("body-file"),
+                                    QStringLiteral("Read BODY from a UTF-8 file (- for stdin)."),
                                     QStringLiteral("FILE"));
-  const QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")}, QStringLiteral("Also print the TCPCNT reply."));
+  const QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")},
+                                   QStringLiteral("Also print the TCPCNT reply."));
   p.addOptions({host, port, password, apid, timeout, settle, raw, lines, escapes, bodyFile, verbose});
   p.addPositionalArgument(QStringLiteral("TYPE"), QStringLiteral("Message type, six letters (ECHOSV, SELECT ...)."));
   p.addPositionalArgument(QStringLiteral("VERSION"), QStringLiteral("Command version, two characters (00)."));
@@ -172,7 +177,8 @@ int main(int argc, char** argv) {
   if (p.isSet(bodyFile)) {
     QFile f;
     const QString name = p.value(bodyFile);
-    const bool ok = name == QLatin1String("-") ? f.open(stdin, QIODevice::ReadOnly) : (f.setFileName(name), f.open(QIODevice::ReadOnly));
+    const bool ok = name == QLatin1String("-") ? f.open(stdin, QIODevice::ReadOnly)
+                                               : (f.setFileName(name), f.open(QIODevice::ReadOnly));
     if (!ok) return fail(2, QStringLiteral("cannot read %1").arg(name));
     body += QString::fromUtf8(f.readAll());
   }
@@ -193,7 +199,8 @@ int main(int argc, char** argv) {
       out(QString::fromLatin1((r.bytes + '\x03').toHex(' ')) + QLatin1Char('\n'));
     } else if (p.isSet(lines)) {
       const QStringList recs = r.text.split(QLatin1Char(';'));
-      for (const QString& rec : recs) out(QString(rec).replace(QLatin1Char('\t'), QLatin1String(" | ")) + QLatin1Char('\n'));
+      for (const QString& rec : recs)
+        out(QString(rec).replace(QLatin1Char('\t'), QLatin1String(" | ")) + QLatin1Char('\n'));
     } else {
       out(r.text + QLatin1Char('\n'));
     }
@@ -204,7 +211,8 @@ int main(int argc, char** argv) {
   if (!c.open(p.value(host), static_cast<quint16>(portNo), &err)) return fail(2, err);
 
   if (p.isSet(password)) {
-    if (!c.send(sysId + QStringLiteral("TCPCNT00") + p.value(password))) return fail(2, QStringLiteral("connection lost while sending"));
+    if (!c.send(sysId + QStringLiteral("TCPCNT00") + p.value(password)))
+      return fail(2, QStringLiteral("connection lost while sending"));
     Reply r;
     if (!c.next(timeoutMs, &r))
       return c.closed() ? fail(2, QStringLiteral("the service closed the connection"))

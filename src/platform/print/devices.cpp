@@ -25,7 +25,9 @@ namespace {
 
 bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(); }
 
-QString errnoText(const char* what) { return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(errno))); }
+QString errnoText(const char* what) {
+  return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(errno)));
+}
 
 // Waits for fd to become ready for events in slices so a stop request is seen.
 int pollFor(int fd, short events, int timeoutMs, const std::atomic<bool>* stop) {
@@ -43,16 +45,26 @@ int pollFor(int fd, short events, int timeoutMs, const std::atomic<bool>* stop) 
   }
 }
 
-bool writeAll(int fd, const QByteArray& data, int timeoutMs, const std::atomic<bool>* stop, bool socket, QString* error) {
+bool writeAll(int fd, const QByteArray& data, int timeoutMs, const std::atomic<bool>* stop, bool socket,
+              QString* error) {
   qsizetype done = 0;
   while (done < data.size()) {
     const int ev = pollFor(fd, POLLOUT, timeoutMs, stop);
-    if (ev == -2) { *error = QStringLiteral("stopped"); return false; }
-    if (ev == 0) { *error = QStringLiteral("device did not take data for %1 s").arg(timeoutMs / 1000); return false; }
-    if (ev < 0) { *error = errnoText("poll"); return false; }
+    if (ev == -2) {
+      *error = QStringLiteral("stopped");
+      return false;
+    }
+    if (ev == 0) {
+      *error = QStringLiteral("device did not take data for %1 s").arg(timeoutMs / 1000);
+      return false;
+    }
+    if (ev < 0) {
+      *error = errnoText("poll");
+      return false;
+    }
     const size_t chunk = static_cast<size_t>(std::min<qsizetype>(data.size() - done, 65536));
-    const ssize_t w = socket ? ::send(fd, data.constData() + done, chunk, MSG_NOSIGNAL)
-                             : ::write(fd, data.constData() + done, chunk);
+    const ssize_t w =
+        socket ? ::send(fd, data.constData() + done, chunk, MSG_NOSIGNAL) : ::write(fd, data.constData() + done, chunk);
     if (w < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       *error = errnoText("write");
@@ -109,7 +121,11 @@ bool deliverTcp(const DeviceUri& d, const QByteArray& data, QString* error, cons
       const int left = lim.drainTimeoutMs - static_cast<int>(t.elapsed());
       if (left <= 0) break;  // still open: it has taken the bytes
       const int ev = pollFor(fd, POLLIN, left, stop);
-      if (ev == -2) { ok = false; *error = QStringLiteral("stopped"); break; }
+      if (ev == -2) {
+        ok = false;
+        *error = QStringLiteral("stopped");
+        break;
+      }
       if (ev <= 0) break;
       const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
       if (r == 0) break;
@@ -156,8 +172,14 @@ bool deliverSerial(const DeviceUri& d, const QByteArray& data, QString* error, c
   QElapsedTimer t;
   t.start();
   while (port.bytesToWrite() > 0) {
-    if (stopped(stop)) { *error = QStringLiteral("stopped"); return false; }
-    if (t.elapsed() > lim.ioTimeoutMs) { *error = d.path + QStringLiteral(": write timed out"); return false; }
+    if (stopped(stop)) {
+      *error = QStringLiteral("stopped");
+      return false;
+    }
+    if (t.elapsed() > lim.ioTimeoutMs) {
+      *error = d.path + QStringLiteral(": write timed out");
+      return false;
+    }
     port.waitForBytesWritten(200);
   }
   port.close();
@@ -224,10 +246,11 @@ bool WriteJobFiles(const QString& dir, const SpoolJob& job, bool pdfPrinter, QSt
   EscPosDecodeOptions opt;
   if (job.paperDots > 0) opt.paperWidthDots = job.paperDots;
   const EscPosDecoded dec = DecodeEscPos(job.data, opt);
-  QString head = QStringLiteral("Printer:  %1\nDocument: %2\nJob:      %3, %4 bytes, queued %5\n\n")
-                     .arg(job.queue, job.docName, job.id)
-                     .arg(job.data.size())
-                     .arg(QDateTime::fromMSecsSinceEpoch(job.createdMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+  QString head =
+      QStringLiteral("Printer:  %1\nDocument: %2\nJob:      %3, %4 bytes, queued %5\n\n")
+          .arg(job.queue, job.docName, job.id)
+          .arg(job.data.size())
+          .arg(QDateTime::fromMSecsSinceEpoch(job.createdMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
   QString text = head + QStringLiteral("Printed lines:\n");
   for (const QString& l : dec.lines) text += QStringLiteral("  | ") + l + QLatin1Char('\n');
   text += QStringLiteral("\nCommands:\n") + dec.listing();
@@ -251,13 +274,20 @@ bool WriteJobFiles(const QString& dir, const SpoolJob& job, bool pdfPrinter, QSt
 bool DeliverJob(const SpoolJob& job, const DeviceUri& device, QString* error, const std::atomic<bool>* stop,
                 const DeliveryLimits& limits) {
   switch (device.scheme) {
-    case DeviceUri::Scheme::Tcp: return deliverTcp(device, job.data, error, stop, limits);
-    case DeviceUri::Scheme::Dev: return deliverDev(device, job.data, error, stop, limits);
-    case DeviceUri::Scheme::Serial: return deliverSerial(device, job.data, error, stop, limits);
-    case DeviceUri::Scheme::Cups: return deliverCups(device, job, error, stop);
-    case DeviceUri::Scheme::File: return WriteJobFiles(device.path, job, false, error);
-    case DeviceUri::Scheme::Pdf: return WriteJobFiles(device.path, job, true, error);
-    case DeviceUri::Scheme::Invalid: break;
+    case DeviceUri::Scheme::Tcp:
+      return deliverTcp(device, job.data, error, stop, limits);
+    case DeviceUri::Scheme::Dev:
+      return deliverDev(device, job.data, error, stop, limits);
+    case DeviceUri::Scheme::Serial:
+      return deliverSerial(device, job.data, error, stop, limits);
+    case DeviceUri::Scheme::Cups:
+      return deliverCups(device, job, error, stop);
+    case DeviceUri::Scheme::File:
+      return WriteJobFiles(device.path, job, false, error);
+    case DeviceUri::Scheme::Pdf:
+      return WriteJobFiles(device.path, job, true, error);
+    case DeviceUri::Scheme::Invalid:
+      break;
   }
   *error = QStringLiteral("invalid device");
   return false;
@@ -273,10 +303,13 @@ bool DeviceReady(const DeviceUri& device) {
       return true;
     }
     case DeviceUri::Scheme::File:
-    case DeviceUri::Scheme::Pdf: return QDir().mkpath(device.path);
+    case DeviceUri::Scheme::Pdf:
+      return QDir().mkpath(device.path);
     case DeviceUri::Scheme::Tcp:
-    case DeviceUri::Scheme::Cups: return true;
-    case DeviceUri::Scheme::Invalid: break;
+    case DeviceUri::Scheme::Cups:
+      return true;
+    case DeviceUri::Scheme::Invalid:
+      break;
   }
   return false;
 }

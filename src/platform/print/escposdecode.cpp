@@ -268,55 +268,146 @@ class Decoder {
         if (line_.isEmpty()) out_.lines << QString();  // an empty line is a line too
         printLine(true);
         return;
-      case 0x0D: add(1, QStringLiteral("CR"), QString()); return;
-      case 0x09: add(1, QStringLiteral("HT"), QStringLiteral("tab")); text_ += "        "; textStart_ = pos_; return;
-      case 0x0C: add(1, QStringLiteral("FF"), QStringLiteral("print")); printLine(true); return;
-      case 0x1B: esc(); return;
-      case 0x1D: gs(); return;
-      case 0x1C: fs(); return;
-      case 0x10: dle(); return;
-      default: add(1, QStringLiteral("CTL %1").arg(hexOf(QByteArray(1, char(c)))), QStringLiteral("ignored")); return;
+      case 0x0D:
+        add(1, QStringLiteral("CR"), QString());
+        return;
+      case 0x09:
+        add(1, QStringLiteral("HT"), QStringLiteral("tab"));
+        text_ += "        ";
+        textStart_ = pos_;
+        return;
+      case 0x0C:
+        add(1, QStringLiteral("FF"), QStringLiteral("print"));
+        printLine(true);
+        return;
+      case 0x1B:
+        esc();
+        return;
+      case 0x1D:
+        gs();
+        return;
+      case 0x1C:
+        fs();
+        return;
+      case 0x10:
+        dle();
+        return;
+      default:
+        add(1, QStringLiteral("CTL %1").arg(hexOf(QByteArray(1, char(c)))), QStringLiteral("ignored"));
+        return;
     }
   }
 
   void esc() {
-    if (!need(2)) { add(in_.size() - pos_, QStringLiteral("ESC"), QStringLiteral("(cut off)")); return; }
+    if (!need(2)) {
+      add(in_.size() - pos_, QStringLiteral("ESC"), QStringLiteral("(cut off)"));
+      return;
+    }
     const uchar k = at(pos_ + 1);
     auto n1 = [&](const QString& name, auto fn) {
-      if (!need(3)) { add(in_.size() - pos_, name, QStringLiteral("(cut off)")); return; }
+      if (!need(3)) {
+        add(in_.size() - pos_, name, QStringLiteral("(cut off)"));
+        return;
+      }
       const int n = at(pos_ + 2);
       const QString d = fn(n);
       add(3, name + QStringLiteral(" %1").arg(n), d);
     };
     switch (k) {
-      case '@': reset(); add(2, QStringLiteral("ESC @"), QStringLiteral("initialise printer")); return;
-      case '!': n1(QStringLiteral("ESC !"), [&](int n) { asciiMode_ = n; bold_ = n & 8; return QStringLiteral("print mode%1%2%3").arg(n & 0x20 ? " double-width" : "", n & 0x10 ? " double-height" : "", n & 8 ? " bold" : ""); }); return;
-      case ' ': n1(QStringLiteral("ESC SP"), [&](int n) { rightSpacing_ = n; return QStringLiteral("right spacing %1 dots").arg(n); }); return;
-      case '-': n1(QStringLiteral("ESC -"), [&](int n) { return QStringLiteral("underline %1").arg(n); }); return;
-      case '2': lineSpacing_ = 30; add(2, QStringLiteral("ESC 2"), QStringLiteral("default line spacing")); return;
-      case '3': n1(QStringLiteral("ESC 3"), [&](int n) { lineSpacing_ = n; return QStringLiteral("line spacing %1 dots").arg(n); }); return;
-      case 'E': n1(QStringLiteral("ESC E"), [&](int n) { bold_ = n & 1; return QStringLiteral("bold %1").arg(n & 1 ? "on" : "off"); }); return;
-      case 'G': n1(QStringLiteral("ESC G"), [&](int n) { return QStringLiteral("double strike %1").arg(n & 1); }); return;
-      case 'M': n1(QStringLiteral("ESC M"), [&](int n) { return QStringLiteral("font %1").arg(n); }); return;
-      case 'R': n1(QStringLiteral("ESC R"), [&](int n) { return QStringLiteral("character set %1").arg(n); }); return;
-      case 't': n1(QStringLiteral("ESC t"), [&](int n) { return QStringLiteral("code table %1").arg(n); }); return;
-      case 'V': n1(QStringLiteral("ESC V"), [&](int n) { return QStringLiteral("rotate %1").arg(n); }); return;
-      case '{': n1(QStringLiteral("ESC {"), [&](int n) { return QStringLiteral("upside down %1").arg(n); }); return;
-      case 'U': n1(QStringLiteral("ESC U"), [&](int n) { return QStringLiteral("unidirectional %1").arg(n); }); return;
-      case 'a': n1(QStringLiteral("ESC a"), [&](int n) { justify_ = n % 48; return QStringLiteral("justify %1").arg(justify_ == 1 ? "centre" : justify_ == 2 ? "right" : "left"); }); return;
-      case 'r': n1(QStringLiteral("ESC r"), [&](int n) { red_ = n & 1; return QStringLiteral("colour %1").arg(red_ ? "red" : "black"); }); return;
+      case '@':
+        reset();
+        add(2, QStringLiteral("ESC @"), QStringLiteral("initialise printer"));
+        return;
+      case '!':
+        n1(QStringLiteral("ESC !"), [&](int n) {
+          asciiMode_ = n;
+          bold_ = n & 8;
+          return QStringLiteral("print mode%1%2%3")
+              .arg(n & 0x20 ? " double-width" : "", n & 0x10 ? " double-height" : "", n & 8 ? " bold" : "");
+        });
+        return;
+      case ' ':
+        n1(QStringLiteral("ESC SP"), [&](int n) {
+          rightSpacing_ = n;
+          return QStringLiteral("right spacing %1 dots").arg(n);
+        });
+        return;
+      case '-':
+        n1(QStringLiteral("ESC -"), [&](int n) { return QStringLiteral("underline %1").arg(n); });
+        return;
+      case '2':
+        lineSpacing_ = 30;
+        add(2, QStringLiteral("ESC 2"), QStringLiteral("default line spacing"));
+        return;
+      case '3':
+        n1(QStringLiteral("ESC 3"), [&](int n) {
+          lineSpacing_ = n;
+          return QStringLiteral("line spacing %1 dots").arg(n);
+        });
+        return;
+      case 'E':
+        n1(QStringLiteral("ESC E"), [&](int n) {
+          bold_ = n & 1;
+          return QStringLiteral("bold %1").arg(n & 1 ? "on" : "off");
+        });
+        return;
+      case 'G':
+        n1(QStringLiteral("ESC G"), [&](int n) { return QStringLiteral("double strike %1").arg(n & 1); });
+        return;
+      case 'M':
+        n1(QStringLiteral("ESC M"), [&](int n) { return QStringLiteral("font %1").arg(n); });
+        return;
+      case 'R':
+        n1(QStringLiteral("ESC R"), [&](int n) { return QStringLiteral("character set %1").arg(n); });
+        return;
+      case 't':
+        n1(QStringLiteral("ESC t"), [&](int n) { return QStringLiteral("code table %1").arg(n); });
+        return;
+      case 'V':
+        n1(QStringLiteral("ESC V"), [&](int n) { return QStringLiteral("rotate %1").arg(n); });
+        return;
+      case '{':
+        n1(QStringLiteral("ESC {"), [&](int n) { return QStringLiteral("upside down %1").arg(n); });
+        return;
+      case 'U':
+        n1(QStringLiteral("ESC U"), [&](int n) { return QStringLiteral("unidirectional %1").arg(n); });
+        return;
+      case 'a':
+        n1(QStringLiteral("ESC a"), [&](int n) {
+          justify_ = n % 48;
+          return QStringLiteral("justify %1").arg(justify_ == 1 ? "centre" : justify_ == 2 ? "right" : "left");
+        });
+        return;
+      case 'r':
+        n1(QStringLiteral("ESC r"), [&](int n) {
+          red_ = n & 1;
+          return QStringLiteral("colour %1").arg(red_ ? "red" : "black");
+        });
+        return;
       case 'J':
         if (!need(3)) break;
-        { const int n = at(pos_ + 2); add(3, QStringLiteral("ESC J %1").arg(n), QStringLiteral("print and feed %1 dots").arg(n)); printLine(true, n); }
+        {
+          const int n = at(pos_ + 2);
+          add(3, QStringLiteral("ESC J %1").arg(n), QStringLiteral("print and feed %1 dots").arg(n));
+          printLine(true, n);
+        }
         return;
       case 'd':
         if (!need(3)) break;
-        { const int n = at(pos_ + 2); add(3, QStringLiteral("ESC d %1").arg(n), QStringLiteral("print and feed %1 lines").arg(n));
-          printLine(true); for (int i = 1; i < n; ++i) advance(lineSpacing_); }
+        {
+          const int n = at(pos_ + 2);
+          add(3, QStringLiteral("ESC d %1").arg(n), QStringLiteral("print and feed %1 lines").arg(n));
+          printLine(true);
+          for (int i = 1; i < n; ++i) advance(lineSpacing_);
+        }
         return;
-      case 'i': case 'm':
-        add(2, QStringLiteral("ESC %1").arg(QChar(k)), k == 'i' ? QStringLiteral("partial cut") : QStringLiteral("partial cut (one point left)"));
-        printLine(false); finishPiece(true); return;
+      case 'i':
+      case 'm':
+        add(2, QStringLiteral("ESC %1").arg(QChar(k)),
+            k == 'i' ? QStringLiteral("partial cut") : QStringLiteral("partial cut (one point left)"));
+        printLine(false);
+        finishPiece(true);
+        return;
       case 'B':
         if (!need(4)) break;
         ++out_.buzzers;
@@ -363,20 +454,25 @@ class Decoder {
   }
 
   void gs() {
-    if (!need(2)) { add(in_.size() - pos_, QStringLiteral("GS"), QStringLiteral("(cut off)")); return; }
+    if (!need(2)) {
+      add(in_.size() - pos_, QStringLiteral("GS"), QStringLiteral("(cut off)"));
+      return;
+    }
     const uchar k = at(pos_ + 1);
     switch (k) {
       case '!':
         if (!need(3)) break;
         sizeMode_ = at(pos_ + 2);
-        add(3, QStringLiteral("GS ! %1").arg(sizeMode_), QStringLiteral("character size %1x%2").arg((sizeMode_ >> 4 & 7) + 1).arg((sizeMode_ & 7) + 1));
+        add(3, QStringLiteral("GS ! %1").arg(sizeMode_),
+            QStringLiteral("character size %1x%2").arg((sizeMode_ >> 4 & 7) + 1).arg((sizeMode_ & 7) + 1));
         return;
       case 'V': {
         if (!need(3)) break;
         const int m = at(pos_ + 2);
         const qsizetype len = (m == 65 || m == 66 || m == 97 || m == 98 || m == 103 || m == 104) ? 4 : 3;
         if (!need(len)) break;
-        add(len, QStringLiteral("GS V %1").arg(m), (m % 2 == 0 && m != 66) || m == 65 ? QStringLiteral("full cut") : QStringLiteral("partial cut"));
+        add(len, QStringLiteral("GS V %1").arg(m),
+            (m % 2 == 0 && m != 66) || m == 65 ? QStringLiteral("full cut") : QStringLiteral("partial cut"));
         printLine(false);
         finishPiece(true);
         return;
@@ -388,10 +484,12 @@ class Decoder {
         if (at(pos_ + 2) != '0' || !need(len)) break;
         printLine(false);
         raster(m, xb, rows, pos_ + 8);
-        add(len, QStringLiteral("GS v 0"), QStringLiteral("raster image %1x%2 dots%3").arg(xb * 8).arg(rows).arg(red_ ? " red" : ""));
+        add(len, QStringLiteral("GS v 0"),
+            QStringLiteral("raster image %1x%2 dots%3").arg(xb * 8).arg(rows).arg(red_ ? " red" : ""));
         return;
       }
-      case '(': case '8': {
+      case '(':
+      case '8': {
         // GS ( k / GS ( L with 2-byte length; GS 8 L with 4-byte length.
         const bool big = k == '8';
         if (!need(big ? 7 : 5)) break;
@@ -437,11 +535,26 @@ class Decoder {
         add(len, QStringLiteral("GS k %1").arg(m), QStringLiteral("barcode"));
         return;
       }
-      case 'L': case 'W': case 'P':
+      case 'L':
+      case 'W':
+      case 'P':
         if (!need(4)) break;
-        add(4, QStringLiteral("GS %1").arg(QChar(k)), QStringLiteral("%1 %2").arg(k == 'L' ? "left margin" : k == 'W' ? "print width" : "motion units").arg(at(pos_ + 2) + 256 * at(pos_ + 3)));
+        add(4, QStringLiteral("GS %1").arg(QChar(k)),
+            QStringLiteral("%1 %2")
+                .arg(k == 'L'   ? "left margin"
+                     : k == 'W' ? "print width"
+                                : "motion units")
+                .arg(at(pos_ + 2) + 256 * at(pos_ + 3)));
         return;
-      case 'B': case 'H': case 'h': case 'w': case 'f': case 'a': case 'r': case 'I': case 'b':
+      case 'B':
+      case 'H':
+      case 'h':
+      case 'w':
+      case 'f':
+      case 'a':
+      case 'r':
+      case 'I':
+      case 'b':
         if (!need(3)) break;
         add(3, QStringLiteral("GS %1 %2").arg(QChar(k)).arg(at(pos_ + 2)), QString());
         return;
@@ -453,17 +566,28 @@ class Decoder {
   }
 
   void fs() {
-    if (!need(2)) { add(in_.size() - pos_, QStringLiteral("FS"), QStringLiteral("(cut off)")); return; }
+    if (!need(2)) {
+      add(in_.size() - pos_, QStringLiteral("FS"), QStringLiteral("(cut off)"));
+      return;
+    }
     const uchar k = at(pos_ + 1);
     switch (k) {
       case '!':
         if (!need(3)) break;
         kanjiMode_ = at(pos_ + 2);
-        add(3, QStringLiteral("FS ! %1").arg(kanjiMode_), QStringLiteral("two-byte print mode%1%2").arg(kanjiMode_ & 4 ? " double-width" : "", kanjiMode_ & 8 ? " double-height" : ""));
+        add(3, QStringLiteral("FS ! %1").arg(kanjiMode_),
+            QStringLiteral("two-byte print mode%1%2")
+                .arg(kanjiMode_ & 4 ? " double-width" : "", kanjiMode_ & 8 ? " double-height" : ""));
         return;
-      case '&': add(2, QStringLiteral("FS &"), QStringLiteral("two-byte characters on")); return;
-      case '.': add(2, QStringLiteral("FS ."), QStringLiteral("two-byte characters off")); return;
-      case '-': case 'W': case 'C':
+      case '&':
+        add(2, QStringLiteral("FS &"), QStringLiteral("two-byte characters on"));
+        return;
+      case '.':
+        add(2, QStringLiteral("FS ."), QStringLiteral("two-byte characters off"));
+        return;
+      case '-':
+      case 'W':
+      case 'C':
         if (!need(3)) break;
         add(3, QStringLiteral("FS %1 %2").arg(QChar(k)).arg(at(pos_ + 2)), QString());
         return;
@@ -471,7 +595,8 @@ class Decoder {
         if (!need(4)) break;
         kanjiLeft_ = at(pos_ + 2);
         kanjiRight_ = at(pos_ + 3);
-        add(4, QStringLiteral("FS S %1 %2").arg(kanjiLeft_).arg(kanjiRight_), QStringLiteral("two-byte character spacing"));
+        add(4, QStringLiteral("FS S %1 %2").arg(kanjiLeft_).arg(kanjiRight_),
+            QStringLiteral("two-byte character spacing"));
         return;
       default:
         add(2, QStringLiteral("FS %1").arg(hexOf(QByteArray(1, char(k)))), QStringLiteral("unknown command"));
@@ -481,10 +606,19 @@ class Decoder {
   }
 
   void dle() {
-    if (!need(2)) { add(in_.size() - pos_, QStringLiteral("DLE"), QStringLiteral("(cut off)")); return; }
+    if (!need(2)) {
+      add(in_.size() - pos_, QStringLiteral("DLE"), QStringLiteral("(cut off)"));
+      return;
+    }
     const uchar k = at(pos_ + 1);
-    if (k == 0x04 && need(3)) { add(3, QStringLiteral("DLE EOT %1").arg(at(pos_ + 2)), QStringLiteral("status request")); return; }
-    if (k == 0x14 && need(5)) { add(5, QStringLiteral("DLE DC4"), QStringLiteral("real-time request")); return; }
+    if (k == 0x04 && need(3)) {
+      add(3, QStringLiteral("DLE EOT %1").arg(at(pos_ + 2)), QStringLiteral("status request"));
+      return;
+    }
+    if (k == 0x14 && need(5)) {
+      add(5, QStringLiteral("DLE DC4"), QStringLiteral("real-time request"));
+      return;
+    }
     add(2, QStringLiteral("DLE %1").arg(hexOf(QByteArray(1, char(k)))), QStringLiteral("unknown command"));
   }
 

@@ -33,8 +33,8 @@ struct EscPosDecoded {
   QList<QImage> pieces;              // the paper, one image per cut piece
   int cuts = 0;
   int buzzers = 0;
-  QList<QByteArray> qrCodes;         // data stored with GS ( k
-  bool truncated = false;            // the stream ended inside a command
+  QList<QByteArray> qrCodes;  // data stored with GS ( k
+  bool truncated = false;     // the stream ended inside a command
 
   QString listing() const;
   // All pieces stacked with a dashed cut mark between them.

@@ -147,9 +147,7 @@ bool readPrinter(const QString& name, const QList<QPair<QString, QString>>& kv, 
     *problem = QStringLiteral("no valid Device");
     return false;
   }
-  if (!renderSet && p->device.scheme == DeviceUri::Scheme::Pdf) {
-    p->render = PrinterInfo::Render::Pdf;
-  }
+  if (!renderSet && p->device.scheme == DeviceUri::Scheme::Pdf) { p->render = PrinterInfo::Render::Pdf; }
   if (p->render == PrinterInfo::Render::Pdf && !kv.isEmpty()) {
     bool widthGiven = false;
     for (const auto& e : kv) widthGiven |= e.first.compare(QLatin1String("PaperWidth"), Qt::CaseInsensitive) == 0;
@@ -186,10 +184,8 @@ bool PrinterRegistry::load(const QString& file, const PathMapper& pm) {
     seenLower << name.toLower();
     PrinterInfo p;
     QString problem;
-    if (readPrinter(name, sec.entries, pm, &p, &problem))
-      printers_.append(p);
-    else
-      warnings_ << QStringLiteral("printer \"%1\": %2, skipped").arg(name, problem);
+    if (readPrinter(name, sec.entries, pm, &p, &problem)) printers_.append(p);
+    else warnings_ << QStringLiteral("printer \"%1\": %2, skipped").arg(name, problem);
   }
   for (const auto& [key, value] : ReadINISection(file, QStringLiteral("Ports"))) {
     const QString port = key.trimmed().toUpper();

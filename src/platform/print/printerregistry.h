@@ -29,10 +29,10 @@ namespace qz {
 struct DeviceUri {
   enum class Scheme { Invalid, Tcp, Dev, Serial, Cups, File, Pdf };
   Scheme scheme = Scheme::Invalid;
-  QString text;   // as written
-  QString host;   // tcp
+  QString text;  // as written
+  QString host;  // tcp
   int port = 9100;
-  QString path;   // dev, serial: device; file, pdf: local directory
+  QString path;  // dev, serial: device; file, pdf: local directory
   int baud = 9600;
   QString queue;  // cups
 

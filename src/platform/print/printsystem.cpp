@@ -66,12 +66,16 @@ void PrintSystem::installPortResolver() {
     if (!p) return QString();
     switch (p->device.scheme) {
       case DeviceUri::Scheme::Dev:
-      case DeviceUri::Scheme::Serial: return p->device.path;
+      case DeviceUri::Scheme::Serial:
+        return p->device.path;
       case DeviceUri::Scheme::File:
-      case DeviceUri::Scheme::Pdf: return QDir().mkpath(p->device.path) ? QStringLiteral("/dev/null") : QString();
+      case DeviceUri::Scheme::Pdf:
+        return QDir().mkpath(p->device.path) ? QStringLiteral("/dev/null") : QString();
       case DeviceUri::Scheme::Tcp:
-      case DeviceUri::Scheme::Cups: return QStringLiteral("/dev/null");
-      case DeviceUri::Scheme::Invalid: break;
+      case DeviceUri::Scheme::Cups:
+        return QStringLiteral("/dev/null");
+      case DeviceUri::Scheme::Invalid:
+        break;
     }
     return QString();
   };
@@ -107,11 +111,14 @@ void PrintSystem::refreshCups() {
   std::thread([self] {
     const QStringList names = PrinterRegistry::queryCupsDestinations();
     if (!self) return;
-    QMetaObject::invokeMethod(self.data(), [self, names] {
-      if (!self) return;
-      self->cupsAsking_ = false;
-      if (self->cupsEnabled_) self->registry_.setCupsDestinations(names);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, names] {
+          if (!self) return;
+          self->cupsAsking_ = false;
+          if (self->cupsEnabled_) self->registry_.setCupsDestinations(names);
+        },
+        Qt::QueuedConnection);
   }).detach();
 }
 

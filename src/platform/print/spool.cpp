@@ -70,7 +70,8 @@ QString makeId(qint64 ms, int seq) {
 // One queue's delivery thread.
 class SpoolWorker {
  public:
-  SpoolWorker(Spool* owner, QString queue, QString qdir) : owner_(owner), queue_(std::move(queue)), qdir_(std::move(qdir)) {
+  SpoolWorker(Spool* owner, QString queue, QString qdir)
+      : owner_(owner), queue_(std::move(queue)), qdir_(std::move(qdir)) {
     thread_ = std::thread([this] { run(); });
   }
   ~SpoolWorker() { stopAndJoin(); }
@@ -96,9 +97,7 @@ class SpoolWorker {
     woken_ = false;
   }
 
-  void post(std::function<void()> fn) {
-    QMetaObject::invokeMethod(owner_, std::move(fn), Qt::QueuedConnection);
-  }
+  void post(std::function<void()> fn) { QMetaObject::invokeMethod(owner_, std::move(fn), Qt::QueuedConnection); }
 
   void run() {
     QStringList pending;
@@ -214,15 +213,22 @@ QString Spool::queueDirName(const QString& queue) {
 
 QString Spool::canonicalDevice(const DeviceUri& d) {
   switch (d.scheme) {
-    case DeviceUri::Scheme::File: return QStringLiteral("file:") + d.path;
-    case DeviceUri::Scheme::Pdf: return QStringLiteral("pdf:") + d.path;
+    case DeviceUri::Scheme::File:
+      return QStringLiteral("file:") + d.path;
+    case DeviceUri::Scheme::Pdf:
+      return QStringLiteral("pdf:") + d.path;
     case DeviceUri::Scheme::Tcp:
-      return QStringLiteral("tcp://") + (d.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + d.host + QLatin1Char(']') : d.host) +
+      return QStringLiteral("tcp://") +
+             (d.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + d.host + QLatin1Char(']') : d.host) +
              QLatin1Char(':') + QString::number(d.port);
-    case DeviceUri::Scheme::Dev: return QStringLiteral("dev:") + d.path;
-    case DeviceUri::Scheme::Serial: return QStringLiteral("serial:%1?baud=%2").arg(d.path).arg(d.baud);
-    case DeviceUri::Scheme::Cups: return QStringLiteral("cups:") + d.queue;
-    case DeviceUri::Scheme::Invalid: break;
+    case DeviceUri::Scheme::Dev:
+      return QStringLiteral("dev:") + d.path;
+    case DeviceUri::Scheme::Serial:
+      return QStringLiteral("serial:%1?baud=%2").arg(d.path).arg(d.baud);
+    case DeviceUri::Scheme::Cups:
+      return QStringLiteral("cups:") + d.queue;
+    case DeviceUri::Scheme::Invalid:
+      break;
   }
   return d.text;
 }

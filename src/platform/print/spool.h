@@ -25,15 +25,15 @@
 namespace qz {
 
 struct SpoolJob {
-  QString id;        // file stem, orders the queue
-  QString queue;     // printer or port name
-  QString device;    // device URI in canonical form (file:/pdf: with a local path)
+  QString id;      // file stem, orders the queue
+  QString queue;   // printer or port name
+  QString device;  // device URI in canonical form (file:/pdf: with a local path)
   QString docName;
   QString type = QStringLiteral("raw");  // "raw" (device bytes) or "pdf"
   qint64 createdMs = 0;
-  int paperDots = 0; // raster printers: dots across the paper (for listings and pictures)
+  int paperDots = 0;  // raster printers: dots across the paper (for listings and pictures)
   QByteArray data;
-  QString path;      // the job file
+  QString path;  // the job file
 };
 
 class SpoolWorker;
@@ -109,7 +109,7 @@ class Spool : public QObject {
   mutable QMutex mutex_;
   SpoolSettings settings_;
   QMap<QString, std::shared_ptr<SpoolWorker>> workers_;
-  QMap<QString, QString> lastId_;  // queue -> newest id written by us
+  QMap<QString, QString> lastId_;    // queue -> newest id written by us
   QHash<QString, QString> devices_;  // queue -> canonical device
   bool running_ = false;
   QTimer* scanTimer_ = nullptr;

@@ -78,8 +78,12 @@ QString PrintSurface::printerName(int index) const {
   return index >= 0 && index < names.size() ? names[index] : QString();
 }
 
-double PrintSurface::pageWidth() const { return open_ || !doc_.pages.isEmpty() ? doc_.pageWidth : printer_.widthTwips(); }
-double PrintSurface::pageHeight() const { return open_ || !doc_.pages.isEmpty() ? doc_.pageHeight : printer_.heightTwips(); }
+double PrintSurface::pageWidth() const {
+  return open_ || !doc_.pages.isEmpty() ? doc_.pageWidth : printer_.widthTwips();
+}
+double PrintSurface::pageHeight() const {
+  return open_ || !doc_.pages.isEmpty() ? doc_.pageHeight : printer_.heightTwips();
+}
 
 void PrintSurface::setTextColor(long rgbNumber) { textColor_ = rgbNumber; }
 
@@ -223,9 +227,7 @@ SurfacePage& PrintSurface::page() {
   return doc_.pages.last();
 }
 
-double PrintSurface::lineHeight() const {
-  return surfaceMetrics(font_).height() * lineSpacing_ / 100.0;
-}
+double PrintSurface::lineHeight() const { return surfaceMetrics(font_).height() * lineSpacing_ / 100.0; }
 
 double PrintSurface::textWidth(const QString& text) const { return surfaceMetrics(font_).horizontalAdvance(text); }
 
@@ -266,7 +268,8 @@ void PrintSurface::placeRun(const QString& run, bool lineEnd) {
   const double left = marginLeft_, right = pageWidth() - marginRight_;
   const int a = hAlign(align_);
   const double avail = a == 0 ? right - x_ : right - left;
-  const QStringList lines = run.isEmpty() ? QStringList{QString()} : breakLines(run, fm, std::max(avail, fm.averageCharWidth()));
+  const QStringList lines =
+      run.isEmpty() ? QStringList{QString()} : breakLines(run, fm, std::max(avail, fm.averageCharWidth()));
   for (qsizetype i = 0; i < lines.size(); ++i) {
     ensureRoom(fm.height());
     const double w = fm.horizontalAdvance(lines[i]);

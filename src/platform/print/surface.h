@@ -41,15 +41,15 @@ DriverFont driverFontOf(const QString& fontName);
 struct DisplayItem {
   enum class Kind { Text, Line, Rect, Picture, PassThrough, Control };
   Kind kind = Kind::Text;
-  QRectF rect;        // twips on the page: the text's own box, a picture, a cell border
-  QLineF line;        // Line
-  QString text;       // Text, Control
+  QRectF rect;   // twips on the page: the text's own box, a picture, a cell border
+  QLineF line;   // Line
+  QString text;  // Text, Control
   SurfaceFont font;
   QColor color = Qt::black;
   double ascent = 0;  // Text: baseline = rect.top() + ascent
   double penWidth = 0;
   QImage picture;
-  QByteArray bytes;   // PassThrough: the block as built (count + data); Control: printer bytes
+  QByteArray bytes;  // PassThrough: the block as built (count + data); Control: printer bytes
   bool overlay = false;
   int table = -1, row = -1, col = -1;  // table cells (rows count header rows too)
 };
@@ -120,7 +120,9 @@ class PrintSurface : public QObject {
 
   // --- state -------------------------------------------------------------
   void setFontName(const QString& n) { font_.name = n; }
-  void setFontSize(double pt) { if (pt > 0) font_.size = pt; }
+  void setFontSize(double pt) {
+    if (pt > 0) font_.size = pt;
+  }
   void setFontBold(bool b) { font_.bold = b; }
   void setFontItalic(bool b) { font_.italic = b; }
   void setFontUnderline(bool b) { font_.underline = b; }
@@ -131,7 +133,9 @@ class PrintSurface : public QObject {
   // VB colour number: 0 black, 255 (&HFF) red; bytes are red, green, blue from the low end.
   void setTextColor(long rgbNumber);
   long textColor() const { return textColor_; }
-  void setLineSpacing(int percent) { if (percent > 0) lineSpacing_ = percent; }
+  void setLineSpacing(int percent) {
+    if (percent > 0) lineSpacing_ = percent;
+  }
   int lineSpacing() const { return lineSpacing_; }
   void setCurrentX(double twips) { x_ = twips; }
   void setCurrentY(double twips);
@@ -169,7 +173,9 @@ class PrintSurface : public QObject {
   // between the margins; afterwards Y is below it and X at the left margin.
   void AddTable(const QString& format, const QString& header, const QString& body);
   void DrawLine(double x1, double y1, double x2, double y2);
-  void setPictureRect(double x1, double y1, double x2, double y2) { pictureRect_ = QRectF(QPointF(x1, y1), QPointF(x2, y2)).normalized(); }
+  void setPictureRect(double x1, double y1, double x2, double y2) {
+    pictureRect_ = QRectF(QPointF(x1, y1), QPointF(x2, y2)).normalized();
+  }
   void DrawPicture(const QImage& image);
 
   // --- pages of an ended document -----------------------------------------

@@ -20,8 +20,8 @@ constexpr QRgb kRed = 0xFFFF0000;
 bool isRed(const QColor& c) { return c.red() > 160 && c.green() < 128 && c.blue() < 128; }
 
 bool drawsInk(const DisplayItem& it) {
-  return it.kind == DisplayItem::Kind::Text || it.kind == DisplayItem::Kind::Line || it.kind == DisplayItem::Kind::Rect ||
-         it.kind == DisplayItem::Kind::Picture;
+  return it.kind == DisplayItem::Kind::Text || it.kind == DisplayItem::Kind::Line ||
+         it.kind == DisplayItem::Kind::Rect || it.kind == DisplayItem::Kind::Picture;
 }
 
 // Draws the ink items of a page in twips; colour filter: 0 all, 1 non-red only, 2 red only.
@@ -54,7 +54,8 @@ void paintItems(QPainter& p, const SurfacePage& page, int filter, bool trueColou
       case DisplayItem::Kind::Picture:
         p.drawImage(it.rect, it.picture);
         break;
-      default: break;
+      default:
+        break;
     }
   }
 }
