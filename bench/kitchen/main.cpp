@@ -2,30 +2,41 @@
 // port PK, one drink on PB) through the real service to three printer-sim
 // printers on loopback: the kitchen printer (PK list slip and item slips), the
 // bar printer (PB list slip and item slip) and the kitchen-list printer.
-// Every posting makes six print jobs.
+// Every printed posting makes six print jobs. One run reports:
 //
+//  - unprinted: the same postings on a store whose kitchen printing is off
+//    (no printer types, no list printer), back to back, per second;
 //  - latency: one terminal posts, then waits until all six jobs of the
 //    posting have reached the printers; the time runs from the send of the
 //    ORDERB to the end of the last job at printer-sim (p50, p99, max);
-//  - throughput: the terminal posts back to back (each ORDERB waits only for
-//    its acknowledgement) and the clock stops when the last job has arrived.
+//  - printed throughput: the terminal posts back to back (each ORDERB waits
+//    only for its acknowledgement) and the clock stops when the last job has
+//    arrived; its ratio to the unprinted rate;
+//  - ECHOSV round trips of a second terminal (one every 2 ms) while the
+//    printed postings run (p50, p99, max);
+//  - CPU per rendered 80 mm kitchen slip, in this process: drawing the slip
+//    on a surface and rendering its ESC/POS raster job (thread CPU time).
 //
 //   kitchen_orderb_bench [--bin BUILD/bin] [--orders N] [--db postgresql://...]
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <thread>
 #include <vector>
 
+#include "../print/kitchenslip.h"
+#include "platform/print/surfacerender.h"
 #include "util/cp950.h"
 
 namespace {
@@ -33,6 +44,12 @@ namespace {
 qint64 monotonicNs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<qint64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+qint64 threadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<qint64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
@@ -143,10 +160,191 @@ double pct(std::vector<double> v, double p) {
   return v[i];
 }
 
+void rewrite(const QString& path, const std::function<void(QByteArray&)>& edit) {
+  QFile f(path);
+  f.open(QIODevice::ReadOnly);
+  QByteArray text = f.readAll();
+  f.close();
+  edit(text);
+  f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  f.write(text);
+}
+
+void setSetting(QByteArray& text, const QByteArray& key, const QByteArray& value) {
+  const qsizetype at = text.indexOf("\n" + key + "=");
+  if (at < 0) return;
+  const qsizetype from = at + 1 + key.size() + 1;
+  qsizetype end = from;
+  while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+  text.replace(from, end - from, value);
+}
+
+// A throwaway store and its running service, logged in on one terminal.
+class Store {
+ public:
+  // printed: kitchen printing on the three printer-sims; otherwise off.
+  bool open(const QString& bin, const QString& db, const std::vector<std::unique_ptr<Sim>>* sims) {
+    QProcess init;
+    init.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList initArgs{"--root", root_.path(), "--init"};
+    if (!db.isEmpty()) initArgs << "--db" << db;
+    init.start(bin + "/qzrazizazu", initArgs);
+    if (!init.waitForFinished(120000) || init.exitCode() != 0) {
+      fprintf(stderr, "init failed: %s\n", init.readAll().constData());
+      return false;
+    }
+    const QString prog = root_.path() + "/C/DO35/EXE";
+    if (sims) {
+      QFile reg(prog + "/Printers.ini");
+      reg.open(QIODevice::WriteOnly);
+      reg.write(qz::toCp950(
+          QStringLiteral("[Printer:KITCHEN]\r\nDevice=%1\r\nTwoColour=Y\r\n[Printer:BAR]\r\nDevice=%2\r\n"
+                         "[Printer:LIST]\r\nDevice=%3\r\n")
+              .arg((*sims)[0]->uri(), (*sims)[1]->uri(), (*sims)[2]->uri())));
+    }
+    QDir settings(root_.path() + "/settings");
+    for (const QString& f : settings.entryList({"*.ini"}, QDir::Files))
+      rewrite(settings.filePath(f), [&](QByteArray& text) {
+        if (sims) {
+          // The kitchen list goes to its own printer.
+          setSetting(text, "OPrinter2", "LIST");
+        } else {
+          for (const char* k : {"OPrinter2", "KPrinterType", "BPrinterType"}) setSetting(text, k, "");
+        }
+      });
+    port_ = freePort();
+    rewrite(prog + "/QZRAzizAzu.INI", [&](QByteArray& text) {
+      const int at = text.indexOf("PORTNO=");
+      const int end = text.indexOf('\r', at);
+      text.replace(at, end - at, "PORTNO=" + QByteArray::number(port_));
+    });
+    svc_.setStandardOutputFile(QProcess::nullDevice());
+    svc_.setStandardErrorFile(QProcess::nullDevice());
+    svc_.start(bin + "/qzrazizazu", {"--root", root_.path(), "--headless", "--start-now", "--quiet"});
+    if (!connectTerminal(sock_, buf_)) {
+      fprintf(stderr, "service did not start\n");
+      return false;
+    }
+    return true;
+  }
+  ~Store() {
+    svc_.terminate();
+    svc_.waitForFinished(10000);
+  }
+  bool connectTerminal(QTcpSocket& sock, QByteArray& buf) {
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 30000) {
+      sock.connectToHost(QHostAddress::LocalHost, port_);
+      if (sock.waitForConnected(500)) break;
+      sock.abort();
+      QThread::msleep(100);
+    }
+    if (sock.state() != QAbstractSocket::ConnectedState) return false;
+    sock.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    QByteArray reply;
+    sock.write(qz::toCp950("DO35TCPCNT004729") + '\x03');
+    return readReply(sock, buf, &reply) && reply.mid(10, 2) == "00";
+  }
+  bool post(int n, bool flush = false) {
+    sock_.write(orderB(n));
+    if (flush) sock_.flush();
+    QByteArray reply;
+    if (!readReply(sock_, buf_, &reply) || !reply.startsWith("DO35SELECT00")) {
+      fprintf(stderr, "posting %d failed: %s\n", n, reply.constData());
+      return false;
+    }
+    return true;
+  }
+  quint16 port() const { return port_; }
+
+ private:
+  QTemporaryDir root_;
+  QProcess svc_;
+  quint16 port_ = 0;
+  QTcpSocket sock_;
+  QByteArray buf_;
+};
+
+// A second terminal that sends ECHOSV every 2 ms in its own thread and keeps
+// the round trips taken while `measuring`.
+class Pinger {
+ public:
+  explicit Pinger(quint16 port) {
+    thread_ = std::thread([this, port] {
+      QTcpSocket s;
+      s.connectToHost(QHostAddress::LocalHost, port);
+      s.waitForConnected(5000);
+      s.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+      QByteArray buf, reply;
+      s.write(qz::toCp950("DO35TCPCNT004729") + '\x03');
+      readReply(s, buf, &reply);
+      ready_ = true;
+      while (!stop_) {
+        const bool during = measuring_;
+        const qint64 t0 = monotonicNs();
+        s.write(QByteArray("DO35ECHOSV00\x03"));
+        s.flush();
+        if (!readReply(s, buf, &reply)) break;
+        if (during && measuring_) lat_.push_back((monotonicNs() - t0) / 1e6);
+        QThread::msleep(2);
+      }
+    });
+    while (!ready_) QThread::msleep(1);
+  }
+  ~Pinger() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  void measure(bool on) { measuring_ = on; }
+  std::vector<double> latencies() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return lat_;
+  }
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> ready_{false}, stop_{false}, measuring_{false};
+  std::vector<double> lat_;
+};
+
+// CPU per slip: drawing the 80 mm slip and rendering its raster job.
+void slipCpu(double* drawMs, double* renderMs, qint64* jobBytes) {
+  qz::PrintSystem sys;
+  const qz::PrinterInfo p = qzbench::printer80mm();
+  const int n = 300;
+  for (int i = 0; i < 10; ++i) {  // fonts and glyph caches
+    qz::PrintSurface s(&sys);
+    s.setPreview(true);
+    s.setPrinterInfo(p);
+    qzbench::drawKitchenSlip(s);
+    qz::RenderEscPosJob(s.document(), p);
+  }
+  qint64 draw = 0, render = 0;
+  for (int i = 0; i < n; ++i) {
+    const qint64 t0 = threadCpuNs();
+    qz::PrintSurface s(&sys);
+    s.setPreview(true);
+    s.setPrinterInfo(p);
+    qzbench::drawKitchenSlip(s);
+    const qint64 t1 = threadCpuNs();
+    const QByteArray job = qz::RenderEscPosJob(s.document(), p);
+    const qint64 t2 = threadCpuNs();
+    draw += t1 - t0;
+    render += t2 - t1;
+    *jobBytes = job.size();
+  }
+  *drawMs = draw / 1e6 / n;
+  *renderMs = render / 1e6 / n;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  setvbuf(stdout, nullptr, _IOLBF, 0);
   QString bin = QCoreApplication::applicationDirPath(), db;
   int orders = 200;
   const QStringList args = app.arguments();
@@ -155,84 +353,36 @@ int main(int argc, char** argv) {
     else if (args[i] == "--orders") orders = args[++i].toInt();
     else if (args[i] == "--db") db = args[++i];
   }
-  QTemporaryDir root;
-  QProcess init;
-  init.setProcessChannelMode(QProcess::MergedChannels);
-  QStringList initArgs{"--root", root.path(), "--init"};
-  if (!db.isEmpty()) initArgs << "--db" << db;
-  init.start(bin + "/qzrazizazu", initArgs);
-  if (!init.waitForFinished(120000) || init.exitCode() != 0) {
-    fprintf(stderr, "init failed: %s\n", init.readAll().constData());
-    return 1;
+
+  // 1. Unprinted: the same postings with kitchen printing off.
+  double unprintedRate = 0;
+  {
+    Store store;
+    if (!store.open(bin, db, nullptr)) return 1;
+    for (int i = 0; i < 5; ++i)
+      if (!store.post(i)) return 1;
+    const qint64 t0 = monotonicNs();
+    for (int i = 0; i < orders; ++i)
+      if (!store.post(i)) return 1;
+    unprintedRate = orders / ((monotonicNs() - t0) / 1e9);
   }
+
+  // 2. Printed, on three printer-sims.
+  QTemporaryDir simDir;
   std::vector<std::unique_ptr<Sim>> sims;
   for (const char* name : {"KITCHEN", "BAR", "LIST"}) {
-    sims.push_back(std::make_unique<Sim>(bin, root.path() + "/sim/" + name));
+    sims.push_back(std::make_unique<Sim>(bin, simDir.path() + "/" + name));
     if (!sims.back()->ok()) {
       fprintf(stderr, "printer-sim did not start\n");
       return 1;
     }
   }
-  const QString prog = root.path() + "/C/DO35/EXE";
-  QFile reg(prog + "/Printers.ini");
-  reg.open(QIODevice::WriteOnly);
-  reg.write(qz::toCp950(QStringLiteral("[Printer:KITCHEN]\r\nDevice=%1\r\nTwoColour=Y\r\n[Printer:BAR]\r\nDevice=%2\r\n"
-                                       "[Printer:LIST]\r\nDevice=%3\r\n")
-                            .arg(sims[0]->uri(), sims[1]->uri(), sims[2]->uri())));
-  reg.close();
-  // The kitchen list goes to its own printer.
-  QDir settings(root.path() + "/settings");
-  for (const QString& f : settings.entryList({"*.ini"}, QDir::Files)) {
-    QFile s(settings.filePath(f));
-    s.open(QIODevice::ReadOnly);
-    QByteArray text = s.readAll();
-    s.close();
-    text.replace("OPrinter2=KITCHEN", "OPrinter2=LIST");
-    s.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    s.write(text);
-  }
-  const quint16 port = freePort();
-  {
-    QFile ini(prog + "/QZRAzizAzu.INI");
-    ini.open(QIODevice::ReadOnly);
-    QByteArray text = ini.readAll();
-    ini.close();
-    const int at = text.indexOf("PORTNO=");
-    const int end = text.indexOf('\r', at);
-    text.replace(at, end - at, "PORTNO=" + QByteArray::number(port));
-    ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    ini.write(text);
-  }
-  QProcess svc;
-  svc.setStandardOutputFile(QProcess::nullDevice());
-  svc.setStandardErrorFile(QProcess::nullDevice());
-  svc.start(bin + "/qzrazizazu", {"--root", root.path(), "--headless", "--start-now", "--quiet"});
-  QTcpSocket sock;
-  QElapsedTimer wait;
-  wait.start();
-  while (wait.elapsed() < 30000) {
-    sock.connectToHost(QHostAddress::LocalHost, port);
-    if (sock.waitForConnected(500)) break;
-    sock.abort();
-    QThread::msleep(100);
-  }
-  if (sock.state() != QAbstractSocket::ConnectedState) {
-    fprintf(stderr, "service did not start\n");
-    return 1;
-  }
-  sock.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-  QByteArray buf, reply;
-  sock.write(qz::toCp950("DO35TCPCNT004729") + '\x03');
-  if (!readReply(sock, buf, &reply) || reply.mid(10, 2) != "00") {
-    fprintf(stderr, "login failed\n");
-    return 1;
-  }
-
+  Store store;
+  if (!store.open(bin, db, &sims)) return 1;
   // Warm-up: fonts, database pages, printer connections.
   int expected = 0;
   for (int i = 0; i < 5; ++i) {
-    sock.write(orderB(i));
-    readReply(sock, buf, &reply);
+    if (!store.post(i)) return 1;
     expected += 6;
     waitJobs(sims, expected);
   }
@@ -240,12 +390,7 @@ int main(int argc, char** argv) {
   std::vector<double> ms;
   for (int i = 0; i < orders; ++i) {
     const qint64 t0 = monotonicNs();
-    sock.write(orderB(i));
-    sock.flush();
-    if (!readReply(sock, buf, &reply) || !reply.startsWith("DO35SELECT00")) {
-      fprintf(stderr, "posting %d failed: %s\n", i, reply.constData());
-      return 1;
-    }
+    if (!store.post(i, true)) return 1;
     expected += 6;
     if (!waitJobs(sims, expected)) {
       fprintf(stderr, "jobs missing after posting %d\n", i);
@@ -263,22 +408,36 @@ int main(int argc, char** argv) {
       orders, pct(ms, 0.5), pct(ms, 0.99), *std::max_element(ms.begin(), ms.end()), sum / ms.size(),
       1000.0 * ms.size() / sum);
 
+  Pinger pinger(store.port());
+  pinger.measure(true);
   const qint64 t0 = monotonicNs();
-  for (int i = 0; i < orders; ++i) {
-    sock.write(orderB(i));
-    if (!readReply(sock, buf, &reply)) return 1;
-  }
+  for (int i = 0; i < orders; ++i)
+    if (!store.post(i)) return 1;
   const qint64 acked = monotonicNs();
   expected += 6 * orders;
   if (!waitJobs(sims, expected)) {
     fprintf(stderr, "jobs missing in the throughput run\n");
     return 1;
   }
+  pinger.measure(false);
+  const std::vector<double> echo = pinger.latencies();
   qint64 last = 0;
   for (const auto& s : sims) last = std::max(last, s->last());
+  const double printedRate = orders / ((last - t0) / 1e9);
   printf("throughput, %d postings back to back: %.1f orders/s acknowledged, %.1f orders/s printed (%.0f jobs/s)\n",
-         orders, orders / ((acked - t0) / 1e9), orders / ((last - t0) / 1e9), 6.0 * orders / ((last - t0) / 1e9));
-  svc.terminate();
-  svc.waitForFinished(10000);
+         orders, orders / ((acked - t0) / 1e9), printedRate, 6.0 * orders / ((last - t0) / 1e9));
+  printf("unprinted, %d postings back to back: %.1f orders/s\n", orders, unprintedRate);
+  printf("ECHOSV of another terminal while postings print, %zu round trips: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+         echo.size(), pct(echo, 0.5), pct(echo, 0.99), echo.empty() ? 0.0 : *std::max_element(echo.begin(), echo.end()));
+
+  double drawMs = 0, renderMs = 0;
+  qint64 jobBytes = 0;
+  slipCpu(&drawMs, &renderMs, &jobBytes);
+  printf("CPU per 80 mm kitchen slip: draw %.3f ms, raster job %.3f ms, together %.3f ms (%lld job bytes)\n", drawMs,
+         renderMs, drawMs + renderMs, static_cast<long long>(jobBytes));
+  printf("summary: printed/unprinted %.3f (%.1f / %.1f orders/s); ECHOSV p99 %.2f ms; slip CPU %.3f ms; "
+         "send->last byte p50 %.1f ms p99 %.1f ms\n",
+         printedRate / unprintedRate, printedRate, unprintedRate, pct(echo, 0.99), drawMs + renderMs, pct(ms, 0.5),
+         pct(ms, 0.99));
   return 0;
 }
