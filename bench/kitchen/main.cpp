@@ -15,7 +15,7 @@
 //  - ECHOSV round trips of a second terminal (one every 2 ms) while the
 //    printed postings run (p50, p99, max);
 //  - CPU per rendered 80 mm kitchen slip, in this process: drawing the slip
-//    on a surface and rendering its ESC/POS raster job (thread CPU time).
+//    on a surface and rendering its ESC/POS raster job (process CPU time, all threads).
 //
 //   kitchen_orderb_bench [--bin BUILD/bin] [--orders N] [--db postgresql://...]
 #include <QDir>
@@ -47,9 +47,9 @@ qint64 monotonicNs() {
   return static_cast<qint64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-qint64 threadCpuNs() {
+qint64 processCpuNs() {
   timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return static_cast<qint64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
@@ -323,14 +323,14 @@ void slipCpu(double* drawMs, double* renderMs, qint64* jobBytes) {
   }
   qint64 draw = 0, render = 0;
   for (int i = 0; i < n; ++i) {
-    const qint64 t0 = threadCpuNs();
+    const qint64 t0 = processCpuNs();
     qz::PrintSurface s(&sys);
     s.setPreview(true);
     s.setPrinterInfo(p);
     qzbench::drawKitchenSlip(s);
-    const qint64 t1 = threadCpuNs();
+    const qint64 t1 = processCpuNs();
     const QByteArray job = qz::RenderEscPosJob(s.document(), p);
-    const qint64 t2 = threadCpuNs();
+    const qint64 t2 = processCpuNs();
     draw += t1 - t0;
     render += t2 - t1;
     *jobBytes = job.size();

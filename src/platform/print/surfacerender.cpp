@@ -7,6 +7,10 @@
 #include <QPdfWriter>
 #include <algorithm>
 #include <cmath>
+#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/print/fonts.h"
 
@@ -60,26 +64,146 @@ void paintItems(QPainter& p, const SurfacePage& page, int filter, bool trueColou
   }
 }
 
-QImage paintPlane(const SurfacePage& page, int filter, int w, int h, double scale, double minPen) {
-  QImage img(w, h, QImage::Format_Grayscale8);
-  img.fill(255);
+// A plane is painted on RGB32: the raster engine's fast paths (glyph
+// blits, solid fills) apply there; black ink on white keeps r = g = b, so the
+// blue byte is the grey level a Grayscale8 plane would hold, to the bit.
+// Pictures are scaled differently onto the two formats, so a plane with a
+// picture is painted on Grayscale8 as it always was. The plane covers rows
+// y0 .. y0 + h of the page (a whole-dot shift keeps every pixel as it is) and
+// lives in a buffer the thread keeps, so a slip costs no fresh pages.
+QImage paintPlane(const SurfacePage& page, int filter, int w, int y0, int h, double scale, double minPen,
+                  std::vector<uchar>& buffer) {
+  const bool picture = std::any_of(page.items.begin(), page.items.end(), [&](const DisplayItem& it) {
+    return it.kind == DisplayItem::Kind::Picture &&
+           !((filter == 1 && isRed(it.color)) || (filter == 2 && !isRed(it.color)));
+  });
+  const QImage::Format format = picture ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+  const qsizetype bpl = picture ? (qsizetype(w) + 3) / 4 * 4 : qsizetype(w) * 4;
+  if (buffer.size() < size_t(bpl) * h) buffer.resize(size_t(bpl) * h);
+  QImage img(buffer.data(), w, h, bpl, format);
+  img.fill(picture ? 255u : kWhite);
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setRenderHint(QPainter::TextAntialiasing, true);
+  p.translate(0, -y0);
   p.scale(scale, scale);
   paintItems(p, page, filter, false, minPen);
   p.end();
   return img;
 }
 
+// The rows (in dots) the red items may ink, with room for glyphs that reach
+// out of their boxes and for pens; empty when there are none.
+void redBand(const SurfacePage& page, double scale, int h, int* from, int* to) {
+  double top = 1e18, bottom = -1e18, tallest = 0;
+  for (const DisplayItem& it : page.items) {
+    if (!drawsInk(it) || !isRed(it.color)) continue;
+    QRectF r = it.kind == DisplayItem::Kind::Line ? QRectF(it.line.p1(), it.line.p2()).normalized() : it.rect;
+    r.adjust(0, -it.penWidth, 0, it.penWidth);
+    top = std::min(top, r.top());
+    bottom = std::max(bottom, r.bottom());
+    tallest = std::max(tallest, r.height());
+  }
+  if (top > bottom) {
+    *from = *to = 0;
+    return;
+  }
+  const int margin = std::max(64, static_cast<int>(std::ceil(tallest * scale)));
+  *from = std::clamp(static_cast<int>(std::floor(top * scale)) - margin, 0, h);
+  *to = std::clamp(static_cast<int>(std::ceil(bottom * scale)) + margin, 0, h);
+}
+
 bool pageHasInk(const SurfacePage& page) {
   return std::any_of(page.items.begin(), page.items.end(), [](const DisplayItem& it) { return drawsInk(it); });
 }
 
-}  // namespace
+// Most significant bit first, as the printer takes a byte of dots.
+struct BitReverse {
+  uchar t[256];
+  constexpr BitReverse() : t() {
+    for (int i = 0; i < 256; ++i) {
+      int r = 0;
+      for (int b = 0; b < 8; ++b)
+        if (i & (1 << b)) r |= 0x80 >> b;
+      t[i] = static_cast<uchar>(r);
+    }
+  }
+};
+constexpr BitReverse kReverse;
 
-QImage RenderPageRaster(const SurfaceDocument& doc, int pageIndex, const PrinterInfo& printer) {
-  if (pageIndex < 0 || pageIndex >= doc.pages.size()) return QImage();
+// Packs one RGB32 row: a dot is ink where the blue byte is below 128 (the
+// grey threshold). Returns whether the row has ink; bits are xBytes wide.
+bool packRow(const QRgb* px, int w, uchar* bits) {
+  uchar any = 0;
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i mask = _mm_set1_epi32(0xFF);
+  for (; x + 16 <= w; x += 16) {
+    const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x)), mask);
+    const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x + 4)), mask);
+    const __m128i c = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x + 8)), mask);
+    const __m128i d = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x + 12)), mask);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    // The top bit is set for 128..255 (no ink).
+    const int white = _mm_movemask_epi8(bytes);
+    const int ink = ~white & 0xFFFF;
+    const uchar lo = kReverse.t[ink & 0xFF], hi = kReverse.t[ink >> 8];
+    bits[x >> 3] = lo;
+    bits[(x >> 3) + 1] = hi;
+    any |= lo | hi;
+  }
+#endif
+  for (; x < w; x += 8) {
+    uchar v = 0;
+    for (int k = 0; k < 8 && x + k < w; ++k)
+      if (qBlue(px[x + k]) < 128) v |= static_cast<uchar>(0x80 >> k);
+    bits[x >> 3] = v;
+    any |= v;
+  }
+  return any != 0;
+}
+
+bool packGreyRow(const uchar* px, int w, uchar* bits) {
+  uchar any = 0;
+  int x = 0;
+#if defined(__SSE2__)
+  for (; x + 16 <= w; x += 16) {
+    const int ink = ~_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x))) & 0xFFFF;
+    const uchar lo = kReverse.t[ink & 0xFF], hi = kReverse.t[ink >> 8];
+    bits[x >> 3] = lo;
+    bits[(x >> 3) + 1] = hi;
+    any |= lo | hi;
+  }
+#endif
+  for (; x < w; x += 8) {
+    uchar v = 0;
+    for (int k = 0; k < 8 && x + k < w; ++k)
+      if (px[x + k] < 128) v |= static_cast<uchar>(0x80 >> k);
+    bits[x >> 3] = v;
+    any |= v;
+  }
+  return any != 0;
+}
+
+bool packPlaneRow(const QImage& plane, int y, uchar* bits) {
+  if (plane.format() == QImage::Format_Grayscale8) return packGreyRow(plane.constScanLine(y), plane.width(), bits);
+  return packRow(reinterpret_cast<const QRgb*>(plane.constScanLine(y)), plane.width(), bits);
+}
+
+void orRow(uchar* into, const uchar* from, int n) {
+  for (int i = 0; i < n; ++i) into[i] |= from[i];
+}
+
+// A page as dots: per row its packed bits and its kind (0 blank, 1 black,
+// 2 red: a row with red ink prints all its ink red, a stripe has one colour).
+struct PackedPage {
+  int w = 0, h = 0, xBytes = 0;
+  std::vector<uchar> bits;
+  std::vector<uchar> kind;
+};
+
+PackedPage packPage(const SurfaceDocument& doc, int pageIndex, const PrinterInfo& printer) {
+  PackedPage out;
   const SurfacePage& page = doc.pages[pageIndex];
   const double scale = printer.dpi / 1440.0;
   const int w = printer.widthDots;
@@ -92,49 +216,40 @@ QImage RenderPageRaster(const SurfaceDocument& doc, int pageIndex, const Printer
   bool anyRed = false;
   for (const DisplayItem& it : page.items) anyRed |= drawsInk(it) && isRed(it.color);
   const bool split = printer.twoColour && anyRed;
-  const QImage black = paintPlane(page, split ? 1 : 0, w, h, scale, minPen);
-  QImage red;
-  if (split) red = paintPlane(page, 2, w, h, scale, minPen);
-
-  QImage out(w, h, QImage::Format_RGB32);
-  for (int y = 0; y < h; ++y) {
-    const uchar* b = black.constScanLine(y);
-    const uchar* r = split ? red.constScanLine(y) : nullptr;
-    QRgb* o = reinterpret_cast<QRgb*>(out.scanLine(y));
-    bool rowRed = false;
-    for (int x = 0; x < w; ++x) {
-      const bool inkR = r && r[x] < 128;
-      const bool inkB = b[x] < 128;
-      o[x] = inkR ? kRed : inkB ? kBlack : kWhite;
-      rowRed |= inkR;
+  out.w = w;
+  out.h = h;
+  out.xBytes = (w + 7) / 8;
+  out.bits.assign(static_cast<size_t>(out.xBytes) * h, 0);
+  out.kind.assign(static_cast<size_t>(h), 0);
+  thread_local std::vector<uchar> blackBuffer, redBuffer;
+  {
+    const QImage black = paintPlane(page, split ? 1 : 0, w, 0, h, scale, minPen, blackBuffer);
+    for (int y = 0; y < h; ++y) out.kind[y] = packPlaneRow(black, y, &out.bits[size_t(y) * out.xBytes]) ? 1 : 0;
+  }
+  int redFrom = 0, redTo = 0;
+  if (split) redBand(page, scale, h, &redFrom, &redTo);
+  if (redTo > redFrom) {
+    const QImage red = paintPlane(page, 2, w, redFrom, redTo - redFrom, scale, minPen, redBuffer);
+    std::vector<uchar> row(static_cast<size_t>(out.xBytes));
+    for (int y = redFrom; y < redTo; ++y) {
+      if (!packPlaneRow(red, y - redFrom, row.data())) continue;
+      orRow(&out.bits[size_t(y) * out.xBytes], row.data(), out.xBytes);
+      out.kind[y] = 2;
     }
-    // A stripe prints in one colour: a row with red prints all its ink red.
-    if (rowRed)
-      for (int x = 0; x < w; ++x)
-        if (o[x] == kBlack) o[x] = kRed;
   }
   return out;
 }
 
-void AppendRasterImage(QByteArray& out, const QImage& page, bool twoColour) {
-  const int w = page.width(), h = page.height();
-  const int xBytes = (w + 7) / 8;
-  // 0 blank, 1 black, 2 red
-  std::vector<int> kind(h, 0);
-  for (int y = 0; y < h; ++y) {
-    const QRgb* s = reinterpret_cast<const QRgb*>(page.constScanLine(y));
-    for (int x = 0; x < w; ++x) {
-      if (s[x] == kWhite) continue;
-      kind[y] = (twoColour && s[x] == kRed) ? 2 : std::max(kind[y], 1);
-      if (kind[y] == 2) break;
-    }
-  }
+// GS v 0 stripes of at most 256 rows per run of rows of one kind, ESC r
+// around red runs, ESC J feeds for blank runs.
+void appendPacked(QByteArray& out, const PackedPage& pg) {
+  const int h = pg.h, xBytes = pg.xBytes;
   bool redOn = false;
   int y = 0;
   while (y < h) {
     int end = y;
-    while (end < h && kind[end] == kind[y]) ++end;
-    if (kind[y] == 0) {
+    while (end < h && pg.kind[end] == pg.kind[y]) ++end;
+    if (pg.kind[y] == 0) {
       for (int left = end - y; left > 0;) {
         const int n = std::min(left, 255);
         out += "\x1B\x4A";
@@ -144,7 +259,7 @@ void AppendRasterImage(QByteArray& out, const QImage& page, bool twoColour) {
       y = end;
       continue;
     }
-    const bool wantRed = kind[y] == 2;
+    const bool wantRed = pg.kind[y] == 2;
     if (wantRed != redOn) {
       out += wantRed ? QByteArray("\x1B\x72\x01", 3) : QByteArray("\x1B\x72\x00", 3);
       redOn = wantRed;
@@ -156,20 +271,45 @@ void AppendRasterImage(QByteArray& out, const QImage& page, bool twoColour) {
       out += static_cast<char>(xBytes >> 8);
       out += static_cast<char>(rows & 0xFF);
       out += static_cast<char>(rows >> 8);
-      const qsizetype base = out.size();
-      out.resize(base + qsizetype(xBytes) * rows);
-      uchar* d = reinterpret_cast<uchar*>(out.data()) + base;
-      std::fill(d, d + qsizetype(xBytes) * rows, 0);
-      for (int r = 0; r < rows; ++r) {
-        const QRgb* src = reinterpret_cast<const QRgb*>(page.constScanLine(s + r));
-        uchar* row = d + qsizetype(r) * xBytes;
-        for (int x = 0; x < w; ++x)
-          if (src[x] != kWhite) row[x >> 3] |= static_cast<uchar>(0x80 >> (x & 7));
-      }
+      out.append(reinterpret_cast<const char*>(&pg.bits[size_t(s) * xBytes]), qsizetype(xBytes) * rows);
     }
     y = end;
   }
   if (redOn) out += QByteArray("\x1B\x72\x00", 3);
+}
+
+}  // namespace
+
+QImage RenderPageRaster(const SurfaceDocument& doc, int pageIndex, const PrinterInfo& printer) {
+  if (pageIndex < 0 || pageIndex >= doc.pages.size()) return QImage();
+  const PackedPage pg = packPage(doc, pageIndex, printer);
+  QImage out(pg.w, pg.h, QImage::Format_RGB32);
+  for (int y = 0; y < pg.h; ++y) {
+    const uchar* bits = &pg.bits[size_t(y) * pg.xBytes];
+    const QRgb ink = pg.kind[y] == 2 ? kRed : kBlack;
+    QRgb* o = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < pg.w; ++x) o[x] = (bits[x >> 3] & (0x80 >> (x & 7))) ? ink : kWhite;
+  }
+  return out;
+}
+
+void AppendRasterImage(QByteArray& out, const QImage& page, bool twoColour) {
+  PackedPage pg;
+  pg.w = page.width();
+  pg.h = page.height();
+  pg.xBytes = (pg.w + 7) / 8;
+  pg.bits.assign(size_t(pg.xBytes) * pg.h, 0);
+  pg.kind.assign(size_t(pg.h), 0);
+  for (int y = 0; y < pg.h; ++y) {
+    const QRgb* s = reinterpret_cast<const QRgb*>(page.constScanLine(y));
+    uchar* row = &pg.bits[size_t(y) * pg.xBytes];
+    for (int x = 0; x < pg.w; ++x) {
+      if (s[x] == kWhite) continue;
+      row[x >> 3] |= static_cast<uchar>(0x80 >> (x & 7));
+      pg.kind[y] = (twoColour && s[x] == kRed) ? 2 : std::max<uchar>(pg.kind[y], 1);
+    }
+  }
+  appendPacked(out, pg);
 }
 
 QByteArray RenderEscPosJob(const SurfaceDocument& doc, const PrinterInfo& printer, int fromPage, int toPage) {
@@ -191,7 +331,9 @@ QByteArray RenderEscPosJob(const SurfaceDocument& doc, const PrinterInfo& printe
       out += QByteArray("\x1B\x40", 2);
       initSent = true;
     }
-    AppendRasterImage(out, RenderPageRaster(doc, p - 1, printer), printer.twoColour);
+    const PackedPage pg = packPage(doc, p - 1, printer);
+    out.reserve(out.size() + qsizetype(pg.xBytes) * pg.h + 256);
+    appendPacked(out, pg);
     out += control;
     out += printer.cut;
   }
