@@ -10,6 +10,7 @@
 #include "remote/remote.h"
 #include "data/startsteps.h"
 #include "data/storeschema.h"
+#include "hq/hq.h"
 #include "kitchen/channels.h"
 #include "kitchen/kitchen.h"
 #include "orders/ordermsgs.h"
@@ -42,6 +43,7 @@ void registerSubsystems(Service& service, const Options& opt) {
   registerDataSubsystem(service);
   registerOrderHandlers(service);
   registerKitchenPrinting(service);
+  registerHqSubsystem(service);
   // Subsystems register their handlers and start steps here.
   {
     // Printing is up before the start sequence so jobs left from the last run go out.

@@ -30,6 +30,8 @@ void Session::attach(QTcpSocket* socket) {
   inbox_.clear();
   inboxBytes_ = 0;
   producer_ = nullptr;
+  held_ = false;
+  ++generation_;
   connect(socket_, &QTcpSocket::readyRead, this, [this] { emit dataArrived(this); });
   connect(socket_, &QTcpSocket::disconnected, this, [this] { emit closed(this); });
   connect(socket_, &QTcpSocket::bytesWritten, this, [this] { pump(); });
@@ -48,6 +50,15 @@ void Session::close() {
   inbox_.clear();
   inboxBytes_ = 0;
   producer_ = nullptr;
+  held_ = false;
+  ++generation_;
+}
+
+void Session::resume() {
+  if (!held_) return;
+  held_ = false;
+  flush();
+  emit streamFinished(this);
 }
 
 QByteArray Session::readAll() { return socket_ ? socket_->readAll() : QByteArray(); }

@@ -40,7 +40,13 @@ class Session : public QObject {
   // (an acknowledgement that must not wait for the handler to finish).
   void flush();
   void stream(Producer producer);
-  bool streaming() const { return static_cast<bool>(producer_); }
+  bool streaming() const { return static_cast<bool>(producer_) || held_; }
+  // A handler that answers later (work off the loop) holds the connection:
+  // its later messages wait until resume(). The generation tells a late
+  // answer whether the entry still serves the same connection.
+  void hold() { held_ = true; }
+  void resume();
+  quint64 generation() const { return generation_; }
   qint64 bytesToWrite() const;
   // Everything received and not read yet.
   QByteArray readAll();
@@ -70,6 +76,8 @@ class Session : public QObject {
   qsizetype inboxBytes_ = 0;
   Producer producer_;
   bool pumpQueued_ = false;
+  bool held_ = false;
+  quint64 generation_ = 0;
 };
 
 }  // namespace qz

@@ -1,0 +1,78 @@
+#pragma once
+// The headquarters transfer routines FtpPutFile, FtpGetFiles and FtpGetFile:
+// the service's texts and rules around the FTP client, with every transfer
+// run on the FTP worker and the outcome delivered on the event-loop thread.
+// Loop-only: call and receive on the event-loop thread.
+//
+// Settings read (settings store): QZSendKYR/FTP/FtpHostIP, FtpUserName,
+// FtpPassword, FtpPort (missing, 0 or not a number: 21), FtpTLS ("Y": FTPS,
+// explicit TLS), FtpTLSVerify ("N": accept any certificate);
+// QZ3/QZSendKYR/chkPassiveMode ("Y": passive); Kesmar/AutoEXEUpdate/<name>
+// ("Y": the update file was already fetched).
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "hq/clock.h"
+#include "hq/ftpclient.h"
+
+namespace qz {
+class Logs;
+class PathMapper;
+class SettingsStore;
+}  // namespace qz
+
+namespace qz::hq {
+
+class FtpWorker;
+
+struct FtpResult {
+  bool ok = false;
+  QStringList names;  // the files transferred, in order
+  QString error;      // the service's failure text (also set on success: "沒有下載檔案..")
+  QString detail;     // what the client reported, for the activity log
+  // The names as the routines report them: each followed by ",".
+  QString nameList() const;
+};
+using FtpDone = std::function<void(const FtpResult&)>;
+
+class Ftp {
+ public:
+  Ftp(FtpWorker& worker, SettingsStore& settings, const PathMapper& paths, Logs& logs, const Clock& clock,
+      QString programName);
+
+  // The stored account (host, user, password of the settings store).
+  FtpAccount storedAccount() const;
+  // An account for host/user/password with the stored port, mode and TLS.
+  FtpAccount account(const QString& host, const QString& user, const QString& password) const;
+
+  // Uploads the local file (a Windows path) as remoteDir/remoteName.
+  void FtpPutFile(const QString& localFile, const QString& remoteName, const QString& host, const QString& user,
+                  const QString& password, const QString& remoteDir, FtpDone done);
+  // Downloads every file of remoteDir matching pattern into localDir (a
+  // Windows path). No match is success with the text "沒有下載檔案..".
+  void FtpGetFiles(const QString& localDir, const QString& pattern, const QString& host, const QString& user,
+                   const QString& password, const QString& remoteDir, FtpDone done);
+  // The same with the stored account; no match is a failure.
+  void FtpGetFile(const QString& localDir, const QString& pattern, const QString& remoteDir, FtpDone done);
+
+  // The one place a downloaded update program ("UPD*.EXE") would be started.
+  // Fetched update programs are marked applied; until the software update
+  // checks what it runs, this hook decides (by default nothing is run and
+  // the file is logged as held).
+  std::function<void(const QString& localPath)> runUpdate;
+  // Bytes done of a long transfer (at most once a second per transfer).
+  std::function<void(const QString& name, qint64 done, qint64 total)> progress;
+
+ private:
+  FtpProgress progressFor(const QString& name);
+  void finish(const FtpResult& r, const QStringList& gotFiles, const FtpDone& done);
+  FtpWorker& worker_;
+  SettingsStore& settings_;
+  const PathMapper& paths_;
+  Logs& logs_;
+  const Clock& clock_;
+  QString programName_;
+};
+
+}  // namespace qz::hq

@@ -1,0 +1,256 @@
+#include "hq/ftpclient.h"
+
+#include <curl/curl.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <mutex>
+
+#include "util/cp950.h"
+
+namespace qz::hq {
+
+namespace {
+
+std::once_flag curlInit;
+
+CURL* handle(void* p) { return static_cast<CURL*>(p); }
+
+struct Sink {
+  QByteArray* text = nullptr;  // listing
+  QFile* file = nullptr;       // download
+  qint64 written = 0;
+  bool failed = false;
+};
+
+size_t onWrite(char* data, size_t size, size_t n, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const size_t len = size * n;
+  if (sink->text) {
+    sink->text->append(data, qsizetype(len));
+  } else if (sink->file) {
+    if (sink->file->write(data, qint64(len)) != qint64(len)) {
+      sink->failed = true;
+      return 0;  // ends the transfer with a write error
+    }
+  }
+  sink->written += qint64(len);
+  return len;
+}
+
+size_t onRead(char* buffer, size_t size, size_t n, void* user) {
+  auto* file = static_cast<QFile*>(user);
+  const qint64 got = file->read(buffer, qint64(size * n));
+  return got < 0 ? CURL_READFUNC_ABORT : size_t(got);
+}
+
+struct ProgressCtx {
+  const std::atomic<bool>* cancel = nullptr;
+  const FtpProgress* progress = nullptr;
+  bool upload = false;
+};
+
+int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+  auto* ctx = static_cast<ProgressCtx*>(user);
+  if (ctx->cancel && ctx->cancel->load()) return 1;
+  if (ctx->progress && *ctx->progress) {
+    if (ctx->upload)
+      (*ctx->progress)(qint64(ulnow), qint64(ultotal));
+    else
+      (*ctx->progress)(qint64(dlnow), qint64(dltotal));
+  }
+  return 0;
+}
+
+QByteArray encodePath(const QString& path) {
+  QByteArray out;
+  const QStringList parts = path.split(QLatin1Char('/'));
+  for (int i = 0; i < parts.size(); ++i) {
+    if (i == 0 && parts[i].isEmpty() && parts.size() > 1) {
+      out += "%2F";  // an absolute directory: CWD from the server's root
+      continue;
+    }
+    if (parts[i].isEmpty()) continue;
+    if (!out.isEmpty() && !out.endsWith("%2F")) out += '/';
+    out += toCp950(parts[i]).toPercentEncoding();
+  }
+  return out;
+}
+
+}  // namespace
+
+QString partialName(const QString& localPath) { return localPath + QStringLiteral(".part"); }
+
+FtpClient::FtpClient(FtpAccount account, const std::atomic<bool>* cancel)
+    : account_(std::move(account)), cancel_(cancel) {
+  std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  curl_ = curl_easy_init();
+}
+
+FtpClient::~FtpClient() {
+  if (curl_) curl_easy_cleanup(handle(curl_));
+}
+
+QByteArray FtpClient::url(const QString& remoteDir, const QString& name) const {
+  QByteArray u = "ftp://" + account_.host.trimmed().toUtf8() + ':' + QByteArray::number(account_.port) + '/';
+  QString dir = remoteDir.trimmed();
+  dir.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  const QByteArray d = encodePath(dir);
+  if (!d.isEmpty()) u += d + '/';
+  if (!name.isEmpty()) {
+    // A single name: CP950 bytes, every byte outside the unreserved set escaped.
+    u += toCp950(name).toPercentEncoding();
+  }
+  return u;
+}
+
+void FtpClient::reset() {
+  CURL* c = handle(curl_);
+  curl_easy_reset(c);  // keeps the open control connection for the next call
+  errbuf_[0] = 0;
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf_);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROXY, "");  // direct, whatever the environment says
+  curl_easy_setopt(c, CURLOPT_USERAGENT, "QZRAzizAzu");
+  const QByteArray user = account_.user.toUtf8(), pass = account_.password.toUtf8();
+  curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
+  curl_easy_setopt(c, CURLOPT_PASSWORD, pass.constData());
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+  // A transfer that moves nothing for a minute is dead (a peer that vanished
+  // without closing); the next exchange tries again.
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(c, CURLOPT_FTP_RESPONSE_TIMEOUT, 60L);
+  curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
+  if (account_.passive) {
+    curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 1L);
+  } else {
+    curl_easy_setopt(c, CURLOPT_FTPPORT, "-");  // the address of the control connection
+  }
+  if (account_.tls) {
+    curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, account_.tlsVerify ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, account_.tlsVerify ? 2L : 0L);
+  }
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &onProgress);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+}
+
+FtpStatus FtpClient::perform(FtpFault onAccess) {
+  FtpStatus st;
+  CURL* c = handle(curl_);
+  const CURLcode rc = curl_easy_perform(c);
+  if (rc == CURLE_OK) return st;
+  // The error buffer may still hold a note from an earlier step that did not fail.
+  st.detail = QString::fromUtf8(curl_easy_strerror(rc));
+  if (errbuf_[0]) st.detail += QStringLiteral(": ") + QString::fromUtf8(errbuf_).trimmed();
+  switch (rc) {
+    case CURLE_ABORTED_BY_CALLBACK:
+      st.fault = (cancel_ && cancel_->load()) ? FtpFault::Cancelled : onAccess;
+      break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_LOGIN_DENIED:
+    case CURLE_FTP_WEIRD_SERVER_REPLY:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+      st.fault = FtpFault::Login;
+      break;
+    case CURLE_REMOTE_ACCESS_DENIED:  // CWD refused
+      st.fault = FtpFault::ChangeDir;
+      break;
+    default:
+      st.fault = onAccess;
+  }
+  return st;
+}
+
+FtpStatus FtpClient::list(const QString& remoteDir, QStringList* names) {
+  if (!curl_) return {FtpFault::Session, QStringLiteral("curl_easy_init")};
+  reset();
+  CURL* c = handle(curl_);
+  const QByteArray u = url(remoteDir);
+  QByteArray text;
+  Sink sink;
+  sink.text = &text;
+  ProgressCtx pc{cancel_, nullptr, false};
+  curl_easy_setopt(c, CURLOPT_URL, u.constData());
+  curl_easy_setopt(c, CURLOPT_DIRLISTONLY, 1L);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &onWrite);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &pc);
+  FtpStatus st = perform(FtpFault::Access);
+  if (!st.ok()) return st;
+  names->clear();
+  for (QByteArray line : text.split('\n')) {
+    line = line.trimmed();
+    if (line.isEmpty()) continue;
+    QString n = fromCp950(line);
+    const int slash = n.lastIndexOf(QLatin1Char('/'));  // some servers list "dir/name"
+    if (slash >= 0) n = n.mid(slash + 1);
+    if (!n.isEmpty() && n != QLatin1String(".") && n != QLatin1String("..")) names->append(n);
+  }
+  return st;
+}
+
+FtpStatus FtpClient::download(const QString& remoteDir, const QString& name, const QString& localPath) {
+  if (!curl_) return {FtpFault::Session, QStringLiteral("curl_easy_init")};
+  const QString part = partialName(localPath);
+  QFile file(part);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    return {FtpFault::Access, QStringLiteral("cannot write ") + part};
+  reset();
+  CURL* c = handle(curl_);
+  const QByteArray u = url(remoteDir, name);
+  Sink sink;
+  sink.file = &file;
+  ProgressCtx pc{cancel_, &progress_, false};
+  curl_easy_setopt(c, CURLOPT_URL, u.constData());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &onWrite);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &pc);
+  FtpStatus st = perform(FtpFault::Access);
+  if (st.ok()) {
+    // libcurl already fails a transfer shorter than the size the server
+    // announced; this also catches a local write that came up short.
+    curl_off_t expected = -1;
+    curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+    if (sink.failed || (expected >= 0 && expected != sink.written))
+      st = {FtpFault::Access, QStringLiteral("incomplete transfer (%1 of %2 bytes)").arg(sink.written).arg(expected)};
+  }
+  if (st.ok() && !file.flush()) st = {FtpFault::Access, file.errorString()};
+  file.close();
+  if (st.ok()) {
+    QFile::remove(localPath);
+    if (!QFile::rename(part, localPath)) st = {FtpFault::Access, QStringLiteral("cannot rename to ") + localPath};
+  }
+  if (!st.ok()) QFile::remove(part);
+  return st;
+}
+
+FtpStatus FtpClient::upload(const QString& localPath, const QString& remoteDir, const QString& remoteName) {
+  if (!curl_) return {FtpFault::Session, QStringLiteral("curl_easy_init")};
+  QFile file(localPath);
+  if (!file.open(QIODevice::ReadOnly)) return {FtpFault::Access, QStringLiteral("cannot read ") + localPath};
+  const qint64 size = file.size();
+  reset();
+  CURL* c = handle(curl_);
+  const QByteArray u = url(remoteDir, remoteName);
+  ProgressCtx pc{cancel_, &progress_, true};
+  curl_easy_setopt(c, CURLOPT_URL, u.constData());
+  curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(c, CURLOPT_READFUNCTION, &onRead);
+  curl_easy_setopt(c, CURLOPT_READDATA, &file);
+  curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &pc);
+  FtpStatus st = perform(FtpFault::Access);
+  if (st.ok()) {
+    curl_off_t sent = -1;
+    curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &sent);
+    if (sent != size) st = {FtpFault::Access, QStringLiteral("incomplete transfer (%1 of %2 bytes)").arg(sent).arg(size)};
+  }
+  return st;
+}
+
+}  // namespace qz::hq

@@ -1,0 +1,74 @@
+#pragma once
+// The headquarters FTP client on libcurl: one connection (account) at a time,
+// used by one worker thread. Every call blocks; nothing here touches the
+// event loop, the database or the settings store, so it runs off the loop.
+//
+// A download is written beside its target under a temporary name and only
+// renamed onto the target when the server delivered it whole, so a cut-off
+// transfer never leaves a file that looks complete. An upload counts only
+// when the server confirmed the transfer and took every byte of the file.
+// Names on the wire are CP950; remote directories are "/"-separated and
+// relative to the account's home (an empty one is the home itself).
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+
+namespace qz::hq {
+
+struct FtpAccount {
+  QString host;
+  int port = 21;
+  QString user;
+  QString password;
+  bool passive = false;  // PASV/EPSV; active mode (PORT) otherwise
+  bool tls = false;      // explicit FTPS (AUTH TLS), required for control and data
+  bool tlsVerify = true; // check the server certificate against the system store
+};
+
+// What went wrong, so callers can choose their own texts.
+enum class FtpFault { None, Session, Login, ChangeDir, Access, Cancelled };
+
+struct FtpStatus {
+  FtpFault fault = FtpFault::None;
+  QString detail;  // libcurl's explanation (no password ever appears in it)
+  bool ok() const { return fault == FtpFault::None; }
+};
+
+// Bytes done and expected (expected 0 when unknown) of the running transfer.
+using FtpProgress = std::function<void(qint64 done, qint64 total)>;
+
+class FtpClient {
+ public:
+  // cancel, when given, ends a running transfer as soon as it turns true.
+  FtpClient(FtpAccount account, const std::atomic<bool>* cancel = nullptr);
+  ~FtpClient();
+  FtpClient(const FtpClient&) = delete;
+  FtpClient& operator=(const FtpClient&) = delete;
+
+  void setProgress(FtpProgress progress) { progress_ = std::move(progress); }
+
+  // The names in remoteDir (files and directories as the server lists them).
+  FtpStatus list(const QString& remoteDir, QStringList* names);
+  // remoteDir/name into localPath (a Linux path), replacing it when whole.
+  FtpStatus download(const QString& remoteDir, const QString& name, const QString& localPath);
+  // localPath as remoteDir/remoteName.
+  FtpStatus upload(const QString& localPath, const QString& remoteDir, const QString& remoteName);
+
+  // The URL of a remote directory or file (no credentials in it).
+  QByteArray url(const QString& remoteDir, const QString& name = QString()) const;
+
+ private:
+  FtpStatus perform(FtpFault onAccess);
+  void reset();
+  FtpAccount account_;
+  const std::atomic<bool>* cancel_;
+  FtpProgress progress_;
+  void* curl_ = nullptr;
+  char errbuf_[256] = {};
+};
+
+// The temporary name a download is written to before its rename.
+QString partialName(const QString& localPath);
+
+}  // namespace qz::hq

@@ -1,0 +1,46 @@
+#pragma once
+// FTPGET and FTPPUT: a terminal has the service fetch a file from, or send a
+// file to, an FTP server. The transfer runs on the FTP worker; the
+// connection's later messages wait until the answer has gone out.
+// Loop-only.
+//
+// The account a terminal may leave out of FTPPUT is a setting
+// (QZSendKYR/FTP/TermFtpUser and TermFtpPassword, both "depot" by default).
+// No password ever appears in an answer or a log: failure texts carry it masked.
+#include <QString>
+#include <functional>
+
+namespace qz {
+class Logs;
+class PathMapper;
+class SettingsStore;
+class Session;
+struct Request;
+}  // namespace qz
+
+namespace qz::hq {
+
+class Ftp;
+
+class FtpMessages {
+ public:
+  FtpMessages(Ftp& ftp, SettingsStore& settings, const PathMapper& paths, Logs& logs,
+              std::function<QString()> apid, std::function<QString()> dbHost);
+
+  // Handlers of the dispatch table (failure codes 22 and 23).
+  bool MsgFTPGet(Session& s, const Request& r, QString& err);
+  bool MsgFTPPut(Session& s, const Request& r, QString& err);
+
+  static QString maskPassword(const QString& password);
+
+ private:
+  QString stored(const QString& key) const;
+  Ftp& ftp_;
+  SettingsStore& settings_;
+  const PathMapper& paths_;
+  Logs& logs_;
+  std::function<QString()> apid_;
+  std::function<QString()> dbHost_;
+};
+
+}  // namespace qz::hq

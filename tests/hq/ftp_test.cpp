@@ -1,0 +1,276 @@
+// The headquarters transfer routines against a real FTP server on loopback:
+// texts, patterns, update marks, the own-program rename, active and passive
+// mode, TLS, and transfers cut off by a server that goes away.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "core/logs.h"
+#include "support/ftpserver.h"
+#include "hq/clock.h"
+#include "hq/ftp.h"
+#include "hq/ftpworker.h"
+#include "platform/pathmapper.h"
+#include "platform/settingsstore.h"
+#include "support/testsupport.h"
+
+using namespace qz;
+using namespace qz::hq;
+using qztest::FtpServer;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& data) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(data);
+}
+
+class FtpRoutines : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qztest::ensureApp();
+    paths = PathMapper(root.path(), QStringLiteral("STORE1"));
+    QDir().mkpath(root.path() + QStringLiteral("/C/DO35/EXE"));
+    QDir().mkpath(root.path() + QStringLiteral("/C/DO35/DAT"));
+    settings = std::make_unique<SettingsStore>(root.path() + QStringLiteral("/settings.ini"));
+    logs.setPaths(root.path() + QStringLiteral("/act.log"), root.path() + QStringLiteral("/err.log"));
+    clock.set(QDateTime(QDate(2026, 3, 14), QTime(10, 0)));
+    ftp = std::make_unique<Ftp>(worker, *settings, paths, logs, clock, QStringLiteral("QZRAzizAzu"));
+    ftp->runUpdate = [this](const QString& p) { ran << QFileInfo(p).fileName(); };
+  }
+  void useServer(const FtpServer& s, bool passive = true) {
+    settings->set("QZSendKYR", "FTP", "FtpHostIP", "127.0.0.1");
+    settings->set("QZSendKYR", "FTP", "FtpUserName", s.user());
+    settings->set("QZSendKYR", "FTP", "FtpPassword", s.password());
+    settings->set("QZSendKYR", "FTP", "FtpPort", QString::number(s.port()));
+    settings->set("QZ3", "QZSendKYR", "chkPassiveMode", passive ? "Y" : "N");
+  }
+  FtpResult wait(const std::function<void(FtpDone)>& start) {
+    bool done = false;
+    FtpResult out;
+    start([&](const FtpResult& r) {
+      out = r;
+      done = true;
+    });
+    EXPECT_TRUE(qztest::spinUntil([&] { return done; }, 60000));
+    return out;
+  }
+  FtpResult put(const FtpServer& s, const QString& win, const QString& name, const QString& dir,
+                const QString& pwd = QString()) {
+    return wait([&](FtpDone d) {
+      ftp->FtpPutFile(win, name, "127.0.0.1", s.user(), pwd.isEmpty() ? s.password() : pwd, dir, d);
+    });
+  }
+  FtpResult getFiles(const FtpServer& s, const QString& localDir, const QString& pattern, const QString& dir) {
+    return wait([&](FtpDone d) { ftp->FtpGetFiles(localDir, pattern, "127.0.0.1", s.user(), s.password(), dir, d); });
+  }
+  QString local(const QString& rel) const { return root.path() + QLatin1Char('/') + rel; }
+
+  QTemporaryDir root;
+  PathMapper paths;
+  std::unique_ptr<SettingsStore> settings;
+  Logs logs;
+  ManualClock clock;
+  FtpWorker worker;
+  std::unique_ptr<Ftp> ftp;
+  QStringList ran;
+};
+
+}  // namespace
+
+TEST_F(FtpRoutines, UploadAndDownloadInBothModes) {
+  FtpServer server;
+  ASSERT_TRUE(server.ok());
+  QDir().mkpath(server.root() + "/in");
+  for (bool passive : {true, false}) {
+    SCOPED_TRACE(passive ? "passive" : "active");
+    useServer(server, passive);
+    writeFile(local("C/DO35/DAT/DD0314.txt"), "day file\r\n");
+    FtpResult r = put(server, "C:\\DO35\\DAT\\DD0314.txt", "DD0314.txt", "in");
+    ASSERT_TRUE(r.ok) << r.error.toStdString() << r.detail.toStdString();
+    EXPECT_EQ(server.get("in/DD0314.txt"), QByteArray("day file\r\n"));
+
+    server.put("out/PC20260314.TXT", "TypeNo,ItemNo,ItemName\r\n");
+    server.put("out/pc20260315.txt", "x");
+    server.put("out/TC20260314.TXT", "y");
+    QFile::remove(local("C/DO35/DAT/PC20260314.TXT"));
+    r = getFiles(server, "C:\\DO35\\DAT", "PC*.txt", "out");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.nameList(), QStringLiteral("PC20260314.TXT,pc20260315.txt,"));
+    EXPECT_EQ(readAll(local("C/DO35/DAT/PC20260314.TXT")), QByteArray("TypeNo,ItemNo,ItemName\r\n"));
+    EXPECT_FALSE(QFile::exists(local("C/DO35/DAT/TC20260314.TXT")));
+  }
+  EXPECT_TRUE(logs.activityPath().size() > 0);
+  EXPECT_TRUE(readAll(logs.activityPath()).contains("Got File:C:\\DO35\\DAT\\PC20260314.TXT"));
+}
+
+TEST_F(FtpRoutines, FailureTextsAndEmptyMatches) {
+  FtpServer server;
+  ASSERT_TRUE(server.ok());
+  useServer(server);
+  writeFile(local("C/DO35/DAT/A.TXT"), "a");
+  server.put("out/keep.txt", "k");
+
+  struct Case {
+    const char* what;
+    std::function<FtpResult()> run;
+    bool ok;
+    QString error;
+  } cases[] = {
+      {"missing upload dir", [&] { return put(server, "C:\\DO35\\DAT\\A.TXT", "A.TXT", "nodir"); }, false,
+       QStringLiteral("無法CD到上傳目錄:nodir")},
+      {"wrong password", [&] { return put(server, "C:\\DO35\\DAT\\A.TXT", "A.TXT", "", "wrong"); }, false,
+       QStringLiteral("無法登入FTP")},
+      {"missing local file", [&] { return put(server, "C:\\DO35\\DAT\\GONE.TXT", "GONE.TXT", ""); }, false,
+       QStringLiteral("無法存取檔案")},
+      {"missing download dir", [&] { return getFiles(server, "C:\\DO35\\DAT", "*.txt", "nodir"); }, false,
+       QStringLiteral("無法CD到下載目錄:nodir")},
+      {"no match is success", [&] { return getFiles(server, "C:\\DO35\\DAT", "TC*.TXT", "out"); }, true,
+       QStringLiteral("沒有下載檔案..")},
+      {"FtpGetFile: no match fails",
+       [&] { return wait([&](FtpDone d) { ftp->FtpGetFile("C:\\DO35\\DAT", "TC*.TXT", "out", d); }); }, false,
+       QStringLiteral("沒有下載檔案..")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FtpResult r = c.run();
+    EXPECT_EQ(r.ok, c.ok);
+    EXPECT_EQ(r.error, c.error);
+  }
+  // The password never reaches the logs.
+  EXPECT_FALSE(readAll(logs.activityPath()).contains(server.password().toUtf8()));
+  EXPECT_FALSE(readAll(logs.errorPath()).contains(server.password().toUtf8()));
+}
+
+TEST_F(FtpRoutines, PortSettingDefaultsTo21) {
+  for (const char* v : {"", "0", "abc", "70000"}) {
+    settings->set("QZSendKYR", "FTP", "FtpPort", v);
+    EXPECT_EQ(ftp->storedAccount().port, 21) << v;
+  }
+  settings->set("QZSendKYR", "FTP", "FtpPort", "2121");
+  EXPECT_EQ(ftp->storedAccount().port, 2121);
+}
+
+TEST_F(FtpRoutines, UpdateProgramsAreFetchedOnceAndHandedToTheRunner) {
+  FtpServer server;
+  ASSERT_TRUE(server.ok());
+  useServer(server);
+  server.put("UPD0301.EXE", "new1");
+  server.put("upd0302.exe", "new2");
+  server.put("other.exe", "x");
+  FtpResult r = getFiles(server, "C:\\DO35\\EXE", "UPD*.EXE", "");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.nameList(), QStringLiteral("UPD0301.EXE,upd0302.exe,"));
+  EXPECT_EQ(ran, (QStringList{"UPD0301.EXE", "upd0302.exe"}));
+  EXPECT_EQ(settings->get("Kesmar", "AutoEXEUpdate", "UPD0301.EXE"), QStringLiteral("Y"));
+  // Already applied: nothing new the second time.
+  r = getFiles(server, "C:\\DO35\\EXE", "UPD*.EXE", "");
+  EXPECT_TRUE(r.ok);
+  EXPECT_TRUE(r.names.isEmpty());
+  EXPECT_EQ(ran.size(), 2);
+
+  // "FTPDIR" appends "*" to the pattern; BLC*.BIN files already here are skipped.
+  server.put("FTPDIR/BLC1.BIN", "b1");
+  server.put("FTPDIR/BLC1.BIN2", "b12");
+  writeFile(local("C/DO35/DAT/BLC1.BIN"), "old");
+  r = getFiles(server, "C:\\DO35\\DAT", "BLC*.BIN", "FTPDIR");
+  EXPECT_EQ(r.nameList(), QStringLiteral("BLC1.BIN2,"));
+  EXPECT_EQ(readAll(local("C/DO35/DAT/BLC1.BIN")), QByteArray("old"));
+}
+
+TEST_F(FtpRoutines, OwnProgramFileKeepsTheRunningVersion) {
+  FtpServer server;
+  ASSERT_TRUE(server.ok());
+  useServer(server);
+  server.put("prog/QZRAzizAzu.exe", "new program");
+  writeFile(local("C/DO35/EXE/QZRAzizAzu.EXE"), "running program");
+  const FtpResult r = wait([&](FtpDone d) { ftp->FtpGetFile("C:\\DO35\\EXE", "QZRA*.EXE", "prog", d); });
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  EXPECT_EQ(readAll(local("C/DO35/EXE/QZRAzizAzu_20260314.EXE")), QByteArray("running program"));
+  EXPECT_EQ(readAll(paths.local("C:\\DO35\\EXE\\QZRAzizAzu.exe")), QByteArray("new program"));
+}
+
+TEST_F(FtpRoutines, TransfersCutOffLeaveNothingHalfDone) {
+  FtpServer::Options opt;
+  opt.rate = 256 * 1024;
+  FtpServer server(opt);
+  ASSERT_TRUE(server.ok());
+  useServer(server);
+  const QByteArray big(2 * 1024 * 1024, 'z');
+  server.put("out/BIG.TXT", big);
+  writeFile(local("C/DO35/DAT/BIG.TXT"), "previous copy");
+  QList<qint64> progress;
+  ftp->progress = [&](const QString&, qint64 done, qint64) { progress << done; };
+
+  bool done = false;
+  FtpResult r;
+  ftp->FtpGetFiles("C:\\DO35\\DAT", "BIG.TXT", "127.0.0.1", server.user(), server.password(), "out",
+                   [&](const FtpResult& res) {
+                     r = res;
+                     done = true;
+                   });
+  ASSERT_TRUE(qztest::spinUntil([&] { return !progress.isEmpty(); }, 20000));
+  server.stop();
+  ASSERT_TRUE(qztest::spinUntil([&] { return done; }, 90000));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, QStringLiteral("無法存取檔案"));
+  EXPECT_EQ(readAll(local("C/DO35/DAT/BIG.TXT")), QByteArray("previous copy"));
+  EXPECT_FALSE(QFile::exists(local("C/DO35/DAT/BIG.TXT.part")));
+
+  // Upload cut off: reported as failed.
+  ASSERT_TRUE(server.start());
+  writeFile(local("C/DO35/DAT/UP.TXT"), big);
+  done = false;
+  progress.clear();
+  ftp->FtpPutFile("C:\\DO35\\DAT\\UP.TXT", "UP.TXT", "127.0.0.1", server.user(), server.password(), "",
+                  [&](const FtpResult& res) {
+                    r = res;
+                    done = true;
+                  });
+  ASSERT_TRUE(qztest::spinUntil([&] { return !progress.isEmpty(); }, 20000));
+  server.stop();
+  ASSERT_TRUE(qztest::spinUntil([&] { return done; }, 90000));
+  EXPECT_FALSE(r.ok);
+
+  // Back again: the next run gets the file whole.
+  ASSERT_TRUE(server.start());
+  r = getFiles(server, "C:\\DO35\\DAT", "BIG.TXT", "out");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(readAll(local("C/DO35/DAT/BIG.TXT")), big);
+}
+
+TEST_F(FtpRoutines, TlsWhenTheSettingAsksForIt) {
+  const QString pem = root.path() + "/server.pem";
+  QProcess ssl;
+  ssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                        "-keyout", pem, "-out", pem});
+  ASSERT_TRUE(ssl.waitForFinished(60000));
+  ASSERT_EQ(ssl.exitCode(), 0);
+  FtpServer::Options opt;
+  opt.certFile = pem;
+  FtpServer server(opt);
+  ASSERT_TRUE(server.ok());
+  useServer(server);
+  // The control channel: a server that requires TLS refuses a plain login;
+  // with TLS on, the login goes through and the next step (the directory) is
+  // what fails. (The test server's TLS data channel does not complete a
+  // handshake with this libcurl, so no data is moved here.)
+  server.put("out/T.TXT", "secret day file");
+  EXPECT_EQ(getFiles(server, "C:\\DO35\\DAT", "T.TXT", "nodir").error, QStringLiteral("無法登入FTP"));
+  settings->set("QZSendKYR", "FTP", "FtpTLS", "Y");
+  settings->set("QZSendKYR", "FTP", "FtpTLSVerify", "N");  // a self-signed test certificate
+  EXPECT_EQ(getFiles(server, "C:\\DO35\\DAT", "T.TXT", "nodir").error, QStringLiteral("無法CD到下載目錄:nodir"));
+  // Checking the certificate (the default) refuses the self-signed one.
+  settings->set("QZSendKYR", "FTP", "FtpTLSVerify", "Y");
+  EXPECT_EQ(getFiles(server, "C:\\DO35\\DAT", "T.TXT", "nodir").error, QStringLiteral("無法登入FTP"));
+}
