@@ -1,0 +1,394 @@
+#include "hq/menuloaders.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSqlQuery>
+
+#include "core/logs.h"
+#include "data/database.h"
+#include "data/xxtables.h"
+#include "util/cp950.h"
+#include "util/text.h"
+
+namespace qz::hq {
+
+namespace {
+
+const QString kAction = QStringLiteral("變價作業");
+
+bool readLines(const QString& path, QStringList* lines) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  QString all = fromCp950(f.readAll());
+  all.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  all.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  *lines = all.split(QLatin1Char('\n'));
+  if (!lines->isEmpty() && lines->last().isEmpty()) lines->removeLast();  // the end of the last line
+  return true;
+}
+
+bool isNumber(const QString& text) {
+  static const QRegularExpression kNumber(QStringLiteral("^\\s*[-+]?(\\d+(\\.\\d*)?|\\.\\d+)\\s*$"));
+  return kNumber.match(text).hasMatch();
+}
+
+// A failure that ends a whole file.
+struct LoadError {
+  QString text;
+};
+
+}  // namespace
+
+MenuLoaders::MenuLoaders(Database& db, Logs& logs, AppLog appLog, QString programName, QString custApp)
+    : db_(db),
+      logs_(logs),
+      appLog_(std::move(appLog)),
+      programName_(std::move(programName)),
+      ibis_(custApp.trimmed().toUpper() == QLatin1String("IBIS")) {}
+
+void MenuLoaders::message(const QString& text) {
+  lastMessage_ = text;
+  if (appLog_) appLog_(programName_, kAction, text);
+}
+
+QString MenuLoaders::num(const QString& text) const {
+  return QLocale::c().toString(Val(text), 'g', QLocale::FloatingPointShortest);
+}
+
+bool MenuLoaders::ProcTCfile(const QString& localPath, const QString& displayName, QString* msgOut) {
+  message(QStringLiteral("處理類別更新檔:") + displayName);
+  QStringList lines;
+  if (!readLines(localPath, &lines)) {
+    logs_.WriteErrLog(QStringLiteral("fdMENUITEM_ProcTCfile"), 53, QStringLiteral("cannot open ") + displayName);
+    return false;
+  }
+  QString err;
+  if (!db_.beginTrans(&err)) {
+    logs_.WriteErrLog(QStringLiteral("fdMENUITEM_ProcTCfile"), 5, err);
+    return false;
+  }
+  int categories = 0;
+  try {
+    QString table;
+    QString columnList;
+    int typeNoPos = -1, typeNamePos = -1, ctrlFlagPos = -1, itemNamePos = -1, itemTypePos = -1;
+    int columnCount = 0;
+    auto exec = [&](const QString& sql) {
+      QString e;
+      if (!db_.exec(sql, &e)) throw LoadError{e + QStringLiteral(" SQL: ") + sql};
+    };
+    for (int i = 0; i < lines.size(); ++i) {
+      const QString& line = lines[i];
+      if (line.startsWith(QLatin1String("TABLECSV"))) {
+        table = line.mid(9).trimmed().toUpper();
+        if (!isSqlName(table)) throw LoadError{QStringLiteral("table name: ") + table};
+        if (++i >= lines.size()) break;
+        const QStringList cols = lines[i].split(QLatin1Char(','));
+        typeNoPos = typeNamePos = ctrlFlagPos = itemNamePos = itemTypePos = -1;
+        QStringList list;
+        columnCount = 0;
+        for (int c = 0; c < cols.size(); ++c) {
+          const QString up = cols[c].trimmed().toUpper();
+          if (!isSqlName(cols[c])) throw LoadError{QStringLiteral("column name: ") + cols[c]};
+          if (table == QLatin1String("MENUTYPE")) {
+            if (up == QLatin1String("TYPENO")) typeNoPos = c;
+            if (up == QLatin1String("TYPENAME")) typeNamePos = c;
+            if (up == QLatin1String("CTRLFLAG")) {
+              ctrlFlagPos = c;
+              continue;
+            }
+          } else if (table == QLatin1String("MENUITEM")) {
+            if (up == QLatin1String("ITEMNAME")) itemNamePos = c;
+            if (up == QLatin1String("ITEMTYPE")) itemTypePos = c;
+          }
+          list << cols[c];
+        }
+        columnCount = cols.size();
+        columnList = list.join(QLatin1Char(','));
+        continue;
+      }
+      if (line.trimmed().isEmpty() || table.isEmpty()) continue;
+      const QStringList fields = line.split(QLatin1Char(','));
+      if (fields.size() != columnCount)
+        throw LoadError{QStringLiteral("line %1: %2 values for %3 columns").arg(i + 1).arg(fields.size()).arg(columnCount)};
+      if (table == QLatin1String("MENUTYPE")) {
+        if (typeNoPos < 0) {
+          db_.rollbackTrans();
+          message(QStringLiteral("類別更新檔欄位名稱錯誤"));
+          return false;
+        }
+        ++categories;
+        const QString n = fields[typeNoPos].trimmed();
+        if (!isNumber(n)) throw LoadError{QStringLiteral("line %1: TypeNo %2").arg(i + 1).arg(n)};
+        const QString name = typeNamePos >= 0 ? Unquote(fields[typeNamePos]).toUpper() : QString();
+        exec(QStringLiteral("Delete from menutype where typeno = ") + n);
+        exec(QStringLiteral("Delete from menunote where typeno = ") + n);
+        exec(QStringLiteral("Delete from menuitem where typeno = ") + n);
+        if (name == QLatin1String("*DELETE*")) continue;
+      }
+      QStringList values;
+      for (int c = 0; c < fields.size(); ++c) {
+        if (table == QLatin1String("MENUTYPE") && c == ctrlFlagPos) continue;
+        QString v = fields[c];
+        if (v.isEmpty())
+          v = QStringLiteral("NULL");
+        else if (v.startsWith(QLatin1Char('#')))
+          v.replace(QLatin1Char('#'), QLatin1Char('\''));
+        if (!isSqlLiteral(v)) throw LoadError{QStringLiteral("line %1: value %2").arg(i + 1).arg(v)};
+        values << v;
+      }
+      if (table == QLatin1String("MENUITEM") && itemTypePos >= 0 && itemNamePos >= 0) {
+        const QString type = Unquote(fields[itemTypePos].trimmed().replace(QLatin1Char('#'), QLatin1Char('\'')));
+        if (type == QLatin1String("S1") || type == QLatin1String("SN")) {
+          QString nameSql = fields[itemNamePos];
+          if (nameSql.isEmpty())
+            nameSql = QStringLiteral("NULL");
+          else if (nameSql.startsWith(QLatin1Char('#')))
+            nameSql.replace(QLatin1Char('#'), QLatin1Char('\''));
+          exec(QStringLiteral("Delete from menuitem where typeno > 10000  and remark = ") + nameSql);
+        }
+      }
+      exec(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" ( ") + columnList + QStringLiteral(" )  Values ( ") +
+           values.join(QLatin1Char(',')) + QStringLiteral(" ) "));
+    }
+    if (!db_.commitTrans(&err)) throw LoadError{err};
+  } catch (const LoadError& e) {
+    db_.rollbackTrans();
+    logs_.WriteErrLog(QStringLiteral("fdMENUITEM_ProcTCfile"), 5, e.text);
+    return false;
+  }
+  lastMessage_ = QStringLiteral("異動類別數: ") + QString::number(categories);
+  if (msgOut) *msgOut = lastMessage_;
+  return true;
+}
+
+bool MenuLoaders::UPD_MENUITEM(const MenuItemRecord& r) {
+  const QString sql = QStringLiteral("UPDATE MENUITEM SET  TypeNo = ") + num(r.TypeNo) + QStringLiteral(",  ItemNo = ") +
+                      num(r.ItemNo) + QStringLiteral(",  ItemName = ") + QuotStr(r.ItemName) +
+                      QStringLiteral(",  ItemType = ") + QuotStr(r.ItemType) + QStringLiteral(",  Price1 = ") +
+                      num(r.Price1) + QStringLiteral(",  Price2 = ") + num(r.Price2) + QStringLiteral(",  Price3 = ") +
+                      num(r.Price3) + QStringLiteral(",  KPtype = ") + QuotStr(r.KPtype) +
+                      QStringLiteral(",  OpenCode = ") + QuotStr(r.OpenCode) + QStringLiteral(",  ItemCode = ") +
+                      QuotStr(r.ItemCode) + QStringLiteral(",  ImgFile = ") + QuotStr(r.ImgFile) +
+                      QStringLiteral(",  Remark = ") + QuotStr(r.Remark) + QStringLiteral(",  CtrlFlag = ") +
+                      QuotStr(r.CtrlFlag) + QStringLiteral(",  AvailTime = ") + QuotStr(r.AvailTime) +
+                      QStringLiteral(",  FileDate = FileDate, UpdDate = ") + db_.dialect().serverNow +
+                      QStringLiteral(" WHERE RNo = ") + num(r.RNo);
+  QString err;
+  if (!db_.exec(sql, &err)) {
+    logs_.ShowErrLog(QStringLiteral("UPD_MENUITEM"), 5, err);
+    return false;
+  }
+  return true;
+}
+
+bool MenuLoaders::ADD_MENUITEM(MenuItemRecord& r) {
+  const QString sql =
+      QStringLiteral("INSERT INTO MENUITEM ( TypeNo, ItemNo, ItemName, ItemType, Price1, Price2, Price3, KPtype, "
+                     "OpenCode, ItemCode, ImgFile, Remark, CtrlFlag, AvailTime, FileDate ) VALUES ( ") +
+      num(r.TypeNo) + QLatin1Char(',') + num(r.ItemNo) + QLatin1Char(',') + QuotStr(r.ItemName) + QLatin1Char(',') +
+      QuotStr(r.ItemType) + QLatin1Char(',') + num(r.Price1) + QLatin1Char(',') + num(r.Price2) + QLatin1Char(',') +
+      num(r.Price3) + QLatin1Char(',') + QuotStr(r.KPtype) + QLatin1Char(',') + QuotStr(r.OpenCode) +
+      QLatin1Char(',') + QuotStr(r.ItemCode) + QLatin1Char(',') + QuotStr(r.ImgFile) + QLatin1Char(',') +
+      QuotStr(r.Remark) + QLatin1Char(',') + QuotStr(r.CtrlFlag) + QLatin1Char(',') + QuotStr(r.AvailTime) +
+      QLatin1Char(',') + db_.dialect().serverNow + QStringLiteral(") ");
+  QString err;
+  if (!db_.exec(sql, &err)) {
+    logs_.WriteErrLog(QStringLiteral("ADD_MENUITEM"), 5, err);
+    return false;
+  }
+  bool ok = false;
+  const QVariant id = db_.scalar(db_.dialect().newRowIdSql, &ok, &err);
+  if (!ok) {
+    logs_.WriteErrLog(QStringLiteral("ADD_MENUITEM"), 5, err);
+    return false;
+  }
+  r.RNo = id.toString();
+  return true;
+}
+
+bool MenuLoaders::ProcPCfile(const QString& localPath, const QString& displayName, QString* msgOut) {
+  message(QStringLiteral("處理變價檔:") + displayName);
+  QStringList lines;
+  if (!readLines(localPath, &lines)) {
+    logs_.ShowErrLog(QStringLiteral("ProcPCfile:"), 53, QStringLiteral("cannot open ") + displayName);
+    return false;
+  }
+  const QStringList header = lines.isEmpty() ? QStringList() : lines[0].split(QLatin1Char(','));
+  if (header.size() < 3 || header[0] != QLatin1String("TypeNo") || header[1] != QLatin1String("ItemNo") ||
+      header[2] != QLatin1String("ItemName")) {
+    message(QStringLiteral("變價檔第一行欄位名稱錯誤"));
+    return false;
+  }
+  const int width = header.size();
+  int changed = 0;
+  auto lineLog = [this](const QString& text, int n) {
+    if (appLog_) appLog_(programName_, kAction, text + QString::number(n));
+  };
+  for (int i = 1; i < lines.size(); ++i) {
+    const int n = i + 1;
+    const QStringList f = lines[i].split(QLatin1Char(','));
+    // Category and item numbers go into the statements as numbers only.
+    if (f.size() != width || !isNumber(f[0]) || !isNumber(f[1])) {
+      lineLog(QStringLiteral("變價檔資料格式錯誤, Line:"), n);
+      continue;
+    }
+    const QString typeNo = num(f[0]);
+    const double typeVal = Val(f[0]);
+    auto field = [&](int pos) { return pos < f.size() ? Unquote(f[pos]) : QString(); };
+    QString err;
+    if (typeVal < 10000) {
+      QSqlQuery q;
+      if (!db_.query(q, QStringLiteral("Select RNo FROM MENUTYPE  WHERE TypeNo = ") + typeNo, &err)) {
+        logs_.ShowErrLog(QStringLiteral("ProcPCfile:資料行數:") + QString::number(i), 5, err);
+        return false;
+      }
+      if (!q.next()) {
+        lineLog(QStringLiteral("變價檔項目類別無法對應, Line:"), n);
+        continue;
+      }
+    }
+    MenuItemRecord rec;
+    rec.TypeNo = typeNo;
+    rec.ItemNo = num(f[1]);
+    rec.ItemName = field(2);
+    rec.ItemType = field(3);
+    rec.Price1 = f.value(4);
+    rec.Price2 = f.value(5);
+    rec.Price3 = f.value(6);
+    rec.KPtype = field(7);
+    rec.OpenCode = field(8);
+    rec.ItemCode = field(9);
+    rec.Remark = field(10);
+    rec.CtrlFlag = field(11);
+    rec.AvailTime = field(12);
+    rec.ImgFile = width > 13 ? field(13) : QString();
+    const QString who = ibis_ ? rec.ItemCode + QStringLiteral(", 品名:") + rec.ItemName : rec.ItemName;
+
+    // One line, one transaction: a line that fails half-way changes nothing.
+    if (!db_.beginTrans(&err)) {
+      logs_.ShowErrLog(QStringLiteral("ProcPCfile:資料行數:") + QString::number(i), 5, err);
+      return false;
+    }
+    bool done = false;      // the line's change is made
+    QString failText;       // the line's logged reason when it is skipped
+    bool unexpected = false;
+    do {
+      if (rec.ItemType == QLatin1String("S1") || rec.ItemType == QLatin1String("SN")) {
+        if (!db_.exec(QStringLiteral("delete from menuitem  where typeno > 10000    and remark = ") +
+                          QuotStr(rec.ItemName),
+                      &err)) {
+          unexpected = true;
+          break;
+        }
+      }
+      if (Val(rec.ItemNo) == 0 && typeVal < 10000) {
+        if (!db_.exec(QStringLiteral("Delete FROM MENUITEM  WHERE TypeNo = ") + typeNo +
+                          QStringLiteral("   AND ItemName = ") + QuotStr(rec.ItemName),
+                      &err)) {
+          unexpected = true;
+          break;
+        }
+        if (appLog_)
+          appLog_(programName_, kAction,
+                  QStringLiteral("刪除項目:") + who + QStringLiteral(", 類別代號:") + typeNo);
+        done = false;
+        failText.clear();
+        break;
+      }
+      if (ibis_ && !rec.ItemCode.isEmpty()) {
+        QSqlQuery q;
+        if (!db_.query(q, QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE ItemCode = ") + QuotStr(rec.ItemCode),
+                       &err)) {
+          unexpected = true;
+          break;
+        }
+        if (q.next()) {
+          q.finish();
+          if (!db_.exec(QStringLiteral("Update MenuItem Set ItemName = ") + QuotStr(rec.ItemName) +
+                            QStringLiteral(" , Price1 = ") + num(rec.Price1) + QStringLiteral(" , Price2 = ") +
+                            num(rec.Price2) + QStringLiteral(" , Price3 = ") + num(rec.Price3) +
+                            QStringLiteral(" , UpdDate =  ") + db_.dialect().serverNow +
+                            QStringLiteral(" WHERE ItemCode = ") + QuotStr(rec.ItemCode),
+                        &err)) {
+            unexpected = true;
+            break;
+          }
+          done = true;
+        } else {
+          q.finish();
+          done = ADD_MENUITEM(rec);
+          if (!done) failText = QStringLiteral("變價檔資料無法新增, Line:");
+        }
+        break;
+      }
+      QSqlQuery q;
+      if (!db_.query(q,
+                     QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE TypeNo = ") + typeNo +
+                         QStringLiteral("   AND ItemName = ") + QuotStr(rec.ItemName),
+                     &err)) {
+        unexpected = true;
+        break;
+      }
+      if (q.next()) {
+        rec.RNo = q.value(0).toString();
+        if (Val(rec.ItemNo) < 900) rec.ItemNo = q.value(1).toString();
+        q.finish();
+        done = UPD_MENUITEM(rec);
+        if (!done) failText = QStringLiteral("變價檔資料無法更新, Line:");
+        break;
+      }
+      q.finish();
+      QSqlQuery byNo;
+      if (!db_.query(byNo,
+                     QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE TypeNo = ") + typeNo +
+                         QStringLiteral("   AND ItemNo = ") + QuotStr(rec.ItemNo),
+                     &err)) {
+        unexpected = true;
+        break;
+      }
+      const bool taken = byNo.next();
+      byNo.finish();
+      if (taken) {
+        bool ok = false;
+        const QVariant mx = db_.scalar(QStringLiteral("Select Max(ItemNo) as MaxNo FROM MENUITEM WHERE TypeNo = ") +
+                                           typeNo + QStringLiteral("   And ItemNo < 900 "),
+                                       &ok, &err);
+        if (!ok) {
+          unexpected = true;
+          break;
+        }
+        rec.ItemNo = QString::number(ValInt(mx.toString()) + 1);
+      }
+      done = ADD_MENUITEM(rec);
+      if (!done) failText = QStringLiteral("變價檔資料無法新增, Line:");
+    } while (false);
+
+    if (unexpected) {
+      db_.rollbackTrans();
+      logs_.ShowErrLog(QStringLiteral("ProcPCfile:資料行數:") + QString::number(i), 5, err);
+      return false;
+    }
+    if (!failText.isEmpty()) {
+      db_.rollbackTrans();
+      lineLog(failText, n);
+      continue;
+    }
+    if (!db_.commitTrans(&err)) {
+      db_.rollbackTrans();
+      lineLog(QStringLiteral("變價檔資料無法更新, Line:"), n);
+      continue;
+    }
+    if (done) {
+      ++changed;
+      if (appLog_)
+        appLog_(programName_, kAction, QStringLiteral("變價項目:") + who + QStringLiteral(", 類別代號:") + typeNo);
+    }
+  }
+  lastMessage_ = QStringLiteral("異動品項數: ") + QString::number(changed);
+  if (msgOut) *msgOut = lastMessage_;
+  return true;
+}
+
+}  // namespace qz::hq

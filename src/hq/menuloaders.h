@@ -1,0 +1,53 @@
+#pragma once
+// The headquarters menu files: category update files ("TC", ProcTCfile) and
+// price-change files ("PC", ProcPCfile), with the two item row writers
+// UPD_MENUITEM and ADD_MENUITEM. Loop-only (they use the store connection).
+//
+// A category file loads in one transaction: a file that fails anywhere leaves
+// every table as it was. A price-change file goes line by line; each line is
+// its own transaction, and a bad line is skipped with its logged reason.
+// Values from the files reach SQL only as checked literals, names only as
+// plain names, and numbers only as numbers; anything else is refused.
+#include <QString>
+#include <functional>
+
+namespace qz {
+class Database;
+class Logs;
+}  // namespace qz
+
+namespace qz::hq {
+
+// One MENUITEM row as the price-change loader fills it.
+struct MenuItemRecord {
+  QString RNo, TypeNo, ItemNo, ItemName, ItemType, Price1, Price2, Price3, KPtype, OpenCode, ItemCode, ImgFile,
+      Remark, CtrlFlag, AvailTime;
+};
+
+class MenuLoaders {
+ public:
+  // appLog writes one application-log row (program, action, text).
+  using AppLog = std::function<void(const QString& prog, const QString& action, const QString& text)>;
+  MenuLoaders(Database& db, Logs& logs, AppLog appLog, QString programName, QString custApp);
+
+  // localPath: the file (a Linux path); shown under displayName in the texts.
+  bool ProcTCfile(const QString& localPath, const QString& displayName, QString* msgOut = nullptr);
+  bool ProcPCfile(const QString& localPath, const QString& displayName, QString* msgOut = nullptr);
+  bool UPD_MENUITEM(const MenuItemRecord& rec);
+  bool ADD_MENUITEM(MenuItemRecord& rec);
+
+  // The shared last-message text the loaders leave.
+  const QString& lastMessage() const { return lastMessage_; }
+
+ private:
+  void message(const QString& text);
+  QString num(const QString& text) const;
+  Database& db_;
+  Logs& logs_;
+  AppLog appLog_;
+  QString programName_;
+  bool ibis_;
+  QString lastMessage_;
+};
+
+}  // namespace qz::hq
