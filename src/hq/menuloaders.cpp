@@ -47,6 +47,10 @@ MenuLoaders::MenuLoaders(Database& db, Logs& logs, AppLog appLog, QString progra
       programName_(std::move(programName)),
       ibis_(custApp.trimmed().toUpper() == QLatin1String("IBIS")) {}
 
+void MenuLoaders::setCustApp(const QString& custApp) {
+  ibis_ = custApp.trimmed().toUpper() == QLatin1String("IBIS");
+}
+
 void MenuLoaders::message(const QString& text) {
   lastMessage_ = text;
   if (appLog_) appLog_(programName_, kAction, text);

@@ -36,6 +36,7 @@ class MenuLoaders {
   bool UPD_MENUITEM(const MenuItemRecord& rec);
   bool ADD_MENUITEM(MenuItemRecord& rec);
 
+  void setCustApp(const QString& custApp);
   // The shared last-message text the loaders leave.
   const QString& lastMessage() const { return lastMessage_; }
 
