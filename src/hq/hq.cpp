@@ -12,6 +12,11 @@
 #include "hq/clock.h"
 #include "hq/exchange.h"
 #include "hq/menuloaders.h"
+#include "hq/timerecho.h"
+#include "platform/restart.h"
+#include "util/globals.h"
+#include "util/process.h"
+#include "util/text.h"
 #include "remote/datafile.h"
 #include "hq/ftp.h"
 #include "hq/ftpmsgs.h"
@@ -38,7 +43,48 @@ class Headquarters : public QObject {
             [](const QString& prog, const QString& action, const QString& text) { WriteAPLog(prog, action, text); },
             Service::programName(), QString()),
         exchange(ftp, storeDb(), logs(), pathMapper(), clock, loaders, environment(service), Service::programName(),
-                 this) {
+                 this),
+        cycle(clock, logs(), storeDb(), pathMapper(), ftp, exchange, cycleHooks(service), this) {
+    cycle.values = [&service] {
+      const StartValues& sv = startValues();
+      const ServiceSettings& st = service.settings;
+      hq::CycleValues v;
+      auto ini = [&service](const char* key, const char* def) {
+        const QString x = service.readIni(QStringLiteral("PARAM"), QString::fromLatin1(key)).trimmed();
+        return x.isEmpty() ? QString::fromLatin1(def) : x;
+      };
+      v.sendDataTime = st.sendDataTime;
+      v.echoCycle = st.echoCycle;
+      v.shutDownTime = st.shutDownTime;
+      v.dateSep = globals().dateSep;
+      v.noUpdDownload = st.chkNoUpdDownload;
+      v.rmtKey = ini("RMTKEY", "");
+      v.rmtPort = ini("RMTPort", "1777");
+      v.hostPort = ini("HOSTPORTNO", "3504");
+      v.ftpTimeY = ini("FTPTimeY", "");
+      v.monitorHost = ini("MonitorHost", "");
+      v.custApp = sv.custApp;
+      v.storeId = sv.storeId;
+      v.octopusPayCode = sv.octopusPayCode;
+      v.tkHost = sv.tkHost;
+      v.tkPort = sv.tkPort;
+      v.orioleHost = sv.orioleHost;
+      v.oriolePort = sv.oriolePort;
+      v.checkInHost = st.checkInHost;
+      v.checkInPort = int(ValInt(st.checkInPort));
+      // The account is read afresh from the settings store on every tick.
+      auto ftp = [](const char* key) {
+        return settingsStore().get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QString::fromLatin1(key)).trimmed();
+      };
+      v.ftpHost = ftp("FtpHostIP");
+      v.ftpUser = ftp("FtpUserName");
+      v.ftpPassword = ftp("FtpPassword");
+      v.sendDir = ftp("SendDir");
+      v.getDir = ftp("GetDir");
+      v.uploadDir = st.uploadDir;
+      v.startBusy = sv.busyDownloading;
+      return v;
+    };
     exchange.values = [this, &service] {
       const StartValues& sv = startValues();
       hq::ExchangeValues v;
@@ -80,12 +126,39 @@ class Headquarters : public QObject {
     };
     return env;
   }
+  static hq::CycleHooks cycleHooks(Service& service) {
+    hq::CycleHooks hooks;
+    hooks.param = [](const QString& id) {
+      QString v;
+      getParamValue(id, v);
+      return v;
+    };
+    hooks.appLog = [](const QString& prog, const QString& action, const QString& text) {
+      WriteAPLog(prog, action, text);
+    };
+    hooks.shutdown = [&service] {
+      ShutdownWindows();
+      service.endProgram(true, QStringLiteral("自動關機"), 0);
+    };
+    hooks.restart = [&service] {
+      settingsStore().set(QStringLiteral("Kesmar"), QStringLiteral("StartProg"), QStringLiteral("ProgName"),
+                          pathMapper().programDirWin() + QLatin1Char('\\') + Service::programName() +
+                              QStringLiteral(".exe"));
+      settingsStore().set(QStringLiteral("Kesmar"), QStringLiteral("StartProg"), QStringLiteral("WaitSeconds"),
+                          QStringLiteral("60"));
+      QString why;
+      if (!scheduleRestart(60, &why)) logs().WriteErrLog(QStringLiteral("fmDIRIre_TimerEcho_Timer"), 5, why);
+      service.endProgram(true, QStringLiteral("程式結束(05:30)"), restartByServiceManager() ? kRestartExitStatus : 0);
+    };
+    return hooks;
+  }
   hq::SystemClock clock;
   hq::FtpWorker worker;
   hq::Ftp ftp;
   hq::FtpMessages messages;
   hq::MenuLoaders loaders;
   hq::Exchange exchange;
+  hq::TimerEcho cycle;
 };
 
 }  // namespace
@@ -97,6 +170,9 @@ void registerHqSubsystem(Service& service) {
                     [h](Session& s, const Request& r, QString& err) { return h->messages.MsgFTPGet(s, r, err); });
   d.registerHandler(QStringLiteral("FTPPUT"),
                     [h](Session& s, const Request& r, QString& err) { return h->messages.MsgFTPPut(s, r, err); });
+  // The service's one-second timer drives the cycle; a tick still running
+  // makes the next timer event a no-op, so ticks never overlap.
+  service.onEchoTick = [h] { h->cycle.TimerEcho_Timer(); };
   StartHooks& hooks = startHooks();
   hooks.ftpDownload = [h](const QString& remoteDir, const QString& pattern, const QString& localDir,
                           std::function<void(bool, const QStringList&, const QString&)> done) {

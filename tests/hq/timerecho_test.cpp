@@ -1,0 +1,236 @@
+// The exchange cycle with a clock the test sets, in-process on the SQLite test
+// store, against real TCP peers and a real FTP server on loopback.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "core/logs.h"
+#include "data/database.h"
+#include "hq/clock.h"
+#include "hq/exchange.h"
+#include "hq/ftp.h"
+#include "hq/ftpworker.h"
+#include "hq/menuloaders.h"
+#include "hq/timerecho.h"
+#include "platform/pathmapper.h"
+#include "platform/settingsstore.h"
+#include "support/ftpserver.h"
+#include "support/storedb.h"
+#include "util/cp950.h"
+
+using namespace qz;
+using namespace qz::hq;
+using qztest::FtpServer;
+
+namespace {
+
+// A TCP peer that records each message (up to the terminator) and answers it
+// with what answer() returns for it (nothing when empty).
+class Peer : public QObject {
+ public:
+  std::function<QByteArray(int index, const QByteArray& msg)> answer;
+  QList<QByteArray> received;
+  Peer() {
+    server_.listen(QHostAddress::LocalHost, 0);
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* s = server_.nextPendingConnection()) {
+        connect(s, &QTcpSocket::readyRead, s, [this, s] {
+          buf_[s] += s->readAll();
+          int etx;
+          while ((etx = buf_[s].indexOf('\x03')) >= 0) {
+            const QByteArray msg = buf_[s].left(etx);
+            buf_[s].remove(0, etx + 1);
+            received << msg;
+            const QByteArray a = answer ? answer(received.size() - 1, msg) : QByteArray("OK");
+            if (!a.isEmpty()) s->write(a + '\x03');
+          }
+        });
+      }
+    });
+  }
+  quint16 port() const { return server_.serverPort(); }
+
+ private:
+  QTcpServer server_;
+  QHash<QTcpSocket*, QByteArray> buf_;
+};
+
+class Cycle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store_ = std::make_unique<qztest::TestStoreDb>(qztest::Backend::Sqlite);
+    ASSERT_TRUE(store_->ok()) << qPrintable(store_->error());
+    settings_ = std::make_unique<SettingsStore>(store_->root() + "/settings.ini");
+    clock_.set(QDateTime(QDate(2026, 3, 14), QTime(9, 0)));
+    ftp_ = std::make_unique<Ftp>(worker_, *settings_, pathMapper(), logs(), clock_, "QZRAzizAzu");
+    ftp_->runUpdate = [this](const QString& p) { updates_ << QFileInfo(p).fileName(); };
+    loaders_ = std::make_unique<MenuLoaders>(storeDb(), logs(), MenuLoaders::AppLog(), "QZRAzizAzu", QString());
+    exchange_ = std::make_unique<Exchange>(*ftp_, storeDb(), logs(), pathMapper(), clock_, *loaders_, ExchangeEnv(),
+                                           "QZRAzizAzu");
+    CycleHooks hooks;
+    hooks.shutdown = [this] { ++shutdowns_; };
+    hooks.restart = [this] { ++restarts_; };
+    cycle_ = std::make_unique<TimerEcho>(clock_, logs(), storeDb(), pathMapper(), *ftp_, *exchange_, hooks);
+    cycle_->values = [this] { return v_; };
+    cycle_->echoTimeoutMs = 2000;
+    cycle_->snapshotPauseMs = 10;
+    v_.storeId = "0001";
+    v_.echoCycle = 3600;
+  }
+  void useServer(const FtpServer& s) {
+    settings_->set("QZSendKYR", "FTP", "FtpPort", QString::number(s.port()));
+    settings_->set("QZ3", "QZSendKYR", "chkPassiveMode", "Y");
+    v_.ftpHost = "127.0.0.1";
+    v_.ftpUser = s.user();
+    v_.ftpPassword = s.password();
+  }
+  void tick() {
+    bool done = false;
+    cycle_->TimerEcho_Timer([&] { done = true; });
+    ASSERT_TRUE(qztest::spinUntil([&] { return done; }, 60000));
+  }
+  int gridCount(const QString& message) const {
+    int n = 0;
+    for (const GridRow& r : logs().gridRows()) n += r.message == message;
+    return n;
+  }
+  QString rows(const QString& sql) {
+    QSqlQuery q;
+    QStringList out;
+    if (!storeDb().query(q, sql)) return "<error>";
+    while (q.next()) out << q.value(0).toString();
+    return out.join(',');
+  }
+
+  std::unique_ptr<qztest::TestStoreDb> store_;
+  std::unique_ptr<SettingsStore> settings_;
+  ManualClock clock_;
+  FtpWorker worker_;
+  std::unique_ptr<Ftp> ftp_;
+  std::unique_ptr<MenuLoaders> loaders_;
+  std::unique_ptr<Exchange> exchange_;
+  std::unique_ptr<TimerEcho> cycle_;
+  CycleValues v_;
+  int shutdowns_ = 0, restarts_ = 0;
+  QStringList updates_;
+};
+
+}  // namespace
+
+TEST_F(Cycle, ExchangeEveryNTicksAndEchoOnTheFirstThenEveryCycle) {
+  Peer monitor;
+  v_.rmtKey = "K1";
+  v_.monitorHost = "127.0.0.1";
+  v_.rmtPort = QString::number(monitor.port());
+  v_.echoCycle = 300;
+  v_.sendDataTime = "600";  // no FTP host: the exchange only reports that
+  const QString noHost = QStringLiteral("未設定FTP主機的IP");
+  for (int i = 1; i <= 599; ++i) tick();
+  EXPECT_EQ(gridCount(noHost), 0);
+  tick();
+  EXPECT_EQ(gridCount(noHost), 1);
+  EXPECT_EQ(monitor.received.size(), 2);  // ticks 1 and 301
+  EXPECT_EQ(monitor.received.value(0), QByteArray("ECHOTCPCNT000001        K1"));
+  EXPECT_EQ(gridCount("127.0.0.1連線成功!!"), 2);
+
+  // Busy (start-up downloads running): the exchange waits until it clears.
+  v_.startBusy = true;
+  for (int i = 0; i < 600; ++i) tick();
+  EXPECT_EQ(gridCount(noHost), 1);
+  v_.startBusy = false;
+  tick();
+  EXPECT_EQ(gridCount(noHost), 2);
+
+  // SendDataTime empty: never an exchange; the echo still runs.
+  v_.sendDataTime.clear();
+  const int echoes = monitor.received.size();
+  for (int i = 0; i < 1200; ++i) tick();
+  EXPECT_EQ(gridCount(noHost), 2);
+  EXPECT_GT(monitor.received.size(), echoes);
+}
+
+TEST_F(Cycle, ShutDownTimeAndDailyRestart) {
+  v_.shutDownTime = "23:00";
+  struct Case {
+    QTime at;
+    int shutdowns, restarts;
+  } cases[] = {{QTime(22, 59, 59), 0, 0}, {QTime(5, 30), 0, 1}, {QTime(23, 0), 1, 1}, {QTime(23, 40), 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at.toString().toStdString());
+    clock_.set(QDateTime(QDate(2026, 3, 14), c.at));
+    tick();
+    EXPECT_EQ(shutdowns_, c.shutdowns);
+    EXPECT_EQ(restarts_, c.restarts);
+  }
+  EXPECT_TRUE(store_->activityLog().contains("自動關機"));
+}
+
+TEST_F(Cycle, CheckInQueueStampsOnlyAnsweredRows) {
+  Peer hq;
+  hq.answer = [](int i, const QByteArray&) { return i == 1 ? QByteArray("0001") : QByteArray("0000"); };
+  v_.checkInHost = "127.0.0.1";
+  v_.checkInPort = hq.port();
+  for (const char* m : {"A", "B", "C"})
+    ASSERT_TRUE(storeDb().exec(QString("INSERT INTO KYR_SendBuf (MsgType, SendMsg, FileDate) VALUES ('CI', '%1', %2)")
+                                   .arg(m, storeDb().dialect().serverNow)));
+  ASSERT_TRUE(storeDb().exec("INSERT INTO KYR_SendBuf (MsgType, SendMsg, SendTime, FileDate) VALUES "
+                             "('CI', 'OLD', '2026-01-01 00:00:00', '2026-01-01 00:00:00')"));
+  tick();
+  EXPECT_EQ(hq.received, (QList<QByteArray>{"POSCHECKIN00A", "POSCHECKIN00B"}));
+  EXPECT_EQ(rows("SELECT SendMsg FROM KYR_SendBuf WHERE SendTime IS NOT NULL ORDER BY RNo"), "A");
+  EXPECT_EQ(rows("SELECT SendMsg FROM KYR_SendBuf WHERE SendTime IS NULL ORDER BY RNo"), "B,C");
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM KYR_SendBuf WHERE SendMsg = 'OLD'"), "0");  // 45 days on
+}
+
+TEST_F(Cycle, SilentCheckInPeerTimesOutWithoutHoldingTheLoop) {
+  Peer hq;
+  hq.answer = [](int, const QByteArray&) { return QByteArray(); };  // accepts, never answers
+  v_.checkInHost = "127.0.0.1";
+  v_.checkInPort = hq.port();
+  cycle_->queueTimeoutMs = 1500;
+  ASSERT_TRUE(storeDb().exec("INSERT INTO KYR_SendBuf (MsgType, SendMsg) VALUES ('CI', 'A')"));
+  int beats = 0;
+  QTimer beat;
+  QObject::connect(&beat, &QTimer::timeout, [&] { ++beats; });
+  beat.start(20);
+  QElapsedTimer took;
+  took.start();
+  tick();
+  EXPECT_GE(took.elapsed(), 1400);
+  EXPECT_GT(beats, 30);  // the loop kept turning during the wait
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM KYR_SendBuf WHERE SendTime IS NULL"), "1");
+}
+
+TEST_F(Cycle, SalesSnapshotAndUpdateDownload) {
+  FtpServer server;
+  ASSERT_TRUE(server.ok());
+  useServer(server);
+  QDir().mkpath(server.root() + "/possales");
+  v_.custApp = "IBIS";
+  v_.ftpTimeY = "25";  // not an offered interval: 10
+  ASSERT_TRUE(storeDb().exec("INSERT INTO OCHECK (CheckNo, BillTime, CheckAmt) VALUES ('1', '10:15', 100)"));
+  ASSERT_TRUE(storeDb().exec("INSERT INTO OCHECK (CheckNo, BillTime, CheckAmt) VALUES ('2', '09:00', 50)"));
+  clock_.set(QDateTime(QDate(2026, 3, 14), QTime(10, 20)));
+  tick();
+  EXPECT_EQ(server.get("possales/0001-202603141019.txt"), QByteArray("0001,202603141019,100,150\r\n"));
+  EXPECT_FALSE(QFile::exists(pathMapper().programDir() + "/0001-202603141019.txt"));
+  clock_.set(QDateTime(QDate(2026, 3, 14), QTime(10, 25)));
+  tick();
+  EXPECT_FALSE(server.has("possales/0001-202603141024.txt"));
+
+  // 05:00: update programs from the root and the get directory, each once.
+  v_.custApp.clear();
+  v_.getDir = "upd";
+  server.put("UPD0301.EXE", "1");
+  server.put("upd/UPD0302.EXE", "2");
+  clock_.set(QDateTime(QDate(2026, 3, 15), QTime(5, 0)));
+  tick();
+  tick();
+  EXPECT_EQ(updates_, (QStringList{"UPD0301.EXE", "UPD0302.EXE"}));
+}
