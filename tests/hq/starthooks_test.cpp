@@ -1,0 +1,99 @@
+// The start sequence with the headquarters subsystem behind its hooks, against
+// a real FTP server: update programs, the download list with the Cust.txt
+// retry rule (shortened waits), and the day files' upload.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+
+#include "core/logs.h"
+#include "core/operatorui.h"
+#include "core/service.h"
+#include "data/database.h"
+#include "data/starthooks.h"
+#include "data/startsteps.h"
+#include "hq/hq.h"
+#include "platform/pathmapper.h"
+#include "platform/settingsstore.h"
+#include "support/ftpserver.h"
+#include "support/storedb.h"
+#include "util/cp950.h"
+#include "util/globals.h"
+#include "util/ini.h"
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& data) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile f(path);
+  f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  f.write(data);
+}
+
+bool gridHas(const QString& text) {
+  for (const qz::GridRow& r : qz::logs().gridRows())
+    if (r.message == text) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(HqStart, DownloadsAndUploadAtStart) {
+  qztest::FtpServer ftp;
+  ASSERT_TRUE(ftp.ok());
+  qztest::TestStoreDb store(qztest::Backend::Sqlite);
+  ASSERT_TRUE(store.ok()) << qPrintable(store.error());
+  const QString gcnt = store.connectionText();
+  qz::storeDb().close();
+  qz::menuDb().close();
+  qz::WriteINI(qz::pathMapper().local(qz::globals().iniPath), "PARAM", "GCNT", gcnt);
+  {
+    qz::Database db;
+    ASSERT_TRUE(db.open(gcnt, nullptr));
+    ASSERT_TRUE(db.exec("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('QZSendKYR', 'Y')"));
+  }
+  qz::SettingsStore& st = qz::settingsStore();
+  st.set("QZSendKYR", "FTP", "FtpHostIP", "127.0.0.1");
+  st.set("QZSendKYR", "FTP", "FtpUserName", ftp.user());
+  st.set("QZSendKYR", "FTP", "FtpPassword", ftp.password());
+  st.set("QZSendKYR", "FTP", "FtpPort", QString::number(ftp.port()));
+  st.set("QZSendKYR", "FTP", "GetDir", "get");
+  st.set("QZSendKYR", "FTP", "SendDir", "in");
+  st.set("QZ3", "QZSendKYR", "chkPassiveMode", "Y");
+  ftp.put("UPD0301.EXE", "u1");
+  ftp.put("get/UPD0302.EXE", "u2");
+  ftp.put("get/MENUITEM.TXT", qz::toCp950("TypeNo,ItemNo,ItemName\r\n1,1,'白飯'\r\n"));
+  QDir().mkpath(ftp.root() + "/in");
+  const QString prog = qz::pathMapper().programDir();
+  writeFile(prog + "/DownLoad.txt", "檔案名稱,下載目錄\r\nCUST,nodir\r\nMENUITEM,get\r\n");
+  const QString root = store.root();
+  writeFile(root + "/C/DO35/DAT/DD0313.txt", "day");
+
+  qz::HeadlessUi ui{QStringLiteral("QZ_DB_PASSWORD"), true};
+  qz::Service service(ui);
+  service.settings.portNo = QString::number(qztest::freePort());
+  service.settings.chkDaily = false;
+  service.settings.uploadDir = "C:\\DO35\\DAT";
+  qz::startHooks() = qz::StartHooks();
+  qz::startHooks().custRetryBaseMs = 20;
+  qz::registerDataSubsystem(service);
+  qz::registerHqSubsystem(service);
+  service.cmdStart_Click();
+  ASSERT_TRUE(qztest::spinUntil([&] { return service.state() != qz::Service::State::Starting; }, 120000));
+  EXPECT_EQ(service.state(), qz::Service::State::Running);
+
+  EXPECT_TRUE(QFile::exists(prog + "/UPD0301.EXE"));
+  EXPECT_TRUE(QFile::exists(prog + "/UPD0302.EXE"));
+  EXPECT_EQ(st.get("Kesmar", "AutoEXEUpdate", "UPD0302.EXE"), QStringLiteral("Y"));
+  EXPECT_TRUE(gridHas(QStringLiteral("正在重試下載Cust.txt,次數:1")));
+  QSqlQuery q;
+  ASSERT_TRUE(qz::storeDb().query(q, "SELECT ItemName FROM MENUITEM"));
+  ASSERT_TRUE(q.next());
+  EXPECT_EQ(q.value(0).toString(), QStringLiteral("白飯"));
+  EXPECT_FALSE(q.next());
+  EXPECT_EQ(ftp.get("in/DD0313.txt"), QByteArray("day"));
+  EXPECT_TRUE(QFile::exists(root + "/C/DO35/LOG/DD0313.txt"));
+  service.cmdStop_Click();
+  qz::startHooks() = qz::StartHooks();
+}
