@@ -5,7 +5,8 @@
 // Every printed posting makes six print jobs. One run reports:
 //
 //  - unprinted: the same postings on a store whose kitchen printing is off
-//    (no printer types, no list printer), back to back, per second;
+//    (no printer types, no list printer), back to back, per second (and the
+//    ECHOSV round trips of a second terminal meanwhile, for comparison);
 //  - latency: one terminal posts, then waits until all six jobs of the
 //    posting have reached the printers; the time runs from the send of the
 //    ORDERB to the end of the last job at printer-sim (p50, p99, max);
@@ -356,15 +357,20 @@ int main(int argc, char** argv) {
 
   // 1. Unprinted: the same postings with kitchen printing off.
   double unprintedRate = 0;
+  std::vector<double> unprintedEcho;
   {
     Store store;
     if (!store.open(bin, db, nullptr)) return 1;
     for (int i = 0; i < 5; ++i)
       if (!store.post(i)) return 1;
+    Pinger pinger(store.port());
+    pinger.measure(true);
     const qint64 t0 = monotonicNs();
     for (int i = 0; i < orders; ++i)
       if (!store.post(i)) return 1;
     unprintedRate = orders / ((monotonicNs() - t0) / 1e9);
+    pinger.measure(false);
+    unprintedEcho = pinger.latencies();
   }
 
   // 2. Printed, on three printer-sims.
@@ -426,7 +432,8 @@ int main(int argc, char** argv) {
   const double printedRate = orders / ((last - t0) / 1e9);
   printf("throughput, %d postings back to back: %.1f orders/s acknowledged, %.1f orders/s printed (%.0f jobs/s)\n",
          orders, orders / ((acked - t0) / 1e9), printedRate, 6.0 * orders / ((last - t0) / 1e9));
-  printf("unprinted, %d postings back to back: %.1f orders/s\n", orders, unprintedRate);
+  printf("unprinted, %d postings back to back: %.1f orders/s (ECHOSV meanwhile: p50 %.2f ms, p99 %.2f ms)\n", orders,
+         unprintedRate, pct(unprintedEcho, 0.5), pct(unprintedEcho, 0.99));
   printf("ECHOSV of another terminal while postings print, %zu round trips: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
          echo.size(), pct(echo, 0.5), pct(echo, 0.99), echo.empty() ? 0.0 : *std::max_element(echo.begin(), echo.end()));
 

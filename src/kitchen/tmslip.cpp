@@ -88,17 +88,17 @@ void TMSlip::closeDocument(const QString& printer, bool withBuzzer) {
   const bool ring = withBuzzer && !bellDone_;
   if (ring) bellDone_ = true;
   vsp_.setTextColor(0);
-  const QString docName = vsp_.docName();
+  // The surface only ends the document; it is rendered and spooled off the
+  // loop, with the rest of the round's slips when a batch is open.
   const bool preview = vsp_.preview();
-  if (batching_) vsp_.setPreview(true);  // ended, printed at flushBatch()
-  const bool ended = EndSurfaceDocument(vsp_, ring, s_.logMode == QLatin1String("Y"));
-  if (batching_) {
-    vsp_.setPreview(preview);
-    if (!preview) pending_.append(PrintSystem::DocumentJob{vsp_.document(), vsp_.printerInfo()});
-  } else if (!ended) {
-    logs().WriteErrLog(label_, 5, QStringLiteral("列印失敗:") + docName + QLatin1Char(' ') + vsp_.lastError());
-  }
+  const bool wasOpen = vsp_.docOpen();
+  vsp_.setPreview(true);
+  EndSurfaceDocument(vsp_, ring, s_.logMode == QLatin1String("Y"));
+  vsp_.setPreview(preview);
+  if (!wasOpen) return;
+  if (!preview) pending_.append(PrintSystem::DocumentJob{vsp_.document(), vsp_.printerInfo()});
   if (recording_) recorded_.append(vsp_.document());
+  if (!batching_) spoolPending(label_);
 }
 
 void TMSlip::beginBatch() {
@@ -108,15 +108,20 @@ void TMSlip::beginBatch() {
 
 bool TMSlip::flushBatch() {
   batching_ = false;
-  if (pending_.isEmpty()) return true;
-  QStringList errors;
-  const bool ok = printSystem().printDocuments(pending_, &errors);
-  for (qsizetype i = 0; i < errors.size(); ++i)
-    if (!errors[i].isEmpty())
-      logs().WriteErrLog(QStringLiteral("PrintKPort"), 5,
-                         QStringLiteral("列印失敗:") + pending_[i].doc.docName + QLatin1Char(' ') + errors[i]);
+  spoolPending(QStringLiteral("PrintKPort"));
+  return true;
+}
+
+void TMSlip::spoolPending(const QString& label) {
+  if (pending_.isEmpty()) return;
+  QStringList names;
+  for (const PrintSystem::DocumentJob& d : pending_) names << d.doc.docName;
+  printSystem().printDocumentsAsync(std::move(pending_), [names, label](const QStringList& errors) {
+    for (qsizetype i = 0; i < errors.size() && i < names.size(); ++i)
+      if (!errors[i].isEmpty())
+        logs().WriteErrLog(label, 5, QStringLiteral("列印失敗:") + names[i] + QLatin1Char(' ') + errors[i]);
+  });
   pending_.clear();
-  return ok;
 }
 
 void TMSlip::rule(double x1, double x2) { vsp_.DrawLine(x1, vsp_.currentY(), x2, vsp_.currentY()); }

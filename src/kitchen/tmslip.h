@@ -8,9 +8,9 @@
 // the item slips (serials drawn with getXXNo and written to ORDERI.KSMark
 // before printing; a row printed again shows "補" + serial and is written to
 // xxAPLOG), or the same through the raw ESC/POS path. Print_KList prints the
-// kitchen list of an order. Each document is rendered and handed to the
-// persistent spool when it ends; printer delivery runs off the event loop.
-// Everything runs on the event-loop thread, one document at a time.
+// kitchen list of an order. Each ended document is rendered and handed to
+// the persistent spool off the event loop; printer delivery runs off it too.
+// Loop-only, one document at a time.
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -55,10 +55,11 @@ class TMSlip : public QObject {
 
   bool IsPrinterInstalled(const QString& printerName) const;
 
-  // While a batch is open, ended documents are kept instead of printed;
-  // flushBatch() renders them (in parallel) and spools them together. The
-  // dispatch commits the serials and marks of a posting before its slips
-  // go out, and the slips of one posting share their disk syncs.
+  // Ended documents are rendered and spooled off the event loop (print
+  // failures are logged when the outcome comes back). While a batch is open
+  // they are kept; flushBatch() starts them together: the dispatch commits
+  // the serials and marks of a posting before its slips go out, and the
+  // slips of one posting share their disk syncs.
   void beginBatch();
   bool flushBatch();
   bool batching() const { return batching_; }
@@ -115,6 +116,7 @@ class TMSlip : public QObject {
                        const QString& dept);
   void escText(const QString& text);
   void escTextLF(const QString& text);
+  void spoolPending(const QString& label);
   bool printKListImpl(int variant, const QString& orderPID, const QString& orderTime, const QString& printer);
 
   PrintSurface vsp_;

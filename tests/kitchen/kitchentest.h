@@ -165,6 +165,7 @@ class KitchenTest : public ::testing::TestWithParam<qztest::Backend> {
     w().clearRecorded();
   }
   void TearDown() override {
+    qz::printSystem().drainPrinting();  // slips still being spooled into this store
     w().setRecording(false);
     w().clearRecorded();
     store_.reset();

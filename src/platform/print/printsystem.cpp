@@ -6,6 +6,9 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -20,11 +23,183 @@ PrintSystem& printSystem() {
   return s;
 }
 
-PrintSystem::~PrintSystem() { stopSpool(); }
+namespace {
+
+// One document of a batch: the spool submission it becomes (raster and PDF
+// data made on a render thread), or the reason it cannot be printed.
+void renderJob(const PrintSystem::DocumentJob& d, SpoolSubmission& j, QString& err) {
+  j.queue = d.printer.name;
+  j.device = d.printer.device;
+  j.docName = d.doc.docName;
+  if (d.printer.name.isEmpty() || !d.printer.device.valid()) {
+    err = QStringLiteral("no printer selected");
+  } else if (d.printer.render == PrinterInfo::Render::Pdf) {
+    j.type = QStringLiteral("pdf");
+    j.data = RenderPdf(d.doc, d.printer, 1, -1);
+    if (j.data.isEmpty()) err = QStringLiteral("PDF rendering failed");
+  } else {
+    j.type = QStringLiteral("raw");
+    j.paperDots = d.printer.widthDots;
+    j.data = RenderEscPosJob(d.doc, d.printer, 1, -1);
+    if (j.data.isEmpty()) err = QStringLiteral("nothing to print");
+  }
+}
+
+}  // namespace
+
+// Render threads take the documents of every started batch in turn; the
+// spool thread stores whole batches in the order they were started, each as
+// soon as all its documents are rendered, and hands the outcome back.
+class PrintSystem::Pipeline {
+ public:
+  struct Batch {
+    QList<DocumentJob> docs;
+    QList<SpoolSubmission> jobs;
+    QStringList errors;
+    int unrendered = 0;
+    std::function<void(const QStringList&)> done;
+  };
+
+  explicit Pipeline(PrintSystem* owner) : owner_(owner) {
+    const int renderers = std::max(1, QThread::idealThreadCount());
+    for (int i = 0; i < renderers; ++i) renderers_.emplace_back([this] { renderLoop(); });
+    spooler_ = std::thread([this] { spoolLoop(); });
+  }
+  ~Pipeline() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    for (std::thread& t : renderers_) t.join();
+    spooler_.join();
+  }
+
+  void start(const std::shared_ptr<Batch>& b) {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      b->jobs = QList<SpoolSubmission>(b->docs.size());
+      b->errors = QStringList(b->docs.size());
+      b->unrendered = static_cast<int>(b->docs.size());
+      for (int i = 0; i < b->docs.size(); ++i) toRender_.emplace_back(b, i);
+      toSpool_.push_back(b);
+      ++unfinished_;
+    }
+    cv_.notify_all();
+  }
+
+  // Waits for every started batch; returns the finished ones not yet handed back.
+  std::vector<std::shared_ptr<Batch>> drain() {
+    std::unique_lock<std::mutex> l(m_);
+    cv_.wait(l, [this] { return unfinished_ == 0; });
+    return takeFinishedLocked();
+  }
+  std::vector<std::shared_ptr<Batch>> takeFinished() {
+    std::lock_guard<std::mutex> l(m_);
+    return takeFinishedLocked();
+  }
+
+ private:
+  std::vector<std::shared_ptr<Batch>> takeFinishedLocked() {
+    std::vector<std::shared_ptr<Batch>> out;
+    out.swap(finished_);
+    return out;
+  }
+
+  void renderLoop() {
+    std::unique_lock<std::mutex> l(m_);
+    for (;;) {
+      cv_.wait(l, [this] { return stop_ || !toRender_.empty(); });
+      if (toRender_.empty()) return;
+      auto [b, i] = toRender_.front();
+      toRender_.pop_front();
+      l.unlock();
+      SpoolSubmission job;
+      QString err;
+      renderJob(b->docs[i], job, err);
+      l.lock();
+      b->jobs[i] = std::move(job);
+      b->errors[i] = err;
+      if (--b->unrendered == 0) cv_.notify_all();
+    }
+  }
+
+  void spoolLoop() {
+    std::unique_lock<std::mutex> l(m_);
+    for (;;) {
+      cv_.wait(l, [this] { return (stop_ && toSpool_.empty()) || (!toSpool_.empty() && toSpool_.front()->unrendered == 0); });
+      if (toSpool_.empty()) return;
+      std::shared_ptr<Batch> b = toSpool_.front();
+      toSpool_.pop_front();
+      l.unlock();
+      QList<SpoolSubmission> ready;
+      QList<qsizetype> index;
+      for (qsizetype i = 0; i < b->jobs.size(); ++i) {
+        if (!b->errors[i].isEmpty()) continue;
+        ready << b->jobs[i];
+        index << i;
+      }
+      if (!ready.isEmpty()) owner_->spool().submitBatch(ready);
+      for (qsizetype k = 0; k < ready.size(); ++k) b->errors[index[k]] = ready[k].error;
+      b->jobs.clear();
+      b->docs.clear();
+      l.lock();
+      finished_.push_back(b);
+      --unfinished_;
+      cv_.notify_all();
+      QMetaObject::invokeMethod(owner_, [o = owner_] { o->deliverFinished(); }, Qt::QueuedConnection);
+    }
+  }
+
+  PrintSystem* owner_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::pair<std::shared_ptr<Batch>, int>> toRender_;
+  std::deque<std::shared_ptr<Batch>> toSpool_;
+  std::vector<std::shared_ptr<Batch>> finished_;
+  int unfinished_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> renderers_;
+  std::thread spooler_;
+};
+
+PrintSystem::PrintSystem() = default;
+
+PrintSystem::~PrintSystem() {
+  drainPrinting();
+  pipeline_.reset();
+  stopSpool();
+}
+
+void PrintSystem::printDocumentsAsync(QList<DocumentJob> docs, std::function<void(const QStringList&)> done) {
+  if (docs.isEmpty()) {
+    if (done) done({});
+    return;
+  }
+  spool();  // made here, on the loop, before the spool thread needs it
+  if (!pipeline_) pipeline_ = std::make_unique<Pipeline>(this);
+  auto b = std::make_shared<Pipeline::Batch>();
+  b->docs = std::move(docs);
+  b->done = std::move(done);
+  pipeline_->start(b);
+}
+
+void PrintSystem::deliverFinished() {
+  if (!pipeline_) return;
+  for (const auto& b : pipeline_->takeFinished())
+    if (b->done) b->done(b->errors);
+}
+
+void PrintSystem::drainPrinting() {
+  if (!pipeline_) return;
+  for (const auto& b : pipeline_->drain())
+    if (b->done) b->done(b->errors);
+}
 
 bool PrintSystem::init(const PathMapper& pm, QString* error) {
   registry_.load(pm.programDir() + QLatin1Char('/') + PrinterRegistry::fileName(), pm);
   const QString dir = spoolDirFor(pm.programDir());
+  drainPrinting();
   stopSpool();
   spool_ = std::make_unique<Spool>(dir);
   spool_->setSettings(registry_.spoolSettings());
@@ -46,6 +221,7 @@ bool PrintSystem::init(const PathMapper& pm, QString* error) {
 }
 
 void PrintSystem::initWith(const PrinterRegistry& registry, const QString& spoolDir) {
+  drainPrinting();
   stopSpool();
   registry_ = registry;
   spool_ = std::make_unique<Spool>(spoolDir);
@@ -89,6 +265,8 @@ Spool& PrintSystem::spool() {
 void PrintSystem::startSpool() { spool().start(); }
 
 void PrintSystem::stopSpool() {
+  // What was started is stored before the workers stop.
+  drainPrinting();
   if (spool_) spool_->stop();
 }
 
@@ -155,30 +333,10 @@ bool PrintSystem::printDocuments(const QList<DocumentJob>& docs, QStringList* er
   const qsizetype n = docs.size();
   QList<SpoolSubmission> jobs(n);
   QStringList errs(n);
-  std::vector<char> raster(static_cast<size_t>(n), 0);
-  for (qsizetype i = 0; i < n; ++i) {
-    const DocumentJob& d = docs[i];
-    SpoolSubmission& j = jobs[i];
-    j.queue = d.printer.name;
-    j.device = d.printer.device;
-    j.docName = d.doc.docName;
-    if (d.printer.name.isEmpty() || !d.printer.device.valid()) {
-      errs[i] = QStringLiteral("no printer selected");
-    } else if (d.printer.render == PrinterInfo::Render::Pdf) {
-      j.type = QStringLiteral("pdf");
-      j.data = RenderPdf(d.doc, d.printer, 1, -1);
-      if (j.data.isEmpty()) errs[i] = QStringLiteral("PDF rendering failed");
-    } else {
-      j.type = QStringLiteral("raw");
-      j.paperDots = d.printer.widthDots;
-      raster[static_cast<size_t>(i)] = 1;
-    }
-  }
   // Raster pages are drawn on QImages, which worker threads may do.
   std::atomic<qsizetype> next{0};
   auto work = [&] {
-    for (qsizetype i = next++; i < n; i = next++)
-      if (raster[static_cast<size_t>(i)]) jobs[i].data = RenderEscPosJob(docs[i].doc, docs[i].printer, 1, -1);
+    for (qsizetype i = next++; i < n; i = next++) renderJob(docs[i], jobs[i], errs[i]);
   };
   const int helpers = std::min<int>(static_cast<int>(n) - 1, std::max(1, QThread::idealThreadCount()) - 1);
   std::vector<std::thread> threads;
@@ -189,10 +347,6 @@ bool PrintSystem::printDocuments(const QList<DocumentJob>& docs, QStringList* er
   QList<qsizetype> index;
   for (qsizetype i = 0; i < n; ++i) {
     if (!errs[i].isEmpty()) continue;
-    if (jobs[i].data.isEmpty()) {
-      errs[i] = QStringLiteral("nothing to print");
-      continue;
-    }
     ready << jobs[i];
     index << i;
   }

@@ -3,11 +3,16 @@
 // directory, the CUPS destinations that join it, and the spool every channel
 // prints through. The service sets it up once (init) and starts the spool so
 // jobs left from an earlier run go out at once.
+//
+// Threading: loop-only, except the print pipeline behind
+// printDocumentsAsync, whose render threads and spool thread touch only the
+// documents handed to them and the spool (itself thread-safe).
 #include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "platform/print/printerregistry.h"
@@ -21,7 +26,7 @@ struct SurfaceDocument;
 class PrintSystem : public QObject {
   Q_OBJECT
  public:
-  PrintSystem() = default;
+  PrintSystem();
   ~PrintSystem() override;
 
   // Loads <programDir>/Printers.ini, opens the spool <programDir>/SPOOL (not
@@ -61,11 +66,23 @@ class PrintSystem : public QObject {
     PrinterInfo printer;
   };
   bool printDocuments(const QList<DocumentJob>& docs, QStringList* errors = nullptr);
+  // The same off the event loop: the documents are rendered on the render
+  // threads (in parallel) and stored with one batch submit on the spool
+  // thread, whose disk syncs never hold the loop. Batches are stored in the
+  // order started, so the slips of one printer keep their order. done runs
+  // on the loop afterwards with one error per document (empty when spooled).
+  void printDocumentsAsync(QList<DocumentJob> docs, std::function<void(const QStringList& errors)> done = {});
+  // Waits until every batch started is stored and runs their done calls
+  // (shutdown, a new spool, tests).
+  void drainPrinting();
   bool printDocument(const SurfaceDocument& doc, const PrinterInfo& printer, int fromPage, int toPage, QString* jobId,
                      QString* error);
 
  private:
   void installPortResolver();
+  void deliverFinished();
+  class Pipeline;
+  std::unique_ptr<Pipeline> pipeline_;
   PrinterRegistry registry_;
   std::unique_ptr<Spool> spool_;
   bool cupsEnabled_ = true;
