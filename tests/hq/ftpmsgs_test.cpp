@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QFile>
 #include <QFileInfo>
 
@@ -82,4 +87,42 @@ TEST(FtpMessages, FetchAndSendForATerminal) {
   EXPECT_EQ(c.request("DO35ECHOSV00"), "DO35ECHOSV00000000127.0.0.1" + kEtx);
   EXPECT_FALSE(svc.output().contains(pw));
   EXPECT_FALSE(store.activityLog().contains(pw));
+}
+
+// A check-in peer that takes the connection and never answers: the queued
+// message waits for its answer while terminals are answered at once.
+TEST(CheckInLink, SilentPeerDoesNotHoldUpTerminals) {
+  ensureApp();
+  QTcpServer silent;  // accepted by the kernel, never read, never answered
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+  TempStore store;
+  ASSERT_TRUE(store.ok()) << store.initOutput().toStdString();
+  writeFile(store.root() + "/C/DO35/DAT/IDParam.ini",
+            "[Param]\r\nKYRCheckIN=127.0.0.1\r\nKYRCheckIN_Port=" + QByteArray::number(silent.serverPort()) + "\r\n");
+  const QString dbFile = store.root() + "/C/DO35/DAT/QZSQL.db";
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "checkin");
+    db.setDatabaseName(dbFile);
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec("INSERT INTO KYR_SendBuf (MsgType, SendMsg) VALUES ('CI', 'A')"));
+  }
+  QSqlDatabase::removeDatabase("checkin");
+  ServiceProcess svc(store);
+  ASSERT_TRUE(svc.waitListening()) << svc.output().toStdString();
+  // The first tick sends the queued message and waits for its answer.
+  ASSERT_TRUE(silent.waitForNewConnection(10000));
+  QTcpSocket* peer = silent.nextPendingConnection();
+  ASSERT_NE(peer, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return peer->bytesAvailable() > 0; }, 5000));
+  EXPECT_EQ(peer->readAll(), QByteArray("POSCHECKIN00A\x03"));
+  Client c;
+  ASSERT_TRUE(c.connect(svc.port()));
+  ASSERT_TRUE(c.login());
+  for (int i = 0; i < 5; ++i) {
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(c.request("DO35ECHOSV00", 2000), "DO35ECHOSV00000000127.0.0.1" + kEtx);
+    EXPECT_LT(t.elapsed(), 1000);
+  }
 }
