@@ -3,6 +3,7 @@
 # Runs apt-get only when something is missing.
 set -euo pipefail
 PKGS=(g++ cmake ninja-build ccache pkg-config
+  clang libclang-rt-dev
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc unixodbc-dev unixodbc tdsodbc libsqliteodbc
   qt6-serialport-dev libcurl4-openssl-dev
   googletest libgtest-dev libbenchmark-dev

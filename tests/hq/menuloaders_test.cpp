@@ -93,7 +93,7 @@ TEST_P(MenuFiles, FailedCategoryFileLeavesTheMenuAsItWas) {
     SCOPED_TRACE(c.what);
     EXPECT_FALSE(loaders_->ProcTCfile(file("TC.TXT", c.text), "TC.TXT"));
     EXPECT_EQ(menu() + rows("SELECT TypeNo, TypeName FROM MENUTYPE ORDER BY TypeNo"), before);
-    if (!c.lastMessage.isEmpty()) EXPECT_EQ(loaders_->lastMessage(), c.lastMessage);
+    if (!c.lastMessage.isEmpty()) { EXPECT_EQ(loaders_->lastMessage(), c.lastMessage); }
   }
 }
 

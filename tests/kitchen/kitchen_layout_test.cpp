@@ -65,7 +65,7 @@ TEST_P(LayoutTest, RedSlipIsRedThroughout) {
     if (it.kind == qz::DisplayItem::Kind::Text && !isRed(it)) ++black;
   EXPECT_EQ(black, 0);
   for (const qz::DisplayItem& it : d.pages[0].items)
-    if (it.kind == qz::DisplayItem::Kind::Text && it.text == QStringLiteral("紅燒魚")) EXPECT_EQ(it.font.size, 18);
+    if (it.kind == qz::DisplayItem::Kind::Text && it.text == QStringLiteral("紅燒魚")) { EXPECT_EQ(it.font.size, 18); }
   EXPECT_TRUE(allText(d).contains(QStringLiteral("熱炒-0003  C2-1")));
 }
 

@@ -323,8 +323,9 @@ TEST_P(OrdersWire, ThirtyTwoTerminalsAtOnce) {
   const QString pid = h[0].value(0).toString();
   EXPECT_EQ(db_->count("SELECT COUNT(*) FROM ORDERI WHERE OrderPID = '" + pid + "'"), 3 * kN);
   // (Batch times are moved forward within the day only; near midnight they may meet.)
-  if (QTime::currentTime() < QTime(23, 58))
+  if (QTime::currentTime() < QTime(23, 58)) {
     EXPECT_EQ(db_->count("SELECT COUNT(DISTINCT OrderTime) FROM ORDERI WHERE OrderPID = '" + pid + "'"), kN);
+  }
 }
 
 TEST_P(OrdersWire, AdvanceOrders) {

@@ -91,7 +91,7 @@ TEST_F(SpoolTest, BatchKeepsTheOrderPerPrinterAndReportsEachJob) {
   EXPECT_FALSE(batch[2].error.isEmpty());
   EXPECT_TRUE(batch[2].jobId.isEmpty());
   for (qsizetype i = 0; i < batch.size(); ++i)
-    if (i != 2) EXPECT_TRUE(batch[i].error.isEmpty() && !batch[i].jobId.isEmpty()) << i;
+    if (i != 2) { EXPECT_TRUE(batch[i].error.isEmpty() && !batch[i].jobId.isEmpty()) << i; }
   for (const QString& q : {QStringLiteral("KITCHEN"), QStringLiteral("BAR")}) {
     const QList<SpoolJob> jobs = Spool::waitingJobs(spool.dir(), q);
     ASSERT_EQ(jobs.size(), 3);
