@@ -211,8 +211,11 @@ void TimerEcho::kestrelDownloads(const std::shared_ptr<Tick>& t) {
   *next = [self, t, items, next](int i) {
     if (!self) return;
     if (i >= items->size()) {
-      *next = nullptr;  // ends the self-reference
-      self->endTick(t);
+      // Ending the self-reference destroys this lambda: keep what is used after.
+      QPointer<TimerEcho> s = self;
+      std::shared_ptr<Tick> tick = t;
+      *next = nullptr;
+      s->endTick(tick);
       return;
     }
     const Item it = items->at(i);
@@ -423,8 +426,9 @@ void TimerEcho::checkInQueue(const std::shared_ptr<Tick>& t, std::function<void(
   *send = [self, t, rows, send, finish](int i) {
     if (!self) return;
     if (i >= rows->size()) {
+      auto f = finish;  // this lambda is destroyed with the self-reference
       *send = nullptr;
-      finish();
+      f();
       return;
     }
     const Row r = rows->at(i);
@@ -478,8 +482,9 @@ void TimerEcho::SendKYRCommand(const QString& servType, const QString& host, int
   *send = [self, host, port, rows, send, finish](int i) {
     if (!self) return;
     if (i >= rows->size()) {
+      auto f = finish;  // this lambda is destroyed with the self-reference
       *send = nullptr;
-      finish();
+      f();
       return;
     }
     const Row r = rows->at(i);

@@ -75,6 +75,8 @@ class Cycle : public ::testing::Test {
                                            "QZRAzizAzu");
     CycleHooks hooks;
     hooks.shutdown = [this] { ++shutdowns_; };
+    hooks.param = [this](const QString& id) { return params_.value(id); };
+    hooks.appLog = [this](const QString&, const QString&, const QString& text) { appLog_ << text; };
     hooks.restart = [this] { ++restarts_; };
     cycle_ = std::make_unique<TimerEcho>(clock_, logs(), storeDb(), pathMapper(), *ftp_, *exchange_, hooks);
     cycle_->values = [this] { return v_; };
@@ -84,6 +86,9 @@ class Cycle : public ::testing::Test {
     v_.echoCycle = 3600;
   }
   void useServer(const FtpServer& s) {
+    settings_->set("QZSendKYR", "FTP", "FtpHostIP", "127.0.0.1");
+    settings_->set("QZSendKYR", "FTP", "FtpUserName", s.user());
+    settings_->set("QZSendKYR", "FTP", "FtpPassword", s.password());
     settings_->set("QZSendKYR", "FTP", "FtpPort", QString::number(s.port()));
     settings_->set("QZ3", "QZSendKYR", "chkPassiveMode", "Y");
     v_.ftpHost = "127.0.0.1";
@@ -118,6 +123,8 @@ class Cycle : public ::testing::Test {
   std::unique_ptr<TimerEcho> cycle_;
   CycleValues v_;
   int shutdowns_ = 0, restarts_ = 0;
+  QHash<QString, QString> params_;
+  QStringList appLog_;
   QStringList updates_;
 };
 
@@ -233,4 +240,40 @@ TEST_F(Cycle, SalesSnapshotAndUpdateDownload) {
   tick();
   tick();
   EXPECT_EQ(updates_, (QStringList{"UPD0301.EXE", "UPD0302.EXE"}));
+}
+
+TEST_F(Cycle, PartnerQueueKestrelFilesAndOctopusList) {
+  // Partner commands: an answer counts when its characters 11 to 14 are "0000".
+  Peer tk;
+  tk.answer = [](int i, const QByteArray&) { return i == 0 ? QByteArray("DO35TKCMD 0000") : QByteArray("DO35TKCMD 0009"); };
+  v_.tkHost = "127.0.0.1";
+  v_.tkPort = tk.port();
+  for (const char* m : {"M1", "M2", "M3"})
+    ASSERT_TRUE(storeDb().exec(QString("INSERT INTO KYRSendBuf (ServType, MsgType, SendMsg) VALUES ('TKHost', 'X', '%1')").arg(m)));
+  ASSERT_TRUE(storeDb().exec("INSERT INTO KYRSendBuf (ServType, MsgType, SendMsg) VALUES ('Oriole', 'X', 'O1')"));
+
+  // Octopus black list and the Kestrel files from the same server.
+  FtpServer server;
+  ASSERT_TRUE(server.ok());
+  useServer(server);
+  server.put("octo/IBKL0001.DAT", "black");
+  server.put("out/00.txt", "bulletin");
+  server.put("out/00S.txt", "series coupons");
+  server.put("out/coupon1.txt", "free meal");
+  v_.octopusPayCode = "P9";
+  params_ = {{"Octo_GetDir", "octo"}, {"Octo_UserID", server.user()}, {"Octo_Password", server.password()}};
+  v_.custApp = "KESTREL";
+  v_.sendDataTime = "2";
+  tick();  // echo block: Octopus list, then the partner queue
+  EXPECT_EQ(tk.received, (QList<QByteArray>{"M1", "M2"}));
+  EXPECT_EQ(rows("SELECT SendMsg FROM KYRSendBuf WHERE SendTime IS NOT NULL"), "M1");
+  EXPECT_TRUE(QFile::exists(pathMapper().local("C:\\RWL\\download\\IBKL0001.DAT")));
+  EXPECT_TRUE(appLog_.contains("黑名單更新檔案:IBKL0001.DAT"));
+
+  tick();  // the exchange of a Kestrel store: its files only
+  EXPECT_EQ(QFile(pathMapper().local("C:\\DO35\\DAT\\RunMsg.txt")).size(), 8);
+  const QString act = store_->activityLog();
+  for (const char* line : {"下載佈告欄檔案:00.txt", "下載pwd.set檔案:沒有下載檔案..", "下載T70列印優惠券檔案(1.系列別):00S.txt,",
+                           "下載T70列印優惠券檔案(2.店別)失敗:沒有下載檔案..", "下載coupon.txt(免費餐券):coupon1.txt,"})
+    EXPECT_TRUE(act.contains(QString::fromUtf8(line))) << line;
 }
