@@ -9,18 +9,31 @@
 namespace qz {
 namespace {
 
-QStringList readLines(const QString& file, bool* exists) {
+// The file's lines as stored (any of CR LF, CR, LF ends a line; 0x0D and 0x0A
+// never occur inside a CP950 character).
+QList<QByteArray> readRawLines(const QString& file, bool* exists) {
   QFile f(file);
   if (!f.open(QIODevice::ReadOnly)) {
     if (exists) *exists = false;
     return {};
   }
   if (exists) *exists = true;
-  QString text = fromCp950(f.readAll());
-  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  text.replace('\r', '\n');
-  QStringList lines = text.split('\n');
-  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  const QByteArray text = f.readAll();
+  QList<QByteArray> lines;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines.append(text.mid(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.append(text.mid(start));
+  return lines;
+}
+
+QStringList readLines(const QString& file, bool* exists) {
+  QStringList lines;
+  for (const QByteArray& raw : readRawLines(file, exists)) lines.append(fromCp950(raw));
   return lines;
 }
 
@@ -103,7 +116,11 @@ QList<IniSection> ReadINISections(const QString& file) {
 
 bool WriteINI(const QString& file, const QString& section, const QString& key, const QString& value) {
   bool exists = false;
-  QStringList lines = readLines(file, &exists);
+  // Lines other than the one written keep their bytes: text that does not
+  // decode as CP950 would not survive a trip through QString.
+  QList<QByteArray> raw = readRawLines(file, &exists);
+  QStringList lines;
+  for (const QByteArray& r : raw) lines.append(fromCp950(r));
   const QString entry = key + QLatin1Char('=') + value;
   qsizetype sectionLine = -1, lastInSection = -1;
   bool in = false, done = false;
@@ -119,21 +136,23 @@ bool WriteINI(const QString& file, const QString& section, const QString& key, c
     QString k;
     if (!lines[i].trimmed().isEmpty()) lastInSection = i;
     if (keyOf(lines[i], &k, nullptr) && k.compare(key, Qt::CaseInsensitive) == 0) {
-      lines[i] = entry;
+      raw[i] = toCp950(entry);
       done = true;
     }
   }
   if (!done) {
     if (sectionLine < 0) {
-      lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
-      lines.append(entry);
+      raw.append(toCp950(QLatin1Char('[') + section + QLatin1Char(']')));
+      raw.append(toCp950(entry));
     } else {
-      lines.insert(lastInSection + 1, entry);
+      raw.insert(lastInSection + 1, toCp950(entry));
     }
   }
+  QByteArray out;
+  for (const QByteArray& r : raw) out += r + "\r\n";
   QSaveFile f(file);
   if (!f.open(QIODevice::WriteOnly)) return false;
-  f.write(toCp950(lines.join(QLatin1String("\r\n")) + QLatin1String("\r\n")));
+  f.write(out);
   return f.commit();
 }
 

@@ -57,4 +57,10 @@ TEST(Ini, WriteReplacesOnlyTheValueAndKeepsBig5Bytes) {
   EXPECT_EQ(readAll(fresh), QByteArray("[PARAM]\r\nShutDownTime=\r\n"));
   EXPECT_FALSE(WriteINI(dir.path() + QStringLiteral("/no/such/dir/X.INI"), QStringLiteral("A"), QStringLiteral("B"),
                         QStringLiteral("C")));
+
+  // Bytes that are no CP950 text (8E F2, a lone lead byte) stay as they were in the lines not written.
+  const QString odd = dir.path() + QStringLiteral("/ODD.INI");
+  writeAll(odd, QByteArray("[ECHO]\nX=\x8e\xf2\n[PARAM]\r\nAPID=DO35\rY=\xb3"));
+  ASSERT_TRUE(WriteINI(odd, QStringLiteral("PARAM"), QStringLiteral("APID"), QStringLiteral("DO36")));
+  EXPECT_EQ(readAll(odd), QByteArray("[ECHO]\r\nX=\x8e\xf2\r\n[PARAM]\r\nAPID=DO36\r\nY=\xb3\r\n"));
 }
