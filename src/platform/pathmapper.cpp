@@ -37,37 +37,56 @@ QString PathMapper::matchEntry(const QString& dir, const QString& name) {
   return name;
 }
 
+namespace {
+
+// A name that stands for a place of its own: not empty, not "." or "..",
+// no separator or NUL inside. Host, share and drive parts must be one.
+bool plainName(const QString& c) {
+  if (c.isEmpty() || c == QLatin1String(".") || c == QLatin1String("..")) return false;
+  for (const QChar ch : c)
+    if (ch == QLatin1Char('/') || ch == QLatin1Char('\\') || ch.isNull()) return false;
+  return true;
+}
+
+bool asciiLetter(QChar c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
 bool PathMapper::toLocal(const QString& winPath, QString* local) const {
   if (root_.isEmpty()) return false;
   QString p = winPath.trimmed();
   if (p.startsWith('/')) return false;  // Linux absolute paths are never terminal paths
+  if (p.contains(QChar(0))) return false;
   p.replace('/', '\\');
-  QStringList base;  // components below the root; the first is the drive folder
+  // Every component below the root is decided first, the drive folder or the
+  // UNC host and share included; only then are the directory parts applied,
+  // none of which may climb above that base.
+  QStringList base;
   QString rest;
   if (p.startsWith(QLatin1String("\\\\"))) {
     QStringList parts = p.mid(2).split('\\', Qt::SkipEmptyParts);
     if (parts.size() < 2) return false;
     const QString host = parts.takeFirst();
     const QString share = parts.takeFirst();
+    if (!plainName(host) || !plainName(share)) return false;
     if (isLocalHost(host)) base = {QStringLiteral("C"), share};
     else base = {QStringLiteral("UNC"), host, share};
     rest = parts.join('\\');
-  } else if (p.size() >= 2 && p[1] == ':' && p[0].isLetter()) {
+  } else if (p.size() >= 2 && p[1] == ':' && asciiLetter(p[0])) {
     base = {QString(p[0].toUpper())};
-    rest = p.mid(2);
-    if (!rest.startsWith('\\')) {  // "C:X.TXT": relative to the drive's root here
-      rest.prepend('\\');
-    }
+    rest = p.mid(2);  // "C:X.TXT" is taken from the drive's root
   } else if (p.startsWith('\\')) {
     base = {QStringLiteral("C")};
     rest = p;
   } else {
-    QString rel = QDir(root_).relativeFilePath(programDir_);
+    const QString rel = QDir(root_).relativeFilePath(programDir_);
+    if (rel.startsWith(QLatin1String(".."))) return false;
     base = rel.split('/', Qt::SkipEmptyParts);
     rest = p;
   }
-  const int floor =
-      base.size() > 0 && base.first() == QLatin1String("UNC") ? 3 : (p.startsWith(QLatin1String("\\\\")) ? 2 : 1);
+  if (base.isEmpty()) return false;
+  // The floor: the drive folder, or the share of a UNC path.
+  const qsizetype floor = p.startsWith(QLatin1String("\\\\")) ? base.size() : 1;
   QStringList comps = base;
   for (const QString& c : rest.split('\\', Qt::SkipEmptyParts)) {
     if (c == QLatin1String(".")) continue;
@@ -85,8 +104,18 @@ bool PathMapper::toLocal(const QString& winPath, QString* local) const {
     cur += QLatin1Char('/') + name;
     if (existing && !QFileInfo::exists(cur)) existing = false;
   }
-  *local = cur;
+  // The resolved text must still name a place under the root.
+  const QString clean = QDir::cleanPath(cur);
+  if (!clean.startsWith(root_ + QLatin1Char('/'))) return false;
+  if (local) *local = clean;
   return true;
+}
+
+bool PathMapper::toLocalIn(const QString& winDir, const QString& name, QString* local) const {
+  QString dir = winDir.trimmed();
+  if (dir.isEmpty()) return false;
+  if (!dir.endsWith(QLatin1Char('\\')) && !dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('\\');
+  return toLocal(dir + name, local);
 }
 
 QString PathMapper::local(const QString& winPath) const {

@@ -5,8 +5,9 @@
 //  \\HOST\SHARE\rest      -> <root>/C/SHARE/rest when HOST is this computer, else <root>/UNC/HOST/SHARE/rest
 //  relative               -> against the program directory C:\DO35\EXE
 // Each component matches case-insensitively against what exists (exact first);
-// new names keep the case given. A path that would leave the root (.., or a
-// Linux absolute path) is refused.
+// new names keep the case given. A path that would leave the root is refused:
+// ".." above the drive folder or above a UNC share, "." or ".." as a UNC host
+// or share, or a Linux absolute path.
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +27,10 @@ class PathMapper {
 
   // Maps a Windows (or relative) path. Returns false when refused.
   bool toLocal(const QString& winPath, QString* local) const;
+  // A file name inside a Windows directory ("\\" added when missing), as the
+  // messages that name a directory and a file separately (FTPGET, FTPPUT,
+  // DDMENU) need it; confined like toLocal.
+  bool toLocalIn(const QString& winDir, const QString& name, QString* local) const;
   // Convenience: the mapped path, or an empty string when refused.
   QString local(const QString& winPath) const;
   // The Windows form of a local path under the root ("C:\DO35\X.TXT"); empty if outside.

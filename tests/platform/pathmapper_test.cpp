@@ -67,6 +67,17 @@ TEST_F(PathMapperTest, RefusesPathsThatLeaveTheRoot) {
       "\\\\HQ\\S\\..\\..\\x",
       "\\\\HQ",
       "../../../../etc/passwd",
+      // The host and share parts of a UNC path are names, never steps.
+      "\\\\..\\..\\x.txt",
+      "\\\\..\\..\\*.txt",
+      "\\\\localhost\\..\\settings\\*.*",
+      "\\\\STORE01\\..\\C\\DO35",
+      "\\\\.\\C:\\x",
+      "\\\\HQ\\..\\x",
+      "\\\\HQ\\.\\x",
+      "\\\\HQ\\S\\..\\..\\..\\x",
+      "C:..\\x",
+      "C:x\\..\\..\\y",
   };
   for (const char* p : refused) {
     QString local = QStringLiteral("unchanged");
@@ -86,4 +97,39 @@ TEST_F(PathMapperTest, MatchEntryPrefersTheExactName) {
             QStringLiteral("abc.txt"));
   EXPECT_EQ(PathMapper::matchEntry(root + QStringLiteral("/C/DO35/EXE"), QStringLiteral("none")),
             QStringLiteral("none"));
+}
+
+// The directory-and-name forms of FTPGET, FTPPUT and DDMENU go through the same
+// confinement: a directory with or without its trailing "\\", the database
+// host's DO35 share, and a name that tries to climb out.
+TEST_F(PathMapperTest, DirectoryAndNameForms) {
+  const struct {
+    const char* dir;
+    const char* name;
+    const char* local;  // nullptr: refused
+  } cases[] = {
+      {"C:\\DO35\\DAT", "DDMENU.txt", "/C/DO35/Dat/DDMENU.txt"},
+      {"C:\\DO35\\DAT\\", "DDMENU_S01.txt", "/C/DO35/Dat/DDMENU_S01.txt"},
+      {"\\\\STORE01\\DO35\\DAT", "menu.txt", "/C/DO35/Dat/menu.txt"},
+      {"\\\\DBHOST\\DO35\\DAT", "menu.txt", "/UNC/DBHOST/DO35/DAT/menu.txt"},
+      {"D:\\DOWN", "UPD1.EXE", "/D/DOWN/UPD1.EXE"},
+      {"C:\\DO35\\DAT", "..\\..\\..\\x", nullptr},
+      {"C:\\DO35\\DAT", "../../../x", nullptr},
+      {"\\\\..\\DO35\\DAT", "menu.txt", nullptr},
+      {"\\\\..\\..", "menu.txt", nullptr},
+      {"\\\\localhost\\..", "settings", nullptr},
+      {"\\\\HQ\\S", "..\\..\\x", nullptr},
+      {"/tmp", "x", nullptr},
+      {"", "x", nullptr},
+  };
+  for (const auto& c : cases) {
+    QString local;
+    const bool ok = pm.toLocalIn(QString::fromLatin1(c.dir), QString::fromLatin1(c.name), &local);
+    if (!c.local) {
+      EXPECT_FALSE(ok) << c.dir << " + " << c.name << " -> " << local.toStdString();
+      continue;
+    }
+    ASSERT_TRUE(ok) << c.dir << " + " << c.name;
+    EXPECT_EQ(local, root + QString::fromLatin1(c.local)) << c.dir << " + " << c.name;
+  }
 }

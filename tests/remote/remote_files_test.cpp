@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include "support/testsupport.h"
+#include "platform/settingsstore.h"
 #include "platform/system.h"
 #include "util/cp950.h"
 
@@ -25,6 +26,9 @@ void writeFile(const QString& path, const QByteArray& bytes) {
   ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
   f.write(bytes);
 }
+
+// The directory part of a Windows path.
+QString GetPathOf(const QString& p) { return p.left(qMax(p.lastIndexOf(QLatin1Char('\\')), p.lastIndexOf(QLatin1Char('/')))); }
 
 QByteArray readFile(const QString& path) {
   QFile f(path);
@@ -162,50 +166,82 @@ TEST_F(FileMsgs, ExecRunsExeWithSilentSwitch) {
             QStringLiteral("DO35EXECFL17000000指令格式錯誤") + kEtx);
 }
 
-// Paths that leave the store root are answered as missing and touch nothing.
+// Paths that leave the store root are answered as missing and touch nothing,
+// whichever part of the path tries it: directory steps, the drive, the UNC
+// host or the UNC share.
 TEST_F(FileMsgs, PathsOutsideTheRootAreRefused) {
-  QTemporaryDir outside;
+  // A folder beside the store root, so that one step above the root reaches it.
+  const QString parent = QFileInfo(store_->root()).absolutePath();
+  QTemporaryDir outside(parent + QStringLiteral("/outside-XXXXXX"));
+  ASSERT_TRUE(outside.isValid());
+  const QString name = QFileInfo(outside.path()).fileName();
   const QString victim = outside.path() + QStringLiteral("/victim.txt");
   const QString evil = outside.path() + QStringLiteral("/EVIL.EXE");
   const QString marker = outside.path() + QStringLiteral("/evil-ran");
   writeFile(victim, "keep");
   writeFile(evil, QByteArray("#!/bin/sh\ntouch ") + QFile::encodeName(marker) + "\n");
   QFile::setPermissions(evil, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  const QString rel = QStringLiteral("..\\..\\..\\..\\") + QFileInfo(outside.path()).fileName();
-  const QString up = QStringLiteral("C:\\DO35\\..\\..\\..\\") + QFileInfo(outside.path()).fileName();
-  const QStringList victims = {rel + QStringLiteral("\\victim.txt"),
-                               up + QStringLiteral("\\victim.txt"),
-                               victim,
-                               QStringLiteral("..\\..\\..\\etc\\passwd"),
-                               QStringLiteral("/etc/passwd"),
-                               QStringLiteral("\\\\localhost\\..\\..\\..\\etc\\passwd")};
-  for (const QString& v : victims) {
-    const std::string what = v.toStdString();
-    EXPECT_EQ(req(QStringLiteral("DELRFL"), QStringLiteral("DEL ") + v),
-              QStringLiteral("DO35DELRFL16000000") + v + QStringLiteral("不存在") + kEtx)
+  const QString settingsFile = qz::settingsFileFor(store_->root(), qz::GetUserNameText());
+  const QString settingsName = QFileInfo(settingsFile).fileName();
+  const QByteArray settingsBefore = readFile(settingsFile);
+  ASSERT_FALSE(settingsBefore.isEmpty());
+  writeFile(dat() + QStringLiteral("/stay.txt"), "s");
+
+  // Every way out, each naming an existing file outside (or the settings store).
+  const QStringList dirs = {QStringLiteral("..\\..\\..\\") + name,
+                            QStringLiteral("C:\\DO35\\..\\..\\") + name,
+                            QStringLiteral("C:..\\") + name,
+                            QStringLiteral("\\\\..\\..\\") + name,
+                            QStringLiteral("\\\\..\\..\\..\\") + name,
+                            QStringLiteral("\\\\localhost\\..\\..\\") + name,
+                            QStringLiteral("\\\\localhost\\..\\settings"),
+                            QStringLiteral("\\\\HQ\\..\\..\\..\\") + name,
+                            QStringLiteral("\\\\HQ\\S\\..\\..\\..\\..\\") + name,
+                            outside.path()};
+  QStringList files;
+  for (const QString& d : dirs) {
+    const bool settings = d.endsWith(QLatin1String("settings"));
+    files << d + QLatin1Char('\\') + (settings ? settingsName : QStringLiteral("victim.txt"));
+  }
+  files << QStringLiteral("..\\..\\..\\etc\\passwd") << QStringLiteral("/etc/passwd");
+
+  const QString nf = QStringLiteral("不存在") + kEtx;
+  for (const QString& d : dirs) {
+    const std::string what = d.toStdString();
+    EXPECT_EQ(req(QStringLiteral("LSFILE"), QStringLiteral("000000") + d + QStringLiteral("\\*.*")),
+              QStringLiteral("DO35LSFILE14000000") + d + nf)
         << what;
-    EXPECT_EQ(req(QStringLiteral("RENAME"), QStringLiteral("000000") + v),
-              QStringLiteral("DO35RENAME15000000") + v + QStringLiteral("不存在") + kEtx)
-        << what;
-    EXPECT_EQ(req(QStringLiteral("LSFILE"), QStringLiteral("000000") + v),
-              QStringLiteral("DO35LSFILE14000000") + v.left(qMax(v.lastIndexOf('\\'), v.lastIndexOf('/'))) +
-                  QStringLiteral("不存在") + kEtx)
+    EXPECT_EQ(req(QStringLiteral("EXECFL"), QStringLiteral("RUN ") + d + QStringLiteral("\\EVIL.EXE")),
+              QStringLiteral("DO35EXECFL17000000") + d + QStringLiteral("\\EVIL.EXE") + nf)
         << what;
   }
-  // Moving a file of the store out of it is refused as well.
-  writeFile(dat() + QStringLiteral("/stay.txt"), "s");
-  const QString out = up + QStringLiteral("\\moved.txt");
-  EXPECT_EQ(req(QStringLiteral("RENAME"), QStringLiteral("000000C:\\DO35\\DAT\\stay.txt,") + out),
-            QStringLiteral("DO35RENAME15000000") + out + QStringLiteral("不存在") + kEtx);
-  EXPECT_TRUE(QFileInfo::exists(dat() + QStringLiteral("/stay.txt")));
-  for (const QString& e : {rel + QStringLiteral("\\EVIL.EXE"), up + QStringLiteral("\\EVIL.EXE"), evil})
-    EXPECT_EQ(req(QStringLiteral("EXECFL"), QStringLiteral("RUN ") + e),
-              QStringLiteral("DO35EXECFL17000000") + e + QStringLiteral("不存在") + kEtx);
+  for (const QString& f : files) {
+    const std::string what = f.toStdString();
+    EXPECT_EQ(req(QStringLiteral("DELRFL"), QStringLiteral("DEL ") + f), QStringLiteral("DO35DELRFL16000000") + f + nf)
+        << what;
+    EXPECT_EQ(req(QStringLiteral("RENAME"), QStringLiteral("000000") + f),
+              QStringLiteral("DO35RENAME15000000") + f + nf)
+        << what;
+    // From outside into the store, and from the store to outside.
+    EXPECT_EQ(req(QStringLiteral("RENAME"), QStringLiteral("000000") + f + QStringLiteral(",C:\\DO35\\DAT\\x")),
+              QStringLiteral("DO35RENAME15000000") + f + nf)
+        << what;
+    const QString out = GetPathOf(f) + QStringLiteral("\\moved.txt");
+    EXPECT_EQ(req(QStringLiteral("RENAME"), QStringLiteral("000000C:\\DO35\\DAT\\stay.txt,") + out),
+              QStringLiteral("DO35RENAME15000000") + out + nf)
+        << what;
+    EXPECT_EQ(req(QStringLiteral("UPDDAT"), QStringLiteral("000000") + f),
+              QStringLiteral("DO35UPDDAT25000000檔案不存在") + kEtx)
+        << what;
+  }
   QThread::msleep(300);
   EXPECT_EQ(readFile(victim), QByteArray("keep"));
+  EXPECT_EQ(readFile(settingsFile), settingsBefore);
   EXPECT_FALSE(QFileInfo::exists(marker));
-  EXPECT_FALSE(QFileInfo::exists(outside.path() + QStringLiteral("/moved.txt")));
+  EXPECT_TRUE(QFileInfo::exists(dat() + QStringLiteral("/stay.txt")));
+  EXPECT_FALSE(QFileInfo::exists(dat() + QStringLiteral("/x")));
   EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files).size(), 2);
+  EXPECT_EQ(QDir(store_->root() + QStringLiteral("/settings")).entryList(QDir::Files), QStringList{settingsName});
 }
 
 TEST_F(FileMsgs, RealTimeMessagesAppendToTheDayFile) {
