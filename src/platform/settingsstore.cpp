@@ -4,6 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringList>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace qz {
 
@@ -61,25 +66,69 @@ QString unescape(const QString& v) {
 }
 }  // namespace
 
+namespace {
+
+// One "[app\section]" header line, split.
+bool headerOf(const QString& line, QString* app, QString* section) {
+  if (!(line.startsWith('[') && line.endsWith(']'))) return false;
+  const QString h = line.mid(1, line.size() - 2);
+  const qsizetype sep = h.indexOf('\\');
+  *app = sep < 0 ? h : h.left(sep);
+  *section = sep < 0 ? QString() : h.mid(sep + 1);
+  return true;
+}
+
+QStringList linesOf(const QByteArray& bytes) {
+  QStringList lines = QString::fromUtf8(bytes).split('\n');
+  for (QString& l : lines)
+    if (l.endsWith('\r')) l.chop(1);
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+QList<SettingsStore::Entry> parse(const QStringList& lines) {
+  QList<SettingsStore::Entry> out;
+  QString app, section;
+  for (const QString& line : lines) {
+    if (headerOf(line, &app, &section)) continue;
+    const qsizetype eq = separatorOf(line);
+    if (eq <= 0) continue;
+    out.append({app, section, unescape(line.left(eq)), unescape(line.mid(eq + 1))});
+  }
+  return out;
+}
+
+bool same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// An exclusive lock on a file beside the store, held while one change is
+// merged: the store file itself is replaced by rename and cannot carry it.
+class FileLock {
+ public:
+  explicit FileLock(const QString& storeFile) {
+    const QFileInfo fi(storeFile);
+    const QByteArray path = QFile::encodeName(fi.absolutePath() + QLatin1String("/.") + fi.fileName() + ".lock");
+    fd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
 void SettingsStore::reload() {
   entries_.clear();
   QFile f(file_);
   if (!f.open(QIODevice::ReadOnly)) return;
-  QString app, section;
-  for (const QString& raw : QString::fromUtf8(f.readAll()).split('\n')) {
-    QString line = raw;
-    if (line.endsWith('\r')) line.chop(1);
-    if (line.startsWith('[') && line.endsWith(']')) {
-      QString h = line.mid(1, line.size() - 2);
-      qsizetype sep = h.indexOf('\\');
-      app = sep < 0 ? h : h.left(sep);
-      section = sep < 0 ? QString() : h.mid(sep + 1);
-      continue;
-    }
-    qsizetype eq = separatorOf(line);
-    if (eq <= 0) continue;
-    entries_.append({app, section, unescape(line.left(eq)), unescape(line.mid(eq + 1))});
-  }
+  entries_ = parse(linesOf(f.readAll()));
 }
 
 int SettingsStore::find(const QString& app, const QString& section, const QString& key) const {
@@ -102,27 +151,16 @@ bool SettingsStore::contains(const QString& app, const QString& section, const Q
 }
 
 bool SettingsStore::set(const QString& app, const QString& section, const QString& key, const QString& value) {
-  int i = find(app, section, key);
-  if (i >= 0) entries_[i].value = value;
-  else {
-    // Keep entries of one app/section together so the file stays readable.
-    int at = static_cast<int>(entries_.size());
-    for (int j = static_cast<int>(entries_.size()) - 1; j >= 0; --j)
-      if (entries_[j].app.compare(app, Qt::CaseInsensitive) == 0 &&
-          entries_[j].section.compare(section, Qt::CaseInsensitive) == 0) {
-        at = j + 1;
-        break;
-      }
-    entries_.insert(at, {app, section, key, value});
-  }
-  return save();
+  const int i = find(app, section, key);
+  // Only a change is written: a value the service holds unchanged never
+  // overwrites what an administrator has put into the file meanwhile.
+  if (i >= 0 && entries_[i].value == value) return true;
+  return merge(app, section, key, &value);
 }
 
 bool SettingsStore::remove(const QString& app, const QString& section, const QString& key) {
-  int i = find(app, section, key);
-  if (i < 0) return true;
-  entries_.removeAt(i);
-  return save();
+  if (find(app, section, key) < 0) return true;
+  return merge(app, section, key, nullptr);
 }
 
 QList<SettingsStore::Entry> SettingsStore::entries(const QString& app) const {
@@ -133,26 +171,52 @@ QList<SettingsStore::Entry> SettingsStore::entries(const QString& app) const {
   return out;
 }
 
-bool SettingsStore::save() const {
+bool SettingsStore::merge(const QString& app, const QString& section, const QString& key, const QString* value) {
   if (file_.isEmpty()) return false;
-  QDir().mkpath(QFileInfo(file_).absolutePath());
-  QString text;
+  if (!QDir().mkpath(QFileInfo(file_).absolutePath())) return false;
+  FileLock lock(file_);
+  if (!lock.ok()) return false;
+  QStringList lines;
+  {
+    QFile f(file_);
+    if (f.open(QIODevice::ReadOnly)) lines = linesOf(f.readAll());
+    else if (f.exists()) return false;
+  }
+  // Find the key's line and the end of its section in the file as it is now.
+  qsizetype keyLine = -1, sectionEnd = -1;
   QString curApp, curSection;
-  bool first = true;
-  for (const Entry& e : entries_) {
-    if (first || e.app != curApp || e.section != curSection) {
-      text += QLatin1Char('[') + e.app + QLatin1Char('\\') + e.section + QLatin1String("]\n");
-      curApp = e.app;
-      curSection = e.section;
-      first = false;
+  bool inSection = false;
+  for (qsizetype n = 0; n < lines.size(); ++n) {
+    const QString& line = lines[n];
+    if (headerOf(line, &curApp, &curSection)) {
+      inSection = same(curApp, app) && same(curSection, section);
+      if (inSection) sectionEnd = n;
+      continue;
     }
-    text += escapeKey(e.key) + QLatin1Char('=') + escape(e.value) + QLatin1Char('\n');
+    if (!inSection) continue;
+    const qsizetype eq = separatorOf(line);
+    if (eq > 0) {
+      sectionEnd = n;
+      if (keyLine < 0 && same(unescape(line.left(eq)), key)) keyLine = n;
+    }
+  }
+  const QString text = value ? escapeKey(key) + QLatin1Char('=') + escape(*value) : QString();
+  if (!value) {
+    if (keyLine >= 0) lines.removeAt(keyLine);
+  } else if (keyLine >= 0) {
+    lines[keyLine] = text;
+  } else if (sectionEnd >= 0) {
+    lines.insert(sectionEnd + 1, text);
+  } else {
+    lines << QLatin1Char('[') + app + QLatin1Char('\\') + section + QLatin1Char(']') << text;
   }
   QSaveFile f(file_);
   if (!f.open(QIODevice::WriteOnly)) return false;
   f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  f.write(text.toUtf8());
-  return f.commit();
+  const QByteArray bytes = lines.isEmpty() ? QByteArray() : (lines.join('\n') + QLatin1Char('\n')).toUtf8();
+  if (f.write(bytes) != bytes.size() || !f.commit()) return false;
+  entries_ = parse(lines);
+  return true;
 }
 
 }  // namespace qz

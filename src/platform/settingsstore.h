@@ -1,7 +1,10 @@
 #pragma once
 // The per-user settings store (what the registry held on Windows): text values
 // addressed by application / section / key, names compared case-insensitively,
-// kept in one UTF-8 file of mode 0600 that is rewritten atomically on every save.
+// kept in one UTF-8 file of mode 0600. A change is merged into the file as it
+// is on disk (under a lock beside it, written to a temporary file and renamed
+// over), so edits made by an administrator or another process meanwhile stay;
+// setting a key to the value already held writes nothing.
 #include <QList>
 #include <QString>
 
@@ -27,7 +30,8 @@ class SettingsStore {
   void reload();
 
  private:
-  bool save() const;
+  // Writes one key (removes it when value is null) into the file on disk.
+  bool merge(const QString& app, const QString& section, const QString& key, const QString* value);
   int find(const QString& app, const QString& section, const QString& key) const;
   QString file_;
   QList<Entry> entries_;

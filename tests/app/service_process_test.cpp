@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QThread>
 
+#include "platform/settingsstore.h"
+#include "platform/system.h"
 #include "support/testsupport.h"
 #include "util/cp950.h"
 
@@ -61,6 +64,30 @@ TEST(ServiceProcess, SecondCopyExitsAtOnceAndSignalsEndCleanly) {
     EXPECT_EQ(store.setting(QStringLiteral("Dunm"), QStringLiteral("QZRAzizAzu"), QStringLiteral("LoginPWD")),
               QStringLiteral("pw1"));
   }
+}
+
+// An administrator's edit of the settings store made while the service runs
+// survives the service's stop (which saves the connection password).
+TEST(ServiceProcess, SettingsEditedDuringARunSurviveAStop) {
+  TempStore store;
+  ASSERT_TRUE(store.ok());
+  ServiceProcess svc(store);
+  ASSERT_TRUE(svc.waitListening()) << svc.output().toStdString();
+  const QString file = qz::settingsFileFor(store.root(), qz::GetUserNameText());
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  QByteArray text = f.readAll();
+  f.close();
+  ASSERT_TRUE(text.contains("LoginPWD=4729"));
+  text.replace("LoginPWD=4729", "LoginPWD=edited");
+  text += "[QZ3\\Hand]\nNote=kept\n";
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(text);
+  f.close();
+  EXPECT_EQ(svc.terminate(), 0);
+  EXPECT_EQ(store.setting(QStringLiteral("Dunm"), QStringLiteral("QZRAzizAzu"), QStringLiteral("LoginPWD")),
+            QStringLiteral("edited"));
+  EXPECT_EQ(store.setting(QStringLiteral("QZ3"), QStringLiteral("Hand"), QStringLiteral("Note")), QStringLiteral("kept"));
 }
 
 TEST(ServiceProcess, MissingStoreIsReported) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -41,4 +42,52 @@ TEST(SettingsStore, RoundTripsAnyTextCaseInsensitively) {
   ASSERT_TRUE(st.remove(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("OPRINTER")));
   EXPECT_EQ(SettingsStore(file).entries().size(), 4);
   EXPECT_FALSE(SettingsStore().set(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")));
+}
+
+// A change is merged into the file as it is on disk: what an administrator
+// edited meanwhile (values, new keys, comments) stays, and a value the store
+// already holds is not written back over an edit.
+TEST(SettingsStore, MergesChangesIntoTheFileOnDisk) {
+  QTemporaryDir tmp;
+  const QString file = settingsFileFor(tmp.path(), QStringLiteral("pos"));
+  SettingsStore st(file);
+  ASSERT_TRUE(st.set(QStringLiteral("Dunm"), QStringLiteral("QZRAzizAzu"), QStringLiteral("LoginPWD"), QStringLiteral("4729")));
+  ASSERT_TRUE(st.set(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("KPrinter"), QStringLiteral("KITCHEN")));
+  ASSERT_TRUE(st.set(QStringLiteral("Kesmar"), QStringLiteral("QZRAzizAzu"), QStringLiteral("SendDate"), QStringLiteral("1")));
+
+  // The administrator's edit, made with a text editor while the store is open.
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("; edited by hand\r\n"
+            "[Dunm\\QZRAzizAzu]\r\n"
+            "LoginPWD=9999\r\n"
+            "[QZ3\\KP]\r\n"
+            "KPrinter=BAR\r\n"
+            "KPrintList=N\r\n"
+            "[Kesmar\\QZRAzizAzu]\r\n"
+            "SendDate=1\r\n");
+  }
+  // Unchanged values write nothing; a changed one replaces only its own line.
+  ASSERT_TRUE(st.set(QStringLiteral("Dunm"), QStringLiteral("QZRAzizAzu"), QStringLiteral("LoginPWD"), QStringLiteral("4729")));
+  ASSERT_TRUE(st.set(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("KPrinter"), QStringLiteral("KITCHEN")));
+  ASSERT_TRUE(st.set(QStringLiteral("Kesmar"), QStringLiteral("QZRAzizAzu"), QStringLiteral("SendDate"), QStringLiteral("2")));
+  ASSERT_TRUE(st.set(QStringLiteral("QZ3"), QStringLiteral("TM"), QStringLiteral("TMXLT"), QStringLiteral("Y")));
+  ASSERT_TRUE(st.remove(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("KPrintList")));
+
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray("; edited by hand\n"
+                                    "[Dunm\\QZRAzizAzu]\n"
+                                    "LoginPWD=9999\n"
+                                    "[QZ3\\KP]\n"
+                                    "KPrinter=BAR\n"
+                                    "[Kesmar\\QZRAzizAzu]\n"
+                                    "SendDate=2\n"
+                                    "[QZ3\\TM]\n"
+                                    "TMXLT=Y\n"));
+  // The store now reads what the file holds.
+  EXPECT_EQ(st.get(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("KPrinter")), QStringLiteral("BAR"));
+  EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+  EXPECT_EQ(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files), QStringList{QStringLiteral("pos.ini")});
 }
