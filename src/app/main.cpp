@@ -21,6 +21,7 @@
 #include "platform/pathmapper.h"
 #include "platform/print/printsystem.h"
 #include "platform/print/spool.h"
+#include "platform/restart.h"
 #include "platform/settingsstore.h"
 #include "platform/system.h"
 
@@ -81,7 +82,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   qz::InstanceLock lock;
-  if (!lock.acquire(progDir, qz::Service::programName())) return 0;  // another copy runs
+  const int lockWait = qz::takeRestartedMark() ? qz::kRestartLockWaitMs : 0;
+  if (!lock.acquire(progDir, qz::Service::programName(), lockWait)) return 0;  // another copy runs
 
   qz::HeadlessUi ui(QStringLiteral("QZ_DB_PASSWORD"), opt.quiet);
   qz::logs().setUi(&ui);

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include "platform/pathmapper.h"
 
@@ -25,6 +26,12 @@ QStringList restartArguments(const QStringList& args, const QString& root) {
     }
   }
   return out;
+}
+
+bool takeRestartedMark() {
+  const bool marked = !qEnvironmentVariableIsEmpty(kRestartedEnv);
+  qunsetenv(kRestartedEnv);
+  return marked;
 }
 
 namespace {
@@ -54,6 +61,12 @@ bool scheduleRestart(int waitSeconds, QString* error) {
                              QString::number(qMax(0, waitSeconds)), QCoreApplication::applicationFilePath()} +
                  args);
   p.setWorkingDirectory(pathMapper().programDir());
+  // The new copy may start before this one has let go of its instance lock
+  // (a short wait); marked, it waits for the lock instead of taking itself
+  // for a second copy.
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QString::fromLatin1(kRestartedEnv), QStringLiteral("1"));
+  p.setProcessEnvironment(env);
   p.setStandardInputFile(QProcess::nullDevice());
   if (!stdoutSafeToInherit()) {
     p.setStandardOutputFile(QProcess::nullDevice());

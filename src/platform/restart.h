@@ -19,6 +19,15 @@ bool restartByServiceManager();
 // with the value of --root replaced by root (absolute).
 QStringList restartArguments(const QStringList& args, const QString& root);
 
+// The environment variable that marks a run started by the restart helper,
+// and how long such a run waits for the ending copy's instance lock.
+inline constexpr char kRestartedEnv[] = "QZ_RESTARTED";
+inline constexpr int kRestartLockWaitMs = 120 * 1000;
+
+// True when this process was started by the restart helper; clears the mark so
+// that programs this one starts do not inherit it.
+bool takeRestartedMark();
+
 // Starts the detached helper; false with error when it cannot be started.
 // Under a service manager nothing is started and true is returned.
 bool scheduleRestart(int waitSeconds, QString* error);

@@ -14,8 +14,9 @@ class InstanceLock {
   ~InstanceLock();
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
-  // False when another process holds the lock.
-  bool acquire(const QString& dir, const QString& name);
+  // False when another process holds the lock (still, after waitMs: a copy
+  // that restarts itself waits for the ending one to let go).
+  bool acquire(const QString& dir, const QString& name, int waitMs = 0);
 
  private:
   int fd_ = -1;

@@ -185,11 +185,15 @@ TEST_F(Control, LsinfoItemsInOrder) {
 }
 
 // RSTART: every terminal gets the closing notice, the service ends and the
-// same command line is running again after the wait.
-TEST(Restart, ServiceComesBackAfterTheWait) {
+// same command line is running again after the wait; with no wait at all the
+// new copy waits for the old one's instance lock instead of giving up.
+class RestartWait : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RestartWait, ServiceComesBackAfterTheWait) {
+  const QString wait = QString::fromLatin1(GetParam());
   TempStore store;
   ASSERT_TRUE(store.ok());
-  store.setIni(QStringLiteral("PARAM"), QStringLiteral("RestartWait"), QStringLiteral("1"));
+  store.setIni(QStringLiteral("PARAM"), QStringLiteral("RestartWait"), wait);
   ServiceProcess svc(store);
   ASSERT_TRUE(svc.waitListening()) << svc.output().toStdString();
   Client a, b;
@@ -201,8 +205,7 @@ TEST(Restart, ServiceComesBackAfterTheWait) {
   ASSERT_TRUE(svc.process().waitForFinished(15000));
   EXPECT_EQ(svc.process().exitCode(), 0);
   qz::SettingsStore st(settingsFile(store));
-  EXPECT_EQ(st.get(QStringLiteral("Kesmar"), QStringLiteral("StartProg"), QStringLiteral("WaitSeconds")),
-            QStringLiteral("1"));
+  EXPECT_EQ(st.get(QStringLiteral("Kesmar"), QStringLiteral("StartProg"), QStringLiteral("WaitSeconds")), wait);
   EXPECT_EQ(st.get(QStringLiteral("Kesmar"), QStringLiteral("StartProg"), QStringLiteral("ProgName")),
             QStringLiteral("C:\\DO35\\EXE\\QZRAzizAzu.exe"));
 
@@ -225,6 +228,8 @@ TEST(Restart, ServiceComesBackAfterTheWait) {
   ::kill(pid, SIGTERM);
   EXPECT_TRUE(c.waitClosed(10000));
 }
+
+INSTANTIATE_TEST_SUITE_P(Restart, RestartWait, ::testing::Values("1", "0"));
 
 }  // namespace
 
