@@ -146,7 +146,19 @@ void Listener::onClosed(Session* s) {
   logs().WriteFGLog(where, QStringLiteral("Connection closed"));
   --count_;
   if (onCount) onCount(count_);
-  if (count_ > maxClients_ - 5 && onNearMaximum) onNearMaximum(where);
+  if (count_ <= maxClients_ - 5) return;
+  // Near the maximum the service used to stop and start again, to win back
+  // entries that were counted but no longer served. Only a table that really
+  // lost entries that way is restarted; a full house of live terminals is
+  // left alone (a restart would drop every one of them, postings included).
+  int live = 0;
+  for (const Session* e : sessions_)
+    if (e->connected()) ++live;
+  if (count_ > live) {
+    if (onNearMaximum) onNearMaximum(where);
+  } else {
+    logs().WriteFGLog(where, QStringLiteral("連線數%1, 接近上限%2, 繼續服務").arg(count_).arg(maxClients_));
+  }
 }
 
 }  // namespace qz

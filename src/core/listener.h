@@ -37,8 +37,9 @@ class Listener : public QObject {
   // Sends text to every connected terminal.
   void broadcast(const QString& text);
 
-  // Called after a close when the count is above MaxClients - 5, with the
-  // log category of the closed entry.
+  // Called after a close when the count is above MaxClients - 5 and more
+  // entries are counted than connected (the table lost some), with the log
+  // category of the closed entry. A full table of live terminals only logs.
   std::function<void(const QString&)> onNearMaximum;
   // Called when the count changes (for the window label).
   std::function<void(int)> onCount;

@@ -101,7 +101,7 @@ TEST(ServiceProcess, MissingStoreIsReported) {
   EXPECT_TRUE(QString::fromUtf8(p.readAll()).contains(QStringLiteral("--init")));
 }
 
-TEST(ServiceProcess, ConnectionTableLimitAndRestartNearTheMaximum) {
+TEST(ServiceProcess, ConnectionTableLimitAndAFullHouse) {
   TempStore store;
   ASSERT_TRUE(store.ok());
   store.setIni(QStringLiteral("PARAM"), QStringLiteral("MaxClients"), QStringLiteral("32"));
@@ -120,12 +120,14 @@ TEST(ServiceProcess, ConnectionTableLimitAndRestartNearTheMaximum) {
   EXPECT_TRUE(svc.waitForOutput(QStringLiteral("127.0.0.1\t超過最大連線數, 拒絕連線要求")));
   EXPECT_EQ(echo(*clients[5]).mid(10, 2), "00");  // the others are untouched
 
-  // One leaves and 31 remain (> 32 - 5): the service stops and starts again.
+  // One leaves and 31 remain (> 32 - 5). Every entry counted is connected, so
+  // nothing leaked: one log line, and the other 31 keep being answered.
   clients[0].reset();
-  EXPECT_TRUE(svc.waitForOutput(QStringLiteral("連線數超過32, 程式自動重啟"), 20000)) << svc.output().toStdString();
-  for (size_t i = 1; i < clients.size(); ++i) EXPECT_TRUE(clients[i]->waitClosed(15000)) << i;
-  EXPECT_TRUE(svc.output().contains(QStringLiteral("*** Server ShutDown ***")));
-  ASSERT_TRUE(svc.waitListening(20000));
+  EXPECT_TRUE(svc.waitForOutput(QStringLiteral("連線數31, 接近上限32, 繼續服務"), 20000)) << svc.output().toStdString();
+  for (size_t i = 1; i < clients.size(); ++i) EXPECT_EQ(echo(*clients[i]).mid(10, 2), "00") << i;
+  EXPECT_FALSE(svc.output().contains(QStringLiteral("程式自動重啟")));
+  EXPECT_FALSE(svc.output().contains(QStringLiteral("*** Server ShutDown ***")));
+  // The freed entry takes a new terminal.
   Client again;
   ASSERT_TRUE(again.connect(svc.port()));
   EXPECT_TRUE(again.login());
