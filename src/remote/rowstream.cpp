@@ -19,6 +19,7 @@
 #include "core/logs.h"
 #include "core/session.h"
 #include "data/database.h"
+#include "data/sqliteguard.h"
 #include "util/dates.h"
 #include "util/text.h"
 
@@ -56,36 +57,54 @@ void appendText(const QString& v, bool quote, QString& out) {
   else out += v;
 }
 
-// Any driver: a forward-only QSqlQuery, on a connection of its own unless
-// it reads SQLite.
+// A connection of the stream's own, closed and removed with it. A long
+// answer read on the service's shared connection would hold that connection:
+// PostgreSQL can carry only one streamed result per connection, and an SQLite
+// read snapshot kept open while the terminal reads slowly makes every write
+// of the service fail once another program has committed.
+class StreamConnection {
+ public:
+  ~StreamConnection() { release(); }
+  bool open(const Database& db, QString* err) {
+    name_ = QStringLiteral("qz_stream_%1").arg(g_streamSeq.fetchAndAddRelaxed(1) + 1);
+    if (!db.openSibling(name_, &conn_, err)) {
+      release();
+      return false;
+    }
+    return true;
+  }
+  QSqlDatabase& db() { return conn_; }
+  // Closes the connection; statements on it must be gone first.
+  void release() {
+    if (name_.isEmpty()) return;
+    if (conn_.isValid()) conn_.close();
+    conn_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name_);
+    name_.clear();
+  }
+
+ private:
+  QString name_;
+  QSqlDatabase conn_;
+};
+
+// Any driver: a forward-only QSqlQuery on a connection of its own.
 class QueryRowSource : public RowSource {
  public:
   ~QueryRowSource() override {
     q_.reset();
-    if (!connName_.isEmpty()) {
-      {
-        QSqlDatabase c = QSqlDatabase::database(connName_, false);
-        if (c.isValid()) c.close();
-      }
-      QSqlDatabase::removeDatabase(connName_);
-    }
+    conn_.release();
   }
   bool open(Database& db, const QString& sql, QString* err) {
-    QSqlDatabase conn = db.db();
-    if (db.driver() != Database::Driver::Sqlite) {
-      connName_ = QStringLiteral("qz_stream_%1").arg(g_streamSeq.fetchAndAddRelaxed(1) + 1);
-      conn = QSqlDatabase::cloneDatabase(db.db(), connName_);
-      if (!conn.open()) {
-        *err = sqlErrorText(conn.lastError());
-        return false;
-      }
-    }
+    if (!conn_.open(db, err)) return false;
+    QSqlDatabase& conn = conn_.db();
     pg_ = conn.driver()->dbmsType() == QSqlDriver::PostgreSQL;
     sql_ = sql;
     q_.emplace(conn);
     q_->setForwardOnly(true);
     if (!q_->exec(db.adapt(sql))) {
       *err = sqlErrorText(q_->lastError());
+      if (db.driver() == Database::Driver::Sqlite) *err = sqliteErrorText(*err);
       return false;
     }
     rec_ = q_->record();
@@ -109,31 +128,36 @@ class QueryRowSource : public RowSource {
   const QSqlQuery* query() const override { return &*q_; }
 
  private:
-  QString connName_, sql_;
+  StreamConnection conn_;
+  QString sql_;
   std::optional<QSqlQuery> q_;
   QSqlRecord rec_;
   bool pg_ = false;
 };
 
-// SQLite through its own statement on the service's connection: the values
-// are read as stored, without a variant per value.
+// SQLite through its own statement, on a connection of the stream's own: the
+// values are read as stored, without a variant per value.
 class SqliteRowSource : public RowSource {
  public:
   ~SqliteRowSource() override {
     if (st_) sqlite3_finalize(st_);
+    conn_.release();
   }
-  static sqlite3* handleOf(Database& db) {
-    if (db.driver() != Database::Driver::Sqlite || !db.isOpen()) return nullptr;
-    const QVariant h = db.db().driver()->handle();
-    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) return *static_cast<sqlite3* const*>(h.constData());
-    return nullptr;
-  }
-  bool open(sqlite3* h, const QString& sql, QString* err) {
+  static bool usable(Database& db) { return db.driver() == Database::Driver::Sqlite && db.isOpen(); }
+  bool open(Database& db, const QString& sql, QString* err) {
+    if (!conn_.open(db, err)) return false;
+    const QVariant hv = conn_.db().driver()->handle();
+    if (!hv.isValid() || qstrcmp(hv.typeName(), "sqlite3*") != 0) {
+      *err = QStringLiteral("not an SQLite connection");
+      return false;
+    }
+    sqlite3* h = *static_cast<sqlite3* const*>(hv.constData());
     const QByteArray text = sql.toUtf8();
     const int rc = sqlite3_prepare_v2(h, text.constData(), static_cast<int>(text.size()), &st_, nullptr);
     if (rc != SQLITE_OK || !st_) {
       // A text without a statement prepares to nothing.
-      *err = rc == SQLITE_OK ? QStringLiteral("not an SQL statement") : QString::fromUtf8(sqlite3_errmsg(h));
+      *err = rc == SQLITE_OK ? QStringLiteral("not an SQL statement")
+                             : sqliteErrorText(QString::fromUtf8(sqlite3_errmsg(h)));
       return false;
     }
     h_ = h;
@@ -142,7 +166,7 @@ class SqliteRowSource : public RowSource {
   bool next(QString* err) override {
     const int rc = sqlite3_step(st_);
     if (rc == SQLITE_ROW) return true;
-    if (rc != SQLITE_DONE) *err = QString::fromUtf8(sqlite3_errmsg(h_));
+    if (rc != SQLITE_DONE) *err = sqliteErrorText(QString::fromUtf8(sqlite3_errmsg(h_)));
     return false;
   }
   int columns() const override { return sqlite3_column_count(st_); }
@@ -183,6 +207,7 @@ class SqliteRowSource : public RowSource {
   }
 
  private:
+  StreamConnection conn_;
   sqlite3* h_ = nullptr;
   sqlite3_stmt* st_ = nullptr;
 };
@@ -397,16 +422,12 @@ QString restoreNameCase(const QString& name, const QString& sql) {
 }
 
 bool startRowStream(Session& s, Database& db, const QString& sql, RowStreamSpec spec, QString& err) {
-  if (!db.isOpen()) {
-    err = QStringLiteral("database not open");
-    return false;
-  }
+  if (!db.ensureOpen(&err)) return false;
   auto st = std::make_shared<StreamState>();
   st->spec = std::move(spec);
-  sqlite3* h = st->spec.row ? nullptr : SqliteRowSource::handleOf(db);
-  if (h) {
+  if (!st->spec.row && SqliteRowSource::usable(db)) {
     auto src = std::make_unique<SqliteRowSource>();
-    if (!src->open(h, db.adapt(sql), &err)) return false;
+    if (!src->open(db, db.adapt(sql), &err)) return false;
     st->src = std::move(src);
   } else {
     auto src = std::make_unique<QueryRowSource>();

@@ -6,11 +6,11 @@
 // as the terminal's socket drains, so a long answer holds only a chunk of rows
 // in memory and other terminals are served in between.
 //
-// SQLite results are read on the chosen connection itself (SQLite lets the
-// service's own writes run beside an open read). Server databases get a
-// connection of their own for the length of the answer: a PostgreSQL
-// connection can carry only one streamed result, and the service's other
-// statements must not discard it.
+// Every answer is read on a connection of its own, opened beside the chosen
+// one for the length of the answer: a PostgreSQL connection can carry only one
+// streamed result, and an SQLite read snapshot held on the shared connection
+// while a terminal reads slowly would make the service's writes fail as soon
+// as another program commits to the store.
 #include <QList>
 #include <QSqlQuery>
 #include <QString>

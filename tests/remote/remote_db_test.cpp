@@ -313,6 +313,44 @@ TEST_P(DbMsgs, LongSelectStreamsWithoutBlockingOthers) {
   EXPECT_EQ(c_.readReply(10000), QStringLiteral("DO35ECHOSV00000000127.0.0.1") + kEtx);
 }
 
+// Terminal SQL on SQLite cannot reach files beside the store: ATTACH, VACUUM
+// INTO, DETACH and load_extension are refused with a clear error, through
+// SERVER and through SELECT; a plain VACUUM still runs.
+TEST_P(DbMsgs, SqlCannotReachOtherFiles) {
+  if (pg_) GTEST_SKIP() << "an SQLite guard";
+  QTemporaryDir out;
+  const QString o = out.path();
+  const struct {
+    const char* type;
+    QString sql;
+    const char* why;
+  } cases[] = {
+      {"SERVER", QStringLiteral("ATTACH DATABASE '%1/a.db' AS a").arg(o), "refused: ATTACH and VACUUM INTO"},
+      {"SERVER", QStringLiteral("VACUUM INTO '%1/b.db'").arg(o), "refused: ATTACH and VACUUM INTO"},
+      {"SERVER", QStringLiteral("ATTACH ':memory:' AS m"), "refused: ATTACH and VACUUM INTO"},
+      {"SERVER", QStringLiteral("DETACH DATABASE temp"), "refused: DETACH"},
+      {"SERVER", QStringLiteral("SELECT load_extension('%1/x.so') FROM xxPARAM").arg(o), "refused: load_extension"},
+      {"SERVER", QStringLiteral("PRAGMA temp_store_directory = '%1'").arg(o), "refused: PRAGMA"},
+      {"SELECT", QStringLiteral("ATTACH '%1/from.db' AS f").arg(o), "refused: ATTACH and VACUUM INTO"},
+      {"SELECT", QStringLiteral("VACUUM INTO '%1/from.db'").arg(o), "refused: ATTACH and VACUUM INTO"},
+      {"SELECT", QStringLiteral("SELECT load_extension('%1/x.so') FROM xxPARAM").arg(o), "refused: load_extension"},
+  };
+  for (const auto& c : cases) {
+    const QString type = QString::fromLatin1(c.type);
+    const QString code = type == QLatin1String("SERVER") ? QStringLiteral("07") : QStringLiteral("06");
+    for (const char* version : {"00", "01"}) {
+      const QString r = req(type, QString::fromLatin1(version), c.sql);
+      EXPECT_TRUE(r.startsWith(QStringLiteral("DO35") + type + code + QStringLiteral("000000") + QString::fromLatin1(c.why)))
+          << c.sql.toStdString() << " -> " << r.toStdString();
+    }
+  }
+  EXPECT_EQ(QDir(o).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+  server(QStringLiteral("VACUUM"));
+  EXPECT_EQ(req(QStringLiteral("SELECT"), QStringLiteral("00"),
+                QStringLiteral("SELECT Code FROM xxCODE WHERE CodeType = 'PayType' AND Code = '1'")),
+            QStringLiteral("DO35SELECT00000000Code;1;RECORD_1") + kEtx);
+}
+
 TEST_P(DbMsgs, LsinfoDatabaseItems) {
   QFile lnk(xdg_->path() + QStringLiteral("/autostart/送廚印表服務程式.desktop"));
   ASSERT_TRUE(lnk.open(QIODevice::WriteOnly));
