@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 
 #include <QAtomicInt>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QThread>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -13,6 +16,7 @@
 #include "core/logs.h"
 #include "core/operatorui.h"
 #include "data/sqlitefuncs.h"
+#include "data/sqliteguard.h"
 #include "platform/pathmapper.h"
 #include "util/globals.h"
 #include "util/ini.h"
@@ -186,6 +190,8 @@ Database::~Database() { close(); }
 bool Database::isOpen() const { return driver_ != Driver::None && db_.isValid() && db_.isOpen(); }
 
 void Database::close() {
+  reopenable_ = false;
+  lost_ = false;
   if (!name_.isEmpty()) {
     if (db_.isValid()) db_.close();
     db_ = QSqlDatabase();
@@ -311,6 +317,43 @@ bool Database::openSqlite(const QString& file, QString* err, bool create) {
     if (err) *err = QStringLiteral("cannot register the SQL functions on ") + local;
     return false;
   }
+  // Terminals run their own SQL here: nothing may reach files beside the store.
+  if (installSqliteGuard(handle) != SQLITE_OK) {
+    if (err) *err = QStringLiteral("cannot install the statement guard on ") + local;
+    return false;
+  }
+  return true;
+}
+
+namespace {
+sqlite3* sqliteHandle(const QSqlDatabase& db) {
+  const QVariant h = db.driver()->handle();
+  if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) return *static_cast<sqlite3* const*>(h.constData());
+  return nullptr;
+}
+}  // namespace
+
+bool Database::openSibling(const QString& connectionName, QSqlDatabase* out, QString* err) const {
+  if (!isOpen()) {
+    if (err) *err = QStringLiteral("database not open");
+    return false;
+  }
+  QSqlDatabase c = QSqlDatabase::cloneDatabase(db_, connectionName);
+  if (!c.open()) {
+    if (err) *err = errorText(c.lastError());
+    return false;
+  }
+  if (driver_ == Driver::Sqlite) {
+    sqlite3* h = sqliteHandle(c);
+    if (!h || registerSqliteFunctions(h) != SQLITE_OK || installSqliteGuard(h) != SQLITE_OK) {
+      if (err) *err = QStringLiteral("cannot set up a second connection to ") + db_.databaseName();
+      c.close();
+      return false;
+    }
+    QSqlQuery q(c);
+    q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+  }
+  *out = c;
   return true;
 }
 
@@ -382,6 +425,10 @@ bool Database::openOdbc(const QString& odbcText, QString* err) {
 
 bool Database::finishOpen(QString* err) {
   lastError_.clear();
+  reopenable_ = driver_ == Driver::Psql || (driver_ == Driver::Odbc && !engineSqlite_);
+  lost_ = false;
+  backoffMs_ = 0;
+  nextAttemptMs_ = 0;
   return true;
 }
 
@@ -451,36 +498,154 @@ QString Database::adapt(const QString& sql) const {
 
 // Keeps the failure text for lastError() and hands it to the caller.
 bool Database::fail(QString* err, const QString& text) {
-  lastError_ = text;
+  lastError_ = driver_ == Driver::Sqlite ? sqliteErrorText(text) : text;
   if (err) *err = lastError_;
   return false;
 }
 
+namespace {
+
+qint64 monotonicMs() {
+  static QElapsedTimer t;
+  if (!t.isValid()) t.start();
+  return t.elapsed();
+}
+
+// A statement that only reads: running it twice stores nothing twice.
+bool readsOnly(const QString& sql) {
+  const QString t = sql.trimmed();
+  if (!(t.startsWith(QLatin1String("select"), Qt::CaseInsensitive) ||
+        t.startsWith(QLatin1String("with"), Qt::CaseInsensitive)))
+    return false;
+  // The numbering function writes; SELECT ... INTO creates a table.
+  return !t.contains(QLatin1String("getnonext"), Qt::CaseInsensitive) &&
+         !t.contains(QRegularExpression(QStringLiteral("\\binto\\b"), QRegularExpression::CaseInsensitiveOption)) &&
+         !t.contains(QRegularExpression(QStringLiteral("\\b(insert|update|delete)\\b"),
+                                        QRegularExpression::CaseInsensitiveOption));
+}
+
+// The server ended the session before running the statement (administrator
+// shutdown or restart, or a connection already known to be closed).
+bool cutOffBeforeRunning(const QSqlError& e) {
+  const QString code = e.nativeErrorCode();
+  if (code.startsWith(QLatin1String("57P0"))) return true;
+  const QString t = e.databaseText() + QLatin1Char(' ') + e.driverText();
+  return t.contains(QLatin1String("no connection to the server"), Qt::CaseInsensitive) ||
+         t.contains(QLatin1String("connection pointer is NULL"), Qt::CaseInsensitive) ||
+         t.contains(QLatin1String("terminating connection due to administrator command"), Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+void Database::noteLost(const QString& why) {
+  if (lost_) return;
+  lost_ = true;
+  backoffMs_ = 0;
+  nextAttemptMs_ = 0;
+  logs().WriteLog(QStringLiteral("資料庫連線中斷, 自動重新連線: ") + maskedText() + QStringLiteral(" (") + why +
+                  QLatin1Char(')'));
+}
+
+bool Database::connectionGone() {
+  if (!reopenable_) return false;
+  if (!db_.isValid() || !db_.isOpen()) return true;
+  QSqlQuery probe(db_);
+  return !probe.exec(QStringLiteral("SELECT 1"));
+}
+
+bool Database::reopen(QString* err, bool ignoreBackoff) {
+  if (!reopenable_) return false;
+  const qint64 now = monotonicMs();
+  if (!ignoreBackoff && now < nextAttemptMs_) {
+    if (err) *err = QStringLiteral("database connection lost; reconnecting");
+    return false;
+  }
+  // Reopen in place: same connection name and text, so the handles of
+  // callers stay valid.
+  if (db_.isValid()) db_.close();
+  if (!db_.open()) {
+    backoffMs_ = backoffMs_ == 0 ? 250 : qMin(backoffMs_ * 2, 4000);
+    nextAttemptMs_ = now + backoffMs_;
+    if (err) *err = QStringLiteral("database connection lost; reconnect failed: ") + errorText(db_.lastError());
+    return false;
+  }
+  backoffMs_ = 0;
+  nextAttemptMs_ = 0;
+  if (lost_) {
+    lost_ = false;
+    logs().WriteLog(QStringLiteral("資料庫連線恢復: ") + maskedText());
+  }
+  return true;
+}
+
+bool Database::ensureOpen(QString* err) {
+  if (isOpen() && !lost_) return true;
+  if (!reopenable_) {
+    if (err) *err = QStringLiteral("database not open");
+    return false;
+  }
+  noteLost(QStringLiteral("database not open"));
+  return reopen(err);
+}
+
+bool Database::runStatement(QSqlQuery& q, const QString& sql, const std::function<bool(QSqlQuery&)>& run,
+                            QString* err) {
+  // A transaction whose connection was lost stays failed until rolled back:
+  // nothing after the break may run on a new connection as if it belonged.
+  if (inTrans_ && lost_) return fail(err, QStringLiteral("database connection lost; the transaction was not committed"));
+  QString why;
+  if (!ensureOpen(&why)) return fail(err, why);
+  const QSql::NumericalPrecisionPolicy precision = q.numericalPrecisionPolicy();
+  if (run(q)) return true;
+  const QSqlError e = q.lastError();
+  if (!connectionGone()) return fail(err, errorText(e));
+  noteLost(errorText(e));
+  // In a transaction nothing of it was committed: the caller rolls back and
+  // the next statement reconnects.
+  if (inTrans_) return fail(err, errorText(e));
+  const bool again = readsOnly(sql) || cutOffBeforeRunning(e);
+  if (!reopen(&why, true)) return fail(err, errorText(e) + QStringLiteral("; ") + why);
+  if (!again) return fail(err, errorText(e));
+  q = QSqlQuery(db_);
+  q.setForwardOnly(true);
+  q.setNumericalPrecisionPolicy(precision);
+  if (run(q)) return true;
+  return fail(err, errorText(q.lastError()));
+}
+
+bool Database::run(QSqlQuery& q, const QString& sql, QString* err) {
+  q.setForwardOnly(true);
+  const QString text = adapt(sql);
+  return runStatement(q, sql, [&text](QSqlQuery& qq) { return qq.exec(text); }, err);
+}
+
 bool Database::exec(const QString& sql, QString* err, int* rowsAffected) {
   if (rowsAffected) *rowsAffected = -1;
-  if (!isOpen()) { return fail(err, QStringLiteral("database not open")); }
   QSqlQuery q(db_);
-  if (!q.exec(adapt(sql))) { return fail(err, errorText(q.lastError())); }
+  const QString text = adapt(sql);
+  if (!runStatement(q, sql, [&text](QSqlQuery& qq) { return qq.exec(text); }, err)) return false;
   if (rowsAffected) *rowsAffected = q.numRowsAffected();
   return true;
 }
 
 bool Database::query(QSqlQuery& q, const QString& sql, QString* err) {
-  if (!isOpen()) { return fail(err, QStringLiteral("database not open")); }
   q = QSqlQuery(db_);
   q.setForwardOnly(true);
-  if (!q.exec(adapt(sql))) { return fail(err, errorText(q.lastError())); }
-  return true;
+  const QString text = adapt(sql);
+  return runStatement(q, sql, [&text](QSqlQuery& qq) { return qq.exec(text); }, err);
 }
 
 bool Database::execPrepared(QSqlQuery& q, const QString& sql, const QVariantList& values, QString* err) {
-  if (!isOpen()) { return fail(err, QStringLiteral("database not open")); }
   q = QSqlQuery(db_);
   q.setForwardOnly(true);
-  if (!q.prepare(adapt(sql))) { return fail(err, errorText(q.lastError())); }
-  for (const QVariant& v : values) q.addBindValue(v);
-  if (!q.exec()) { return fail(err, errorText(q.lastError())); }
-  return true;
+  const QString text = adapt(sql);
+  return runStatement(q, sql,
+                      [&text, &values](QSqlQuery& qq) {
+                        if (!qq.prepare(text)) return false;
+                        for (const QVariant& v : values) qq.addBindValue(v);
+                        return qq.exec();
+                      },
+                      err);
 }
 
 QVariant Database::scalar(const QString& sql, bool* ok, QString* err) {
@@ -492,16 +657,20 @@ QVariant Database::scalar(const QString& sql, bool* ok, QString* err) {
 }
 
 bool Database::beginTrans(QString* err) {
-  if (!isOpen()) {
-    if (err) *err = QStringLiteral("database not open");
-    return false;
-  }
+  if (!ensureOpen(err)) return false;
   bool ok;
   if (driver_ == Driver::Sqlite) {
     ok = exec(QStringLiteral("BEGIN IMMEDIATE"), err);
   } else {
     ok = db_.transaction();
-    if (!ok) {
+    if (!ok && connectionGone()) {
+      // Nothing was begun: reopen and begin on the new connection.
+      noteLost(errorText(db_.lastError()));
+      QString why;
+      ok = reopen(&why, true) && db_.transaction();
+      if (!ok && err) *err = why.isEmpty() ? errorText(db_.lastError()) : why;
+      if (!ok) lastError_ = err ? *err : why;
+    } else if (!ok) {
       lastError_ = errorText(db_.lastError());
       if (err) *err = lastError_;
     }
@@ -511,13 +680,36 @@ bool Database::beginTrans(QString* err) {
 }
 
 bool Database::commitTrans(QString* err) {
+  if (inTrans_ && lost_) return fail(err, QStringLiteral("database connection lost; the transaction was not committed"));
   bool ok;
   if (driver_ == Driver::Sqlite) {
     ok = exec(QStringLiteral("COMMIT"), err);
   } else {
+    // The transaction's id, so that a COMMIT whose answer is lost can be
+    // settled afterwards (PostgreSQL).
+    QVariant txid;
+    if (driver_ == Driver::Psql) {
+      QSqlQuery q(db_);
+      if (!q.exec(QStringLiteral("SELECT txid_current()")) || !q.next()) {
+        const QString why = errorText(q.lastError());
+        if (connectionGone()) noteLost(why);
+        return fail(err, why);  // nothing committed; the caller rolls back
+      }
+      txid = q.value(0);
+    }
     ok = db_.commit();
     if (!ok) {
-      lastError_ = errorText(db_.lastError());
+      const QString why = errorText(db_.lastError());
+      if (connectionGone()) {
+        noteLost(why);
+        ok = settleCommit(txid, err);
+        if (ok) {
+          inTrans_ = false;
+          return true;
+        }
+        return false;
+      }
+      lastError_ = why;
       if (err) *err = lastError_;
     }
   }
@@ -525,10 +717,42 @@ bool Database::commitTrans(QString* err) {
   return ok;
 }
 
+bool Database::settleCommit(const QVariant& txid, QString* err) {
+  inTrans_ = false;
+  if (!txid.isValid()) return fail(err, QStringLiteral("database connection lost during COMMIT"));
+  // The server may be on its way back: wait a bounded time for it.
+  QElapsedTimer waited;
+  waited.start();
+  QString why;
+  while (!reopen(&why, true)) {
+    if (waited.elapsed() > 15000)
+      return fail(err, QStringLiteral("database connection lost during COMMIT; outcome unknown: ") + why);
+    QThread::msleep(200);
+  }
+  QSqlQuery q(db_);
+  if (!q.exec(QStringLiteral("SELECT txid_status(%1)").arg(txid.toLongLong())) || !q.next())
+    return fail(err, QStringLiteral("database connection lost during COMMIT; outcome unknown: ") +
+                         errorText(q.lastError()));
+  if (q.value(0).toString() == QLatin1String("committed")) {
+    logs().WriteLog(QStringLiteral("資料庫連線中斷時的交易已完成: ") + txid.toString());
+    return true;
+  }
+  return fail(err, QStringLiteral("database connection lost; the transaction was not committed"));
+}
+
 bool Database::rollbackTrans() {
   bool ok;
-  if (driver_ == Driver::Sqlite) ok = exec(QStringLiteral("ROLLBACK"));
-  else ok = db_.rollback();
+  if (driver_ == Driver::Sqlite) {
+    ok = exec(QStringLiteral("ROLLBACK"));
+  } else if (lost_) {
+    ok = true;  // the transaction ended with its connection
+  } else {
+    ok = db_.rollback();
+    if (!ok && connectionGone()) {
+      noteLost(errorText(db_.lastError()));
+      ok = true;
+    }
+  }
   inTrans_ = false;
   return ok;
 }

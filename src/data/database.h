@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 namespace qz {
@@ -70,12 +71,25 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
+  // A server connection (PostgreSQL, ODBC) that breaks is reopened by the next
+  // statement: the failed statement is probed; when the connection is gone it
+  // is reopened (attempts spaced by a growing back-off, the outage logged once
+  // and the recovery once) and the statement runs again when nothing of it
+  // can have been committed: outside a transaction, and either a read or cut
+  // off before the server ran it. Inside a transaction the transaction fails
+  // as a whole; a COMMIT whose answer was lost is settled on the reopened
+  // connection (PostgreSQL keeps the transaction's fate), so a caller is told
+  // committed only when it was, and failed only when nothing was stored.
+
   // Opens (replacing any open connection). createSqlite lets a missing SQLite
   // file be created (store initialisation); otherwise a missing file fails.
   // commandTimeout in seconds, 0 = no limit.
   bool open(const QString& connectionText, QString* err, int commandTimeout = 0, bool createSqlite = false);
   void close();
   bool isOpen() const;
+  // Open, or reopened now when the connection was lost and the back-off
+  // allows another attempt; false with err otherwise.
+  bool ensureOpen(QString* err = nullptr);
 
   QSqlDatabase& db() { return db_; }
   Driver driver() const { return driver_; }
@@ -95,6 +109,9 @@ class Database {
 
   // Runs a statement that returns no rows. rowsAffected gets the count (-1 unknown).
   bool exec(const QString& sql, QString* err = nullptr, int* rowsAffected = nullptr);
+  // Runs sql on q (a query of this connection, forward-only): for callers
+  // that set up the query themselves.
+  bool run(QSqlQuery& q, const QString& sql, QString* err = nullptr);
   // Runs a query; q is positioned before the first row.
   bool query(QSqlQuery& q, const QString& sql, QString* err = nullptr);
   // Prepared statement with positional values.
@@ -102,6 +119,10 @@ class Database {
   // The first column of the first row; invalid when no row (ok says whether the query ran).
   QVariant scalar(const QString& sql, bool* ok = nullptr, QString* err = nullptr);
   QSqlQuery newQuery() const { return QSqlQuery(db_); }
+  // A second connection to the same database under the given connection name
+  // (set up as this one: SQL functions and guard on SQLite), for a long read
+  // that must not hold this connection; the caller closes and removes it.
+  bool openSibling(const QString& connectionName, QSqlDatabase* out, QString* err) const;
 
   // Transactions. On SQLite BEGIN IMMEDIATE takes the write lock at once, so
   // two processes never dead-lock on an upgrade from reading to writing.
@@ -130,7 +151,21 @@ class Database {
   bool inTrans_ = false;
   int commandTimeout_ = 0;
   bool fail(QString* err, const QString& text);
+  // Runs one statement through run (which executes q); handles a lost connection.
+  bool runStatement(QSqlQuery& q, const QString& sql, const std::function<bool(QSqlQuery&)>& run, QString* err);
+  // After a failure: whether the connection itself is gone (probed).
+  bool connectionGone();
+  // Reopens a lost server connection; attempts are spaced by the back-off.
+  bool reopen(QString* err, bool ignoreBackoff = false);
+  void noteLost(const QString& why);
+  // A COMMIT whose answer was lost with the connection: reopens (bounded
+  // wait) and asks the server whether transaction txid committed.
+  bool settleCommit(const QVariant& txid, QString* err);
   QString lastError_;
+  bool reopenable_ = false;  // a server connection that was open once
+  bool lost_ = false;        // in an outage (logged once)
+  qint64 nextAttemptMs_ = 0;
+  int backoffMs_ = 0;
 };
 
 // The process-wide connections.

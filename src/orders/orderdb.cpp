@@ -24,19 +24,7 @@ bool commit(QString& err) {
 }
 void rollback() { storeDb().rollbackTrans(); }
 
-bool exec(QSqlQuery& q, const QString& sql, QString& err) {
-  Database& d = storeDb();
-  if (!d.isOpen()) {
-    err = QStringLiteral("database not open");
-    return false;
-  }
-  q.setForwardOnly(true);
-  if (!q.exec(d.adapt(sql))) {
-    err = q.lastError().text();
-    return false;
-  }
-  return true;
-}
+bool exec(QSqlQuery& q, const QString& sql, QString& err) { return storeDb().run(q, sql, &err); }
 
 bool scalar(const QString& sql, QVariant& out, QString& err) {
   QSqlQuery q(store());

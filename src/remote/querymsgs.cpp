@@ -339,7 +339,8 @@ QString affectedRowsField(long long n) {
 QStringList userTables(Database& db, QString* err) {
   QStringList out;
   try {
-    if (!db.isOpen()) throw std::runtime_error("database not open");
+    QString why;
+    if (!db.ensureOpen(&why)) throw std::runtime_error(why.toStdString());
     if (db.engineIsSqlite()) {
       for (const QVariantList& r :
            allRows(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "

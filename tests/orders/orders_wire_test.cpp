@@ -7,7 +7,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 #include <QUuid>
+#include <functional>
 #include <memory>
 
 #include "support/pgserver.h"
@@ -328,6 +330,42 @@ TEST_P(OrdersWire, ThirtyTwoTerminalsAtOnce) {
   }
 }
 
+// A terminal that reads a long SELECT answer slowly holds no snapshot on the
+// service's store connection: while it reads and another program commits to
+// the store, postings are stored.
+TEST_P(OrdersWire, SlowSelectReaderDoesNotBlockPostings) {
+  const int kRows = 100000;
+  db_->exec("CREATE TABLE BIG (N INTEGER, T VARCHAR(250))");
+  if (pg())
+    db_->exec(QStringLiteral("INSERT INTO BIG SELECT g, repeat('x', 200) FROM generate_series(1, %1) g").arg(kRows));
+  else
+    db_->exec(QStringLiteral("INSERT INTO BIG WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                             "WHERE x < %1) SELECT x, printf('%.200c', 'x') FROM c")
+                  .arg(kRows));
+  db_->exec("CREATE TABLE OTHERPROG (N INTEGER)");
+  start();
+  Client reader;
+  ASSERT_TRUE(reader.connect(svc_->port()));
+  ASSERT_TRUE(reader.login());
+  reader.send(QStringLiteral("DO35SELECT00SELECT N, T FROM BIG ORDER BY N"));
+  QThread::msleep(300);  // the answer is under way; nothing is read yet
+
+  for (int i = 0; i < 4; ++i) {
+    db_->exec(QStringLiteral("INSERT INTO OTHERPROG VALUES (%1)").arg(i));  // another program commits
+    const QString tbl = QStringLiteral("S%1").arg(i);
+    EXPECT_EQ(postOrder(client_, header(5, 40 + i, tbl, 2, 60) + ";" + line(tbl, "飯", "A1", 30, 1) + ";" +
+                                     line(tbl, "麵", "A1", 30, 1)),
+              kAck);
+    EXPECT_EQ(client_.request("DO35ECHOSV00", 30000).mid(4, 8), "ECHOSV00") << i;
+  }
+  EXPECT_EQ(db_->count("SELECT COUNT(*) FROM ORDERH WHERE TblName LIKE 'S%'"), 4);
+  EXPECT_EQ(db_->count("SELECT COUNT(*) FROM ORDERI WHERE TblName LIKE 'S%'"), 8);
+
+  const QByteArray all = reader.readReplyRaw(120000);
+  ASSERT_TRUE(all.endsWith('\x03'));
+  EXPECT_TRUE(all.endsWith(QStringLiteral(";RECORD_%1\x03").arg(kRows).toLatin1()));
+}
+
 TEST_P(OrdersWire, AdvanceOrders) {
   db_->exec("DELETE FROM Cust WHERE CustNo = '0912345678'");
   db_->exec("DELETE FROM menuitem WHERE ItemName = 'Beef rice'");
@@ -531,5 +569,89 @@ TEST_P(OrdersWire, StoreSummary) {
 
 INSTANTIATE_TEST_SUITE_P(Db, OrdersWire, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "PostgreSQL" : "SQLite"; });
+
+// The PostgreSQL server stops and starts again while 8 terminals post. A
+// posting is either stored exactly once (both of its lines) or refused with
+// code 12 and not stored at all; once the server is back, postings succeed
+// again without restarting the service, and so do streamed answers.
+TEST(OrdersReconnect, PostgresRestartWhileEightTerminalsPost) {
+  std::unique_ptr<PgServer> pg = PgServer::startPrivate();
+  ASSERT_TRUE(pg->ok()) << pg->error().toStdString();
+  const QString dbName = pg->createDatabase(QStringLiteral("qzrc"));
+  ASSERT_FALSE(dbName.isEmpty()) << pg->error().toStdString();
+  TempStore store({QStringLiteral("--db"), pg->url(dbName)});
+  ASSERT_TRUE(store.ok()) << store.initOutput().toStdString();
+  {
+    StoreDb db;
+    ASSERT_TRUE(db.openPg(pg.get(), dbName));
+    db.setParam("OPDATE", kBusinessDate);
+  }
+  qputenv("QZ_DB_PASSWORD", pg->password().toUtf8());
+  ServiceProcess svc(store);
+  ASSERT_TRUE(svc.waitListening(60000)) << svc.output().toStdString();
+  constexpr int kTerminals = 8;
+  std::vector<std::unique_ptr<Client>> t;
+  for (int i = 0; i < kTerminals; ++i) {
+    t.push_back(std::make_unique<Client>());
+    ASSERT_TRUE(t.back()->connect(svc.port()));
+    ASSERT_TRUE(t.back()->login());
+  }
+  struct Posting {
+    QString a, b;  // the item names of its two lines
+    bool stored = false;
+    bool afterRestart = false;
+  };
+  std::vector<Posting> postings;
+  // One round: every terminal sends a posting, then each answer is read up to
+  // an ECHOSV, whose answer follows the posting's own (and its code 12, if any).
+  auto round = [&](int r, const std::function<void()>& meanwhile, bool afterRestart) {
+    const size_t first = postings.size();
+    for (int i = 0; i < kTerminals; ++i) {
+      const QString tbl = QStringLiteral("R%1").arg(i);
+      Posting p{QStringLiteral("r%1t%2a").arg(r).arg(i), QStringLiteral("r%1t%2b").arg(r).arg(i)};
+      p.afterRestart = afterRestart;
+      t[i]->send("DO35ORDERB01" + header(5, 60 + i, tbl, 1, 20) + ";" + line(tbl, p.a, "A1", 10, 1) + ";" +
+                 line(tbl, p.b, "A1", 10, 1));
+      t[i]->send(QStringLiteral("DO35ECHOSV00"));
+      postings.push_back(p);
+    }
+    if (meanwhile) meanwhile();
+    for (int i = 0; i < kTerminals; ++i) {
+      const QStringList replies = t[i]->readUntilType(QStringLiteral("ECHOSV"), 60000);
+      ASSERT_FALSE(replies.isEmpty()) << "round " << r << " terminal " << i;
+      ASSERT_TRUE(replies.last().startsWith(QStringLiteral("DO35ECHOSV00"))) << replies.join('|').toStdString();
+      postings[first + i].stored = !replies.join('|').contains(QStringLiteral("ORDERB12"));
+    }
+  };
+  round(0, nullptr, false);
+  round(1, nullptr, false);
+  // The server stops while a round is in flight, and stays down for another.
+  round(2, [&] { ASSERT_TRUE(pg->stop()); }, false);
+  round(3, nullptr, false);
+  ASSERT_TRUE(pg->startAgain());
+  QThread::msleep(5000);  // the longest pause between reconnect attempts
+  for (int r = 4; r < 7; ++r) round(r, nullptr, true);
+
+  StoreDb db;
+  ASSERT_TRUE(db.openPg(pg.get(), dbName));
+  int stored = 0, refused = 0;
+  for (const Posting& p : postings) {
+    const long long na = db.count("SELECT COUNT(*) FROM ORDERI WHERE ItemName = '" + p.a + "'");
+    const long long nb = db.count("SELECT COUNT(*) FROM ORDERI WHERE ItemName = '" + p.b + "'");
+    EXPECT_EQ(na, p.stored ? 1 : 0) << p.a.toStdString();
+    EXPECT_EQ(nb, na) << p.b.toStdString();  // never half
+    if (p.afterRestart) EXPECT_TRUE(p.stored) << p.a.toStdString();
+    (p.stored ? stored : refused)++;
+  }
+  EXPECT_GT(refused, 0);  // the outage was seen
+  EXPECT_GE(stored, 5 * kTerminals);
+  // Streamed answers and the store's other reads work again too.
+  const QString sel = t[0]->request(QStringLiteral("DO35SELECT00SELECT COUNT(*) AS N FROM ORDERI WHERE ItemName LIKE 'r6%'"), 30000);
+  EXPECT_EQ(sel, QStringLiteral("DO35SELECT00000000N;%1;RECORD_1\x03").arg(kTerminals * 2)) << sel.toStdString();
+  const QString log = store.activityLog();
+  EXPECT_EQ(log.count(QStringLiteral("資料庫連線中斷, 自動重新連線")), 1) << log.toStdString();
+  EXPECT_EQ(log.count(QStringLiteral("資料庫連線恢復")), 1) << log.toStdString();
+  qunsetenv("QZ_DB_PASSWORD");
+}
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUrl>
 #include <atomic>
 #include <cstdlib>
@@ -53,7 +54,15 @@ PgServer* PgServer::shared() {
 
 PgServer::PgServer() = default;
 
-PgServer::~PgServer() = default;
+PgServer::~PgServer() {
+  if (!private_ || baseDir_.isEmpty()) return;
+  if (QFile::exists(dataDir_ + QStringLiteral("/postmaster.pid")))
+    runPg(binDir_ + QStringLiteral("/pg_ctl"),
+          {QStringLiteral("-D"), dataDir_, QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"),
+           QStringLiteral("stop")},
+          nullptr);
+  QDir(baseDir_).removeRecursively();
+}
 
 bool PgServer::start() {
   const QByteArray env = qgetenv("QZ_TEST_PG_URL");
@@ -147,75 +156,18 @@ bool PgServer::startLocal() {
   }
   QFile::remove(infoPath);
 
-  auto run = [&](const QString& program, const QStringList& args, QString* out, int timeoutMs = 120000) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    if (asPostgres_)
-      p.start(QStringLiteral("runuser"),
-              QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), program} + args);
-    else p.start(program, args);
-    if (!p.waitForFinished(timeoutMs)) {
-      p.kill();
-      p.waitForFinished(5000);
-      if (out) *out = QStringLiteral("time-out running ") + program;
-      return false;
-    }
-    if (out) *out = QString::fromLocal8Bit(p.readAll());
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-  };
   const QString pgctl = binDir_ + QStringLiteral("/pg_ctl");
   // A cluster left behind by a crashed run: stop it and start afresh.
   if (QFile::exists(dataDir_ + QStringLiteral("/postmaster.pid")))
-    run(pgctl,
+    runPg(pgctl,
         {QStringLiteral("-D"), dataDir_, QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"),
          QStringLiteral("stop")},
         nullptr);
   QDir(dataDir_).removeRecursively();
-
-  user_ = QStringLiteral("qztest");
-  password_ = QStringLiteral("pw%1").arg(QRandomGenerator::global()->generate64(), 0, 36);
-  const QString pwFile = baseDir_ + QStringLiteral("/pw");
-  {
-    QFile f(pwFile);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-      error_ = QStringLiteral("cannot write ") + pwFile;
-      return false;
-    }
-    f.write(password_.toUtf8() + '\n');
-  }
-  ::chmod(pwFile.toLocal8Bit().constData(), 0600);
-  if (asPostgres_) (void)!::chown(pwFile.toLocal8Bit().constData(), pgUid, pgGid);
+  if (!initCluster(pgUid, pgGid)) return false;
   QString out;
-  const bool inited =
-      run(binDir_ + QStringLiteral("/initdb"),
-          {QStringLiteral("-D"), dataDir_, QStringLiteral("-U"), user_, QStringLiteral("--pwfile=") + pwFile,
-           QStringLiteral("--auth-host=scram-sha-256"), QStringLiteral("--auth-local=trust"), QStringLiteral("-E"),
-           QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
-          &out);
-  QFile::remove(pwFile);
-  if (!inited) {
-    error_ = QStringLiteral("initdb failed: ") + out;
-    return false;
-  }
-  bool started = false;
-  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
-    port_ = freePort();
-    const QString opts = QStringLiteral(
-                             "-c listen_addresses=127.0.0.1 -p %1 -k %2 -c fsync=off -c synchronous_commit=off "
-                             "-c full_page_writes=off -c max_connections=100 -c shared_buffers=16MB")
-                             .arg(port_)
-                             .arg(socketDir_);
-    started = run(pgctl,
-                  {QStringLiteral("-D"), dataDir_, QStringLiteral("-o"), opts, QStringLiteral("-w"),
-                   QStringLiteral("-t"), QStringLiteral("120"), QStringLiteral("-l"),
-                   baseDir_ + QStringLiteral("/server.log"), QStringLiteral("start")},
-                  &out, 150000);
-    if (!started) {
-      QFile log(baseDir_ + QStringLiteral("/server.log"));
-      if (log.open(QIODevice::ReadOnly)) out += QString::fromLocal8Bit(log.readAll().right(2000));
-    }
-  }
-  if (!started) {
+  port_ = 0;  // a fresh free port
+  if (!startServer(&out)) {
     error_ = QStringLiteral("pg_ctl start failed: ") + out;
     return false;
   }
@@ -253,6 +205,132 @@ bool PgServer::startLocal() {
   dog.startDetached();
   setup.release();
   return true;
+}
+
+bool PgServer::runPg(const QString& program, const QStringList& args, QString* out, int timeoutMs) const {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  if (asPostgres_)
+    p.start(QStringLiteral("runuser"),
+            QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), program} + args);
+  else p.start(program, args);
+  if (!p.waitForFinished(timeoutMs)) {
+    p.kill();
+    p.waitForFinished(5000);
+    if (out) *out = QStringLiteral("time-out running ") + program;
+    return false;
+  }
+  if (out) *out = QString::fromLocal8Bit(p.readAll());
+  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool PgServer::initCluster(uid_t pgUid, gid_t pgGid) {
+  user_ = QStringLiteral("qztest");
+  password_ = QStringLiteral("pw%1").arg(QRandomGenerator::global()->generate64(), 0, 36);
+  const QString pwFile = baseDir_ + QStringLiteral("/pw");
+  {
+    QFile f(pwFile);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      error_ = QStringLiteral("cannot write ") + pwFile;
+      return false;
+    }
+    f.write(password_.toUtf8() + '\n');
+  }
+  ::chmod(pwFile.toLocal8Bit().constData(), 0600);
+  if (asPostgres_) (void)!::chown(pwFile.toLocal8Bit().constData(), pgUid, pgGid);
+  QString out;
+  const bool inited =
+      runPg(binDir_ + QStringLiteral("/initdb"),
+            {QStringLiteral("-D"), dataDir_, QStringLiteral("-U"), user_, QStringLiteral("--pwfile=") + pwFile,
+             QStringLiteral("--auth-host=scram-sha-256"), QStringLiteral("--auth-local=trust"), QStringLiteral("-E"),
+             QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
+            &out);
+  QFile::remove(pwFile);
+  if (!inited) error_ = QStringLiteral("initdb failed: ") + out;
+  return inited;
+}
+
+// Starts the server on port_ (a free port is chosen when port_ is 0 or the
+// first tries fail and the port may change).
+bool PgServer::startServer(QString* out) {
+  const QString pgctl = binDir_ + QStringLiteral("/pg_ctl");
+  const bool keepPort = port_ != 0;
+  bool started = false;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (!keepPort) port_ = freePort();
+    const QString opts = QStringLiteral(
+                             "-c listen_addresses=127.0.0.1 -p %1 -k %2 -c fsync=off -c synchronous_commit=off "
+                             "-c full_page_writes=off -c max_connections=100 -c shared_buffers=16MB")
+                             .arg(port_)
+                             .arg(socketDir_);
+    started = runPg(pgctl,
+                    {QStringLiteral("-D"), dataDir_, QStringLiteral("-o"), opts, QStringLiteral("-w"),
+                     QStringLiteral("-t"), QStringLiteral("120"), QStringLiteral("-l"),
+                     baseDir_ + QStringLiteral("/server.log"), QStringLiteral("start")},
+                    out, 150000);
+    if (!started) {
+      QFile log(baseDir_ + QStringLiteral("/server.log"));
+      if (log.open(QIODevice::ReadOnly) && out) *out += QString::fromLocal8Bit(log.readAll().right(2000));
+      if (keepPort) QThread::msleep(500);
+    }
+  }
+  return started;
+}
+
+std::unique_ptr<PgServer> PgServer::startPrivate() {
+  std::unique_ptr<PgServer> s(new PgServer());
+  s->private_ = true;
+  s->binDir_ = findPgBin();
+  if (s->binDir_.isEmpty()) {
+    s->error_ = QStringLiteral("PostgreSQL server binaries not found under /usr/lib/postgresql (install postgresql)");
+    return s;
+  }
+  s->baseDir_ = QDir::tempPath() + QStringLiteral("/qzpg-own-%1-%2")
+                                       .arg(getpid())
+                                       .arg(QRandomGenerator::global()->generate(), 0, 36);
+  s->dataDir_ = s->baseDir_ + QStringLiteral("/data");
+  s->socketDir_ = s->baseDir_ + QStringLiteral("/sock");
+  QDir().mkpath(s->socketDir_);
+  ::chmod(s->baseDir_.toLocal8Bit().constData(), 0755);
+  uid_t pgUid = 0;
+  gid_t pgGid = 0;
+  if (geteuid() == 0) {
+    const passwd* pw = getpwnam("postgres");
+    if (!pw) {
+      s->error_ = QStringLiteral("running as root but there is no postgres user");
+      return s;
+    }
+    pgUid = pw->pw_uid;
+    pgGid = pw->pw_gid;
+    s->asPostgres_ = true;
+    if (::chown(s->baseDir_.toLocal8Bit().constData(), pgUid, pgGid) != 0 ||
+        ::chown(s->socketDir_.toLocal8Bit().constData(), pgUid, pgGid) != 0) {
+      s->error_ = QStringLiteral("cannot hand the cluster directory to postgres");
+      return s;
+    }
+  }
+  if (!s->initCluster(pgUid, pgGid)) return s;
+  QString out;
+  if (!s->startServer(&out)) {
+    s->error_ = QStringLiteral("pg_ctl start failed: ") + out;
+    return s;
+  }
+  s->ok_ = true;
+  return s;
+}
+
+bool PgServer::stop() {
+  if (!private_) return false;
+  return runPg(binDir_ + QStringLiteral("/pg_ctl"),
+               {QStringLiteral("-D"), dataDir_, QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"),
+                QStringLiteral("stop")},
+               nullptr);
+}
+
+bool PgServer::startAgain() {
+  if (!private_) return false;
+  QString out;
+  return startServer(&out);
 }
 
 bool PgServer::exec(const QString& db, const QString& sql, QString* err) {

@@ -13,7 +13,12 @@
 //   if (!pg->ok()) GTEST_SKIP() << pg->error();   // or FAIL()
 //   QString db = pg->createDatabase();            // a fresh, empty database
 //   QString gcnt = pg->connectionText(db);        // for [PARAM] GCNT
+//
+// A test that stops the server takes a cluster of its own instead
+// (PgServer::startPrivate()): same interface, plus stop() and startAgain() on
+// the same port; it is stopped and removed when the object goes.
 #include <QString>
+#include <sys/types.h>
 #include <memory>
 
 namespace qztest {
@@ -22,7 +27,13 @@ class PgServer {
  public:
   // The process-wide server (started on the first call).
   static PgServer* shared();
+  // A cluster of this test's own (never QZ_TEST_PG_URL); check ok().
+  static std::unique_ptr<PgServer> startPrivate();
   ~PgServer();
+  // Private cluster only: stops the server (clients are cut off) and starts
+  // it again on the same port.
+  bool stop();
+  bool startAgain();
 
   bool ok() const { return ok_; }
   QString error() const { return error_; }
@@ -47,6 +58,9 @@ class PgServer {
   PgServer();
   bool start();
   bool startLocal();
+  bool initCluster(uid_t pgUid, gid_t pgGid);
+  bool runPg(const QString& program, const QStringList& args, QString* out, int timeoutMs = 120000) const;
+  bool startServer(QString* out);
 
   bool ok_ = false;
   QString error_;
@@ -54,6 +68,7 @@ class PgServer {
   QString user_, password_, adminDb_ = QStringLiteral("postgres");
   QString baseDir_, dataDir_, socketDir_, binDir_;
   bool asPostgres_ = false;
+  bool private_ = false;
 };
 
 }  // namespace qztest
