@@ -160,7 +160,7 @@ void Ftp::FtpGetFiles(const QString& localDir, const QString& pattern, const QSt
         }
         QStringList matching;
         for (const QString& n : names)
-          if (WildcardMatch(pat, n)) matching << n;
+          if (WildcardMatch(pat, n) && PathMapper::isPlainName(n)) matching << n;  // never a path from the server
         if (matching.isEmpty()) {
           r.ok = true;
           r.error = kNoFiles;
@@ -222,7 +222,7 @@ void Ftp::FtpGetFile(const QString& localDir, const QString& pattern, const QStr
         }
         QStringList matching;
         for (const QString& n : names)
-          if (WildcardMatch(pattern, n)) matching << n;
+          if (WildcardMatch(pattern, n) && PathMapper::isPlainName(n)) matching << n;
         if (matching.isEmpty()) {
           r.error = kNoFiles;
           return r;

@@ -111,6 +111,8 @@ bool PathMapper::toLocal(const QString& winPath, QString* local) const {
   return true;
 }
 
+bool PathMapper::isPlainName(const QString& name) { return plainName(name); }
+
 bool PathMapper::toLocalIn(const QString& winDir, const QString& name, QString* local) const {
   QString dir = winDir.trimmed();
   if (dir.isEmpty()) return false;

@@ -40,6 +40,11 @@ class PathMapper {
   // entry's real name, or name unchanged when nothing matches.
   static QString matchEntry(const QString& dir, const QString& name);
 
+  // A single file name as another party names it (an FTP listing): not
+  // empty, not "." or "..", no separator or NUL. Anything else is no name to
+  // store a file under.
+  static bool isPlainName(const QString& name);
+
   // Whether host names this computer (its name, localhost or a loopback address).
   bool isLocalHost(const QString& host) const;
 

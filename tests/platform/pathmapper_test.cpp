@@ -122,6 +122,11 @@ TEST_F(PathMapperTest, DirectoryAndNameForms) {
       {"/tmp", "x", nullptr},
       {"", "x", nullptr},
   };
+  // Names another party gives (an FTP listing) are single names or nothing.
+  for (const char* bad : {"", ".", "..", "../x.EXE", "a/b", "a\\b", "UPD/../../x.EXE"})
+    EXPECT_FALSE(PathMapper::isPlainName(QString::fromLatin1(bad))) << bad;
+  EXPECT_TRUE(PathMapper::isPlainName(QStringLiteral("UPD1.EXE")));
+  EXPECT_TRUE(PathMapper::isPlainName(QStringLiteral("..x")));
   for (const auto& c : cases) {
     QString local;
     const bool ok = pm.toLocalIn(QString::fromLatin1(c.dir), QString::fromLatin1(c.name), &local);
