@@ -640,7 +640,9 @@ TEST(OrdersReconnect, PostgresRestartWhileEightTerminalsPost) {
     const long long nb = db.count("SELECT COUNT(*) FROM ORDERI WHERE ItemName = '" + p.b + "'");
     EXPECT_EQ(na, p.stored ? 1 : 0) << p.a.toStdString();
     EXPECT_EQ(nb, na) << p.b.toStdString();  // never half
-    if (p.afterRestart) EXPECT_TRUE(p.stored) << p.a.toStdString();
+    if (p.afterRestart) {
+      EXPECT_TRUE(p.stored) << p.a.toStdString();
+    }
     (p.stored ? stored : refused)++;
   }
   EXPECT_GT(refused, 0);  // the outage was seen
