@@ -550,7 +550,12 @@ bool Database::connectionGone() {
   if (!reopenable_) return false;
   if (!db_.isValid() || !db_.isOpen()) return true;
   QSqlQuery probe(db_);
-  return !probe.exec(QStringLiteral("SELECT 1"));
+  if (probe.exec(QStringLiteral("SELECT 1"))) return false;
+  // A server that answers with an error of its own (an aborted transaction
+  // refuses every statement until it ends) is still there; only no answer,
+  // a connection error or an administrator's termination means it is gone.
+  const QString code = probe.lastError().nativeErrorCode();
+  return code.isEmpty() || code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P"));
 }
 
 bool Database::reopen(QString* err, bool ignoreBackoff) {

@@ -266,6 +266,17 @@ TEST_P(DbMsgs, UpdDatLoadsBlocksInOneTransaction) {
       req(QStringLiteral("UPDDAT"), QStringLiteral("00"), QStringLiteral("000000C:\\DO35\\DAT\\EVIL.TXT")).left(12),
       QStringLiteral("DO35UPDDAT25"));
 
+  if (pg_) {
+    // The server refuses a row half-way: the transaction fails whole, and
+    // the connection stays (the refusal is no lost connection).
+    write(QStringLiteral("LONG.TXT"), QStringLiteral("TABLECSV,UPDB\r\nC\r\n#x#\r\n#far too long for ten#\r\n"));
+    EXPECT_EQ(
+        req(QStringLiteral("UPDDAT"), QStringLiteral("00"), QStringLiteral("000000C:\\DO35\\DAT\\LONG.TXT")).left(12),
+        QStringLiteral("DO35UPDDAT25"));
+    EXPECT_EQ(req(QStringLiteral("SELECT"), QStringLiteral("00"), QStringLiteral("SELECT C FROM UPDB")),
+              QStringLiteral("DO35SELECT00000000C;old;RECORD_1") + kEtx);
+    EXPECT_FALSE(store_->activityLog().contains(QStringLiteral("資料庫連線中斷")));
+  }
   write(QStringLiteral("UPD.TXT"),
         QStringLiteral("TABLECSV,UPDA\r\nA,B\r\n1,#甲#\r\n2,\r\nTABLECSV,UPDB\r\nC\r\n#x#\r\n"));
   EXPECT_EQ(req(QStringLiteral("UPDDAT"), QStringLiteral("00"), QStringLiteral("000000c:\\do35\\dat\\upd.txt")),
