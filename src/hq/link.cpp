@@ -3,6 +3,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "core/logs.h"
 #include "util/cp950.h"
 
 namespace qz::hq {
@@ -54,9 +55,59 @@ void Link::request(const QString& host, quint16 port, const QString& text, int t
     finish(true, answer);
   });
   // A link that fails gives no answer; there is nothing to wait for.
-  connect(socket_, &QTcpSocket::errorOccurred, this, [this] { finish(false, QString()); });
+  connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+    if (onError) onError(int(e), socket_ ? socket_->errorString() : QString());
+    finish(false, QString());
+  });
   timer_->start(timeoutMs);
   socket_->connectToHost(host, port);
+}
+
+HeadquartersLink::HeadquartersLink(Logs& logs, SetDialect setDialect, QString password, QObject* parent)
+    : QObject(parent),
+      logs_(logs),
+      setDialect_(std::move(setDialect)),
+      password_(std::move(password)),
+      link_(new Link(QStringLiteral("Winsock1"), this)) {
+  link_->onError = [this](int code, const QString& text) {
+    logs_.WriteLog(QStringLiteral("WinsockERROR: ") + QString::number(code) + QStringLiteral(", (") + text +
+                   QLatin1Char(')'));
+  };
+}
+
+HeadquartersLink::Answer HeadquartersLink::parse(const QString& reply) {
+  Answer a;
+  a.type = reply.mid(4, 6);
+  a.code = reply.mid(10, 2);
+  bool ok = false;
+  a.count = reply.mid(12, 6).trimmed().toLongLong(&ok);
+  if (!ok) a.count = 0;
+  a.body = reply.mid(18);
+  return a;
+}
+
+void HeadquartersLink::close() { link_->close(); }
+
+void HeadquartersLink::connectTo(const QString& host, quint16 port, int timeoutMs,
+                                 std::function<void(bool)> done) {
+  answered_ = false;
+  link_->request(host, port, QStringLiteral("KYR TCPCNT00") + password_, timeoutMs,
+                 [this, done](bool answered, const QString& reply) {
+                   if (answered) {
+                     answer_ = parse(reply);
+                     answered_ = true;
+                     if (answer_.code == QLatin1String("00") && answer_.type == QLatin1String("TCPCNT") &&
+                         setDialect_) {
+                       if (answer_.body.left(3) == QLatin1String("JET"))
+                         setDialect_(QStringLiteral("now()"), QStringLiteral("#"));
+                       else
+                         setDialect_(QStringLiteral("getDate()"), QStringLiteral("'"));
+                     } else if (answer_.type == QLatin1String("TCPCLS")) {
+                       logs_.WriteLog(QStringLiteral("遠端TCP通訊服務程式已關閉"));
+                     }
+                   }
+                   if (done) done(answered_);
+                 });
 }
 
 }  // namespace qz::hq

@@ -16,6 +16,7 @@
 #include "hq/exchange.h"
 #include "hq/ftp.h"
 #include "hq/ftpworker.h"
+#include "hq/link.h"
 #include "hq/menuloaders.h"
 #include "hq/timerecho.h"
 #include "platform/pathmapper.h"
@@ -276,4 +277,40 @@ TEST_F(Cycle, PartnerQueueKestrelFilesAndOctopusList) {
   for (const char* line : {"下載佈告欄檔案:00.txt", "下載pwd.set檔案:沒有下載檔案..", "下載T70列印優惠券檔案(1.系列別):00S.txt,",
                            "下載T70列印優惠券檔案(2.店別)失敗:沒有下載檔案..", "下載coupon.txt(免費餐券):coupon1.txt,"})
     EXPECT_TRUE(act.contains(QString::fromUtf8(line))) << line;
+}
+
+TEST_F(Cycle, HeadquartersRequestLink) {
+  QStringList dialect;
+  HeadquartersLink link(logs(), [&](const QString& now, const QString& quote) { dialect << now + " " + quote; }, "4729");
+  Peer hq;
+  struct Case {
+    QByteArray reply;
+    QString dialect;  // empty: unchanged
+  } cases[] = {{"DO35TCPCNT00000000JET7.1", "now() #"}, {"DO35TCPCNT00000000SQL7.1", "getDate() '"},
+               {"DO35TCPCNT01000000連線密碼錯誤", ""}, {"DO35TCPCLS00000000", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply.toStdString());
+    dialect.clear();
+    hq.answer = [&](int, const QByteArray&) { return toCp950(QString::fromUtf8(c.reply)); };
+    bool done = false, answered = false;
+    link.connectTo("127.0.0.1", hq.port(), 3000, [&](bool a) {
+      answered = a;
+      done = true;
+    });
+    ASSERT_TRUE(qztest::spinUntil([&] { return done; }));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(hq.received.last(), QByteArray("KYR TCPCNT004729"));
+    EXPECT_EQ(dialect.join(','), c.dialect);
+  }
+  EXPECT_EQ(link.answer().type, QStringLiteral("TCPCLS"));
+  EXPECT_TRUE(store_->activityLog().contains("遠端TCP通訊服務程式已關閉"));
+  // Nobody listening: the socket error is logged and there is no answer.
+  bool done = false, answered = true;
+  link.connectTo("127.0.0.1", qztest::freePort(), 3000, [&](bool a) {
+    answered = a;
+    done = true;
+  });
+  ASSERT_TRUE(qztest::spinUntil([&] { return done; }));
+  EXPECT_FALSE(answered);
+  EXPECT_TRUE(store_->activityLog().contains("WinsockERROR: "));
 }
