@@ -2,6 +2,8 @@
 // handlers in-process: which printers get what, KPMark write-backs, area
 // printers, reprints, and delivery to printer-sim printers on loopback.
 #include <QSqlRecord>
+#include <cerrno>
+#include <cstring>
 
 #include "core/logs.h"
 #include "core/reply.h"
@@ -10,6 +12,7 @@
 #include "orders/orderintake.h"
 #include "orders/orderquery.h"
 #include "platform/print/devices.h"
+#include "platform/print/spool.h"
 #include "kitchentest.h"
 
 using namespace kt;
@@ -210,6 +213,42 @@ TEST_P(DispatchTest, PrinterSimPrintersReceiveEverySlip) {
   ASSERT_TRUE(bar.setMode("online"));
   EXPECT_TRUE(qztest::waitUntil([&] { return bar.jobCount() == 4; }, 30000)) << bar.jobCount();
   qz::printSystem().stopSpool();
+}
+
+// The spool folder on a full disk: the posting is stored and answered, its
+// marks are written, the failed slips are logged with the reason, and the
+// next posting prints once there is space again.
+TEST_P(DispatchTest, FullSpoolDiskKeepsTheOrderAndPrintsWhenSpaceReturns) {
+  if (GetParam() != qztest::Backend::Sqlite) GTEST_SKIP() << "the spool does not depend on the database";
+  qztest::SmallDisk disk(256);
+  if (!disk.ok()) GTEST_SKIP() << disk.why().toStdString();
+  qz::PrinterRegistry reg;
+  for (const char* n : {"KITCHEN", "BAR", "LIST"}) {
+    qz::PrinterInfo p;
+    p.name = QString::fromLatin1(n);
+    p.device = qz::DeviceUri::parse("file:" + store_->root() + "/out/" + p.name, qz::pathMapper());
+    p.dpi = 180;
+    p.widthDots = 512;
+    reg.add(p);
+  }
+  const QString spoolDir = disk.path() + "/SPOOL";
+  qz::printSystem().initWith(reg, spoolDir);
+  kpSettings();
+  ASSERT_TRUE(disk.fill());
+  const QString t1 = post("A6", {line("A6", "宮保雞丁", "PK", "K1"), line("A6", "珍珠奶茶", "PB", "B1")});
+  qz::printSystem().drainPrinting();
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM ORDERI WHERE TblName = 'A6'").toInt(), 2);
+  EXPECT_EQ(marks("KPMark", "OrderTime = '" + t1 + "'"), (QStringList{"0001", "0001"}));
+  const QString errors = store_->errorLog();
+  EXPECT_TRUE(errors.contains("列印失敗:") && errors.contains(QString::fromLocal8Bit(strerror(ENOSPC))))
+      << errors.toStdString();
+  EXPECT_TRUE(qz::Spool::waitingJobs(spoolDir, "KITCHEN").isEmpty());
+
+  disk.release();
+  post("A6", {line("A6", "三杯雞", "PK", "K1")});
+  qz::printSystem().drainPrinting();
+  EXPECT_EQ(qz::Spool::waitingJobs(spoolDir, "KITCHEN").size(), 2);  // list slip and item slip
+  EXPECT_EQ(qz::Spool::waitingJobs(spoolDir, "LIST").size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, DispatchTest, qztest::allBackends(), qztest::backendName);

@@ -1,11 +1,17 @@
 #include "printtest.h"
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QThread>
+#include <cerrno>
+#include <cstring>
 
 #include "support/testsupport.h"
 
@@ -83,5 +89,45 @@ QList<QByteArray> PrinterSim::jobs() const {
 int PrinterSim::jobCount() const {
   return static_cast<int>(QDir(dir()).entryList({QStringLiteral("job-*.bin")}, QDir::Files).size());
 }
+
+}  // namespace qztest
+
+namespace qztest {
+
+SmallDisk::SmallDisk(int kib) {
+  const QByteArray target = QFile::encodeName(dir_.path());
+  const QByteArray options = "size=" + QByteArray::number(kib) + "k,mode=0700";
+  if (::mount("tmpfs", target.constData(), "tmpfs", 0, options.constData()) == 0) {
+    mounted_ = true;
+  } else {
+    why_ = QStringLiteral("cannot mount a small tmpfs here (%1); the full-disk case needs root")
+               .arg(QString::fromLocal8Bit(strerror(errno)));
+  }
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
+}
+
+bool SmallDisk::fill() {
+  const QByteArray name = QFile::encodeName(dir_.path() + QStringLiteral("/filler"));
+  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const QByteArray block(4096, 'f');
+  int err = 0;
+  for (;;) {
+    if (::write(fd, block.constData(), block.size()) < 0) {
+      err = errno;
+      break;
+    }
+  }
+  // The last partial block too.
+  while (::write(fd, block.constData(), 1) == 1) {
+  }
+  ::close(fd);
+  return err == ENOSPC;
+}
+
+void SmallDisk::release() { QFile::remove(dir_.path() + QStringLiteral("/filler")); }
 
 }  // namespace qztest

@@ -38,4 +38,23 @@ class PrinterSim {
   bool ok_ = false;
 };
 
+// A small tmpfs of its own (mounting needs root): fill() takes every free
+// byte with a filler file, release() gives the space back. ok() is false,
+// with why(), where no file system can be mounted.
+class SmallDisk {
+ public:
+  explicit SmallDisk(int kib);
+  ~SmallDisk();
+  bool ok() const { return mounted_; }
+  QString why() const { return why_; }
+  QString path() const { return dir_.path(); }
+  bool fill();
+  void release();
+
+ private:
+  QTemporaryDir dir_;
+  bool mounted_ = false;
+  QString why_;
+};
+
 }  // namespace qztest

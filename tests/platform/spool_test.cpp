@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/print/spool.h"
 #include "printtest.h"
@@ -196,4 +198,54 @@ TEST_F(SpoolTest, WaitingJobsFollowTheirPrintersCorrectedDevice) {
   spool.start();
   ASSERT_TRUE(qztest::waitUntil([&] { return right.jobCount() == 3; }, 15000));
   EXPECT_EQ(right.jobs(), (QList<QByteArray>{payload(0), payload(1), payload(2)}));
+}
+
+// A spool folder on a full disk: the submit fails and says why, leaves no
+// piece of the job behind and keeps what was stored; once there is space the
+// next jobs are stored and everything goes out in order.
+TEST_F(SpoolTest, FullDiskFailsClearlyKeepsStoredJobsAndResumes) {
+  qztest::SmallDisk disk(256);
+  if (!disk.ok()) GTEST_SKIP() << disk.why().toStdString();
+  qztest::PrinterSim sim;
+  ASSERT_TRUE(sim.ok());
+  Spool full(disk.path() + QStringLiteral("/spool"));
+  full.setSettings(spool.settings());
+  const DeviceUri dev = uri(sim.uri());
+  QString err;
+  ASSERT_TRUE(full.submit(QStringLiteral("KITCHEN"), dev, QStringLiteral("before"), QStringLiteral("raw"),
+                          payload(0, 8000), nullptr, &err))
+      << err.toStdString();
+  ASSERT_TRUE(disk.fill());
+
+  QList<SpoolSubmission> batch;
+  for (int i = 1; i <= 2; ++i) {
+    SpoolSubmission j;
+    j.queue = QStringLiteral("KITCHEN");
+    j.device = dev;
+    j.docName = QStringLiteral("full");
+    j.data = payload(i, 8000);
+    batch << j;
+  }
+  EXPECT_FALSE(full.submitBatch(batch));
+  const QString noSpace = QString::fromLocal8Bit(strerror(ENOSPC));
+  for (const SpoolSubmission& j : batch) {
+    EXPECT_TRUE(j.jobId.isEmpty());
+    EXPECT_TRUE(j.error.startsWith(QStringLiteral("cannot write")) && j.error.contains(noSpace)) << j.error.toStdString();
+  }
+  const QString qdir = full.dir() + QStringLiteral("/KITCHEN");
+  EXPECT_EQ(QDir(qdir).entryList(QDir::Files | QDir::Hidden).size(), 1);  // the stored job only
+  const QList<SpoolJob> waiting = Spool::waitingJobs(full.dir(), QStringLiteral("KITCHEN"));
+  ASSERT_EQ(waiting.size(), 1);
+  SpoolJob stored;
+  ASSERT_TRUE(Spool::readJob(waiting[0].path, &stored));
+  EXPECT_EQ(stored.data, payload(0, 8000));
+
+  disk.release();
+  ASSERT_TRUE(full.submit(QStringLiteral("KITCHEN"), dev, QStringLiteral("after"), QStringLiteral("raw"),
+                          payload(3, 8000), nullptr, &err))
+      << err.toStdString();
+  full.start();
+  EXPECT_TRUE(qztest::waitUntil([&] { return sim.jobCount() == 2; }, 20000)) << sim.jobCount();
+  full.stop();
+  EXPECT_EQ(sim.jobs(), (QList<QByteArray>{payload(0, 8000), payload(3, 8000)}));
 }

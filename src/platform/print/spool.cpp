@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,6 +44,11 @@ bool writeAllFd(int fd, const char* p, qsizetype n) {
     n -= w;
   }
   return true;
+}
+
+// "cannot write /spool/x (No space left on device)": the reason a store failed.
+QString failure(const QString& what, const QString& path, int err) {
+  return QStringLiteral("%1 %2 (%3)").arg(what, path, QString::fromLocal8Bit(strerror(err)));
 }
 
 QString encodeField(const QString& v) { return QString::fromLatin1(QUrl::toPercentEncoding(v)); }
@@ -273,8 +281,9 @@ bool Spool::submitBatch(QList<SpoolSubmission>& jobs) {
     }
     Pending& p = pend[static_cast<size_t>(i)];
     p.qdir = dir_ + QLatin1Char('/') + queueDirName(j.queue);
+    errno = 0;
     if (!QDir().mkpath(p.qdir)) {
-      fail(i, QStringLiteral("cannot create spool directory ") + p.qdir);
+      fail(i, failure(QStringLiteral("cannot create spool directory"), p.qdir, errno ? errno : EIO));
       continue;
     }
     p.created = QDateTime::currentMSecsSinceEpoch();
@@ -290,24 +299,27 @@ bool Spool::submitBatch(QList<SpoolSubmission>& jobs) {
     p.tmpName = QFile::encodeName(tmp);
     p.fd = ::open(p.tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (p.fd < 0) {
-      fail(i, QStringLiteral("cannot create ") + tmp);
+      fail(i, failure(QStringLiteral("cannot create"), tmp, errno));
       continue;
     }
     if (!writeAllFd(p.fd, head.constData(), head.size()) || !writeAllFd(p.fd, j.data.constData(), j.data.size())) {
+      // A full disk: the part written goes, nothing half-stored stays behind.
+      const int e = errno;
       ::close(p.fd);
       p.fd = -1;
       ::unlink(p.tmpName.constData());
-      fail(i, QStringLiteral("cannot write ") + tmp);
+      fail(i, failure(QStringLiteral("cannot write"), tmp, e));
     }
   }
   for (qsizetype i = 0; i < jobs.size(); ++i) {
     Pending& p = pend[static_cast<size_t>(i)];
     if (p.fd < 0) continue;
     const bool synced = ::fsync(p.fd) == 0;
+    const int e = errno;
     ::close(p.fd);
     p.fd = -1;
     if (!synced) {
-      fail(i, QStringLiteral("cannot write ") + QFile::decodeName(p.tmpName));
+      fail(i, failure(QStringLiteral("cannot write"), QFile::decodeName(p.tmpName), e));
       ::unlink(p.tmpName.constData());
       p.tmpName.clear();
     }
@@ -328,6 +340,7 @@ bool Spool::submitBatch(QList<SpoolSubmission>& jobs) {
     }
     QString id;
     bool linkFailed = false;
+    int linkErr = 0;
     for (int attempt = 0; attempt < 1000; ++attempt) {
       qint64 lastMs = 0;
       int lastSeq = -1;
@@ -337,6 +350,7 @@ bool Spool::submitBatch(QList<SpoolSubmission>& jobs) {
       const QByteArray finalName = QFile::encodeName(p.qdir + QLatin1Char('/') + id + QStringLiteral(".job"));
       if (::link(p.tmpName.constData(), finalName.constData()) == 0) break;
       if (errno != EEXIST) {
+        linkErr = errno;
         linkFailed = true;
         break;
       }
@@ -345,7 +359,7 @@ bool Spool::submitBatch(QList<SpoolSubmission>& jobs) {
     }
     ::unlink(p.tmpName.constData());
     if (linkFailed) {
-      fail(i, QStringLiteral("cannot store job in ") + p.qdir);
+      fail(i, failure(QStringLiteral("cannot store job in"), p.qdir, linkErr));
       continue;
     }
     if (id.isEmpty()) {
