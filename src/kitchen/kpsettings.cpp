@@ -20,6 +20,22 @@ QString kp(const char* key) {
   return settingsStore().get(QStringLiteral("QZ3"), QStringLiteral("KP"), QString::fromLatin1(key));
 }
 
+// A parameter switch: on when its upper-cased value is "Y".
+bool flag(const char* id) { return paramUpper(id, QStringLiteral("N")) == QLatin1String("Y"); }
+bool yes(const QString& v) { return v.toUpper() == QLatin1String("Y"); }
+
+KitchenCustomer customerOf(const QString& custApp) {
+  static const struct {
+    const char* code;
+    KitchenCustomer c;
+  } known[] = {{"Bunting", KitchenCustomer::Bunting}, {"Finch", KitchenCustomer::Finch},
+               {"Heron", KitchenCustomer::Heron},     {"Kestrel", KitchenCustomer::Kestrel},
+               {"TK", KitchenCustomer::TK},           {"Wren", KitchenCustomer::Wren}};
+  for (const auto& k : known)
+    if (custApp.compare(QLatin1String(k.code), Qt::CaseInsensitive) == 0) return k.c;
+  return KitchenCustomer::Other;
+}
+
 }  // namespace
 
 bool kpRegistryOn(const QString& key) {
@@ -28,40 +44,39 @@ bool kpRegistryOn(const QString& key) {
 
 KitchenSettings loadKitchenSettings() {
   KitchenSettings s;
-  const QString n = QStringLiteral("N");
-  s.kpPrintESC = paramUpper("KPPrintESC", n);
-  s.kpEscCut = paramUpper("KPESC_CUT", QString());
-  s.kpItemNoSeqIN = paramUpper("KPItemNoSeqIN", n);
-  s.kpA1PS = paramUpper("KP_A1PS", n);
-  s.kpPrintMenuRemark = paramUpper("KPPrintMenuRemark", n);
-  s.kpPriceCapTail = paramUpper("KPPriceCapTail", n);
-  s.logMode = paramUpper("LogMode", n);
-  s.kpSlipA1Line = paramUpper("KPSlipA1Line", n);
-  s.kpReturnNoSlip = paramUpper("KPReturnNoSlip", n);
-  s.kpNoTakeOut = paramUpper("KPNoTakeOut", n);
-  s.takeOutNoSlip = paramUpper("TakeOutNoSlip", n);
-  s.kpTakeOutSplit = paramUpper("KPTakeOutSplit", n);
-  s.kpTakeOutRED = paramUpper("KPTakeOutRED", n);
-  s.kpItemFontSize = static_cast<int>(Val(param("KPItemFontSize", QStringLiteral("18"))));
-  if (s.kpItemFontSize < 9) s.kpItemFontSize = 18;
-  s.kpAddTblName = paramUpper("KPAddTblName", QString());
-  s.kpNoNo = paramUpper("KPNoNo", QString());
-  s.kpSortByType = paramUpper("KPSortByType", QString());
-  s.kpAlertQty = paramUpper("KPAlertQty", QString());
-  s.kpLongSize = paramUpper("KPLongSize", n);
-  s.kpSlipMinLen = Val(param("KPSlipMinLen", QStringLiteral("0")));
-  s.kpListMinLen = Val(param("KPListMinLen", QStringLiteral("0")));
-  s.kpItemRed2 = paramUpper("KPItemRed2", n);
-  s.kpChangeItemRed = paramUpper("KPChangeItemRed", n);
-  s.kpCustStyle = param("KPCustStyle", QString()).trimmed();
-  s.kpFire = paramUpper("KPFire", QString());
-  if (s.kpFire == n) s.kpFire.clear();
-  s.kpBellAll = paramUpper("KPBELL_ALL", QString());
-  s.printOrderAddNo = paramUpper("PrintOrderAddNo", QString());
+  s.escPrint = flag("KPPrintESC");
+  s.escCut = flag("KPESC_CUT");
+  s.itemNoSeqIn = flag("KPItemNoSeqIN");
+  s.addOnsWithItem = flag("KP_A1PS");
+  s.menuRemark = flag("KPPrintMenuRemark");
+  s.priceCapTail = flag("KPPriceCapTail");
+  s.logDocuments = flag("LogMode");
+  s.addOnLines = flag("KPSlipA1Line");
+  s.returnNoSlip = flag("KPReturnNoSlip");
+  s.noTakeOut = flag("KPNoTakeOut");
+  s.takeOutNoSlip = flag("TakeOutNoSlip");
+  s.takeOutSplit = flag("KPTakeOutSplit");
+  s.takeOutRed = flag("KPTakeOutRED");
+  s.itemFontSize = static_cast<int>(Val(param("KPItemFontSize", QStringLiteral("18"))));
+  if (s.itemFontSize < 9) s.itemFontSize = 18;
+  s.addTableName = flag("KPAddTblName");
+  s.noSerial = flag("KPNoNo");
+  s.sortByType = paramUpper("KPSortByType", QString());
+  s.alertQty = flag("KPAlertQty");
+  s.longSize = flag("KPLongSize");
+  s.slipMinLen = Val(param("KPSlipMinLen", QStringLiteral("0")));
+  s.listMinLen = Val(param("KPListMinLen", QStringLiteral("0")));
+  s.itemRed2 = flag("KPItemRed2");
+  s.changeItemRed = flag("KPChangeItemRed");
+  s.thrushStyle = param("KPCustStyle", QString()).trimmed().compare(QLatin1String("Thrush"), Qt::CaseInsensitive) == 0;
+  s.fire = paramUpper("KPFire", QString());
+  if (s.fire == QLatin1String("N")) s.fire.clear();
+  s.bellAll = flag("KPBELL_ALL");
+  s.orderAddNo = flag("PrintOrderAddNo");
   s.tkSlipRemark = param("TKSlipRemark", QString());
-  s.kpNoFreeRemark = paramUpper("KPNoFreeRemark", n);
-  s.printKListENG = paramUpper("PrintKListENG", n);
-  s.kpListFontBold = paramUpper("KPListFontBold", n);
+  s.noFreeRemark = flag("KPNoFreeRemark");
+  s.kListEnglish = flag("PrintKListENG");
+  s.kListFontBold = flag("KPListFontBold");
   s.kListRemark = param("KListRemark", QString());
 
   s.chkNoBell = kpRegistryOn(QStringLiteral("chkNoBell"));
@@ -84,21 +99,24 @@ KitchenSettings loadKitchenSettings() {
   s.oPrinter2 = kp("OPrinter2");
   // The list body size depends on the amount column.
   QString lfs;
-  s.kpListFontSize = getParamValue(QStringLiteral("KPListFontSize"), lfs) && Val(lfs) > 0 ? Val(lfs)
-                     : s.chkKListNoAmt                                                    ? 13
-                                                                                          : 12;
+  s.kListFontSize = getParamValue(QStringLiteral("KPListFontSize"), lfs) && Val(lfs) > 0 ? Val(lfs)
+                    : s.chkKListNoAmt                                                    ? 13
+                                                                                         : 12;
 
   const StartValues& v = startValues();
-  s.hideTimeMark = v.hideTimeMark.toUpper();
-  s.kpSplitS1Item = v.kpSplitS1Item.toUpper();
-  s.kpSplitS2Item = v.kpSplitS2Item.toUpper();
-  s.kpPrintPrice = v.kpPrintPrice.toUpper();
-  s.kpPrintItemCode = v.kpPrintItemCode.toUpper();
-  s.kpFontSize = v.kpFontSize > 0 ? v.kpFontSize : 14;
-  s.custApp = v.custApp.toUpper();
-  s.hideCheckNo = v.hideCheckNo.toUpper();
+  const QString timeMark = v.hideTimeMark.toUpper();
+  s.timeMark = timeMark == QLatin1String("Y")   ? TimeMark::Hidden
+               : timeMark == QLatin1String("P") ? TimeMark::Short
+                                                : TimeMark::Shown;
+  s.splitS1Item = yes(v.kpSplitS1Item);
+  s.splitS2Item = yes(v.kpSplitS2Item);
+  s.printPrice = yes(v.kpPrintPrice);
+  s.printItemCode = yes(v.kpPrintItemCode);
+  s.fontSize = v.kpFontSize > 0 ? v.kpFontSize : 14;
+  s.customer = customerOf(v.custApp);
+  s.hideCheckNo = yes(v.hideCheckNo);
   s.posId = v.posId.isEmpty() ? QStringLiteral("WS01") : v.posId;
-  if (s.custApp == QLatin1String("KP_AVOCET")) s.kpA1PS = QStringLiteral("Y");
+  if (v.custApp.compare(QLatin1String("KP_AVOCET"), Qt::CaseInsensitive) == 0) s.addOnsWithItem = true;
   s.tableWord = globals().custName == QLatin1String("Dotterel") ? QStringLiteral("桌號") : QString();
   return s;
 }

@@ -93,7 +93,7 @@ void TMSlip::closeDocument(const QString& printer, bool withBuzzer) {
   const bool preview = vsp_.preview();
   const bool wasOpen = vsp_.docOpen();
   vsp_.setPreview(true);
-  EndSurfaceDocument(vsp_, ring, s_.logMode == QLatin1String("Y"));
+  EndSurfaceDocument(vsp_, ring, s_.logDocuments);
   vsp_.setPreview(preview);
   if (!wasOpen) return;
   if (!preview) pending_.append(PrintSystem::DocumentJob{vsp_.document(), vsp_.printerInfo()});
@@ -197,7 +197,7 @@ TMSlip::PrepareResult TMSlip::preparePosting(const QString& orderPID, const QStr
   printer_ = printer;
   orderTime_ = orderTime;
   takeOut_ = isTakeOutOrder(order_.areaNo, order_.orderPID.isEmpty() ? orderPID : order_.orderPID);
-  if (takeOut_ && s_.kpNoTakeOut == QLatin1String("Y")) return PrepareResult::Nothing;
+  if (takeOut_ && s_.noTakeOut) return PrepareResult::Nothing;
 
   areaRemark_.clear();
   {
@@ -245,8 +245,8 @@ TMSlip::PrepareResult TMSlip::preparePosting(const QString& orderPID, const QStr
     const QString kt = p.kpType.toUpper();
     title_ = (kt == QLatin1String("AK") || kt == QLatin1String("KA")) ? dept + QStringLiteral("出菜單-") + kpMark
                                                                       : dept + QStringLiteral("補印單-") + kpMark;
-    if (s_.hideTimeMark == QLatin1String("Y")) title_ = dept + QStringLiteral("出菜單");
-    else if (s_.hideTimeMark == QLatin1String("P")) title_ = dept + QStringLiteral("出菜單-C") + kpMark.right(2);
+    if (s_.timeMark == TimeMark::Hidden) title_ = dept + QStringLiteral("出菜單");
+    else if (s_.timeMark == TimeMark::Short) title_ = dept + QStringLiteral("出菜單-C") + kpMark.right(2);
   }
   return PrepareResult::Ready;
 }
@@ -265,7 +265,7 @@ bool TMSlip::PrintKPort(const QString& orderPID, const QString& orderTime, const
     logs().WriteLog(QStringLiteral("廚房印表機尚未安裝(pvPrinter), 無法列印:") + printer);
     return false;
   }
-  if (s_.kpPrintESC == QLatin1String("Y"))
+  if (s_.escPrint)
     return ESCKPort(orderPID, orderTime, port, printer, printList, printItem, false);
 
   if (!vsp_.setPrinter(printer)) logs().WriteErrLog(label_, 5, vsp_.lastError());
@@ -284,13 +284,13 @@ bool TMSlip::PrintKPort(const QString& orderPID, const QString& orderTime, const
   QString sortMode;
   bool listed = false;
   if (printList == QLatin1String("Y")) {
-    sortMode = noSort == QLatin1String("Y") ? QString() : s_.kpSortByType;
+    sortMode = noSort == QLatin1String("Y") ? QString() : s_.sortByType;
     printListSlip(orderPID, orderTime, port, printer, dept, codeRemark, nnnn, taker, sortMode, items);
     listed = true;
   }
   if (printItem != QLatin1String("Y")) return true;
   if (printer == QLatin1String("CPrinter")) bellDone_ = true;
-  if (takeOut_ && s_.takeOutNoSlip == QLatin1String("Y")) return true;
+  if (takeOut_ && s_.takeOutNoSlip) return true;
   const bool grouped = listed && (sortMode == QLatin1String("WREN") || sortMode == QLatin1String("ITEM"));
   label_ = QStringLiteral("PrintKPort");
   printItemSlips(orderPID, orderTime, port, printer, dept, grouped, items);
@@ -311,7 +311,7 @@ void TMSlip::printListSlip(const QString& orderPID, const QString& orderTime, co
   vsp_.setLineSpacing(110);
   if (s_.lblKPortTopMargin > 0) vsp_.setCurrentY(s_.lblKPortTopMargin);
 
-  const ListForm form = s_.kpAlertQty == QLatin1String("Y") ? ListForm::AlertQty
+  const ListForm form = s_.alertQty ? ListForm::AlertQty
                         : s_.kportFORM                      ? ListForm::Order
                                                             : ListForm::Plain;
   const double left = vsp_.marginLeft();
@@ -325,7 +325,7 @@ void TMSlip::printListSlip(const QString& orderPID, const QString& orderTime, co
     vsp_.Text(printer + QStringLiteral("     ") + title_ + QStringLiteral("\r\n"));
     blackMark(8, QStringLiteral(" "), 300);
   } else {
-    if (areaRemark_ == QLatin1String("RED") || (takeOut_ && s_.kpTakeOutRED == QLatin1String("Y"))) {
+    if (areaRemark_ == QLatin1String("RED") || (takeOut_ && s_.takeOutRed)) {
       vsp_.setFontBold(false);
       vsp_.setFontName(kRedFont);
       vsp_.setTextColor(kRed);
@@ -345,7 +345,7 @@ void TMSlip::printListSlip(const QString& orderPID, const QString& orderTime, co
   vsp_.setFontSize(20);
   vsp_.setFontBold(true);
   QString tableLine;
-  if (s_.printOrderAddNo == QLatin1String("Y")) {
+  if (s_.orderAddNo) {
     const QString a = getOrderAddNo(orderPID, orderTime);
     tableLine = a.isEmpty() ? QLatin1Char(' ') + orderPID + QLatin1Char(' ') + guestsText
                             : QStringLiteral("加點: ") + orderPID + QStringLiteral(" +") + a;
@@ -358,7 +358,7 @@ void TMSlip::printListSlip(const QString& orderPID, const QString& orderTime, co
   vsp_.Text(tableLine + QStringLiteral("\r\n"));
 
   vsp_.setLineSpacing(s_.kportLP);
-  if (s_.isCust("Bunting")) {
+  if (s_.is(KitchenCustomer::Bunting)) {
     vsp_.setFontSize(14);
     vsp_.Paragraph(QStringLiteral("[大人: ") + QString::number(order_.custCount01) + QStringLiteral("位") +
                    (order_.custCount02 > 0
@@ -401,7 +401,7 @@ void TMSlip::printListSlip(const QString& orderPID, const QString& orderTime, co
       vsp_.setFontSize(13);
       vsp_.setFontBold(false);
     } else {
-      vsp_.setFontSize(s_.kpFontSize);
+      vsp_.setFontSize(s_.fontSize);
       vsp_.setFontBold(form == ListForm::AlertQty);
     }
   };
@@ -421,8 +421,8 @@ void TMSlip::printListSlip(const QString& orderPID, const QString& orderTime, co
       rs = postingRows;
     }
   }
-  const bool heron = s_.isCust("Heron");
-  const bool bunting = s_.isCust("Bunting");
+  const bool heron = s_.is(KitchenCustomer::Heron);
+  const bool bunting = s_.is(KitchenCustomer::Bunting);
   int itemCount = 0;
   double qtyTotal = 0;
   int running = 0;
@@ -438,7 +438,7 @@ void TMSlip::printListSlip(const QString& orderPID, const QString& orderTime, co
       vsp_.setCurrentY(vsp_.currentY() + 50);
       continue;
     }
-    if (isHeldItem(r, s_.kpFire)) continue;
+    if (isHeldItem(r, s_.fire)) continue;
     if (nm == QLatin1String("------")) {
       vsp_.setCurrentY(vsp_.currentY() + 100);
       rule(left + 100, kRuleEnd);
@@ -449,7 +449,7 @@ void TMSlip::printListSlip(const QString& orderPID, const QString& orderTime, co
     if (bunting) name = QString::number(++running).rightJustified(2, QLatin1Char('0')) + QLatin1Char('.') + name;
     const QString cap = sizeLabel(r.itemName, r.priceCap);
     const QString menuName =
-        menuPrintName(r, s_.kpPrintMenuRemark == QLatin1String("Y"), s_.kpPrintItemCode == QLatin1String("Y"), true);
+        menuPrintName(r, s_.menuRemark, s_.printItemCode, true);
     if (!menuName.isEmpty()) name = menuName;
     const QString t = r.itemType.trimmed().toUpper();
     const double q = r.qty;
@@ -472,7 +472,7 @@ void TMSlip::printListSlip(const QString& orderPID, const QString& orderTime, co
     } else if (!cap.isEmpty()) {
       name = form == ListForm::AlertQty ? cap + QLatin1Char('*') + name : name + QLatin1Char('-') + cap;
     }
-    if (cap == QStringLiteral("[換]") && s_.kpChangeItemRed == QLatin1String("Y")) {
+    if (cap == QStringLiteral("[換]") && s_.changeItemRed) {
       vsp_.setTextColor(kRed);
       vsp_.setFontName(kRedFont);
       vsp_.setFontSize(12);
@@ -483,13 +483,13 @@ void TMSlip::printListSlip(const QString& orderPID, const QString& orderTime, co
     QString remark = r.remark.trimmed();
     if (r.amt == 0 && r.price != 0) {
       if (!heron) name = QStringLiteral("[招]") + name;
-      else if (s_.kpNoFreeRemark == QLatin1String("Y") && remark.contains(QLatin1Char('*')))
+      else if (s_.noFreeRemark && remark.contains(QLatin1Char('*')))
         remark = remark.mid(remark.indexOf(QLatin1Char('*')));
     }
     QString row;
     if (q > 0) {
       const bool bang = r.itemName.endsWith(QStringLiteral("!R"));
-      if (bang || (s_.kpItemRed2 == QLatin1String("Y") && q > 1)) {
+      if (bang || (s_.itemRed2 && q > 1)) {
         redMark(12, QString(bang ? 10 : 8, QLatin1Char(' ')), bang ? 250 : 300);
         bodyFont();
         redLine = true;
@@ -538,7 +538,7 @@ void TMSlip::printListSlip(const QString& orderPID, const QString& orderTime, co
       const QString piece = a.itemName + (a.qty > 1 ? QLatin1Char('*') + qtyText(a.qty) : QString()) +
                             (a.remark.trimmed().isEmpty() ? QString() : a.remark.trimmed() + QLatin1Char('-')) +
                             QLatin1Char(' ');
-      if (s_.kpSlipA1Line == QLatin1String("Y")) {
+      if (s_.addOnLines) {
         vsp_.AddTable(QStringLiteral("<200|<3100|350"), QString(), QStringLiteral("|-") + piece + QStringLiteral("|;"));
       } else {
         addons += piece;
@@ -549,7 +549,7 @@ void TMSlip::printListSlip(const QString& orderPID, const QString& orderTime, co
   }
   (void)itemCount;
 
-  if (vsp_.currentY() < s_.kpListMinLen) vsp_.setCurrentY(s_.kpListMinLen);
+  if (vsp_.currentY() < s_.listMinLen) vsp_.setCurrentY(s_.listMinLen);
   rule(left, kRuleEnd);
   vsp_.setCurrentY(vsp_.currentY() + 100);
   vsp_.setLineSpacing(120);
@@ -625,7 +625,7 @@ void TMSlip::printItemSlips(const QString& orderPID, const QString& orderTime, c
     for (rs.pos = 0; !rs.eof(); ++rs.pos) {
       KRow& g = rs.rows[rs.pos];
       const QString nm = g.itemName.trimmed();
-      if (nm == QLatin1String("---") || nm == QLatin1String("------") || isHeldItem(g, s_.kpFire)) continue;
+      if (nm == QLatin1String("---") || nm == QLatin1String("------") || isHeldItem(g, s_.fire)) continue;
       // Grouped rows carry no order columns: take them from the header.
       g.orderPID = order_.orderPID;
       g.tblName = order_.tblName;
@@ -635,9 +635,9 @@ void TMSlip::printItemSlips(const QString& orderPID, const QString& orderTime, c
         logs().WriteErrLog(label_, 5, err);
       QString shown = serial;
       if (isNew && s_.hideTime()) shown = QStringLiteral("-C") + serial.right(2);
-      if (isNew && s_.kpNoNo == QLatin1String("Y")) shown.clear();
+      if (isNew && s_.noSerial) shown.clear();
       title_ = shown;
-      const bool red = ((takeOut_ || g.servType == QStringLiteral("外帶")) && s_.kpTakeOutRED == QLatin1String("Y")) ||
+      const bool red = ((takeOut_ || g.servType == QStringLiteral("外帶")) && s_.takeOutRed) ||
                        g.itemName.endsWith(QStringLiteral("!R")) || g.qty < 0 || g.remark.startsWith(QLatin1Char('!'));
       label_ = QStringLiteral("PrintKPort");
       if (red || areaRed) PrintKPortRed(rs, shown, 0, guests, dept);
@@ -647,7 +647,7 @@ void TMSlip::printItemSlips(const QString& orderPID, const QString& orderTime, c
   }
 
   KRowSet rs = postingRows;
-  if (s_.kpLongSize == QLatin1String("Y")) {
+  if (s_.longSize) {
     const int count = rs.count();
     for (rs.pos = 0; !rs.eof(); ++rs.pos) {
       const KRow row = rs.cur();
@@ -657,7 +657,7 @@ void TMSlip::printItemSlips(const QString& orderPID, const QString& orderTime, c
         if (!storeDb().exec(kpsql::setKSMarkByRNo(serial, row.rno), &err)) logs().WriteErrLog(label_, 5, err);
         rs.rows[rs.pos].ksMark = serial;
         if (s_.hideTime()) serial = QStringLiteral("-C") + serial.right(2);
-        if (s_.kpNoNo == QLatin1String("Y")) serial.clear();
+        if (s_.noSerial) serial.clear();
       } else {
         serial = QStringLiteral("補") + row.ksMark;
       }
@@ -668,12 +668,12 @@ void TMSlip::printItemSlips(const QString& orderPID, const QString& orderTime, c
   }
 
   for (rs.pos = 0; !rs.eof(); ++rs.pos) {
-    if (s_.kpBellAll == QLatin1String("Y")) bellDone_ = false;
+    if (s_.bellAll) bellDone_ = false;
     const KRow row = rs.cur();
     const QString nm = row.itemName.trimmed();
     if (nm == QLatin1String("---") || nm == QLatin1String("------") ||
-        (row.qty < 0 && s_.kpReturnNoSlip == QLatin1String("Y")) || row.itemName.endsWith(QLatin1Char('^')) ||
-        isHeldItem(row, s_.kpFire))
+        (row.qty < 0 && s_.returnNoSlip) || row.itemName.endsWith(QLatin1Char('^')) ||
+        isHeldItem(row, s_.fire))
       continue;
     bool red = row.itemName.endsWith(QStringLiteral("!R"));
     bool isNew = false;
@@ -683,19 +683,19 @@ void TMSlip::printItemSlips(const QString& orderPID, const QString& orderTime, c
       if (!storeDb().exec(kpsql::setKSMarkByRNo(serial, row.rno), &err)) logs().WriteErrLog(label_, 5, err);
       rs.rows[rs.pos].ksMark = serial;
       if (s_.hideTime()) serial = QStringLiteral("-C") + serial.right(2);
-      if (s_.kpNoNo == QLatin1String("Y")) serial.clear();
+      if (s_.noSerial) serial.clear();
     }
     title_ = serial;
     const QString t = row.itemType.trimmed().toUpper();
     const double q = row.qty;
     bool split = false;
-    if ((t == QLatin1String("S1") || t == QLatin1String("SN")) && s_.kpSplitS1Item == QLatin1String("Y") && q > 1)
+    if ((t == QLatin1String("S1") || t == QLatin1String("SN")) && s_.splitS1Item && q > 1)
       split = true;
-    if (isSetComponentType(t) && s_.kpSplitS2Item == QLatin1String("Y") && q > 1) split = true;
+    if (isSetComponentType(t) && s_.splitS2Item && q > 1) split = true;
     if (t == QLatin1String("PS") && q > 1) split = true;
     if (takeOut_ || row.servType == QStringLiteral("外帶")) {
-      if (s_.kpTakeOutSplit != QLatin1String("Y")) split = false;
-      if (s_.kpTakeOutRED == QLatin1String("Y")) red = true;
+      if (!s_.takeOutSplit) split = false;
+      if (s_.takeOutRed) red = true;
     }
     if (row.remark.startsWith(QLatin1Char('!'))) red = true;
     const int itemPos = rs.pos;
@@ -717,7 +717,7 @@ void TMSlip::printItemSlips(const QString& orderPID, const QString& orderTime, c
       rs.pos = last;
     } else {
       slip(0);
-      if (s_.isCust("Heron") && row.refKPType.trimmed().toUpper().startsWith(QLatin1Char('K'))) {
+      if (s_.is(KitchenCustomer::Heron) && row.refKPType.trimmed().toUpper().startsWith(QLatin1Char('K'))) {
         const int after = rs.pos;
         rs.pos = itemPos;
         PrintKPortShortSize(rs, serial, 0, guests, dept);
@@ -725,7 +725,7 @@ void TMSlip::printItemSlips(const QString& orderPID, const QString& orderTime, c
         logs().WriteLog(QStringLiteral("Heron菜條副本:") + row.itemName);
       }
     }
-    if (s_.kpA1PS == QLatin1String("Y")) {
+    if (s_.addOnsWithItem) {
       while (rs.pos + 1 < rs.count() && isAddOnType(rs.rows[rs.pos + 1].itemType)) ++rs.pos;
     }
   }

@@ -60,7 +60,7 @@ bool TMSlip::ESCKPort(const QString& orderPID, const QString& orderTime, const Q
   QString mode;
   if (printList == QLatin1String("Y")) {
     label_ = QStringLiteral("ESCKPort");
-    mode = s_.kpSortByType;
+    mode = s_.sortByType;
     const QString docName = QStringLiteral("[出單機_") + printer + QStringLiteral("][部門_") + p.dept +
                             QStringLiteral("][桌次_") + orderPID + QStringLiteral("] 總單號:") + p.nnnn;
     if (openDocument(printer, docName)) {
@@ -117,18 +117,18 @@ bool TMSlip::ESCKPort(const QString& orderPID, const QString& orderTime, const Q
       escText(esc::LineSpacing(70));
       escTextLF(QStringLiteral("  <") + businessDateText() + QStringLiteral(">"));
       escText(esc::FeedLines(1));
-      if (s_.kpEscCut == QLatin1String("Y")) escText(esc::PartialCut());
+      if (s_.escCut) escText(esc::PartialCut());
       closeDocument(printer, false);
     }
   }
 
   if (printItem != QLatin1String("Y")) return true;
-  if (takeOut_ && s_.takeOutNoSlip == QLatin1String("Y")) return true;
+  if (takeOut_ && s_.takeOutNoSlip) return true;
   KRowSet rs = p.items;
   for (rs.pos = 0; !rs.eof(); ++rs.pos) {
     const QString nm = rs.cur().itemName.trimmed();
     // Page-break and rule rows, and held items, are list marks, not dishes.
-    if (nm == QLatin1String("---") || nm == QLatin1String("------") || isHeldItem(rs.cur(), s_.kpFire)) continue;
+    if (nm == QLatin1String("---") || nm == QLatin1String("------") || isHeldItem(rs.cur(), s_.fire)) continue;
     ESCKPortItem(rs, title_, 0, order_.custTotal, p.dept);
   }
   return true;
@@ -170,10 +170,10 @@ bool TMSlip::ESCKPortItem(KRowSet& rs, const QString& serial, int split, qint64 
   escText(esc::KanjiMode(0));
   escTextLF(kRule42);
   escTextLF(QStringLiteral("  <") + businessDateText() + QStringLiteral(">"));
-  if (s_.kpAddTblName == QLatin1String("Y"))
+  if (s_.addTableName)
     escTextLF(QStringLiteral("   桌: ") + (r.tblName.isEmpty() ? order_.tblName : r.tblName));
   escText(esc::FeedLines(1));
-  if (s_.kpEscCut == QLatin1String("Y")) escText(esc::PartialCut());
+  if (s_.escCut) escText(esc::PartialCut());
   closeDocument(printer_, false);
   (void)split;
   (void)guests;

@@ -37,12 +37,12 @@ bool isNumericText(const QString& s) {
 
 bool TMSlip::PrintKPortShortSize(KRowSet& rs, const QString& serial, int split, qint64 guests, const QString& dept) {
   // The variants take over the whole slip.
-  if (s_.isCust("Finch")) return PrintKPortItem_2018(rs, serial, split, guests, dept);
-  if (s_.isCust("Wren")) return PrintKPortItem_Wren(rs, serial, split, guests, dept);
-  if (s_.kpCustStyle.compare(QLatin1String("Thrush"), Qt::CaseInsensitive) == 0)
+  if (s_.is(KitchenCustomer::Finch)) return PrintKPortItem_2018(rs, serial, split, guests, dept);
+  if (s_.is(KitchenCustomer::Wren)) return PrintKPortItem_Wren(rs, serial, split, guests, dept);
+  if (s_.thrushStyle)
     return PrintKPortItem_Thrush(rs, serial, split, guests, dept);
-  if (s_.kpA1PS == QLatin1String("Y")) return PrintKPortItem_A1PS(rs, serial, split, guests, dept);
-  if (s_.isCust("TK") && !rs.eof() && rs.cur().refKPType.trimmed().toUpper() == QLatin1String("TK"))
+  if (s_.addOnsWithItem) return PrintKPortItem_A1PS(rs, serial, split, guests, dept);
+  if (s_.is(KitchenCustomer::TK) && !rs.eof() && rs.cur().refKPType.trimmed().toUpper() == QLatin1String("TK"))
     return PrintKPortTKSlip(rs, serial, split, guests, dept);
   label_ = QStringLiteral("PrintKPortShortSize");
   return printItemLayout(Layout::Default, rs, serial, split, guests, dept);
@@ -91,8 +91,8 @@ bool TMSlip::printItemLayout(Layout L, KRowSet& rs, const QString& serial, int s
   QString name = r.itemName;
   {
     const bool onlyCode = L == Layout::Red || L == Layout::TK;
-    const QString m = menuPrintName(r, !onlyCode && s_.kpPrintMenuRemark == QLatin1String("Y"),
-                                    s_.kpPrintItemCode == QLatin1String("Y"), false);
+    const QString m = menuPrintName(r, !onlyCode && s_.menuRemark,
+                                    s_.printItemCode, false);
     if (!m.isEmpty()) name = m;
   }
 
@@ -134,7 +134,7 @@ bool TMSlip::printItemLayout(Layout L, KRowSet& rs, const QString& serial, int s
   }
 
   // 4. Table label.
-  const bool kestrel = s_.isCust("Kestrel") && (L == Layout::Default || L == Layout::Finch);
+  const bool kestrel = s_.is(KitchenCustomer::Kestrel) && (L == Layout::Default || L == Layout::Finch);
   QString label;
   QString word = s_.tableWord;
   if (L == Layout::Wren || L == Layout::Finch) {
@@ -143,12 +143,12 @@ bool TMSlip::printItemLayout(Layout L, KRowSet& rs, const QString& serial, int s
     label = s_.hideTime() || s_.chkNoSeqNo ? tblName : orderPID;
   } else if (s_.hideTime() || s_.chkNoSeqNo) {
     label = tblName;
-  } else if (s_.kpItemNoSeqIN == QLatin1String("Y")) {
+  } else if (s_.itemNoSeqIn) {
     label = tblName.startsWith(QStringLiteral("外帶")) ? orderPID : tblName;
   } else {
     label = orderPID;
   }
-  if (s_.isCust("Kestrel") && L == Layout::Default) {
+  if (s_.is(KitchenCustomer::Kestrel) && L == Layout::Default) {
     const int dash = orderPID.indexOf(QLatin1Char('-'));
     label =
         QStringLiteral("桌號:") + tblName + QStringLiteral(" 單號:") + (dash >= 0 ? orderPID.mid(dash + 1) : orderPID);
@@ -252,14 +252,14 @@ bool TMSlip::printItemLayout(Layout L, KRowSet& rs, const QString& serial, int s
   vsp_.setFontName(kArial);
   vsp_.setFontBold(true);
   QString fmt = QStringLiteral("<2750|^900;");
-  bool tailCap = s_.kpPriceCapTail == QLatin1String("Y");
-  bool alert = s_.kpAlertQty == QLatin1String("Y");
+  bool tailCap = s_.priceCapTail;
+  bool alert = s_.alertQty;
   if (L == Layout::Red) {
     vsp_.setFontSize(18);
     fmt = QStringLiteral("<2800|^850;");
     tailCap = false;
   } else {
-    vsp_.setFontSize(s_.kpItemFontSize);
+    vsp_.setFontSize(s_.itemFontSize);
   }
   if (L == Layout::TK) {
     fmt = tailCap ? QStringLiteral("<2750|^900;") : QStringLiteral("<2800|^850;");
@@ -270,7 +270,7 @@ bool TMSlip::printItemLayout(Layout L, KRowSet& rs, const QString& serial, int s
     if (tailCap) tail = cap;
     else name += QLatin1Char('-') + cap;
   }
-  const bool showPrice = cap == QStringLiteral("時價") || (L != Layout::Red && s_.kpPrintPrice == QLatin1String("Y"));
+  const bool showPrice = cap == QStringLiteral("時價") || (L != Layout::Red && s_.printPrice);
   if (showPrice) name += QLatin1Char('(') + qtyText(r.price) + QLatin1Char(')');
   if (r.delMark.trimmed().toUpper() == QLatin1String("F") && r.amt == 0) name = QStringLiteral("[招待]") + name;
   QString row;
@@ -301,7 +301,7 @@ bool TMSlip::printItemLayout(Layout L, KRowSet& rs, const QString& serial, int s
   if (!isAddOnType(r.itemType)) {
     QStringList lines;
     QString joined;
-    const bool oneLine = s_.kpSlipA1Line == QLatin1String("Y") && L != Layout::Red;
+    const bool oneLine = s_.addOnLines && L != Layout::Red;
     while (rs.pos + 1 < rs.count() && isAddOnType(rs.rows[rs.pos + 1].itemType)) {
       ++rs.pos;
       KRow& a = rs.rows[rs.pos];
@@ -348,7 +348,7 @@ bool TMSlip::printItemLayout(Layout L, KRowSet& rs, const QString& serial, int s
     }
   }
   if (L == Layout::TK) {
-    vsp_.setFontSize(s_.kpItemFontSize - 2);
+    vsp_.setFontSize(s_.itemFontSize - 2);
     vsp_.Paragraph(QString());
     vsp_.setCurrentY(vsp_.currentY() + 300);
     vsp_.AddTable(QStringLiteral("^1900|^1900;"), QString(),
@@ -358,7 +358,7 @@ bool TMSlip::printItemLayout(Layout L, KRowSet& rs, const QString& serial, int s
   // 11. Footer.
   vsp_.setFontName(kArial);
   vsp_.setFontBold(false);
-  if (vsp_.currentY() < s_.kpSlipMinLen) vsp_.setCurrentY(s_.kpSlipMinLen);
+  if (vsp_.currentY() < s_.slipMinLen) vsp_.setCurrentY(s_.slipMinLen);
   vsp_.setFontSize(10);
   if (L == Layout::Red) {
     vsp_.Text(QStringLiteral("  <") + businessDateText() + QStringLiteral(">  [客數: ") + QString::number(guests) +
@@ -377,9 +377,9 @@ bool TMSlip::printItemLayout(Layout L, KRowSet& rs, const QString& serial, int s
   }
 
   // 13. Table name at the foot.
-  if (s_.kpAddTblName == QLatin1String("Y") && L != Layout::TK) {
+  if (s_.addTableName && L != Layout::TK) {
     vsp_.setFontBold(true);
-    vsp_.setFontSize(L == Layout::Red ? 16 : s_.kpItemFontSize + 2);
+    vsp_.setFontSize(L == Layout::Red ? 16 : s_.itemFontSize + 2);
     vsp_.Paragraph(QString());
     vsp_.setCurrentY(vsp_.currentY() + 300);
     vsp_.Paragraph(L == Layout::Red ? title_ : QStringLiteral("   桌: ") + tblName);
@@ -422,17 +422,17 @@ bool TMSlip::PrintKPortItem(KRowSet& rs, const QString& serial, int position, in
   vsp_.Text(QStringLiteral("  第") + QString::number(position) + QStringLiteral("項\r\n"));
   vsp_.setFontName(kArial);
   vsp_.setFontBold(true);
-  vsp_.setFontSize(s_.kpItemFontSize);
+  vsp_.setFontSize(s_.itemFontSize);
   QString name = r.itemName;
   if (!cap.isEmpty()) name += QLatin1Char('-') + cap;
-  if (cap == QStringLiteral("時價") || s_.kpPrintPrice == QLatin1String("Y"))
+  if (cap == QStringLiteral("時價") || s_.printPrice)
     name += QLatin1Char('(') + qtyText(r.price) + QLatin1Char(')');
   const QString rem =
       r.remark.trimmed().isEmpty() ? QString() : QStringLiteral(" <") + r.remark.trimmed() + QLatin1Char('>');
   QString row;
   if (q < 0) row = QStringLiteral("[退]") + name + QLatin1Char(' ') + qtyText(-q) + QStringLiteral("份|[退];");
   else if (q == 0 && r.amt == 0) row = QStringLiteral("[快]") + name + rem + QStringLiteral("|快上;");
-  else if (s_.kpAlertQty == QLatin1String("Y") && q > 1)
+  else if (s_.alertQty && q > 1)
     row = name + rem + QStringLiteral("(*)|") + qtyText(q) + QLatin1Char(';');
   else row = name + rem + QLatin1Char('|') + qtyText(q) + QLatin1Char(';');
   vsp_.AddTable(QStringLiteral("<2800|^850;"), QString(), row);
@@ -446,10 +446,10 @@ bool TMSlip::PrintKPortItem(KRowSet& rs, const QString& serial, int position, in
   vsp_.setCurrentY(vsp_.currentY() + 50);
   vsp_.setFontBold(false);
   vsp_.setFontSize(12);
-  if (vsp_.currentY() < s_.kpSlipMinLen) vsp_.setCurrentY(s_.kpSlipMinLen);
+  if (vsp_.currentY() < s_.slipMinLen) vsp_.setCurrentY(s_.slipMinLen);
   vsp_.Text(QStringLiteral("  <") + businessDateText() + QStringLiteral("> 共") + QString::number(count) +
             QStringLiteral("項"));
-  if (s_.kpAddTblName == QLatin1String("Y")) {
+  if (s_.addTableName) {
     vsp_.setFontSize(14);
     vsp_.setFontBold(true);
     vsp_.Paragraph(QString());

@@ -86,8 +86,8 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
   }
   marker = QStringLiteral("04.");
   if (variant == kDefault) {
-    if (s_.isCust("Finch")) return printKListImpl(kFinch, orderPID, orderTime, printer);
-    if (s_.printKListENG == QLatin1String("Y")) return printKListImpl(kEnglish, orderPID, orderTime, printer);
+    if (s_.is(KitchenCustomer::Finch)) return printKListImpl(kFinch, orderPID, orderTime, printer);
+    if (s_.kListEnglish) return printKListImpl(kEnglish, orderPID, orderTime, printer);
   }
   if (variant == kEnglish) s_.chkKListNoAmt = true;  // the English list never shows amounts
 
@@ -109,7 +109,7 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
   }
 
   marker = QStringLiteral("07.");
-  const QString mode = s_.kpSortByType;
+  const QString mode = s_.sortByType;
   const QString sql = kpsql::kitchenListItems(mode, orderPID, orderTime, variant == kFinch);
   if (mode == QLatin1String("II")) logs().WriteLog(sql);
   KRowSet rs;
@@ -148,13 +148,13 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
 
   marker = QStringLiteral("10.");
   QString label;
-  if (s_.hideCheckNo == QLatin1String("Y")) {
+  if (s_.hideCheckNo) {
     label = hhmmDigits(order_.billTime.trimmed().isEmpty() ? orderTime : order_.billTime) + orderPID.right(1);
   } else if (s_.chkNoSeqNo) {
     label = order_.tblName;
   } else {
     label = orderPID;
-    if (variant != kFinch && s_.printOrderAddNo == QLatin1String("Y")) {
+    if (variant != kFinch && s_.orderAddNo) {
       const QString a = getOrderAddNo(orderPID, orderTime);
       if (!a.isEmpty()) label = QStringLiteral("加點:") + orderPID + QStringLiteral(" +") + a;
     }
@@ -172,7 +172,7 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
   vsp_.setCurrentX(xlt);
 
   marker = QStringLiteral("12.");
-  const bool bold = s_.kpListFontBold == QLatin1String("Y");
+  const bool bold = s_.kListFontBold;
   if (variant == kEnglish) {
     vsp_.setFontName(kArial);
     vsp_.setFontSize(17);
@@ -211,7 +211,7 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
     vsp_.setCurrentY(vsp_.currentY() + 30);
     vsp_.Paragraph(QStringLiteral("   .") + orderRemark_ + QLatin1Char('.'));
   }
-  if (variant == kDefault && s_.isCust("Bunting")) {
+  if (variant == kDefault && s_.is(KitchenCustomer::Bunting)) {
     vsp_.setFontSize(14);
     vsp_.Paragraph(QStringLiteral("[大人: ") + QString::number(order_.custCount01) + QStringLiteral("位") +
                    (order_.custCount02 > 0
@@ -230,7 +230,7 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
     vsp_.Paragraph(QStringLiteral(" Server: ") + taker);
     vsp_.Paragraph(QStringLiteral(" Time: ") + hhmm(orderTime) + QStringLiteral("  ") +
                    QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")));
-  } else if (s_.isCust("Kestrel")) {
+  } else if (s_.is(KitchenCustomer::Kestrel)) {
     vsp_.setFontSize(12);
     vsp_.setLineSpacing(110);
     vsp_.Paragraph(QStringLiteral("點餐時間: ") + hhmm(orderTime));
@@ -238,7 +238,7 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
   } else {
     vsp_.setFontSize(10);
     vsp_.setLineSpacing(110);
-    if (s_.hideCheckNo != QLatin1String("Y") && !s_.chkNoSeqNo)
+    if (!s_.hideCheckNo && !s_.chkNoSeqNo)
       vsp_.Paragraph(QStringLiteral(" 單 號: ") + serial + QStringLiteral("     POS: ") + s_.posId);
     vsp_.Paragraph(QStringLiteral(" 點 單: ") + hhmm(orderTime) + QStringLiteral("    ") + QStringLiteral("人員: ") +
                    taker.left(10));
@@ -267,11 +267,11 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
   auto bodyFont = [&](const QString& face) {
     vsp_.setFontName(face);
     vsp_.setFontBold(bold);
-    vsp_.setFontSize(s_.kpListFontSize);
+    vsp_.setFontSize(s_.kListFontSize);
   };
   bodyFont(kArial);
-  const bool heron = s_.isCust("Heron");
-  const bool bunting = variant == kDefault && s_.isCust("Bunting");
+  const bool heron = s_.is(KitchenCustomer::Heron);
+  const bool bunting = variant == kDefault && s_.is(KitchenCustomer::Bunting);
   int counter = 0, itemCount = 0;
   double amtTotal = 0;
   QString prevStore;
@@ -331,7 +331,7 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
     if (!cap.isEmpty()) name += QLatin1Char('-') + cap;
     QString remark = r.remark.trimmed();
     const bool free = r.amt == 0 && r.price > 0;
-    if (heron && free && s_.kpNoFreeRemark == QLatin1String("Y") && remark.contains(QLatin1Char('*')))
+    if (heron && free && s_.noFreeRemark && remark.contains(QLatin1Char('*')))
       remark = remark.mid(remark.indexOf(QLatin1Char('*')));
     const bool remarkRow = variant != kDefault;  // the variants print the remark under the item
     QString row;
@@ -373,7 +373,7 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
   (void)amtTotal;
 
   marker = QStringLiteral("18.");
-  if (vsp_.currentY() < s_.kpListMinLen) vsp_.setCurrentY(s_.kpListMinLen);
+  if (vsp_.currentY() < s_.listMinLen) vsp_.setCurrentY(s_.listMinLen);
   rule(xlt, kRuleEnd + xlt);
   vsp_.setFontSize(12);
   vsp_.setFontBold(false);
@@ -384,7 +384,7 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
   vsp_.setCurrentY(vsp_.currentY() + 100);
 
   marker = QStringLiteral("19.");
-  if (s_.kpAddTblName == QLatin1String("Y")) {
+  if (s_.addTableName) {
     vsp_.setFontSize(14);
     vsp_.setFontBold(true);
     vsp_.Paragraph(QString());
