@@ -24,6 +24,9 @@
 #include "platform/restart.h"
 #include "platform/settingsstore.h"
 #include "platform/system.h"
+#ifdef QZ_WITH_WINDOW
+#include "ui/window.h"
+#endif
 
 namespace {
 
@@ -51,11 +54,20 @@ int main(int argc, char** argv) {
       needsGui = false;
     if (a == "--headless") wantHeadless = true;
   }
-  if (needsGui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-      (wantHeadless || (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))))
+  const bool hasDisplay = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+  if (needsGui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && (wantHeadless || !hasDisplay))
     qputenv("QT_QPA_PLATFORM", "offscreen");
-  std::unique_ptr<QCoreApplication> appHolder(needsGui ? new QGuiApplication(argc, argv)
-                                                       : new QCoreApplication(argc, argv));
+  // The operator window when a display is there and --headless is not given.
+  bool window = false;
+#ifdef QZ_WITH_WINDOW
+  window = needsGui && !wantHeadless && hasDisplay && qgetenv("QT_QPA_PLATFORM") != "offscreen";
+#endif
+  std::unique_ptr<QCoreApplication> appHolder;
+#ifdef QZ_WITH_WINDOW
+  if (window) appHolder = qz::ui::makeWindowApplication(argc, argv);
+#endif
+  if (!appHolder)
+    appHolder.reset(needsGui ? new QGuiApplication(argc, argv) : new QCoreApplication(argc, argv));
   QCoreApplication& app = *appHolder;
   QCoreApplication::setApplicationName(QStringLiteral("qzrazizazu"));
   QCoreApplication::setApplicationVersion(QStringLiteral("7.1"));
@@ -85,7 +97,17 @@ int main(int argc, char** argv) {
   const int lockWait = qz::takeRestartedMark() ? qz::kRestartLockWaitMs : 0;
   if (!lock.acquire(progDir, qz::Service::programName(), lockWait)) return 0;  // another copy runs
 
-  qz::HeadlessUi ui(QStringLiteral("QZ_DB_PASSWORD"), opt.quiet);
+  std::unique_ptr<qz::HeadlessUi> headless;
+#ifdef QZ_WITH_WINDOW
+  std::unique_ptr<qz::ui::Window> win;
+  if (window) win = std::make_unique<qz::ui::Window>(qz::logs());
+#endif
+  if (!window) headless = std::make_unique<qz::HeadlessUi>(QStringLiteral("QZ_DB_PASSWORD"), opt.quiet);
+  qz::OperatorUi* uiPtr = headless.get();
+#ifdef QZ_WITH_WINDOW
+  if (win) uiPtr = &win->ui();
+#endif
+  qz::OperatorUi& ui = *uiPtr;
   qz::logs().setUi(&ui);
   QDir::setCurrent(progDir);
   qz::Service::InitGlobal(qz::Service::programName() + QStringLiteral(".INI"), qz::pathMapper().programDirWin());
@@ -116,7 +138,13 @@ int main(int argc, char** argv) {
   // A reader of standard output that went away must not end the service.
   signal(SIGPIPE, SIG_IGN);
 
+#ifdef QZ_WITH_WINDOW
+  if (win) win->attach(service, &qz::printSystem());
+#endif
   if (!service.InitForm()) return 1;
+#ifdef QZ_WITH_WINDOW
+  if (win) win->show();
+#endif
   if (opt.startNow) QTimer::singleShot(0, &service, [&service] { service.cmdStart_Click(); });
   return app.exec();
 }

@@ -65,14 +65,17 @@ void Logs::WriteFGLog(const QString& category, const QString& message) {
     return;
   }
   GridRow row{QDateTime::currentDateTime(), category, maskSecrets(message)};
+  bool cleared = false;
   {
     QMutexLocker lock(&mutex_);
     if (grid_.size() > kGridLimit) {
       grid_.clear();
-      if (ui_) ui_->gridCleared();
+      cleared = true;
     }
     grid_.append(row);
   }
+  // The UI reads the rows back (gridRowAt), so it is told outside the lock.
+  if (ui_ && cleared) ui_->gridCleared();
   if (ui_) ui_->gridRow(row.when, row.category, row.message);
 }
 
@@ -81,9 +84,21 @@ QList<GridRow> Logs::gridRows() const {
   return grid_;
 }
 
-void Logs::clearGrid() {
+int Logs::gridCount() const {
   QMutexLocker lock(&mutex_);
-  grid_.clear();
+  return static_cast<int>(grid_.size());
+}
+
+GridRow Logs::gridRowAt(int index) const {
+  QMutexLocker lock(&mutex_);
+  return index >= 0 && index < grid_.size() ? grid_.at(index) : GridRow{};
+}
+
+void Logs::clearGrid() {
+  {
+    QMutexLocker lock(&mutex_);
+    grid_.clear();
+  }
   if (ui_) ui_->gridCleared();
 }
 

@@ -51,6 +51,9 @@ class Logs {
 
   // The grid's rows, oldest first (header not included).
   QList<GridRow> gridRows() const;
+  // One row of the grid, oldest first (the window's table reads these).
+  int gridCount() const;
+  GridRow gridRowAt(int index) const;
   void clearGrid();
   // Masks the value of Password= / PWD= inside a connection text.
   static QString maskSecrets(const QString& text);

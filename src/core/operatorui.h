@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace qz {
 
@@ -20,6 +21,14 @@ class OperatorUi {
   virtual void status(const QString& text) = 0;
   // A box with a warning or information icon; returns the button pressed.
   virtual Answer messageBox(const QString& title, const QString& text, Buttons buttons, Answer defaultAnswer) = 0;
+  // The same question without waiting for it: done gets the answer on the
+  // event-loop thread, at once (headless) or when the operator has chosen (the
+  // window, whose boxes never block the loop).
+  virtual void ask(const QString& title, const QString& text, Buttons buttons, Answer defaultAnswer,
+                   std::function<void(Answer)> done) {
+    const Answer a = messageBox(title, text, buttons, defaultAnswer);
+    if (done) done(a);
+  }
   // Keypads: false when cancelled.
   virtual bool numKey(const QString& heading, const QString& def, QString* out) = 0;
   virtual bool alphaNumKey(const QString& heading, const QString& def, QString* out) = 0;

@@ -1,5 +1,7 @@
 #include "core/service.h"
 
+#include <QPointer>
+
 #include <QDir>
 
 #include "core/listener.h"
@@ -344,15 +346,21 @@ bool Service::cmdExit_Click() {
   ui_.status(QString());
   logs().WriteLog(QStringLiteral("使用者按下cmdExit"));
   const int count = listener_->connectionCount();
-  if (count > 0) {
-    const auto a = ui_.messageBox(
-        QStringLiteral("通訊服務"),
-        QStringLiteral("尚有") + QString::number(count) + QStringLiteral("位使用者連線至資料庫，是否要結束程式?"),
-        OperatorUi::Buttons::YesNo, OperatorUi::Answer::Yes);
-    if (a != OperatorUi::Answer::Yes) return false;
+  if (count <= 0) {
+    endProgram(false, QStringLiteral("程式結束"));
+    return true;
   }
-  endProgram(count > 0, QStringLiteral("程式結束"));
-  return true;
+  // The window answers later; the service keeps running meanwhile.
+  auto ended = std::make_shared<bool>(false);
+  QPointer<Service> self(this);
+  ui_.ask(QStringLiteral("通訊服務"),
+          QStringLiteral("尚有") + QString::number(count) + QStringLiteral("位使用者連線至資料庫，是否要結束程式?"),
+          OperatorUi::Buttons::YesNo, OperatorUi::Answer::Yes, [self, ended](OperatorUi::Answer a) {
+            if (!self || a != OperatorUi::Answer::Yes || self->state_ == State::Ended) return;
+            *ended = true;
+            self->endProgram(true, QStringLiteral("程式結束"));
+          });
+  return *ended;
 }
 
 void Service::endProgram(bool notifyTerminals, const QString& logText, int status) {

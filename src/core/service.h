@@ -39,7 +39,8 @@ class Service : public QObject {
   void TimerStart_Timer();
   void cmdStart_Click();
   void cmdStop_Click();
-  // Asks when terminals are connected; false when the operator said No.
+  // Asks when terminals are connected (without waiting for the answer); true
+  // when the program ended before returning.
   bool cmdExit_Click();
   void Form_QueryUnload();
   // Ends the program without asking: the closing notice to every connected

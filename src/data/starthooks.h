@@ -37,6 +37,9 @@ struct StartHooks {
   std::function<QList<QStringList>()> downloadList;
   // "26.1": adds a row to the download list.
   std::function<void(const QString& type, const QString& dir)> addDownloadRow;
+  // Removes a row (0 = the first after the header); the list file is deleted
+  // and written again only when rows remain.
+  std::function<bool(int row)> removeDownloadRow;
 
   // "29.1": ListDirDDfiles + UpLoadData.
   std::function<void(std::function<void()> done)> upLoadData;

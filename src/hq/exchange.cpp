@@ -524,19 +524,36 @@ QList<QStringList> Exchange::downloadList() const {
   return rows;
 }
 
-bool Exchange::addDownloadRow(const QString& type, const QString& dir) {
-  QList<QStringList> rows = downloadList();
-  rows << QStringList{type, dir};
+QString Exchange::downloadListPath() const {
+  return paths_.programDir() + QStringLiteral("/") +
+         PathMapper::matchEntry(paths_.programDir(), QStringLiteral("DownLoad.txt"));
+}
+
+bool Exchange::writeDownloadList(const QList<QStringList>& rows) {
   QString text = QStringLiteral("檔案名稱,下載目錄\r\n");
   for (const QStringList& r : rows) text += r.value(0) + QLatin1Char(',') + r.value(1) + QStringLiteral("\r\n");
-  const QString path =
-      paths_.programDir() + QStringLiteral("/") + PathMapper::matchEntry(paths_.programDir(), QStringLiteral("DownLoad.txt"));
+  const QString path = downloadListPath();
   const QString tmp = path + QStringLiteral(".new");
   QFile f(tmp);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(toCp950(text)) < 0 || !f.flush()) return false;
   f.close();
   QFile::remove(path);
   return QFile::rename(tmp, path);
+}
+
+bool Exchange::addDownloadRow(const QString& type, const QString& dir) {
+  QList<QStringList> rows = downloadList();
+  rows << QStringList{type, dir};
+  return writeDownloadList(rows);
+}
+
+bool Exchange::removeDownloadRow(int row) {
+  QList<QStringList> rows = downloadList();
+  if (row < 0 || row >= rows.size()) return false;
+  rows.removeAt(row);
+  const QString path = downloadListPath();
+  if (QFile::exists(path) && !QFile::remove(path)) return false;
+  return rows.isEmpty() || writeDownloadList(rows);
 }
 
 }  // namespace qz::hq

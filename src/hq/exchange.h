@@ -88,6 +88,9 @@ class Exchange : public QObject {
   // The download list (fgDownLoad) kept in DownLoad.txt of the program directory.
   QList<QStringList> downloadList() const;
   bool addDownloadRow(const QString& type, const QString& dir);
+  // Removes row (0-based, after the header): the file is deleted, and written
+  // again only when rows remain.
+  bool removeDownloadRow(int row);
   // The get list (fgGetList).
   QStringList getList;
 
@@ -96,6 +99,8 @@ class Exchange : public QObject {
   void uploadRow(const std::shared_ptr<UploadRun>& run, int row);
   void fetchHeadquartersFiles(const std::shared_ptr<UploadRun>& run);
   void loadMenuFiles(const std::shared_ptr<UploadRun>& run);
+  bool writeDownloadList(const QList<QStringList>& rows);
+  QString downloadListPath() const;
   void after(double seconds, std::function<void()> fn);
   void show(const QString& category, const QString& text);
   QString local(const QString& win) const;

@@ -184,6 +184,7 @@ void registerHqSubsystem(Service& service) {
                            std::function<void(int)> done) { h->exchange.DownLoadData(type, dir, workDir, done); };
   hooks.downloadList = [h] { return h->exchange.downloadList(); };
   hooks.addDownloadRow = [h](const QString& type, const QString& dir) { h->exchange.addDownloadRow(type, dir); };
+  hooks.removeDownloadRow = [h](int row) { return h->exchange.removeDownloadRow(row); };
   hooks.upLoadData = [h, &service](std::function<void()> done) {
     h->exchange.ListDirDDfiles(service.settings.uploadDir);
     h->exchange.UpLoadData(done);
