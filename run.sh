@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, creates a demo store under ./store on the
-# first run and runs the service headless in the foreground (Ctrl-C ends it).
+# first run and runs the service in the foreground (Ctrl-C ends it): with its
+# window on a desktop, headless without a display or with --headless.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -11,4 +12,4 @@ if [ ! -f "$STORE/C/DO35/EXE/QZRAzizAzu.INI" ]; then
   ./build/bin/qzrazizazu --root "$STORE" --init
   # The demo store starts without the count-down.
 fi
-exec ./build/bin/qzrazizazu --root "$STORE" --headless --start-now "$@"
+exec ./build/bin/qzrazizazu --root "$STORE" --start-now "$@"

@@ -154,6 +154,7 @@ void KeypadDialog::begin(const QString& caption, const QString& status, const QS
   setWindowTitle(caption);
   status_->setText(status);
   txtDisp_->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+  txtDisp_->setStyleSheet(masked ? QStringLiteral("lineedit-password-character: 42;") : QString());
   txtDisp_->setText(def);
   done_ = std::move(done);
   placeBottomRight();

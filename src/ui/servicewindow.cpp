@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QNetworkInterface>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -183,6 +184,7 @@ QWidget* ServiceWindow::buildMainPage() {
   txtPWD_ = new QLineEdit(pwdBox);
   txtPWD_->setObjectName(QStringLiteral("txtPWD"));
   txtPWD_->setEchoMode(QLineEdit::Password);
+  txtPWD_->setStyleSheet(QStringLiteral("lineedit-password-character: 42; font-size: 16pt;"));
   txtPWD_->setReadOnly(true);
   txtPWD_->setMaximumWidth(160);
   txtPWD_->setMinimumHeight(40);
@@ -406,7 +408,16 @@ void ServiceWindow::onStateChanged() {
   cmdStart_->setVisible((s == S::CountingDown || s == S::Stopped) && !failedStart);
   cmdStop_->setVisible(s == S::Running);
   if (s == S::Running) {
-    lblHostIP_->setText(service_.listener().listenAddress());
+    QString host = service_.listener().listenAddress();
+    if (host.isEmpty() || host == QLatin1String("0.0.0.0") || host == QLatin1String("::")) {
+      // Listening on every address: show the one terminals are set up with.
+      for (const QHostAddress& a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) {
+          host = a.toString();
+          break;
+        }
+    }
+    lblHostIP_->setText(host);
     lblPort_->setText(QString::number(service_.listener().port()));
     lblStatus_->setText(globals().userId);
     lblStatus_->setToolTip(storeDb().dataSource());

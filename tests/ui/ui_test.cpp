@@ -53,6 +53,8 @@ void ensureWidgetsApp() {
   static char name[] = "qzuitest";
   static char* argv[] = {name, nullptr};
   if (!QCoreApplication::instance()) {
+    // Offscreen always: the tests never open windows on a desktop.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     new QApplication(argc, argv);
     applyTouchStyle();
   }
@@ -587,7 +589,8 @@ TEST_F(Preview, ServiceLogOfThreePagesIsStamped) {
   logs().setUi(&ui);
   Service svc(ui);
   ServiceWindow win(svc, ui, &system);
-  for (int i = 0; i < 110; ++i)
+  logs().clearGrid();
+  for (int i = 0; i < 130; ++i)
     logs().WriteFGLog(i % 3 ? QStringLiteral("Receive") : QStringLiteral("Connect"),
                       QStringLiteral("DO35ECHOSV00 第%1筆 終端機 192.168.1.%2").arg(i + 1).arg(20 + i % 7));
   click(win.button("cmdPrint"));

@@ -47,6 +47,8 @@ void ensureWidgetsApp() {
   static char name[] = "qzuitest";
   static char* argv[] = {name, nullptr};
   if (!QCoreApplication::instance()) {
+    // Offscreen always: the tests never open windows on a desktop.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     new QApplication(argc, argv);
     applyTouchStyle();
   }
