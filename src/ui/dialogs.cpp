@@ -72,7 +72,6 @@ void TouchDialog::showModal() {
 }
 
 void TouchDialog::placeBottomRight() {
-  adjustSize();
   if (QScreen* s = screen()) {
     const QRect a = s->availableGeometry();
     move(a.right() - frameGeometry().width() + 1, a.bottom() - frameGeometry().height() + 1);
@@ -157,6 +156,7 @@ void KeypadDialog::begin(const QString& caption, const QString& status, const QS
   txtDisp_->setStyleSheet(masked ? QStringLiteral("lineedit-password-character: 42;") : QString());
   txtDisp_->setText(def);
   done_ = std::move(done);
+  adjustSize();
   placeBottomRight();
   showModal();
   txtDisp_->setFocus();
@@ -167,9 +167,9 @@ void KeypadDialog::ShowInput2(const QString& heading, const QString& def, Done d
   if (kind_ == Kind::Numeric) {
     setWindowTitle(heading);
     // A dark blue pad for the guest count, light grey otherwise.
-    setStyleSheet(heading == QStringLiteral("輸入客數") ? QStringLiteral("KeypadDialog { background: #0000C0; } "
-                                                                        "QLabel { color: white; }")
-                                                       : QStringLiteral("KeypadDialog { background: #D4D0C8; }"));
+    setStyleSheet(heading == QStringLiteral("輸入客數")
+                      ? QStringLiteral("QDialog#frmNumKey { background: #0000C0; } QLabel#status { color: white; }")
+                      : QStringLiteral("QDialog#frmNumKey { background: #D4D0C8; } QLabel#status { color: black; }"));
     begin(heading.isEmpty() ? QStringLiteral("數字輸入視窗") : heading, heading, def, false, std::move(done));
   } else {
     begin(heading.isEmpty() ? QStringLiteral("英文數字輸入視窗") : heading, QString(), def, false, std::move(done));
@@ -309,7 +309,7 @@ PickDialog::PickDialog(QWidget* parent) : TouchDialog(parent) {
   QPushButton* cancel = addButton(QStringLiteral("取消"), QStringLiteral("cmdCancel"), this);
   cancel->setMinimumSize(140, 56);
   v->addWidget(cancel, 0, Qt::AlignRight);
-  resize(480, 420);
+  resize(520, 460);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(fgCode_, &QTableWidget::cellClicked, this, [this](int row, int) { pickRow(row); });
   connect(this, &QDialog::finished, this, [this](int r) {
