@@ -9,6 +9,7 @@
 
 #include "data/database.h"
 #include "data/startvalues.h"
+#include "util/dbvalue.h"
 #include "util/text.h"
 
 namespace qz {
@@ -20,15 +21,10 @@ QVariant field(const QSqlRecord& rec, const char* name) {
   return i < 0 ? QVariant() : rec.value(i);
 }
 QString str(const QSqlRecord& rec, const char* name) {
-  const QVariant v = field(rec, name);
-  return v.isNull() ? QString() : v.toString();
+  return dbText(field(rec, name));
 }
 double num(const QSqlRecord& rec, const char* name) {
-  const QVariant v = field(rec, name);
-  if (v.isNull()) return 0;
-  bool ok = false;
-  const double d = v.toDouble(&ok);
-  return ok ? d : Val(v.toString());
+  return dbNumber(field(rec, name));
 }
 qint64 inum(const QSqlRecord& rec, const char* name) { return static_cast<qint64>(num(rec, name)); }
 

@@ -9,6 +9,7 @@
 #include "core/session.h"
 #include "orders/orderdb.h"
 #include "orders/printdispatch.h"
+#include "util/dbvalue.h"
 #include "platform/settingsstore.h"
 #include "util/dates.h"
 #include "util/text.h"
@@ -244,7 +245,7 @@ bool MsgWriteOrderP(Session& s, const Request& req, QString& replyText) {
                              QStringLiteral("   And itemName = ") + QuotStr(line.itemName),
                          price, err))
       return fail(err, err);
-    r.price = price.isValid() ? Val(price.toString()) : 0;
+    r.price = dbNumber(price);
     r.amt = r.price * r.qty;
     if (!ADD_PO_I(r)) {
       orderdb::setLastMessage(QStringLiteral("無法新增訂單明細"));

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "util/dates.h"
+#include "util/dbvalue.h"
 #include "util/text.h"
 
 namespace qz {
@@ -18,15 +19,7 @@ QString joinValues(const QStringList& v) { return v.join(QStringLiteral(", ")); 
 
 }  // namespace
 
-QString sqlNumber(double v) {
-  if (!std::isfinite(v)) return QStringLiteral("0");
-  if (v == std::trunc(v) && std::fabs(v) < 1e15) return QString::number(static_cast<long long>(v));
-  QString s = QString::number(v, 'f', 6);
-  while (s.endsWith(QLatin1Char('0'))) s.chop(1);
-  if (s.endsWith(QLatin1Char('.'))) s.chop(1);
-  if (s == QLatin1String("-0")) s = QStringLiteral("0");
-  return s;
-}
+QString sqlNumber(double v) { return numberText(v); }
 
 // ---------------------------------------------------------------- ORDERB
 
@@ -359,9 +352,6 @@ OrderIRecord buildReturnLine(const OrderIRecord& s, const ReturnRequest& req) {
 QString qryOdrValue(const QVariant& v) {
   if (!v.isValid() || v.isNull()) return QString();
   switch (v.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-      return numText(v.toDouble());
     case QMetaType::QDate:
     case QMetaType::QDateTime:
     case QMetaType::QTime: {
@@ -372,7 +362,7 @@ QString qryOdrValue(const QVariant& v) {
       return dt.toString(text.size() > 10 ? QStringLiteral("yyyy/MM/dd HH:mm:ss") : QStringLiteral("yyyy/MM/dd"));
     }
     default:
-      return v.toString();
+      return dbText(v);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "orders/ordermodel.h"
 #include "orders/printdispatch.h"
 #include "util/dates.h"
+#include "util/dbvalue.h"
 #include "util/text.h"
 
 namespace qz {
@@ -22,9 +23,9 @@ constexpr int kDbError = -2147467259;
 OrderIRecord orderIFromRecord(const QSqlRecord& r) {
   auto t = [&r](const char* c) {
     const QVariant v = r.value(QString::fromLatin1(c));
-    return v.isNull() ? QString() : v.toString();
+    return dbText(v);
   };
-  auto n = [&r](const char* c) { return Val(r.value(QString::fromLatin1(c)).toString()); };
+  auto n = [&r](const char* c) { return dbNumber(r.value(QString::fromLatin1(c))); };
   OrderIRecord i;
   i.rno = static_cast<long long>(n("RNo"));
   i.orderPID = t("OrderPID").trimmed();
@@ -150,7 +151,7 @@ bool MsgReturnOrder(Session& s, const Request& req, QString& replyText) {
     return fail(err);
   {
     QSqlQuery q(orderdb::store());
-    const double amount = total.isValid() && !total.isNull() ? Val(total.toString()) : 0;
+    const double amount = dbNumber(total);
     if (!orderdb::exec(q, QStringLiteral("Update OrderH Set OrderAmt = ") + sqlNumber(amount) + where, err))
       return fail(err);
   }

@@ -10,6 +10,7 @@
 #include "orders/orderdb.h"
 #include "orders/ordermodel.h"
 #include "util/dates.h"
+#include "util/dbvalue.h"
 #include "util/globals.h"
 #include "util/text.h"
 
@@ -24,7 +25,7 @@ double sumOf(const QString& sql, QString& err, bool& ok) {
     ok = false;
     return 0;
   }
-  return v.isValid() && !v.isNull() ? Val(v.toString()) : 0;
+  return dbNumber(v);
 }
 
 // ORDERI lines joined to their bills.
@@ -86,10 +87,10 @@ bool StoreView(Session& s, const Request& req, QString& replyText) {
                         b;
     if (!orderdb::exec(q, sql, err)) return fail(err);
     if (q.next()) {
-      f.sumTax = Val(q.value(0).toString());
-      f.sumAmt = Val(q.value(1).toString());
-      f.sumCashAmt = Val(q.value(2).toString());
-      f.sumPayAmt1 = Val(q.value(3).toString());
+      f.sumTax = dbNumber(q.value(0));
+      f.sumAmt = dbNumber(q.value(1));
+      f.sumCashAmt = dbNumber(q.value(2));
+      f.sumPayAmt1 = dbNumber(q.value(3));
     }
   }
   const QString join = QString::fromLatin1(kExpenseJoin);
@@ -115,9 +116,9 @@ bool StoreView(Session& s, const Request& req, QString& replyText) {
       StoreShift sh;
       sh.id = q.value(0).toString();
       sh.name = q.value(1).toString();
-      sh.sumCheckAmt = Val(q.value(2).toString());
-      sh.sumCashAmt = Val(q.value(3).toString());
-      sh.sumPayAmt1 = Val(q.value(4).toString());
+      sh.sumCheckAmt = dbNumber(q.value(2));
+      sh.sumCashAmt = dbNumber(q.value(3));
+      sh.sumPayAmt1 = dbNumber(q.value(4));
       f.shifts.push_back(sh);
     }
   }

@@ -21,6 +21,7 @@
 #include "data/database.h"
 #include "data/sqliteguard.h"
 #include "util/dates.h"
+#include "util/dbvalue.h"
 #include "util/text.h"
 
 namespace qz {
@@ -357,18 +358,7 @@ char kindOfMetaType(int typeId) {
   }
 }
 
-QString formatDouble(double d) {
-  // As the original's text of a number: at most 15 significant digits.
-  if (d == static_cast<double>(static_cast<qint64>(d)) && std::fabs(d) < 1e15)
-    return QString::number(static_cast<qint64>(d));
-  const QString shortest = QString::number(d, 'g', QLocale::FloatingPointShortest);
-  int digits = 0;
-  for (QChar c : shortest) {
-    if (c == QLatin1Char('e')) break;
-    if (c.isDigit()) ++digits;
-  }
-  return digits <= 15 ? shortest : QString::number(d, 'g', 15);
-}
+QString formatDouble(double d) { return numberText(d); }
 
 QString formatValue(const QVariant& v, char kind) {
   if (v.isNull()) return QString();
@@ -382,18 +372,10 @@ QString formatValue(const QVariant& v, char kind) {
       return v.toDate().toString(QStringLiteral("yyyy/MM/dd"));
     case QMetaType::QTime:
       return v.toTime().toString(QStringLiteral("HH:mm:ss"));
-    case QMetaType::Bool:
-      return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case QMetaType::Double:
-      return formatDouble(v.toDouble());
-    case QMetaType::Float:
-      return QString::number(v.toFloat(), 'g', 7);
-    case QMetaType::QByteArray:
-      return QString::fromUtf8(v.toByteArray());
     default:
       break;
   }
-  const QString text = v.toString();
+  const QString text = dbText(v);
   if (kind == 'D') {
     // Date columns of SQLite hold text such as "2024-01-31 08:05:09".
     QString fast;

@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace qz {
@@ -31,6 +32,57 @@ iconv_t encoder() {
 iconv_t decoder() {
   thread_local Converter c("UTF-16LE", "CP950");
   return c.get();
+}
+
+// User-defined characters. Code page 950 keeps four blocks of double-byte
+// codes for characters a store defines itself; they map, row by row, onto the
+// private-use area from U+E000 up to U+F848. A row is 157 codes: trail bytes
+// 40-7E then A1-FE. iconv knows none of the first three blocks; the last one
+// (C6A1-C8FE) holds characters iconv decodes itself, so only encoding uses it.
+struct EudcBlock {
+  unsigned char firstLead, lastLead;
+  int firstCell;  // cell of the block's first code within its first row
+  char16_t base;  // code point of the first code
+  int cells() const { return (lastLead - firstLead + 1) * kEudcRow - firstCell; }
+  static constexpr int kEudcRow = 157;
+};
+constexpr EudcBlock kEudc[] = {
+    {0xFA, 0xFE, 0, 0xE000},
+    {0x8E, 0xA0, 0, 0xE311},
+    {0x81, 0x8D, 0, 0xEEB8},
+    {0xC6, 0xC8, 63, 0xF6B1},
+};
+
+int trailCell(unsigned char t) {
+  if (t >= 0x40 && t <= 0x7E) return t - 0x40;
+  if (t >= 0xA1 && t <= 0xFE) return t - 0xA1 + 63;
+  return -1;
+}
+
+// The private-use code of a user-defined double-byte code, or 0.
+char16_t eudcToUnicode(unsigned char lead, unsigned char trail) {
+  const int cell = trailCell(trail);
+  if (cell < 0) return 0;
+  for (const EudcBlock& b : kEudc) {
+    if (lead < b.firstLead || lead > b.lastLead) continue;
+    const int index = (lead - b.firstLead) * EudcBlock::kEudcRow + cell - b.firstCell;
+    if (index < 0) return 0;
+    return static_cast<char16_t>(b.base + index);
+  }
+  return 0;
+}
+
+// The double-byte code of a private-use character, or false.
+bool eudcToBytes(char16_t u, char out[2]) {
+  for (const EudcBlock& b : kEudc) {
+    if (u < b.base || u >= b.base + b.cells()) continue;
+    const int index = u - b.base + b.firstCell;
+    const int cell = index % EudcBlock::kEudcRow;
+    out[0] = static_cast<char>(b.firstLead + index / EudcBlock::kEudcRow);
+    out[1] = static_cast<char>(cell < 63 ? 0x40 + cell : 0xA1 + cell - 63);
+    return true;
+  }
+  return false;
 }
 
 bool isAscii(const char* p, qsizetype n) {
@@ -69,16 +121,25 @@ QByteArray toCp950(const QString& text) {
       outLeft = static_cast<size_t>(out.size() - used);
       continue;
     }
-    // Unmappable or broken input: one UTF-16 unit (or a surrogate pair) becomes '?'.
-    if (outLeft < 1) {
+    // Unmappable or broken input: a user-defined character becomes its
+    // double-byte code; any other UTF-16 unit (or a surrogate pair) becomes '?'.
+    if (outLeft < 2) {
       qsizetype used = dst - out.data();
       out.resize(out.size() * 2);
       dst = out.data() + used;
       outLeft = static_cast<size_t>(out.size() - used);
     }
-    *dst++ = '?';
-    --outLeft;
-    ushort u = *reinterpret_cast<ushort*>(in);
+    ushort u;
+    memcpy(&u, in, 2);
+    char eudc[2];
+    if (eudcToBytes(u, eudc)) {
+      *dst++ = eudc[0];
+      *dst++ = eudc[1];
+      outLeft -= 2;
+    } else {
+      *dst++ = '?';
+      --outLeft;
+    }
     size_t skip = (u >= 0xD800 && u < 0xDC00 && inLeft >= 4) ? 4 : 2;
     in += skip;
     inLeft -= skip;
@@ -101,14 +162,22 @@ QString fromCp950(const QByteArray& bytes) {
     size_t r = iconv(cd, &in, &inLeft, &dst, &outLeft);
     if (r != static_cast<size_t>(-1)) break;
     if (errno == E2BIG) break;  // cannot happen: one unit per input byte at most
-    // Invalid or truncated sequence: replace one byte and go on.
+    // A user-defined code becomes its private-use character; any other invalid
+    // or truncated sequence: replace one byte and go on.
     if (outLeft < 2) break;
-    ushort rep = 0xFFFD;
-    memcpy(dst, &rep, 2);
+    char16_t unit = 0xFFFD;
+    size_t used = 1;
+    if (inLeft >= 2) {
+      if (char16_t e = eudcToUnicode(static_cast<unsigned char>(in[0]), static_cast<unsigned char>(in[1]))) {
+        unit = e;
+        used = 2;
+      }
+    }
+    memcpy(dst, &unit, 2);
     dst += 2;
     outLeft -= 2;
-    ++in;
-    --inLeft;
+    in += used;
+    inLeft -= used;
   }
   out.resize((dst - reinterpret_cast<char*>(out.data())) / 2);
   return out;

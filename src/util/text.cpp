@@ -7,9 +7,13 @@
 namespace qz {
 
 QString QuotStr(const QString& value) {
-  QString v = value;
+  // Spaces only: a TAB, CR or LF at either end is part of the value.
+  qsizetype from = 0, to = value.size();
+  while (from < to && value.at(from) == QLatin1Char(' ')) ++from;
+  while (to > from && value.at(to - 1) == QLatin1Char(' ')) --to;
+  QString v = value.mid(from, to - from);
   v.replace(QLatin1Char('\''), QLatin1String("''"));
-  return QLatin1Char('\'') + v.trimmed() + QLatin1Char('\'');
+  return QLatin1Char('\'') + v + QLatin1Char('\'');
 }
 
 QString Unquote(const QString& value) {

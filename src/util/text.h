@@ -7,7 +7,8 @@
 
 namespace qz {
 
-// 'value' with every ' doubled, trimmed, enclosed in quotes: O'Neil -> 'O''Neil'.
+// 'value' with spaces trimmed at both ends, every ' doubled, enclosed in quotes:
+// O'Neil -> 'O''Neil'. TAB, CR and LF are kept.
 QString QuotStr(const QString& value);
 // One leading and one trailing quote mark (' or ") removed; "''" gives empty.
 QString Unquote(const QString& value);

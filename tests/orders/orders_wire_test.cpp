@@ -567,6 +567,57 @@ TEST_P(OrdersWire, StoreSummary) {
       << earlier.toStdString();
 }
 
+// Amounts reach the database and the store figures exactly: a total of
+// 100,000 is no exponent form, and an amount with decimals keeps them.
+TEST_P(OrdersWire, LargeAndDecimalAmountsStayExact) {
+  start();
+  EXPECT_EQ(postOrder(client_, header(1, 5, "A5", 2, 100500) + ";" + line("A5", "宴席", "S1", 100000, 1) + ";" +
+                                   line("A5", "湯", "A1", 500, 1)),
+            kAck);
+  EXPECT_EQ(postOrder(client_, header(1, 6, "A6", 2, 100501) + ";" + line("A6", "宴席", "S1", 100000, 1) + ";" +
+                                   line("A6", "酒", "A1", 250.5, 2)),
+            kAck);
+  EXPECT_EQ(client_.request("DO35ECHOSV00").mid(4, 8), "ECHOSV00");
+  EXPECT_EQ(db_->value("SELECT OrderAmt FROM ORDERH WHERE TblName = 'A5'").toDouble(), 100500);
+  EXPECT_EQ(db_->value("SELECT OrderAmt FROM ORDERH WHERE TblName = 'A6'").toDouble(), 100501);
+
+  const QString soup = db_->value("SELECT RNo FROM ORDERI WHERE TblName = 'A5' AND ItemName = '湯'").toString();
+  const QString wine = db_->value("SELECT RNo FROM ORDERI WHERE TblName = 'A6' AND ItemName = '酒'").toString();
+  for (const QString& rno : {soup, wine}) {
+    client_.send("DO35RTNODR01" + rno + "\t1\tP02\t");
+    EXPECT_EQ(client_.readReply(30000), "DO35RTNODR00000000" + kEtx);
+  }
+  EXPECT_EQ(client_.request("DO35ECHOSV00").mid(4, 8), "ECHOSV00");
+  EXPECT_EQ(db_->value("SELECT OrderAmt FROM ORDERH WHERE TblName = 'A5'").toDouble(), 100000);
+  EXPECT_EQ(db_->value("SELECT OrderAmt FROM ORDERH WHERE TblName = 'A6'").toDouble(), 100250.5);
+
+  // The open amount of both tables: 200,250.5 shown as a whole amount.
+  client_.send("DO35QSTORE01" + kBusinessDate);
+  const QString store = client_.readReply(30000);
+  EXPECT_TRUE(store.contains(QStringLiteral("    未買單金額:   200,251\r\n"))) << store.toStdString();
+
+  // The order query answers the totals as plain numbers.
+  client_.send("DO35QRYODR01A6");
+  const QString answer = client_.readReply(30000);
+  EXPECT_EQ(client_.readReply(30000), ";RECORD_3" + kEtx);
+  EXPECT_TRUE(answer.contains(QStringLiteral("\t宴席\tS1\t100000\t1\t100000\t"))) << answer.toStdString();
+  EXPECT_TRUE(answer.contains(QStringLiteral("\t酒\tA1\t250.5\t-1\t-250.5\t"))) << answer.toStdString();
+}
+
+// A user-defined character (private-use area) arrives as its CP950 code, is
+// stored as that character and goes back out as the same two bytes.
+TEST_P(OrdersWire, UserDefinedCharacterRoundTrip) {
+  db_->exec("DELETE FROM Cust WHERE CustNo LIKE 'EU%'");
+  start();
+  const QByteArray custNo = QByteArray("EU\xfa\x40\xc0\x5c\x8e\xa1", 8);
+  client_.sendRaw(QByteArray("DO35ORDERP01") + custNo + "|2024/05/01 18:30|3|P01|0;Beef rice|1|||120;1\x03");
+  EXPECT_EQ(client_.readReply(30000), "DO35ORDERP00000000" + kEtx);
+  EXPECT_EQ(client_.request("DO35ECHOSV00").mid(4, 8), "ECHOSV00");
+  EXPECT_EQ(db_->value("SELECT VIPNo FROM PO_H").toString(), QStringLiteral("EU\uE000餐\uE372"));
+  client_.sendRaw("DO35SELECT01Select VIPNo From PO_H\x03");
+  EXPECT_EQ(client_.readReplyRaw(30000), QByteArray("DO35SELECT00000000VIPNo;DBType_C;") + custNo + ";RECORD_1\x03");
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, OrdersWire, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "PostgreSQL" : "SQLite"; });
 

@@ -3,6 +3,7 @@
 #include "support/testsupport.h"
 
 #include "util/cp950.h"
+#include "util/dbvalue.h"
 #include "util/text.h"
 
 using namespace qz;
@@ -21,10 +22,104 @@ TEST(Cp950, UnmappableAndBrokenInput) {
   EXPECT_EQ(fromCp950(QByteArray("A\xb3", 2)), QStringLiteral("A\uFFFD"));
 }
 
+// Every double-byte code: user-defined codes map linearly onto U+E000-U+F848
+// (157 codes a row) and back; every other code iconv decodes comes back as
+// the same bytes, except the few iconv decodes to a character that has
+// another code of its own.
+TEST(Cp950, Big5TableRoundTrip) {
+  struct Block {
+    int firstLead, lastLead;
+    char16_t base;
+  };
+  const Block blocks[] = {{0xFA, 0xFE, 0xE000}, {0x8E, 0xA0, 0xE311}, {0x81, 0x8D, 0xEEB8}};
+  auto userDefined = [&](int lead, int cell) -> char16_t {
+    for (const Block& b : blocks)
+      if (lead >= b.firstLead && lead <= b.lastLead) return char16_t(b.base + (lead - b.firstLead) * 157 + cell);
+    return 0;
+  };
+  int exact = 0, eudc = 0, undefined = 0;
+  QStringList oneWay;
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    for (int cell = 0; cell < 157; ++cell) {
+      const int trail = cell < 63 ? 0x40 + cell : 0xA1 + cell - 63;
+      const QByteArray bytes{1, char(lead)};
+      const QByteArray code = bytes + char(trail);
+      const QString text = fromCp950(code);
+      if (const char16_t u = userDefined(lead, cell)) {
+        ASSERT_EQ(text.size(), 1) << code.toHex().toStdString();
+        ASSERT_EQ(text.at(0).unicode(), u) << code.toHex().toStdString();
+        ASSERT_EQ(toCp950(text), code) << code.toHex().toStdString();
+        ++eudc;
+      } else if (text.at(0) != QChar(0xFFFD)) {
+        ASSERT_EQ(text.size(), 1) << code.toHex().toStdString();
+        if (toCp950(text) == code) ++exact;
+        else oneWay << QString::fromLatin1(code.toHex());
+      } else {
+        ++undefined;
+      }
+    }
+  }
+  EXPECT_EQ(eudc, 37 * 157);
+  EXPECT_GE(exact, 13742);
+  // Duplicates of other codes: two forms of a symbol, box-drawing pieces.
+  EXPECT_EQ(oneWay.join(' '), QStringLiteral("a2cc a2ce f9e9 f9ea f9eb f9f9 f9fa f9fb f9fc f9fd"));
+  EXPECT_EQ(undefined, 62);  // A3C0-A3FE but the euro sign (A3E1)
+  // The private-use area both ways, including its last code (C8FE).
+  const struct {
+    char16_t u;
+    const char* hex;
+  } pua[] = {{0xE000, "fa40"}, {0xE310, "fefe"}, {0xE311, "8e40"}, {0xEEB7, "a0fe"}, {0xEEB8, "8140"},
+             {0xF6B0, "8dfe"}, {0xF6B1, "c6a1"}, {0xF848, "c8fe"}, {0xF849, "3f"}};
+  for (const auto& c : pua) EXPECT_EQ(toCp950(QString(QChar(c.u))).toHex(), QByteArray(c.hex)) << c.hex;
+  // In running text, next to a trail byte 5C and ASCII.
+  const QByteArray mixed("A\xfa\x5c\xc0\x5c\x81\xa1Z", 8);
+  EXPECT_EQ(fromCp950(mixed), QStringLiteral("A\uE01C餐\uEEF7Z"));
+  EXPECT_EQ(toCp950(fromCp950(mixed)), mixed);
+  // A user-defined lead byte followed by a byte that is no trail byte stays broken.
+  EXPECT_EQ(fromCp950(QByteArray("\xfa\x30", 2)), QStringLiteral("\uFFFD0"));
+}
+
+TEST(DbValue, NumbersAsPlainDecimalText) {
+  const struct {
+    double v;
+    const char* text;
+  } cases[] = {
+      {100000, "100000"},
+      {100500, "100500"},
+      {-500, "-500"},
+      {0, "0"},
+      {-0.0, "0"},
+      {12.5, "12.5"},
+      {0.1 + 0.2, "0.3"},
+      {100000.5, "100000.5"},
+      {1e20, "100000000000000000000"},
+      {1.5e-7, "0.00000015"},
+      {123456789.125, "123456789.125"},
+      {-0.000012, "-0.000012"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(numberText(c.v), QString::fromLatin1(c.text)) << c.text;
+    EXPECT_EQ(dbText(QVariant(c.v)), QString::fromLatin1(c.text)) << c.text;
+    EXPECT_DOUBLE_EQ(Val(dbText(QVariant(c.v))), c.v) << c.text;
+  }
+  EXPECT_EQ(dbText(QVariant()), QString());
+  EXPECT_EQ(dbText(QVariant(QMetaType(QMetaType::Double))), QString());
+  EXPECT_EQ(dbText(QVariant(qlonglong(100000))), QStringLiteral("100000"));
+  EXPECT_EQ(dbText(QVariant(QStringLiteral("100500.00"))), QStringLiteral("100500.00"));
+  EXPECT_EQ(dbNumber(QVariant(100000.0)), 100000);
+  EXPECT_EQ(dbNumber(QVariant(QStringLiteral("100500.00"))), 100500);
+  EXPECT_EQ(dbNumber(QVariant()), 0);
+}
+
 TEST(Text, QuotStrAndUnquote) {
-  EXPECT_EQ(QuotStr(QStringLiteral("O'Neil")), QStringLiteral("'O''Neil'"));
-  EXPECT_EQ(QuotStr(QStringLiteral("  a b ")), QStringLiteral("'a b'"));
-  EXPECT_EQ(QuotStr(QStringLiteral("餐")), QStringLiteral("'餐'"));
+  const struct {
+    const char* in;
+    const char* out;
+  } quoted[] = {
+      {"O'Neil", "'O''Neil'"}, {"  a b ", "'a b'"}, {"餐", "'餐'"}, {"a\t", "'a\t'"}, {"\r\na\n", "'\r\na\n'"},
+      {" \ta\t ", "'\ta\t'"},  {"   ", "''"},      {"' ", "''''"},
+  };
+  for (const auto& c : quoted) EXPECT_EQ(QuotStr(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
   const struct {
     const char* in;
     const char* out;
