@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include "core/listener.h"
 #include "core/logs.h"
@@ -163,8 +164,24 @@ bool Service::InitForm() {
     s.delimiter = QStringLiteral(";");
     s.password = store.get(QStringLiteral("Dunm"), programName(), QStringLiteral("LoginPWD"), QStringLiteral("4729"));
 
-    s.portNo = readIni(QStringLiteral("PARAM"), QStringLiteral("PORTNO"));
+    s.portNo = readIni(QStringLiteral("PARAM"), QStringLiteral("PORTNO")).trimmed();
     if (s.portNo.isEmpty()) s.portNo = QStringLiteral("3501");
+    // A port that is no whole number from 1 to 65535 would make the listener
+    // take a random or wrapped port while the log names the value given.
+    {
+      static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+      const int port = digits.match(s.portNo).hasMatch() ? s.portNo.toInt() : 0;
+      if (port < 1 || port > 65535) {
+        const QString msg = QStringLiteral("[PARAM] PORTNO \"") + s.portNo +
+                            QStringLiteral("\" is not a port number (a whole number from 1 to 65535)");
+        logs().ShowErrLog(QStringLiteral("InitForm"), 5, msg);
+        ui_.status(msg);
+        return false;
+      }
+    }
+    // The receive traces (byte counts and whole messages) of the debug switch.
+    s.debug = IsYes(readIni(QStringLiteral("PARAM"), QStringLiteral("Debug")));
+    listener_->setDebug(s.debug);
     s.apid = readIni(QStringLiteral("PARAM"), QStringLiteral("APID"));
     if (s.apid.isEmpty()) s.apid = QStringLiteral("DO35");
     s.apName = readIni(QStringLiteral("PARAM"), QStringLiteral("APName"));

@@ -215,3 +215,40 @@ TEST(ServiceProcess, StandardOutputWithoutReaderAtStart) {
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 0);
 }
+
+// A PORTNO that is no port stops the start with a message naming it and
+// status 1, instead of listening somewhere else.
+TEST(ServiceProcess, PortNoThatIsNoPortIsRefused) {
+  TempStore store;
+  ASSERT_TRUE(store.ok());
+  for (const QString& value : {QStringLiteral("0"), QStringLiteral("65536"), QStringLiteral("70000"),
+                               QStringLiteral("-3501"), QStringLiteral("35x1"), QStringLiteral("3501.5")}) {
+    store.setIni(QStringLiteral("PARAM"), QStringLiteral("PORTNO"), value);
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(binDir() + QStringLiteral("/qzrazizazu"),
+            {QStringLiteral("--root"), store.root(), QStringLiteral("--headless"), QStringLiteral("--start-now")});
+    ASSERT_TRUE(p.waitForFinished(30000)) << value.toStdString();
+    EXPECT_EQ(p.exitCode(), 1) << value.toStdString();
+    const QString out = QString::fromUtf8(p.readAll());
+    EXPECT_TRUE(out.contains(QStringLiteral("[PARAM] PORTNO \"") + value + QStringLiteral("\" is not a port number")))
+        << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("Listening to port"))) << out.toStdString();
+  }
+}
+
+// [PARAM] Debug=Y switches on the receive traces; without it they stay off.
+TEST(ServiceProcess, DebugSettingTracesReceivedMessages) {
+  for (const bool on : {false, true}) {
+    TempStore store;
+    ASSERT_TRUE(store.ok());
+    if (on) store.setIni(QStringLiteral("PARAM"), QStringLiteral("Debug"), QStringLiteral("Y"));
+    ServiceProcess svc(store);
+    ASSERT_TRUE(svc.waitListening(60000)) << svc.output().toStdString();
+    Client c;
+    ASSERT_TRUE(c.connect(svc.port()));
+    EXPECT_EQ(c.request(QStringLiteral("DO35ECHOSV00")).mid(4, 8), QStringLiteral("ECHOSV00"));
+    EXPECT_EQ(svc.waitForOutput(QStringLiteral("GetMSG(12):DO35ECHOSV00"), on ? 10000 : 1000), on);
+    EXPECT_EQ(svc.output().contains(QStringLiteral("RecvByteTotal(13)")), on) << svc.output().toStdString();
+  }
+}
