@@ -79,9 +79,10 @@ void registerRemoteHandlers(Service& service) {
   // The print system's list: registry printers, then CUPS destinations.
   printerList() = [] {
     QList<PrinterEntry> out;
+    const QString defaultName = printSystem().registry().defaultPrinter();
     for (const QString& name : printSystem().printerNames()) {
       const PrinterInfo* p = printSystem().printer(name);
-      out.append({name, p ? p->device.text : QString(), false});
+      out.append({name, p ? p->device.text : QString(), name == defaultName});
     }
     return out;
   };

@@ -111,6 +111,30 @@ TEST_F(CupsTest, DestinationsJoinThePrinterList) {
   EXPECT_EQ(sys.printer(QStringLiteral("kq")), nullptr);
 }
 
+// The CUPS default destination is the default printer unless the registry
+// names one itself.
+TEST_F(CupsTest, DefaultDestinationIsTheDefaultPrinter) {
+  QProcess admin;
+  admin.start(QStringLiteral("lpadmin"), {QStringLiteral("-d"), QStringLiteral("KQ")});
+  ASSERT_TRUE(admin.waitForFinished(15000));
+  ASSERT_EQ(admin.exitCode(), 0) << admin.readAllStandardError().toStdString();
+  EXPECT_EQ(PrinterRegistry::queryCupsDefault(), QStringLiteral("KQ"));
+  for (const bool named : {false, true}) {
+    QTemporaryDir root;
+    PathMapper pm(root.path(), QStringLiteral("host"));
+    QDir().mkpath(pm.programDir());
+    if (named) {
+      QFile f(pm.programDir() + QStringLiteral("/Printers.ini"));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write("[Printer:SLIP]\r\nDevice=file:C:\\OUT\r\n[Default]\r\nPrinter=SLIP\r\n");
+    }
+    PrintSystem sys;
+    ASSERT_TRUE(sys.init(pm));
+    ASSERT_TRUE(qztest::waitUntil([&] { return sys.printerNames().contains(QStringLiteral("KQ")); }, 15000));
+    EXPECT_EQ(sys.registry().defaultPrinter(), named ? QStringLiteral("SLIP") : QStringLiteral("KQ"));
+  }
+}
+
 TEST_F(CupsTest, RawAndPdfJobsGoThroughTheQueue) {
   QTemporaryDir dir;
   PrinterRegistry reg;

@@ -34,6 +34,11 @@ class Control : public ::testing::Test {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(xdg_->path() + QStringLiteral("/home")));
     store_ = new TempStore();
     ASSERT_TRUE(store_->ok()) << store_->initOutput().toStdString();
+    // The store names its default printer in the printer registry.
+    QFile printers(store_->programDir() + QStringLiteral("/Printers.ini"));
+    ASSERT_TRUE(printers.open(QIODevice::Append));
+    printers.write("[Default]\r\nPrinter=BAR\r\n");
+    printers.close();
     svc_ = new ServiceProcess(*store_);
     ASSERT_TRUE(svc_->waitListening()) << svc_->output().toStdString();
   }
@@ -178,6 +183,10 @@ TEST_F(Control, LsinfoItemsInOrder) {
   EXPECT_EQ(items.value(at(QStringLiteral("印表機-[1]"))),
             QStringLiteral("印表機-[1]\tKITCHEN[file:C:\\DO35\\PRINTOUT\\KITCHEN]"));
   EXPECT_GT(at(QStringLiteral("印表機-[1]")), at(QStringLiteral("發票印表機")));
+  EXPECT_EQ(items.value(at(QStringLiteral("印表機-[預設]"))),
+            QStringLiteral("印表機-[預設]\tBAR[file:C:\\DO35\\PRINTOUT\\BAR]"));
+  EXPECT_EQ(at(QStringLiteral("印表機-[預設]")), at(QStringLiteral("印表機-[1]")) + 1);
+  EXPECT_EQ(at(QStringLiteral("印表機-[2]")), -1);
   EXPECT_TRUE(items.contains(QStringLiteral("啟動資料夾-All User\t送廚印表服務程式")));
   EXPECT_TRUE(items.contains(QStringLiteral("啟動資料夾-使用者\tqzterm")));
   EXPECT_GT(at(QStringLiteral("系統參數檢查")), at(QStringLiteral("啟動資料夾-使用者")));

@@ -82,6 +82,16 @@ TEST_F(FileMsgs, LsfileListsTheProgramDirectoryByDefault) {
     if (f[0] == QStringLiteral("C:\\DO35\\EXE\\QZRAzizAzu.INI")) ini = true;
   }
   EXPECT_TRUE(ini) << r.toStdString();
+
+  // A lone leading "\" names the program directory as well, with or without a pattern.
+  for (const QString& spec : {QStringLiteral("\\*.INI"), QStringLiteral("\\QZRAzizAzu.INI"), QStringLiteral("\\")}) {
+    const QString l = req(QStringLiteral("LSFILE"), QStringLiteral("000000") + spec);
+    EXPECT_TRUE(l.contains(QStringLiteral(";C:\\DO35\\EXE\\QZRAzizAzu.INI\t"))) << l.toStdString();
+  }
+  writeFile(store_->programDir() + QStringLiteral("/NOTE.TXT"), "n");
+  const QString txt = req(QStringLiteral("LSFILE"), QStringLiteral("000000\\*.TXT"));
+  EXPECT_TRUE(txt.contains(QStringLiteral(";C:\\DO35\\EXE\\NOTE.TXT\t"))) << txt.toStdString();
+  EXPECT_FALSE(txt.contains(QStringLiteral(".INI"))) << txt.toStdString();
 }
 
 TEST_F(FileMsgs, LsfilePatternsAndMissingPlaces) {

@@ -168,8 +168,10 @@ bool PrinterRegistry::load(const QString& file, const PathMapper& pm) {
   printers_.clear();
   ports_.clear();
   warnings_.clear();
+  defaultName_.clear();
   spool_ = SpoolSettings{};
   if (!QFileInfo::exists(file)) return true;
+  defaultName_ = ReadINI(file, QStringLiteral("Default"), QStringLiteral("Printer")).trimmed();
   const QList<IniSection> sections = ReadINISections(file);
   QStringList seenLower;
   for (const IniSection& sec : sections) {
@@ -280,6 +282,23 @@ void PrinterRegistry::setCupsDestinations(const QStringList& names) {
     p.fromCups = true;
     cups_.append(p);
   }
+}
+
+QString PrinterRegistry::queryCupsDefault(int timeoutMs) {
+  const QString lpstat = QStandardPaths::findExecutable(QStringLiteral("lpstat"));
+  if (lpstat.isEmpty()) return {};
+  QProcess p;
+  p.start(lpstat, {QStringLiteral("-d")});
+  if (!p.waitForFinished(timeoutMs)) {
+    p.kill();
+    p.waitForFinished(1000);
+    return {};
+  }
+  if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return {};
+  // "system default destination: NAME" (any language: the name follows the last ": ").
+  const QString line = QString::fromUtf8(p.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
+  const qsizetype colon = line.lastIndexOf(QLatin1String(": "));
+  return colon < 0 ? QString() : line.mid(colon + 2).trimmed();
 }
 
 QStringList PrinterRegistry::queryCupsDestinations(int timeoutMs) {

@@ -90,6 +90,12 @@ class PrinterRegistry {
 
   // CUPS destinations (lpstat -e) joining the list; set by refreshCups().
   void setCupsDestinations(const QStringList& names);
+  // The default printer: [Default] Printer= of the file when set, otherwise
+  // the CUPS default destination; empty when neither names one.
+  QString defaultPrinter() const { return defaultName_.isEmpty() ? cupsDefault_ : defaultName_; }
+  void setCupsDefault(const QString& name) { cupsDefault_ = name; }
+  // The CUPS default destination (lpstat -d); empty when there is none.
+  static QString queryCupsDefault(int timeoutMs = 3000);
   // Asks CUPS for its destinations (a few seconds at most; nothing when CUPS
   // is not installed or not running).
   static QStringList queryCupsDestinations(int timeoutMs = 3000);
@@ -107,6 +113,7 @@ class PrinterRegistry {
   QList<PrinterInfo> printers_;
   QHash<QString, PrinterInfo> ports_;
   QList<PrinterInfo> cups_;
+  QString defaultName_, cupsDefault_;
   SpoolSettings spool_;
   QStringList warnings_;
 };

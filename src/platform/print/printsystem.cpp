@@ -278,6 +278,7 @@ void PrintSystem::setCupsEnabled(bool on) {
   cupsEnabled_ = on;
   if (!on) {
     registry_.setCupsDestinations({});
+    registry_.setCupsDefault(QString());
     if (cupsTimer_) cupsTimer_->stop();
   }
 }
@@ -288,13 +289,17 @@ void PrintSystem::refreshCups() {
   QPointer<PrintSystem> self(this);
   std::thread([self] {
     const QStringList names = PrinterRegistry::queryCupsDestinations();
+    const QString defaultName = names.isEmpty() ? QString() : PrinterRegistry::queryCupsDefault();
     if (!self) return;
     QMetaObject::invokeMethod(
         self.data(),
-        [self, names] {
+        [self, names, defaultName] {
           if (!self) return;
           self->cupsAsking_ = false;
-          if (self->cupsEnabled_) self->registry_.setCupsDestinations(names);
+          if (self->cupsEnabled_) {
+            self->registry_.setCupsDestinations(names);
+            self->registry_.setCupsDefault(defaultName);
+          }
         },
         Qt::QueuedConnection);
   }).detach();
