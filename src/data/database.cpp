@@ -17,6 +17,7 @@
 #include "core/operatorui.h"
 #include "data/sqlitefuncs.h"
 #include "data/sqliteguard.h"
+#include "data/sqlitemigrate.h"
 #include "platform/pathmapper.h"
 #include "util/globals.h"
 #include "util/ini.h"
@@ -317,6 +318,14 @@ bool Database::openSqlite(const QString& file, QString* err, bool create) {
     if (err) *err = QStringLiteral("cannot register the SQL functions on ") + local;
     return false;
   }
+  // Stores of earlier versions compared parameter ids and code types with case.
+  QString migrateErr;
+  int removed = 0;
+  if (!migrateNoCaseKeys(handle, &migrateErr, &removed))
+    logs().WriteErrLog(QStringLiteral("ConnectADO"), 5, QStringLiteral("case-insensitive keys: ") + migrateErr);
+  else if (removed > 0)
+    logs().WriteLog(QStringLiteral("case-insensitive keys: ") + QString::number(removed) +
+                    QStringLiteral(" duplicate rows removed from ") + local);
   // Terminals run their own SQL here: nothing may reach files beside the store.
   if (installSqliteGuard(handle) != SQLITE_OK) {
     if (err) *err = QStringLiteral("cannot install the statement guard on ") + local;
@@ -630,6 +639,115 @@ bool Database::exec(const QString& sql, QString* err, int* rowsAffected) {
   const QString text = adapt(sql);
   if (!runStatement(q, sql, [&text](QSqlQuery& qq) { return qq.exec(text); }, err)) return false;
   if (rowsAffected) *rowsAffected = q.numRowsAffected();
+  return true;
+}
+
+namespace {
+
+// The first keyword of a statement, upper-cased (comments and spaces skipped).
+QByteArray leadingKeyword(const char* p, const char* end) {
+  for (;;) {
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '(')) ++p;
+    if (end - p >= 2 && p[0] == '-' && p[1] == '-') {
+      while (p < end && *p != '\n') ++p;
+      continue;
+    }
+    if (end - p >= 2 && p[0] == '/' && p[1] == '*') {
+      const char* e = p + 2;
+      while (end - e >= 2 && !(e[0] == '*' && e[1] == '/')) ++e;
+      p = end - e >= 2 ? e + 2 : end;
+      continue;
+    }
+    break;
+  }
+  const char* w = p;
+  while (w < end && ((*w >= 'A' && *w <= 'Z') || (*w >= 'a' && *w <= 'z'))) ++w;
+  return QByteArray(p, w - p).toUpper();
+}
+
+// Where the last statement of a batch starts (after the last ';' outside
+// quotes and comments that is followed by more than spaces).
+const char* lastStatement(const QByteArray& sql) {
+  const char* p = sql.constData();
+  const char* end = p + sql.size();
+  const char* start = p;
+  while (p < end) {
+    const char c = *p;
+    if (c == '\'' || c == '"' || c == '[') {
+      const char close = c == '[' ? ']' : c;
+      ++p;
+      while (p < end && *p != close) ++p;
+      if (p < end) ++p;
+      continue;
+    }
+    if (c == '-' && p + 1 < end && p[1] == '-') {
+      while (p < end && *p != '\n') ++p;
+      continue;
+    }
+    if (c == '/' && p + 1 < end && p[1] == '*') {
+      p += 2;
+      while (p + 1 < end && !(p[0] == '*' && p[1] == '/')) ++p;
+      p = p + 1 < end ? p + 2 : end;
+      continue;
+    }
+    if (c == ';') {
+      const QByteArray rest = QByteArray(p + 1, end - p - 1).trimmed();
+      if (!rest.isEmpty()) start = p + 1;
+    }
+    ++p;
+  }
+  return start;
+}
+
+bool changesRows(const QByteArray& keyword) {
+  return keyword == "INSERT" || keyword == "UPDATE" || keyword == "DELETE" || keyword == "REPLACE";
+}
+
+}  // namespace
+
+bool Database::execBatch(const QString& sql, QString* err, int* rowsAffected) {
+  if (rowsAffected) *rowsAffected = -1;
+  QString why;
+  if (!ensureOpen(&why)) return fail(err, why);
+  const QString text = adapt(sql);
+  sqlite3* handle = nullptr;
+  if (driver_ == Driver::Sqlite) {
+    const QVariant h = db_.driver()->handle();
+    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) handle = *static_cast<sqlite3* const*>(h.constData());
+  }
+  if (!handle) {
+    QSqlQuery q(db_);
+    if (!q.exec(text)) return fail(err, errorText(q.lastError()));
+    const QByteArray utf8 = text.toUtf8();
+    if (rowsAffected && changesRows(leadingKeyword(lastStatement(utf8), utf8.constData() + utf8.size())))
+      *rowsAffected = q.numRowsAffected();
+    return true;
+  }
+  // SQLite prepares one statement at a time: walk the text statement by statement.
+  const QByteArray utf8 = text.toUtf8();
+  const char* p = utf8.constData();
+  const char* end = p + utf8.size();
+  int changed = -1;
+  while (p < end) {
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(handle, p, static_cast<int>(end - p), &st, &tail) != SQLITE_OK)
+      return fail(err, QString::fromUtf8(sqlite3_errmsg(handle)));
+    if (!st) break;  // only spaces or comments left
+    const bool dml = changesRows(leadingKeyword(p, tail));
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+      const QString e = QString::fromUtf8(sqlite3_errmsg(handle));
+      sqlite3_finalize(st);
+      return fail(err, e);
+    }
+    sqlite3_finalize(st);
+    changed = dml ? sqlite3_changes(handle) : -1;
+    p = tail;
+  }
+  if (rowsAffected) *rowsAffected = changed;
   return true;
 }
 

@@ -112,6 +112,11 @@ class Database {
   // Runs sql on q (a query of this connection, forward-only): for callers
   // that set up the query themselves.
   bool run(QSqlQuery& q, const QString& sql, QString* err = nullptr);
+  // Runs a batch of one or more statements (the SERVER message). rowsAffected
+  // gets the rows its last statement changed, or -1 when that statement is no
+  // INSERT, UPDATE or DELETE. On SQLite the statements run one after another
+  // and a failing one ends the batch.
+  bool execBatch(const QString& sql, QString* err = nullptr, int* rowsAffected = nullptr);
   // Runs a query; q is positioned before the first row.
   bool query(QSqlQuery& q, const QString& sql, QString* err = nullptr);
   // Prepared statement with positional values.

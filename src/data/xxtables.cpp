@@ -10,6 +10,7 @@
 #include "util/cp950.h"
 #include "util/dates.h"
 #include "util/globals.h"
+#include "util/dbvalue.h"
 #include "util/text.h"
 
 namespace qz {
@@ -19,8 +20,7 @@ namespace {
 QString fieldText(const QSqlQuery& q, const QString& name) {
   const int i = q.record().indexOf(name);
   if (i < 0) return QString();
-  const QVariant v = q.value(i);
-  return v.isNull() ? QString() : v.toString();
+  return dbText(q.value(i));
 }
 
 }  // namespace
@@ -317,6 +317,17 @@ bool getXXNo(const QString& noCode, const QString& noBy, qint64& number, QString
 
 // ---------------------------------------------------------------- LoadText2DB
 
+QString sqliteDateLiteral(const QString& field) {
+  if ((field.size() != 12 && field.size() != 21) || !field.startsWith(QLatin1Char('\'')) ||
+      !field.endsWith(QLatin1Char('\'')))
+    return field;
+  bool isDate = false;
+  toDateTime(Unquote(field), &isDate);
+  if (!isDate) return field;
+  QString f = field;
+  return f.replace(QLatin1Char('/'), QLatin1Char('-'));
+}
+
 bool isSqlLiteral(const QString& field) {
   static const QRegularExpression kNumber(QStringLiteral("^\\s*[-+]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][-+]?\\d+)?\\s*$"));
   static const QRegularExpression kText(QStringLiteral("^\\s*[Nn]?'([^']|'')*'\\s*$"));
@@ -378,11 +389,7 @@ bool LoadText2DB(const QString& path, const QString& table, Database& conn, qint
       for (QString& fld : fields) {
         if (fld.isEmpty()) fld = QStringLiteral("NULL");
         if (fld.startsWith(QLatin1Char('#'))) fld.replace(QLatin1Char('#'), QLatin1Char('\''));
-        if (sqlite && (fld.size() == 12 || fld.size() == 21)) {
-          bool isDate = false;
-          toDateTime(Unquote(fld), &isDate);
-          if (isDate) fld.replace(QLatin1Char('/'), QLatin1Char('-'));
-        }
+        if (sqlite) fld = sqliteDateLiteral(fld);
         literal = literal && isSqlLiteral(fld);
       }
       if (!literal) {

@@ -45,6 +45,10 @@ QString& lastMessage();
 // name is not a plain name).
 bool LoadText2DB(const QString& path, const QString& table, Database& conn, qint64& lineCount, qint64& errorCount);
 
+// A quoted date or date-time literal of a data file ('YYYY/MM/DD' or
+// 'YYYY/MM/DD HH:MM:SS') as SQLite keeps dates ('YYYY-MM-DD ...'), so they
+// compare and sort as dates; any other field is left as it is.
+QString sqliteDateLiteral(const QString& field);
 // A single SQL literal: NULL, a number, or a quoted text ('..', '' inside).
 bool isSqlLiteral(const QString& field);
 // A plain table or column name (letters, digits, _ ; may be dotted schema.name).

@@ -18,7 +18,7 @@ namespace {
 
 // One value of a data line as the SQL text it stands for; false when it is
 // not a single literal.
-bool valueSql(const QString& raw, QString* out) {
+bool valueSql(const QString& raw, bool sqlite, QString* out) {
   QString v = raw;
   if (v.isEmpty()) {
     *out = QStringLiteral("NULL");
@@ -27,7 +27,7 @@ bool valueSql(const QString& raw, QString* out) {
   // Text values are written between "#" marks in the file.
   if (v.startsWith(QLatin1Char('#'))) v.replace(QLatin1Char('#'), QLatin1Char('\''));
   if (!isSqlLiteral(v)) return false;
-  *out = v;
+  *out = sqlite ? sqliteDateLiteral(v) : v;
   return true;
 }
 
@@ -79,7 +79,7 @@ DataFileResult loadDataFile(const QString& localPath, bool skipFileDate) {
     QStringList values;
     for (const QString& raw : line.split(QLatin1Char(','))) {
       QString v;
-      if (!valueSql(raw, &v)) return failed(QStringLiteral("not an SQL value: ") + raw);
+      if (!valueSql(raw, db.engineIsSqlite(), &v)) return failed(QStringLiteral("not an SQL value: ") + raw);
       values << v;
     }
     res.sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" ( ") + columns + QStringLiteral(" ) ") +

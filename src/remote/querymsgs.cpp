@@ -9,6 +9,7 @@
 
 #include "core/session.h"
 #include "data/database.h"
+#include "data/mssqldialect.h"
 #include "data/xxtables.h"
 #include "remote/remotecommon.h"
 #include "remote/rowstream.h"
@@ -412,6 +413,14 @@ bool MsgListIndex(Service& sv, Session& s, const Request& r, QString& err) {
   return guarded(label, err, true, [&] { return schemaReply(sv, s, r, err, 9, true, label); });
 }
 
+// SQL a terminal sent, in the SQL Server dialect the terminals are written
+// for, as the store's engine reads it.
+static QString terminalSql(Database& db, const QString& sql) {
+  if (db.engineIsSqlite()) return translateMsSql(sql, SqlTarget::Sqlite);
+  if (db.engineIsPg()) return translateMsSql(sql, SqlTarget::Postgres);
+  return sql;
+}
+
 bool MsgSelect(Service& sv, Session& s, const Request& r, QString& err) {
   const QString label = QStringLiteral("fmDIRIre_MsgSelect");
   return guarded(label, err, true, [&] {
@@ -425,7 +434,8 @@ bool MsgSelect(Service& sv, Session& s, const Request& r, QString& err) {
     spec.typeLine = r.version != QLatin1String("00") && !spec.quote;
     spec.errLabel = label;
     spec.failReply = [r](const QString& e) { return buildReply(r.sysId, r.type, QStringLiteral("06"), e); };
-    if (!startRowStream(s, databaseForVersion(r.version, true), r.body, std::move(spec), err)) {
+    Database& db = databaseForVersion(r.version, true);
+    if (!startRowStream(s, db, terminalSql(db, r.body), std::move(spec), err)) {
       logs().WriteErrLog(label, 5, err);
       return false;
     }
@@ -439,7 +449,7 @@ bool MsgServer(Service& sv, Session& s, const Request& r, QString& err) {
     Database& db = r.version == QLatin1String("04") ? menuDb() : storeDb();
     int n = -1;
     QString e;
-    if (!db.exec(r.body, &e, &n)) {
+    if (!db.execBatch(terminalSql(db, r.body), &e, &n)) {
       logs().WriteErrLog(label, 5, e);
       err = e;
       return false;

@@ -58,21 +58,54 @@ TEST_P(Params, EmptyValueIsNotSetAndIsUpdatedInPlace) {
       1);
 }
 
-TEST_P(Params, KeyCaseFollowsTheDatabaseKind) {
-  ASSERT_TRUE(qz::SetParamValue(QStringLiteral("OPDATE"), QStringLiteral("2024/05/01")));
+// Parameter ids and code types compare without case on every engine: a row
+// written as "opdate" is the OPDATE parameter and is updated, not doubled.
+TEST_P(Params, KeysCompareWithoutCase) {
+  ASSERT_TRUE(db().exec(QStringLiteral("DELETE FROM xxPARAM WHERE upper(ParamID) = 'OPDATE'")));
+  ASSERT_TRUE(db().exec(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('opdate', '2024/04/30')")));
   QString v;
-  const bool found = qz::getParamValue(QStringLiteral("opdate"), v);
-  if (GetParam() == Backend::Postgres) {
-    EXPECT_TRUE(found);
-    EXPECT_EQ(v, QStringLiteral("2024/05/01"));
-  } else {
-    EXPECT_FALSE(found);  // SQLite compares the key as written
-  }
+  EXPECT_TRUE(qz::getParamValue(QStringLiteral("OPDATE"), v));
+  EXPECT_EQ(v, QStringLiteral("2024/04/30"));
+  ASSERT_TRUE(qz::SetParamValue(QStringLiteral("OpDate"), QStringLiteral("2024/05/01")));
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM xxPARAM WHERE upper(ParamID) = 'OPDATE'")), 1);
+  EXPECT_TRUE(qz::getParamValue(QStringLiteral("opdate"), v));
+  EXPECT_EQ(v, QStringLiteral("2024/05/01"));
   QString dscp, remark;
   EXPECT_TRUE(qz::getCodeDscp(QStringLiteral("PayType"), QStringLiteral("2"), dscp, &remark));
   EXPECT_EQ(dscp, QStringLiteral("信用卡"));
-  EXPECT_EQ(qz::getCodeDscp(QStringLiteral("PAYTYPE"), QStringLiteral("2"), dscp), GetParam() == Backend::Postgres);
+  dscp.clear();
+  EXPECT_TRUE(qz::getCodeDscp(QStringLiteral("PAYTYPE"), QStringLiteral("2"), dscp));
+  EXPECT_EQ(dscp, QStringLiteral("信用卡"));
   EXPECT_FALSE(qz::getCodeDscp(QStringLiteral("PayType"), QStringLiteral("99"), dscp));
+}
+
+// An SQLite store of an earlier version (keys compared with case, a key
+// written twice in two cases) is brought up to date when it is opened.
+TEST_P(Params, OlderSqliteStoreGetsCaseInsensitiveKeysAtOpen) {
+  if (GetParam() != Backend::Sqlite) GTEST_SKIP() << "SQLite stores only";
+  const QStringList old = {
+      QStringLiteral("DROP TABLE xxPARAM"),
+      QStringLiteral("CREATE TABLE xxPARAM (RNo INTEGER PRIMARY KEY AUTOINCREMENT, ParamID VARCHAR(40) NOT NULL, "
+                     "ParamName VARCHAR(100), ParamValue VARCHAR(255), Remark VARCHAR(255), FileDate DATETIME, "
+                     "UpdDate DATETIME)"),
+      QStringLiteral("CREATE UNIQUE INDEX xxPARAM_ParamID ON xxPARAM (ParamID)"),
+      QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('OPDATE', '2024/04/30')"),
+      QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('opdate', '2024/05/01')"),
+      QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('Other', 'x')"),
+  };
+  for (const QString& sql : old) ASSERT_TRUE(db().exec(sql)) << sql.toStdString();
+  QString err;
+  ASSERT_TRUE(db().open(store_->connectionText(), &err)) << err.toStdString();
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM xxPARAM")), 2);
+  QString v;
+  EXPECT_TRUE(qz::getParamValue(QStringLiteral("OpDate"), v));
+  EXPECT_EQ(v, QStringLiteral("2024/05/01"));  // the newer row stays
+  EXPECT_TRUE(qz::getParamValue(QStringLiteral("OTHER"), v));
+  // The unique index came back and now holds without case.
+  EXPECT_FALSE(db().exec(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('OTHER', 'y')")));
+  EXPECT_TRUE(qz::SetParamValue(QStringLiteral("NEWONE"), QStringLiteral("1")));
+  EXPECT_TRUE(qz::SetParamValue(QStringLiteral("newone"), QStringLiteral("2")));
+  EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM xxPARAM WHERE ParamID = 'NewOne'")), 1);
 }
 
 TEST_P(Params, ApplicationLogRows) {

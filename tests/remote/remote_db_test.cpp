@@ -208,6 +208,66 @@ TEST_P(DbMsgs, ServerAffectedRows) {
             QStringLiteral("DO35SERVER00000000") + kEtx);
   EXPECT_EQ(req(QStringLiteral("SERVER"), QStringLiteral("00"), QStringLiteral("UPDATE NOPE SET A = 1")).left(12),
             QStringLiteral("DO35SERVER07"));
+  // A statement that changes no rows answers -1, not the count before it.
+  EXPECT_EQ(req(QStringLiteral("SERVER"), QStringLiteral("00"), QStringLiteral("CREATE TABLE SRV2 (A INTEGER)")),
+            QStringLiteral("DO35SERVER00-00001") + kEtx);
+  // Batches run whole; the answer is the count of the last statement.
+  EXPECT_EQ(req(QStringLiteral("SERVER"), QStringLiteral("00"),
+                QStringLiteral("INSERT INTO SRV2 VALUES (1); INSERT INTO SRV2 VALUES (2);\r\n"
+                               "UPDATE SRV2 SET A = A + 10 WHERE A > 0 -- both\r\n")),
+            QStringLiteral("DO35SERVER00000002") + kEtx);
+  EXPECT_EQ(req(QStringLiteral("SELECT"), QStringLiteral("00"), QStringLiteral("SELECT A FROM SRV2 ORDER BY A")),
+            QStringLiteral("DO35SELECT00000000A;11;12;RECORD_2") + kEtx);
+  EXPECT_EQ(req(QStringLiteral("SERVER"), QStringLiteral("00"),
+                QStringLiteral("DELETE FROM SRV2 WHERE A = 11; CREATE TABLE SRV3 (T VARCHAR(10) DEFAULT ';');")),
+            QStringLiteral("DO35SERVER00-00001") + kEtx);
+  EXPECT_EQ(req(QStringLiteral("SELECT"), QStringLiteral("00"), QStringLiteral("SELECT COUNT(*) AS N FROM SRV2")),
+            QStringLiteral("DO35SELECT00000000N;1;RECORD_1") + kEtx);
+}
+
+// The SQL Server subset terminals use, answered the same on both engines.
+TEST_P(DbMsgs, SqlServerDialectSubset) {
+  server(QStringLiteral("CREATE TABLE DLT (ID INTEGER, NAME VARCHAR(20), D VARCHAR(20))"));
+  server(QStringLiteral("INSERT INTO DLT VALUES (1, NULL, '2024/05/01')"));
+  server(QStringLiteral("INSERT INTO DLT VALUES (2, 'abcabc', '2024-05-31 10:20:30')"));
+  server(QStringLiteral("INSERT INTO DLT VALUES (3, 'x', '2024/12/31')"));
+  const struct {
+    const char* sql;
+    const char* answer;
+  } cases[] = {
+      {"SELECT TOP 2 ID FROM DLT ORDER BY ID DESC", "ID;3;2;RECORD_2"},
+      {"select distinct top (1) ID from DLT where ID in (select top 2 ID from DLT order by ID) order by ID",
+       "ID;1;RECORD_1"},
+      {"SELECT ISNULL(NAME, 'none') AS R FROM DLT WHERE ID = 1", "R;none;RECORD_1"},
+      {"SELECT CHARINDEX('c', NAME) AS R, charindex('c', NAME, 4) AS S, CHARINDEX('z', NAME) AS T FROM DLT WHERE ID = 2",
+       "R\tS\tT;3\t6\t0;RECORD_1"},
+      {"SELECT CONVERT(varchar(10), DATEADD(day, 1, D), 111) AS R FROM DLT WHERE ID = 2", "R;2024/06/01;RECORD_1"},
+      {"SELECT CONVERT(varchar(10), DATEADD(mm, -1, D), 111) AS R FROM DLT WHERE ID = 1", "R;2024/04/01;RECORD_1"},
+      {"SELECT CONVERT(char(8), D, 112) AS R, CONVERT(varchar, D, 108) AS S FROM DLT WHERE ID = 2",
+       "R\tS;20240531\t10:20:30;RECORD_1"},
+      {"SELECT CONVERT(varchar(19), DATEADD(hour, 14, D), 120) AS R FROM DLT WHERE ID = 2",
+       "R;2024-06-01 00:20:30;RECORD_1"},
+      {"SELECT CONVERT(varchar(10), D, 23) AS R FROM DLT WHERE ID = 1", "R;2024-05-01;RECORD_1"},
+      {"SELECT DATEDIFF(day, D, '2024/06/02') AS R, DATEDIFF(month, '2024/05/01', D) AS S FROM DLT WHERE ID = 2",
+       "R\tS;2\t0;RECORD_1"},
+      {"SELECT DATEDIFF(month, '2024/05/20', D) AS R, DATEDIFF(year, '2023/12/31', D) AS S FROM DLT WHERE ID = 3",
+       "R\tS;7\t1;RECORD_1"},
+      {"SELECT DATEDIFF(hour, '2024-05-31 09:59:59', D) AS R, DATEDIFF(minute, D, '2024-05-31 10:21:00') AS S "
+       "FROM DLT WHERE ID = 2",
+       "R\tS;1\t1;RECORD_1"},
+      {"SELECT CONVERT(int, ID) * 2 AS R FROM DLT WHERE ID = 3", "R;6;RECORD_1"},
+      // Text in quotes is never touched.
+      {"SELECT 'ISNULL(a, b) TOP 1' AS R FROM DLT WHERE ID = 1", "R;ISNULL(a, b) TOP 1;RECORD_1"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(req(QStringLiteral("SELECT"), QStringLiteral("00"), QString::fromUtf8(c.sql)),
+              QStringLiteral("DO35SELECT00000000") + QString::fromUtf8(c.answer) + kEtx)
+        << c.sql;
+  EXPECT_EQ(req(QStringLiteral("SERVER"), QStringLiteral("00"),
+                QStringLiteral("UPDATE DLT SET NAME = ISNULL(NAME, 'n') WHERE DATEDIFF(day, D, '2024/05/02') = 1")),
+            QStringLiteral("DO35SERVER00000001") + kEtx);
+  EXPECT_EQ(req(QStringLiteral("SELECT"), QStringLiteral("00"), QStringLiteral("SELECT NAME FROM DLT WHERE ID = 1")),
+            QStringLiteral("DO35SELECT00000000NAME;n;RECORD_1") + kEtx);
 }
 
 TEST_P(DbMsgs, CheckAndListUsers) {
@@ -289,6 +349,23 @@ TEST_P(DbMsgs, UpdDatLoadsBlocksInOneTransaction) {
             QStringLiteral("DO35SELECT00000000C;x;RECORD_1") + kEtx);
   EXPECT_EQ(req(QStringLiteral("UPDDAT"), QStringLiteral("00"), QStringLiteral("000000C:\\DO35\\DAT\\UPD.TXT")),
             QStringLiteral("DO35UPDDAT25000000檔案不存在") + kEtx);
+}
+
+// Dates of a data file are stored as the engine keeps dates, so they compare
+// as dates (SQLite: 'YYYY-MM-DD', never 'YYYY/MM/DD').
+TEST_P(DbMsgs, UpdDatDatesCompareAsDates) {
+  server(QStringLiteral("CREATE TABLE UPDD (ID INTEGER, D %1, T VARCHAR(20))").arg(ts()));
+  QFile f(store_->root() + QStringLiteral("/C/DO35/DAT/DATES.TXT"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("TABLECSV,UPDD\r\nID,D,T\r\n1,#2024/05/01#,#2024/05/01#\r\n2,#2024/05/01 18:30:00#,#a/b#\r\n");
+  f.close();
+  EXPECT_EQ(req(QStringLiteral("UPDDAT"), QStringLiteral("00"), QStringLiteral("000000C:\\DO35\\DAT\\DATES.TXT")),
+            QStringLiteral("DO35UPDDAT00000000成功更新資料庫") + kEtx);
+  EXPECT_EQ(req(QStringLiteral("SELECT"), QStringLiteral("00"),
+                QStringLiteral("SELECT ID FROM UPDD WHERE D < '2024-05-02' AND D >= '2024-05-01' ORDER BY ID")),
+            QStringLiteral("DO35SELECT00000000ID;1;2;RECORD_2") + kEtx);
+  EXPECT_EQ(req(QStringLiteral("SELECT"), QStringLiteral("00"), QStringLiteral("SELECT T FROM UPDD WHERE ID = 2")),
+            QStringLiteral("DO35SELECT00000000T;a/b;RECORD_1") + kEtx);
 }
 
 // A long answer streams while other terminals are served; a terminal's own
