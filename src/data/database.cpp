@@ -18,6 +18,7 @@
 #include "data/sqlitefuncs.h"
 #include "data/sqliteguard.h"
 #include "data/sqlitemigrate.h"
+#include "data/storeschema.h"
 #include "platform/pathmapper.h"
 #include "util/globals.h"
 #include "util/ini.h"
@@ -602,6 +603,26 @@ bool Database::ensureOpen(QString* err) {
   return reopen(err);
 }
 
+bool Database::runUnderSavepoint(QSqlQuery& q, const std::function<bool(QSqlQuery&)>& run) {
+  const bool guard = stmtSavepoints_ && inTrans_ && driver_ == Driver::Psql;
+  if (!guard) return run(q);
+  auto control = [this](const char* statement) {
+    QSqlQuery c(db_);
+    c.exec(QString::fromLatin1(statement));
+  };
+  control("SAVEPOINT qz_statement");
+  const bool ok = run(q);
+  if (!ok) {
+    control("ROLLBACK TO SAVEPOINT qz_statement");
+    control("RELEASE SAVEPOINT qz_statement");
+  } else if (!q.isSelect()) {
+    // A statement with rows keeps its savepoint (ended with the transaction):
+    // another statement now would drop the rows not read yet.
+    control("RELEASE SAVEPOINT qz_statement");
+  }
+  return ok;
+}
+
 bool Database::runStatement(QSqlQuery& q, const QString& sql, const std::function<bool(QSqlQuery&)>& run,
                             QString* err) {
   // A transaction whose connection was lost stays failed until rolled back:
@@ -610,7 +631,7 @@ bool Database::runStatement(QSqlQuery& q, const QString& sql, const std::functio
   QString why;
   if (!ensureOpen(&why)) return fail(err, why);
   const QSql::NumericalPrecisionPolicy precision = q.numericalPrecisionPolicy();
-  if (run(q)) return true;
+  if (runUnderSavepoint(q, run)) return true;
   const QSqlError e = q.lastError();
   if (!connectionGone()) return fail(err, errorText(e));
   noteLost(errorText(e));
@@ -715,6 +736,20 @@ bool Database::execBatch(const QString& sql, QString* err, int* rowsAffected) {
     const QVariant h = db_.driver()->handle();
     if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) handle = *static_cast<sqlite3* const*>(h.constData());
   }
+  if (!handle && driver_ == Driver::Psql) {
+    // One statement at a time, as on SQLite: the answer is the last one's count.
+    for (const QString& statement : splitSqlScript(text)) {
+      QSqlQuery q(db_);
+      if (!q.exec(statement)) return fail(err, errorText(q.lastError()));
+      if (rowsAffected) {
+        const QByteArray utf8 = statement.toUtf8();
+        *rowsAffected = changesRows(leadingKeyword(utf8.constData(), utf8.constData() + utf8.size()))
+                            ? q.numRowsAffected()
+                            : -1;
+      }
+    }
+    return true;
+  }
   if (!handle) {
     QSqlQuery q(db_);
     if (!q.exec(text)) return fail(err, errorText(q.lastError()));
@@ -778,6 +813,7 @@ QVariant Database::scalar(const QString& sql, bool* ok, QString* err) {
   if (ran && q.next()) return q.value(0);
   return QVariant();
 }
+
 
 bool Database::beginTrans(QString* err) {
   if (!ensureOpen(err)) return false;

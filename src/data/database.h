@@ -135,6 +135,11 @@ class Database {
   bool commitTrans(QString* err = nullptr);
   bool rollbackTrans();
   bool inTransaction() const { return inTrans_; }
+  // While on, every statement of a PostgreSQL transaction runs under a
+  // savepoint of its own: a failing statement is undone alone and the
+  // transaction goes on, as it does on SQLite (a print round relies on it).
+  void setStatementSavepoints(bool on) { stmtSavepoints_ = on; }
+
 
   // The statement as this connection's engine accepts it: "Delete T Where"
   // (no FROM) gets its FROM on engines that require it.
@@ -154,10 +159,13 @@ class Database {
   Dialect dialect_;
   bool engineSqlite_ = false;
   bool inTrans_ = false;
+  bool stmtSavepoints_ = false;
   int commandTimeout_ = 0;
   bool fail(QString* err, const QString& text);
   // Runs one statement through run (which executes q); handles a lost connection.
   bool runStatement(QSqlQuery& q, const QString& sql, const std::function<bool(QSqlQuery&)>& run, QString* err);
+  // run(q), under a savepoint of its own while statement savepoints are on.
+  bool runUnderSavepoint(QSqlQuery& q, const std::function<bool(QSqlQuery&)>& run);
   // After a failure: whether the connection itself is gone (probed).
   bool connectionGone();
   // Reopens a lost server connection; attempts are spaced by the back-off.

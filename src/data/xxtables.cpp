@@ -57,8 +57,11 @@ bool SetParamValue(const QString& id, const QString& value) {
     const QString now = dialect().serverNow.isEmpty() ? QStringLiteral("getDate()") : dialect().serverNow;
     QString err;
     int rows = -1;
+    // Ids compare without case (PostgreSQL compares text with case).
+    const QString key = dialect().isPg() ? QStringLiteral("upper(ParamID) = ") + QuotStr(id.toUpper())
+                                        : QStringLiteral("ParamID = ") + QuotStr(id);
     if (!db.exec(QStringLiteral("Update xxPARAM ") + QStringLiteral(" Set ParamValue = ") + QuotStr(value) +
-                     QStringLiteral(" , UpdDate = ") + now + QStringLiteral(" WHERE ParamID = ") + QuotStr(id),
+                     QStringLiteral(" , UpdDate = ") + now + QStringLiteral(" WHERE ") + key,
                  &err, &rows)) {
       logs().WriteErrLog(QStringLiteral("SetParamValue"), 5, err);
       return false;

@@ -50,10 +50,19 @@ const QStringList* areaRow(const QString& tblType) {
 
 QString col(const QStringList* row, int i) { return row && i < row->size() ? row->at(i).trimmed() : QString(); }
 
-// Thrown inside the dispatch to end it early (a failed KPMark update).
+// Thrown inside the dispatch to end a step early (a failed KPMark update).
 struct DispatchStop {
   QString why;
 };
+
+// One port's slips as a step of its own: a failure is logged and the next
+// port still prints (its slips and marks do not depend on this one's).
+template <class F>
+void portStep(const QString& label, F f) {
+  try {
+    f();
+  } catch (const DispatchStop& s) { logs().WriteErrLog(label, 5, s.why); }
+}
 
 // The database writes of a print round (serials, KSMark, KPMark) in one
 // transaction, and its documents in one spool batch after the commit: the
@@ -68,12 +77,16 @@ class PrintRound {
     QString err;
     trans_ = storeDb().beginTrans(&err);
     if (!trans_) logs().WriteErrLog(label_, 5, err);
+    // A failing statement of one step must not take the later steps' serials
+    // and marks with it (PostgreSQL would abort the whole transaction).
+    storeDb().setStatementSavepoints(true);
     frmTMSlip().beginBatch();
     open_ = true;
   }
   void finish(bool ok) {
     if (!open_) return;
     open_ = false;
+    storeDb().setStatementSavepoints(false);
     if (trans_) {
       QString err;
       if (!storeDb().commitTrans(&err)) {
@@ -163,8 +176,10 @@ void KitchenPrintDispatch::printOrder(const OrderPrintJob& job) {
     }
 
     // 5. Port PK.
-    kitchenPort(QStringLiteral("PK"), kp("KPrinterType"), kp("KPrinter"), kp("KPrintList"), kp("KPrintItem"),
-                job.orderPID, job.orderTime);
+    portStep(QStringLiteral("fmDIRIre_MsgOrdreB"), [&] {
+      kitchenPort(QStringLiteral("PK"), kp("KPrinterType"), kp("KPrinter"), kp("KPrintList"), kp("KPrintItem"),
+                  job.orderPID, job.orderTime);
+    });
 
     // 6. Port PB, on the area's PB printer when it has one.
     QString bType = kp("BPrinterType"), bPrinter = kp("BPrinter");
@@ -206,8 +221,10 @@ void KitchenPrintDispatch::itemReturnPrint(const QString& orderPID, const QStrin
     if (!kp("OPrinter2").isEmpty()) frmTMSlip().Print_KList(orderPID, orderTime);
 
     // 7. Kitchen slips of PK and PB.
-    kitchenPort(QStringLiteral("PK"), kp("KPrinterType"), kp("KPrinter"), kp("KPrintList"), kp("KPrintItem"), orderPID,
-                orderTime);
+    portStep(QStringLiteral("fmQryOrder_ItemReturn_Print"), [&] {
+      kitchenPort(QStringLiteral("PK"), kp("KPrinterType"), kp("KPrinter"), kp("KPrintList"), kp("KPrintItem"),
+                  orderPID, orderTime);
+    });
     kitchenPort(QStringLiteral("PB"), kp("BPrinterType"), kp("BPrinter"), kp("BPrintList"), kp("BPrintItem"), orderPID,
                 orderTime);
   } catch (const DispatchStop& s) {

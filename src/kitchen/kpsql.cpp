@@ -189,11 +189,6 @@ QString kitchenListItems(const QString& mode, const QString& orderPID, const QSt
   return sql;
 }
 
-QString orderTimes(const QString& orderPID) {
-  return QStringLiteral("select distinct ordertime From ORDERI Where OPDate Is Null   and orderpid = ") +
-         QuotStr(orderPID) + QStringLiteral(" order by ordertime");
-}
-
 QString setKPMark(const QString& mark, const QString& orderPID, const QString& orderTime, const QString& port) {
   return QStringLiteral("UPDATE ORDERI SET KPMark = ") + QuotStr(mark) + QStringLiteral(" WHERE OrderPID = ") +
          QuotStr(orderPID) + QStringLiteral("   AND OPDate is NULL") + QStringLiteral("   AND OrderTime = ") +

@@ -33,8 +33,6 @@ QString menuByTypeAndName(qint64 typeNo, const QString& itemName);
 // Kitchen lists: mode as KPSortByType (upper-cased); orderTime may be empty.
 // groupByName: the Finch list groups mode "II" by name instead of item code.
 QString kitchenListItems(const QString& mode, const QString& orderPID, const QString& orderTime, bool groupByName);
-// The add-on round of a posting (distinct posting times of the open order).
-QString orderTimes(const QString& orderPID);
 // KPMark of a posting and port.
 QString setKPMark(const QString& mark, const QString& orderPID, const QString& orderTime, const QString& port);
 

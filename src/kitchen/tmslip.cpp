@@ -171,18 +171,17 @@ bool TMSlip::readOrder(const QString& orderPID, const QString& label, bool withF
 
 namespace {
 
-// True when this posting is not the order's first: the header was changed
-// after it was made, or the open order has lines of an earlier posting.
+// True when this posting adds to the order: it is no return (returns are no
+// add-on postings) and the header was changed after it was made, or the
+// open order has an earlier posting (by date and time, across midnight).
 bool postedBefore(const KOrder& o, const QString& orderTime) {
+  QStringList postings;
+  if (!orderPostingTimes(o.orderPID, postings)) return false;
+  const qsizetype at = postings.indexOf(orderTime.trimmed());
+  if (at < 0) return false;  // a return
   const QDateTime upd = o.updDate.toDateTime(), file = o.fileDate.toDateTime();
   if (!o.updDate.isNull() && upd.isValid() && upd != file) return true;
-  QSqlQuery q = storeDb().newQuery();
-  if (!storeDb().query(q, kpsql::orderTimes(o.orderPID))) return false;
-  while (q.next()) {
-    const QString t = q.value(0).toString();
-    if (!t.isEmpty() && t < orderTime) return true;
-  }
-  return false;
+  return at > 0;
 }
 
 }  // namespace

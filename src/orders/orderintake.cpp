@@ -46,29 +46,38 @@ bool ADD_ORDERI(OrderIRecord& i) {
   return true;
 }
 
-QString getOrderAddNo(const QString& orderPID, const QString& orderTime) {
+bool orderPostingTimes(const QString& orderPID, QStringList& times) {
+  times.clear();
   QSqlQuery q(orderdb::store());
   QString err;
-  const QString sql = QStringLiteral("select distinct ordertime From ORDERI Where OPDate Is Null   and orderpid = ") +
-                      QuotStr(orderPID) + QStringLiteral(" order by ordertime");
+  // Row ids grow with every stored line, so the first row of a batch places
+  // it in time across midnight, where the time of day alone would not.
+  const QString sql =
+      QStringLiteral("Select OrderTime, Min(RNo) As FirstRNo From ORDERI Where OPDate Is Null   And OrderPID = ") +
+      QuotStr(orderPID) + QStringLiteral("   And (DelMark Is Null Or DelMark <> 'D') Group By OrderTime Order By 2");
   if (!orderdb::exec(q, sql, err)) {
     logs().WriteErrLog(QStringLiteral("getOrderAddNo"), kDbError, err);
-    return QString();
+    return false;
   }
-  int k = 0;
-  while (q.next()) {
-    ++k;
-    if (q.value(0).toString().trimmed() == orderTime.trimmed()) return k > 1 ? QString::number(k - 1) : QString();
-  }
-  return QString();
+  while (q.next()) times << q.value(0).toString().trimmed();
+  return true;
 }
 
-bool batchTimeFor(const QString& orderPID, const QVariant& orderDate, QString& time, QString& err) {
-  QVariant latest;
-  const QString sql = QStringLiteral("Select Max(OrderTime) From ORDERI Where OPDate is NULL   And OrderPID = ") +
-                      QuotStr(orderPID) + QStringLiteral("   And OrderDate = ") + QuotDate(orderDate);
-  if (!orderdb::scalar(sql, latest, err)) return false;
-  time = nextBatchTime(QTime::currentTime(), latest.toString());
+QString getOrderAddNo(const QString& orderPID, const QString& orderTime) {
+  QStringList times;
+  if (!orderPostingTimes(orderPID, times)) return QString();
+  const qsizetype k = times.indexOf(orderTime.trimmed());
+  return k > 0 ? QString::number(k) : QString();
+}
+
+bool batchTimeFor(const QString& orderPID, const QVariant& orderDate, QString& time, QString& err, const QTime& now) {
+  // The order's newest batch (returns included: they need a time of their own too).
+  QSqlQuery q(orderdb::store());
+  const QString sql = QStringLiteral("Select OrderTime From ORDERI Where OPDate is NULL   And OrderPID = ") +
+                      QuotStr(orderPID) + QStringLiteral("   And OrderDate = ") + QuotDate(orderDate) +
+                      QStringLiteral(" Order By RNo Desc");
+  if (!orderdb::exec(q, sql, err)) return false;
+  time = nextBatchTime(now, q.next() ? q.value(0).toString() : QString());
   return true;
 }
 

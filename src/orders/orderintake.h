@@ -4,6 +4,8 @@
 // table's open order extended) with one ORDERI row per posted line, then
 // handed to the print dispatch. Either the whole posting is stored or none.
 #include <QString>
+#include <QStringList>
+#include <QTime>
 
 #include "orders/ordermodel.h"
 
@@ -19,12 +21,19 @@ bool MsgOrdreB(Session& s, const Request& req, QString& replyText);
 bool ADD_ORDERH(OrderHRecord& h);
 bool ADD_ORDERI(OrderIRecord& i);
 
+// The batch times of the open order orderPID's postings in the order they
+// were made (date and time together: by their first stored row, so a posting
+// at 00:10 follows one at 23:50). Returns are no postings of the order and
+// are left out. False when the query fails.
+bool orderPostingTimes(const QString& orderPID, QStringList& times);
+
 // The add-on round of the batch with orderTime within the open order orderPID:
-// "" for the first batch, "1" for the first addition, and so on.
+// "" for the first batch (and for a return), "1" for the first addition, and so on.
 QString getOrderAddNo(const QString& orderPID, const QString& orderTime);
 
-// The batch time for an order: now, moved past the latest time the open
-// order already holds when that time is not earlier (same-second postings).
-bool batchTimeFor(const QString& orderPID, const QVariant& orderDate, QString& time, QString& err);
+// The batch time for an order: now, moved past the order's latest batch
+// when that one is not earlier (same-second postings, also at midnight).
+bool batchTimeFor(const QString& orderPID, const QVariant& orderDate, QString& time, QString& err,
+                  const QTime& now = QTime::currentTime());
 
 }  // namespace qz

@@ -179,12 +179,13 @@ QString nextBatchTime(const QTime& now, const QString& latestExisting) {
   const QString fmt = QStringLiteral("HH:mm:ss");
   const QTime latest = QTime::fromString(latestExisting.trimmed(), fmt);
   if (!latest.isValid()) return now.toString(fmt);
-  const int ahead = now.secsTo(latest);
-  // Only a batch of the last few minutes can collide; an older or later-looking
-  // time belongs to another hour of the night (orders spanning midnight).
-  if (ahead < 0 || ahead > 600) return now.toString(fmt);
-  if (latest >= QTime(23, 59, 59)) return latest.toString(fmt);
-  return latest.addSecs(1).toString(fmt);
+  // Seconds from now forward to the latest batch, across midnight.
+  int ahead = now.secsTo(latest);
+  if (ahead < 0) ahead += 24 * 3600;
+  // Only a batch of the last few minutes can collide; any other time belongs
+  // to another hour of the night (orders spanning midnight).
+  if (ahead > 600) return now.toString(fmt);
+  return latest.addSecs(1).toString(fmt);  // 23:59:59 goes on to 00:00:00
 }
 
 // ---------------------------------------------------------------- PO_H / PO_I

@@ -107,9 +107,11 @@ QString servTypeFor(const QString& remark);
 QString sqlAddOrderH(const OrderHRecord& h, const QString& serverNow);
 QString sqlAddOrderI(const OrderIRecord& i, const QString& serverNow);
 
-// The intake time of a batch: now, but later than every time an open order
-// already holds, so each batch of an order keeps a time of its own (printing
-// and add-on rounds select a batch by its time). Never past 23:59:59.
+// The intake time of a batch: now, but past the latest batch of the open
+// order when that one is at most ten minutes ahead of now, so each batch of
+// an order keeps a time of its own (printing and add-on rounds select a batch
+// by its time). A batch after 23:59:59 of the same order gets 00:00:00 of the
+// next day; an older time belongs to another hour of the night.
 QString nextBatchTime(const QTime& now, const QString& latestExisting);
 
 // ---------------------------------------------------------------- PO_H / PO_I

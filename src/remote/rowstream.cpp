@@ -391,11 +391,32 @@ QString formatValue(const QVariant& v, char kind) {
 
 QString restoreNameCase(const QString& name, const QString& sql) {
   if (name.isEmpty() || name != name.toLower()) return name;
-  // Only the select list names result columns.
-  static const QRegularExpression list(
-      QStringLiteral("\\bselect\\b(.*?)\\bfrom\\b"),
-      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-  const QString names = list.match(sql).captured(1);
+  // Only the select list names result columns: from SELECT to the FROM
+  // outside parentheses (EXTRACT(x FROM y) and sub-queries are inside).
+  static const QRegularExpression select(QStringLiteral("\\bselect\\b"), QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch sm = select.match(sql);
+  if (!sm.hasMatch()) return name;
+  const qsizetype start = sm.capturedEnd();
+  qsizetype end = sql.size();
+  int depth = 0;
+  for (qsizetype i = start; i < sql.size(); ++i) {
+    const QChar c = sql.at(i);
+    if (c == QLatin1Char('\'')) {
+      const qsizetype e = sql.indexOf(QLatin1Char('\''), i + 1);
+      if (e < 0) break;
+      i = e;
+    } else if (c == QLatin1Char('(')) {
+      ++depth;
+    } else if (c == QLatin1Char(')')) {
+      --depth;
+    } else if (depth == 0 && sql.mid(i, 4).compare(QLatin1String("from"), Qt::CaseInsensitive) == 0 &&
+               (i == 0 || !sql.at(i - 1).isLetterOrNumber()) &&
+               (i + 4 >= sql.size() || !(sql.at(i + 4).isLetterOrNumber() || sql.at(i + 4) == QLatin1Char('_')))) {
+      end = i;
+      break;
+    }
+  }
+  const QString names = sql.mid(start, end - start);
   const QRegularExpression re(
       QStringLiteral("(?<![A-Za-z0-9_])") + QRegularExpression::escape(name) + QStringLiteral("(?![A-Za-z0-9_])"),
       QRegularExpression::CaseInsensitiveOption);

@@ -247,6 +247,7 @@ TEST(ServiceProcess, DebugSettingTracesReceivedMessages) {
     ASSERT_TRUE(svc.waitListening(60000)) << svc.output().toStdString();
     Client c;
     ASSERT_TRUE(c.connect(svc.port()));
+    ASSERT_TRUE(c.login());
     EXPECT_EQ(c.request(QStringLiteral("DO35ECHOSV00")).mid(4, 8), QStringLiteral("ECHOSV00"));
     EXPECT_EQ(svc.waitForOutput(QStringLiteral("GetMSG(12):DO35ECHOSV00"), on ? 10000 : 1000), on);
     EXPECT_EQ(svc.output().contains(QStringLiteral("RecvByteTotal(13)")), on) << svc.output().toStdString();

@@ -252,3 +252,33 @@ TEST_P(DispatchTest, FullSpoolDiskKeepsTheOrderAndPrintsWhenSpaceReturns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, DispatchTest, qztest::allBackends(), qztest::backendName);
+
+// A statement that fails inside a print round (here the item-slip serial of
+// one line, refused by a trigger) costs only itself: the other serials are
+// drawn and KSMark and KPMark written for both ports, also on PostgreSQL,
+// where one failure would otherwise abort the round's transaction.
+TEST_P(DispatchTest, FailedStatementInTheRoundLeavesTheRestMarked) {
+  kpSettings();
+  if (GetParam() == qztest::Backend::Postgres) {
+    exec(QStringLiteral("CREATE FUNCTION refuse_mark() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ "
+                        "LANGUAGE plpgsql"));
+    exec(QStringLiteral("CREATE TRIGGER refuse_mark BEFORE UPDATE OF ksmark ON orderi FOR EACH ROW "
+                        "WHEN (NEW.itemname = '三杯雞') EXECUTE FUNCTION refuse_mark()"));
+  } else {
+    exec(QStringLiteral("CREATE TRIGGER refuse_mark BEFORE UPDATE OF KSMark ON ORDERI WHEN NEW.ItemName = '三杯雞' "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  }
+  post("A6", {line("A6", "宮保雞丁", "PK", "K1"), line("A6", "三杯雞", "PK", "K1"), line("A6", "炒高麗菜", "PK", "K1"),
+              line("A6", "珍珠奶茶", "PB", "B1")});
+  QStringList printers;
+  for (const auto& d : docs()) printers << d.printer;
+  EXPECT_EQ(printers, (QStringList{"LIST", "KITCHEN", "KITCHEN", "KITCHEN", "KITCHEN", "BAR", "BAR"}));
+  EXPECT_EQ(marks("KSMark", "1 = 1"), (QStringList{"0001", "", "0003", "0001"}));
+  EXPECT_EQ(marks("KPMark", "KPort = 'PK'"), (QStringList{"0001", "0001", "0001"}));
+  EXPECT_EQ(marks("KPMark", "KPort = 'PB'"), (QStringList{"0001"}));
+  ASSERT_EQ(docs().size(), 7);
+  EXPECT_TRUE(allText(docs()[1]).contains("熱炒出菜單-0001")) << allText(docs()[1]).toStdString();
+  EXPECT_TRUE(allText(docs()[4]).startsWith("熱炒 0003 ")) << allText(docs()[4]).toStdString();
+  EXPECT_TRUE(allText(docs()[5]).contains("出菜單-0001")) << allText(docs()[5]).toStdString();
+  EXPECT_TRUE(store_->errorLog().contains("refused"));
+}

@@ -2,6 +2,7 @@
 // take-out and split rules, list rows, page breaks, bells and the raw path,
 // read from the display lists and the pass-through bytes.
 #include "kitchentest.h"
+#include "orders/orderintake.h"
 
 using kt::Item;
 using namespace kt;
@@ -235,3 +236,45 @@ TEST_P(SlipTest, SortModesGroupTheList) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, SlipTest, qztest::allBackends(), qztest::backendName);
+
+// Postings of one open order across midnight follow each other by date and
+// time, not by the time of day; a return is no add-on posting.
+TEST_P(SlipTest, AddOnPostingsAcrossMidnightAndReturns) {
+  param(QStringLiteral("PrintOrderAddNo"), QStringLiteral("Y"));
+  addOrder(QStringLiteral("M1-1"), 1, QStringLiteral("M1"), 2);
+  addItems(QStringLiteral("M1-1"), QStringLiteral("23:50:00"), {Item{QStringLiteral("宮保雞丁")}});
+  addItems(QStringLiteral("M1-1"), QStringLiteral("00:10:00"), {Item{QStringLiteral("三杯雞")}}, 2);
+  Item back{QStringLiteral("宮保雞丁"), -1};
+  back.delMark = QStringLiteral("D");
+  addItems(QStringLiteral("M1-1"), QStringLiteral("00:20:00"), {back}, 1);
+  addItems(QStringLiteral("M1-1"), QStringLiteral("00:30:00"), {Item{QStringLiteral("炒高麗菜")}}, 3);
+
+  const struct {
+    const char* time;
+    const char* title;  // of the port's list slip
+    const char* round;  // getOrderAddNo
+  } cases[] = {
+      {"23:50:00", "熱炒出菜單-", ""},
+      {"00:10:00", "熱炒加點單-", "1"},
+      {"00:20:00", "熱炒出菜單-", ""},  // the return
+      {"00:30:00", "熱炒加點單-", "2"},
+  };
+  for (const auto& c : cases) {
+    const QString time = QString::fromLatin1(c.time);
+    EXPECT_EQ(qz::getOrderAddNo(QStringLiteral("M1-1"), time), QString::fromLatin1(c.round)) << c.time;
+    w().clearRecorded();
+    ASSERT_TRUE(w().PrintKPort(QStringLiteral("M1-1"), time, QStringLiteral("PK"), QStringLiteral("KITCHEN"),
+                               QStringLiteral("Y"), QStringLiteral("N"), false))
+        << c.time;
+    ASSERT_FALSE(docs().isEmpty()) << c.time;
+    EXPECT_TRUE(allText(docs()[0]).contains(QString::fromUtf8(c.title))) << c.time << "\n"
+                                                                          << allText(docs()[0]).toStdString();
+    w().clearRecorded();
+    ASSERT_TRUE(w().Print_KList(QStringLiteral("M1-1"), time, QStringLiteral("LIST"))) << c.time;
+    const QString list = allText(docs().last());
+    if (*c.round)
+      EXPECT_TRUE(list.contains(QStringLiteral("加點:M1-1 +") + QString::fromLatin1(c.round))) << list.toStdString();
+    else
+      EXPECT_FALSE(list.contains(QStringLiteral("加點"))) << c.time << "\n" << list.toStdString();
+  }
+}

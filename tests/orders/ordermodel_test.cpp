@@ -157,7 +157,10 @@ TEST(OrderRules, BatchTimeStaysDistinctWithinAnOrder) {
   EXPECT_EQ(nextBatchTime(now, "12:00:07"), "12:00:08");
   // Yesterday evening's batches of an order that runs past midnight.
   EXPECT_EQ(nextBatchTime(QTime(0, 5, 0), "23:50:00"), "00:05:00");
-  EXPECT_EQ(nextBatchTime(QTime(23, 59, 59), "23:59:59"), "23:59:59");
+  // Two postings in the last second of the day stay apart, also a third.
+  EXPECT_EQ(nextBatchTime(QTime(23, 59, 59), "23:59:59"), "00:00:00");
+  EXPECT_EQ(nextBatchTime(QTime(23, 59, 59), "00:00:00"), "00:00:01");
+  EXPECT_EQ(nextBatchTime(QTime(0, 0, 0), "00:00:01"), "00:00:02");
 }
 
 TEST(OrderPParse, ValidationTextsAndBeefRice) {

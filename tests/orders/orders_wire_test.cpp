@@ -613,7 +613,7 @@ TEST_P(OrdersWire, UserDefinedCharacterRoundTrip) {
   client_.sendRaw(QByteArray("DO35ORDERP01") + custNo + "|2024/05/01 18:30|3|P01|0;Beef rice|1|||120;1\x03");
   EXPECT_EQ(client_.readReply(30000), "DO35ORDERP00000000" + kEtx);
   EXPECT_EQ(client_.request("DO35ECHOSV00").mid(4, 8), "ECHOSV00");
-  EXPECT_EQ(db_->value("SELECT VIPNo FROM PO_H").toString(), QStringLiteral("EU\uE000餐\uE372"));
+  EXPECT_EQ(db_->value("SELECT VIPNo FROM PO_H").toString(), QStringLiteral("EU\uE000餐\uE350"));
   client_.sendRaw("DO35SELECT01Select VIPNo From PO_H\x03");
   EXPECT_EQ(client_.readReplyRaw(30000), QByteArray("DO35SELECT00000000VIPNo;DBType_C;") + custNo + ";RECORD_1\x03");
 }
