@@ -37,6 +37,21 @@ QString faultText(const FtpStatus& st, const QString& cdText, const QString& dir
   return kAccess;
 }
 
+// Lists dir on the server and keeps the plain names matching pattern (never a
+// path from the server). False, with r's error filled, when the listing failed.
+bool listMatching(FtpClient& client, const QString& dir, const QString& pattern, QStringList* matching, FtpResult* r) {
+  QStringList names;
+  const FtpStatus st = client.list(dir, &names);
+  if (!st.ok()) {
+    r->error = faultText(st, QStringLiteral("無法CD到下載目錄:"), dir);
+    r->detail = st.detail;
+    return false;
+  }
+  for (const QString& n : names)
+    if (WildcardMatch(pattern, n) && PathMapper::isPlainName(n)) *matching << n;
+  return true;
+}
+
 QString joinLocal(const QString& dir, const QString& name) {
   return dir + QLatin1Char('/') + PathMapper::matchEntry(dir, name);
 }
@@ -57,9 +72,7 @@ Ftp::Ftp(FtpWorker& worker, SettingsStore& settings, const PathMapper& paths, Lo
       logs_(logs),
       clock_(clock),
       programName_(std::move(programName)) {
-  runUpdate = [this](const QString& path) {
-    logs_.WriteLog(QStringLiteral("更新程式已下載, 未執行: ") + path);
-  };
+  runUpdate = [this](const QString& path) { logs_.WriteLog(QStringLiteral("更新程式已下載, 未執行: ") + path); };
 }
 
 FtpAccount Ftp::account(const QString& host, const QString& user, const QString& password) const {
@@ -151,16 +164,8 @@ void Ftp::FtpGetFiles(const QString& localDir, const QString& pattern, const QSt
         FtpResult r;
         FtpClient client(acc, &cancel);
         client.setProgress(prog);
-        QStringList names;
-        FtpStatus st = client.list(dir, &names);
-        if (!st.ok()) {
-          r.error = faultText(st, QStringLiteral("無法CD到下載目錄:"), dir);
-          r.detail = st.detail;
-          return r;
-        }
         QStringList matching;
-        for (const QString& n : names)
-          if (WildcardMatch(pat, n) && PathMapper::isPlainName(n)) matching << n;  // never a path from the server
+        if (!listMatching(client, dir, pat, &matching, &r)) return r;
         if (matching.isEmpty()) {
           r.ok = true;
           r.error = kNoFiles;
@@ -174,7 +179,7 @@ void Ftp::FtpGetFiles(const QString& localDir, const QString& pattern, const QSt
           if (applied.contains(n.toUpper())) continue;
           const QString target = joinLocal(localDirLocal, n);
           if (blackList && QFile::exists(target)) continue;
-          st = client.download(dir, n, target);
+          const FtpStatus st = client.download(dir, n, target);
           if (!st.ok()) {
             r.error = kAccess;
             r.detail = st.detail;
@@ -204,8 +209,8 @@ void Ftp::FtpGetFile(const QString& localDir, const QString& pattern, const QStr
   const QString localDirLocal = paths_.local(localDir);
   const QString programDir = paths_.programDir();
   const QString ownName = programName_.toUpper() + QStringLiteral(".EXE");
-  const QString kept = programName_ + QLatin1Char('_') + clock_.today().toString(QStringLiteral("yyyyMMdd")) +
-                       QStringLiteral(".EXE");
+  const QString kept =
+      programName_ + QLatin1Char('_') + clock_.today().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".EXE");
   const QString dir = remoteDir.trimmed();
   FtpProgress prog = progressFor(pattern);
   worker_.submit<FtpResult>(
@@ -213,16 +218,8 @@ void Ftp::FtpGetFile(const QString& localDir, const QString& pattern, const QStr
         FtpResult r;
         FtpClient client(acc, &cancel);
         client.setProgress(prog);
-        QStringList names;
-        FtpStatus st = client.list(dir, &names);
-        if (!st.ok()) {
-          r.error = faultText(st, QStringLiteral("無法CD到下載目錄:"), dir);
-          r.detail = st.detail;
-          return r;
-        }
         QStringList matching;
-        for (const QString& n : names)
-          if (WildcardMatch(pattern, n) && PathMapper::isPlainName(n)) matching << n;
+        if (!listMatching(client, dir, pattern, &matching, &r)) return r;
         if (matching.isEmpty()) {
           r.error = kNoFiles;
           return r;
@@ -241,7 +238,7 @@ void Ftp::FtpGetFile(const QString& localDir, const QString& pattern, const QStr
               QFile::rename(current, old);
             }
           }
-          st = client.download(dir, n, joinLocal(localDirLocal, n));
+          const FtpStatus st = client.download(dir, n, joinLocal(localDirLocal, n));
           if (!st.ok()) {
             r.error = kAccess;
             r.detail = st.detail;
