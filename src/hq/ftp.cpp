@@ -8,6 +8,8 @@
 
 #include "core/logs.h"
 #include "hq/ftpworker.h"
+#include "hq/signature.h"
+#include "hq/updateprogram.h"
 #include "platform/pathmapper.h"
 #include "platform/settingsstore.h"
 #include "remote/filemsgs.h"
@@ -39,9 +41,11 @@ QString faultText(const FtpStatus& st, const QString& cdText, const QString& dir
 
 // Lists dir on the server and keeps the plain names matching pattern (never a
 // path from the server). False, with r's error filled, when the listing failed.
-bool listMatching(FtpClient& client, const QString& dir, const QString& pattern, QStringList* matching, FtpResult* r) {
+bool listMatching(FtpClient& client, const QString& dir, const QString& pattern, QStringList* matching, FtpResult* r,
+                  QStringList* all = nullptr) {
   QStringList names;
   const FtpStatus st = client.list(dir, &names);
+  if (all) *all = names;
   if (!st.ok()) {
     r->error = faultText(st, QStringLiteral("無法CD到下載目錄:"), dir);
     r->detail = st.detail;
@@ -58,6 +62,17 @@ QString joinLocal(const QString& dir, const QString& name) {
 
 }  // namespace
 
+bool fetchSignature(FtpClient& client, const QString& dir, const QString& name, const QStringList& listing,
+                    const QString& target) {
+  const QString local = signatureFileFor(target);
+  QFile::remove(local);  // an old one never speaks for a new file
+  const QString wanted = signatureFileFor(name);
+  for (const QString& n : listing)
+    if (n.compare(wanted, Qt::CaseInsensitive) == 0 && PathMapper::isPlainName(n))
+      return client.download(dir, n, local).ok();
+  return false;
+}
+
 QString FtpResult::nameList() const {
   QString s;
   for (const QString& n : names) s += n + QLatin1Char(',');
@@ -72,7 +87,10 @@ Ftp::Ftp(FtpWorker& worker, SettingsStore& settings, const PathMapper& paths, Lo
       logs_(logs),
       clock_(clock),
       programName_(std::move(programName)) {
-  runUpdate = [this](const QString& path) { logs_.WriteLog(QStringLiteral("更新程式已下載, 未執行: ") + path); };
+  runUpdate = [this](const QString& path) {
+    const Status st = startProgram(path);
+    if (!st) logs_.WriteLog(QStringLiteral("更新程式無法執行: ") + path + QStringLiteral(" (") + st.message() + QLatin1Char(')'));
+  };
 }
 
 FtpAccount Ftp::account(const QString& host, const QString& user, const QString& password) const {
@@ -159,13 +177,14 @@ void Ftp::FtpGetFiles(const QString& localDir, const QString& pattern, const QSt
   }
   FtpProgress prog = progressFor(pattern);
   const QString winDir = localDir;
+  const UpdatePolicy policy = UpdatePolicy::read(settings_);
   worker_.submit<FtpResult>(
-      [acc, localDirLocal, dir, pat, blackList, applied, prog](const std::atomic<bool>& cancel) {
+      [acc, localDirLocal, dir, pat, blackList, updates, applied, policy, prog](const std::atomic<bool>& cancel) {
         FtpResult r;
         FtpClient client(acc, &cancel);
         client.setProgress(prog);
-        QStringList matching;
-        if (!listMatching(client, dir, pat, &matching, &r)) return r;
+        QStringList matching, listing;
+        if (!listMatching(client, dir, pat, &matching, &r, &listing)) return r;
         if (matching.isEmpty()) {
           r.ok = true;
           r.error = kNoFiles;
@@ -186,6 +205,12 @@ void Ftp::FtpGetFiles(const QString& localDir, const QString& pattern, const QSt
             return r;  // the files fetched so far stay
           }
           r.names << n;
+          if (updates) {
+            fetchSignature(client, dir, n, listing, target);
+            const Status ok = checkProgram(target, policy);
+            if (ok) r.checked << n;
+            else r.held.push_back({n, ok.message()});
+          }
         }
         r.ok = true;
         return r;
@@ -196,9 +221,13 @@ void Ftp::FtpGetFiles(const QString& localDir, const QString& pattern, const QSt
         finish(r, got, {});
         if (updates) {
           for (int i = 0; i < r.names.size(); ++i) {
+            if (!r.checked.contains(r.names[i])) continue;
             settings_.set(QStringLiteral("Kesmar"), QStringLiteral("AutoEXEUpdate"), r.names[i], QStringLiteral("Y"));
             if (runUpdate) runUpdate(paths_.local(got[i]));
           }
+          for (const auto& h : r.held)
+            logs_.WriteLog(QStringLiteral("更新程式簽章未通過, 不執行: ") + winDir + QLatin1Char('\\') + h.first +
+                           QStringLiteral(" (") + h.second + QLatin1Char(')'));
         }
         if (done) done(r);
       });

@@ -31,6 +31,10 @@ struct FtpResult {
   QStringList names;  // the files transferred, in order
   QString error;      // the service's failure text (also set on success: "沒有下載檔案..")
   QString detail;     // what the client reported, for the activity log
+  // Update programs ("UPD*.EXE") whose signature check passed (or was not
+  // asked for), and those held back with the reason, by name.
+  QStringList checked;
+  QList<QPair<QString, QString>> held;
   // The names as the routines report them: each followed by ",".
   QString nameList() const;
 };
@@ -56,10 +60,10 @@ class Ftp {
   // The same with the stored account; no match is a failure.
   void FtpGetFile(const QString& localDir, const QString& pattern, const QString& remoteDir, FtpDone done);
 
-  // The one place a downloaded update program ("UPD*.EXE") would be started.
-  // Fetched update programs are marked applied; until the software update
-  // checks what it runs, this hook decides (by default nothing is run and
-  // the file is logged as held).
+  // The one place a downloaded update program ("UPD*.EXE") is started, after
+  // its signature passed (hq/updateprogram.h): by default startProgram. A
+  // program that ran is marked applied; one held back for its signature is
+  // kept, logged and fetched (and checked) again next time.
   std::function<void(const QString& localPath)> runUpdate;
   // Bytes done of a long transfer (at most once a second per transfer).
   std::function<void(const QString& name, qint64 done, qint64 total)> progress;
@@ -74,5 +78,11 @@ class Ftp {
   const Clock& clock_;
   QString programName_;
 };
+
+// Downloads the signature file of remote name (found in listing, the
+// server's names in dir) beside target; an old local one is removed first.
+// False when the server has none or it could not be fetched. Worker only.
+bool fetchSignature(FtpClient& client, const QString& dir, const QString& name, const QStringList& listing,
+                    const QString& target);
 
 }  // namespace qz::hq

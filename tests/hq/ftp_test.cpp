@@ -10,12 +10,14 @@
 
 #include "core/logs.h"
 #include "support/ftpserver.h"
+#include "support/signer.h"
 #include "hq/clock.h"
 #include "hq/ftp.h"
 #include "hq/ftpworker.h"
 #include "platform/pathmapper.h"
 #include "platform/settingsstore.h"
 #include "support/testsupport.h"
+#include "util/cp950.h"
 
 using namespace qz;
 using namespace qz::hq;
@@ -161,23 +163,71 @@ TEST_F(FtpRoutines, PortSettingDefaultsTo21) {
   EXPECT_EQ(ftp->storedAccount().port, 2121);
 }
 
-TEST_F(FtpRoutines, UpdateProgramsAreFetchedOnceAndHandedToTheRunner) {
+TEST_F(FtpRoutines, UpdateProgramsRunOnlyWithAValidSignatureAndOnce) {
   FtpServer server;
   ASSERT_TRUE(server.ok());
   useServer(server);
-  server.put("UPD0301.EXE", "new1");
-  server.put("upd0302.exe", "new2");
+  qztest::Signer signer, stranger;
+  ASSERT_TRUE(signer.ok() && stranger.ok());
+  settings->set("QZSendKYR", "UPDATE", "PublicKey", signer.publicKey());
+  QTemporaryDir work;
+  // name, content, how it is signed
+  enum Sig { Good, Legacy, OtherKey, OtherContent, None };
+  const struct {
+    const char* name;
+    Sig sig;
+    bool runs;
+  } cases[] = {{"UPD0301.EXE", Good, true},          {"upd0302.exe", Legacy, true},  {"UPD0303.EXE", OtherKey, false},
+               {"UPD0304.EXE", OtherContent, false}, {"UPD0305.EXE", None, false}};
+  QStringList runs;
+  for (const auto& c : cases) {
+    const QString f = work.path() + "/" + c.name;
+    writeFile(f, QByteArray("#!/bin/sh\n# ") + c.name + "\n");
+    const QString sig = f + ".minisig";
+    bool signedOk = true;
+    if (c.sig == Good) signedOk = signer.sign(f);
+    if (c.sig == Legacy) signedOk = signer.sign(f, true);
+    if (c.sig == OtherKey) signedOk = stranger.sign(f);
+    if (c.sig == OtherContent) {
+      writeFile(work.path() + "/other", "something else");
+      signedOk = signer.signTo(work.path() + "/other", sig);
+    }
+    ASSERT_TRUE(signedOk) << c.name;
+    server.put(c.name, readAll(f));
+    if (c.sig != None) server.put(QString(c.name) + ".minisig", readAll(sig));
+    if (c.runs) runs << c.name;
+  }
   server.put("other.exe", "x");
   FtpResult r = getFiles(server, "C:\\DO35\\EXE", "UPD*.EXE", "");
   ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.nameList(), QStringLiteral("UPD0301.EXE,upd0302.exe,"));
-  EXPECT_EQ(ran, (QStringList{"UPD0301.EXE", "upd0302.exe"}));
-  EXPECT_EQ(settings->get("Kesmar", "AutoEXEUpdate", "UPD0301.EXE"), QStringLiteral("Y"));
-  // Already applied: nothing new the second time.
+  EXPECT_EQ(r.nameList(), QStringLiteral("UPD0301.EXE,UPD0303.EXE,UPD0304.EXE,UPD0305.EXE,upd0302.exe,"));  // the server's order
+  EXPECT_EQ(ran, runs);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(settings->get("Kesmar", "AutoEXEUpdate", c.name) == "Y", c.runs);
+    EXPECT_TRUE(QFile::exists(local(QString("C/DO35/EXE/") + c.name)));  // held ones are kept
+  }
+  const QString act = qz::fromCp950(readAll(logs.activityPath()));
+  EXPECT_TRUE(act.contains("更新程式簽章未通過, 不執行: C:\\DO35\\EXE\\UPD0305.EXE (沒有簽章檔)")) << act.toStdString();
+  EXPECT_TRUE(act.contains("UPD0304.EXE (簽章不符)"));
+  EXPECT_TRUE(act.contains("UPD0303.EXE (簽章不是此公鑰所簽)"));
+  // What ran is not fetched again; what was held is fetched and checked again.
   r = getFiles(server, "C:\\DO35\\EXE", "UPD*.EXE", "");
   EXPECT_TRUE(r.ok);
-  EXPECT_TRUE(r.names.isEmpty());
-  EXPECT_EQ(ran.size(), 2);
+  EXPECT_EQ(r.nameList(), QStringLiteral("UPD0303.EXE,UPD0304.EXE,UPD0305.EXE,"));
+  EXPECT_EQ(ran, runs);
+  // A headquarters that cannot sign: the documented switch runs them unchecked.
+  settings->set("QZSendKYR", "UPDATE", "RunUnsigned", "Y");
+  r = getFiles(server, "C:\\DO35\\EXE", "UPD*.EXE", "");
+  EXPECT_EQ(ran, runs + QStringList({"UPD0303.EXE", "UPD0304.EXE", "UPD0305.EXE"}));
+  // Without a key nothing runs.
+  settings->set("QZSendKYR", "UPDATE", "RunUnsigned", "");
+  settings->set("QZSendKYR", "UPDATE", "PublicKey", "");
+  server.put("UPD0306.EXE", "x");
+  r = getFiles(server, "C:\\DO35\\EXE", "UPD*.EXE", "");
+  EXPECT_EQ(r.nameList(), QStringLiteral("UPD0306.EXE,"));
+  EXPECT_EQ(ran.size(), 5);
+  EXPECT_TRUE(qz::fromCp950(readAll(logs.activityPath())).contains("UPD0306.EXE (未設定更新程式公鑰)"));
 
   // "FTPDIR" appends "*" to the pattern; BLC*.BIN files already here are skipped.
   server.put("FTPDIR/BLC1.BIN", "b1");

@@ -61,6 +61,7 @@ TEST(HqStart, DownloadsAndUploadAtStart) {
   st.set("QZSendKYR", "FTP", "GetDir", "get");
   st.set("QZSendKYR", "FTP", "SendDir", "in");
   st.set("QZ3", "QZSendKYR", "chkPassiveMode", "Y");
+  st.set("QZSendKYR", "UPDATE", "RunUnsigned", "Y");  // signatures are checked in hq_ftp_tests
   ftp.put("UPD0301.EXE", "u1");
   ftp.put("get/UPD0302.EXE", "u2");
   ftp.put("get/MENUITEM.TXT", qz::toCp950("TypeNo,ItemNo,ItemName\r\n1,1,'白飯'\r\n"));

@@ -71,6 +71,7 @@ class Cycle : public ::testing::Test {
     clock_.set(QDateTime(QDate(2026, 3, 14), QTime(9, 0)));
     ftp_ = std::make_unique<Ftp>(worker_, *settings_, pathMapper(), logs(), clock_, "QZRAzizAzu");
     ftp_->runUpdate = [this](const QString& p) { updates_ << QFileInfo(p).fileName(); };
+    settings_->set("QZSendKYR", "UPDATE", "RunUnsigned", "Y");  // signatures are checked in hq_ftp_tests
     loaders_ = std::make_unique<MenuLoaders>(storeDb(), logs(), MenuLoaders::AppLog(), "QZRAzizAzu", QString());
     exchange_ = std::make_unique<Exchange>(*ftp_, storeDb(), logs(), pathMapper(), clock_, *loaders_, ExchangeEnv(),
                                            "QZRAzizAzu");

@@ -1,0 +1,32 @@
+#pragma once
+// Detached signatures of downloaded programs, in minisign format (Ed25519
+// through libsodium): the public key as `minisign -G` writes it (the
+// base64 line, with or without its comment line) and the signature file
+// `<file>.minisig` beside the program. Both signature forms are accepted:
+// the file itself ("Ed") and its BLAKE2b-512 digest ("ED", minisign's
+// default); the trusted comment is checked as well. Thread-safe (pure
+// functions; the file is read where it is called, so call it off the loop
+// for large files).
+#include <QByteArray>
+#include <QString>
+
+#include "util/status.h"
+
+namespace qz::hq {
+
+struct MinisignKey {
+  QByteArray keyId;      // 8 bytes
+  QByteArray publicKey;  // 32 bytes
+};
+
+// The key from a public-key text; an error names what is wrong with it.
+Result<MinisignKey> parseMinisignKey(const QString& text);
+
+// Checks file against its detached signature file with key. Ok only when
+// the signature is well formed, made by that key and matches the file.
+Status verifyMinisign(const QString& file, const QString& signatureFile, const MinisignKey& key);
+
+// The signature file that belongs beside a file.
+QString signatureFileFor(const QString& file);
+
+}  // namespace qz::hq

@@ -1,0 +1,55 @@
+#pragma once
+// The one result type: a Status (ok, or a code and a message) for an
+// operation that can fail, Result<T> for one that also yields a value.
+// Failures travel as these across module lines; exceptions are caught where
+// a library throws them and turned into a Status there.
+// Thread-safe (plain values).
+#include <QString>
+#include <optional>
+#include <utility>
+
+namespace qz {
+
+class [[nodiscard]] Status {
+ public:
+  // Codes are the error numbers the error log shows (5 unless a caller knows better).
+  static constexpr int kDefaultCode = 5;
+
+  Status() = default;
+  static Status Ok() { return Status(); }
+  static Status Error(QString message, int code = kDefaultCode) { return Status(code, std::move(message)); }
+
+  bool ok() const { return code_ == 0; }
+  explicit operator bool() const { return ok(); }
+  int code() const { return code_; }
+  const QString& message() const { return message_; }
+
+ private:
+  Status(int code, QString message) : code_(code == 0 ? kDefaultCode : code), message_(std::move(message)) {}
+  int code_ = 0;
+  QString message_;
+};
+
+template <typename T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : value_(std::move(value)) {}               // NOLINT: implicit by design
+  Result(Status status) : status_(std::move(status)) {}       // NOLINT: a failed Status
+  bool ok() const { return status_.ok() && value_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  const Status& status() const { return status_; }
+  const QString& message() const { return status_.message(); }
+  T& value() { return *value_; }
+  const T& value() const { return *value_; }
+  T valueOr(T fallback) const { return ok() ? *value_ : std::move(fallback); }
+  T* operator->() { return &*value_; }
+  const T* operator->() const { return &*value_; }
+  T& operator*() { return *value_; }
+  const T& operator*() const { return *value_; }
+
+ private:
+  Status status_;
+  std::optional<T> value_;
+};
+
+}  // namespace qz

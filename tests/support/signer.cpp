@@ -1,0 +1,37 @@
+#include "support/signer.h"
+
+#include <QFile>
+#include <QProcess>
+
+namespace qztest {
+
+namespace {
+bool run(const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral("minisign"), args);
+  p.closeWriteChannel();
+  return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+}  // namespace
+
+Signer::Signer() {
+  const QString pub = dir_.path() + QStringLiteral("/k.pub"), sec = dir_.path() + QStringLiteral("/k.key");
+  if (!run({QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"), pub, QStringLiteral("-s"), sec})) return;
+  QFile f(pub);
+  if (!f.open(QIODevice::ReadOnly)) return;
+  const QList<QByteArray> lines = f.readAll().split('\n');
+  if (lines.size() < 2) return;
+  publicKey_ = QString::fromLatin1(lines[1].trimmed());
+  ok_ = !publicKey_.isEmpty();
+}
+
+bool Signer::signTo(const QString& file, const QString& sigFile, bool legacy) const {
+  QStringList args{QStringLiteral("-S"), QStringLiteral("-s"), dir_.path() + QStringLiteral("/k.key"),
+                   QStringLiteral("-m"), file, QStringLiteral("-x"), sigFile};
+  if (legacy) args << QStringLiteral("-l");
+  return run(args);
+}
+
+bool Signer::sign(const QString& file, bool legacy) const { return signTo(file, file + QStringLiteral(".minisig"), legacy); }
+
+}  // namespace qztest
