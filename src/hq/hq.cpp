@@ -21,6 +21,7 @@
 #include "hq/ftp.h"
 #include "hq/ftpmsgs.h"
 #include "hq/ftpworker.h"
+#include "hq/softwareupdate.h"
 #include "platform/pathmapper.h"
 #include "platform/settingsstore.h"
 
@@ -44,7 +45,8 @@ class Headquarters : public QObject {
             Service::programName(), QString()),
         exchange(ftp, storeDb(), logs(), pathMapper(), clock, loaders, environment(service), Service::programName(),
                  this),
-        cycle(clock, logs(), storeDb(), pathMapper(), ftp, exchange, cycleHooks(service), this) {
+        cycle(clock, logs(), storeDb(), pathMapper(), ftp, exchange, cycleHooks(service), this),
+        update(worker, settingsStore(), pathMapper(), logs(), clock) {
     cycle.values = [&service] {
       const StartValues& sv = startValues();
       const ServiceSettings& st = service.settings;
@@ -159,6 +161,7 @@ class Headquarters : public QObject {
   hq::MenuLoaders loaders;
   hq::Exchange exchange;
   hq::TimerEcho cycle;
+  hq::SoftwareUpdate update;
 };
 
 }  // namespace
@@ -185,6 +188,10 @@ void registerHqSubsystem(Service& service) {
   hooks.downloadList = [h] { return h->exchange.downloadList(); };
   hooks.addDownloadRow = [h](const QString& type, const QString& dir) { h->exchange.addDownloadRow(type, dir); };
   hooks.removeDownloadRow = [h](int row) { return h->exchange.removeDownloadRow(row); };
+  hooks.softwareUpdate = [h](const QString& custApp, const QString& updNextDay, std::function<void(bool)> done) {
+    h->update.Dunmora_UPD(custApp, updNextDay,
+                          [done](const hq::SoftwareUpdate::Outcome& o) { done(!o.fileList.isEmpty()); });
+  };
   hooks.upLoadData = [h, &service](std::function<void()> done) {
     h->exchange.ListDirDDfiles(service.settings.uploadDir);
     h->exchange.UpLoadData(done);

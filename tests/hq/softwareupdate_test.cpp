@@ -1,0 +1,191 @@
+// The software update at start against a real FTP server on loopback (active
+// mode, as the update server is reached): program files named for the next
+// start replaced with the old ones kept, customer installers run once, and
+// nothing run or put in place without a valid signature. A small shell script
+// stands in for an installer and records each run.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "core/logs.h"
+#include "hq/clock.h"
+#include "hq/ftpworker.h"
+#include "hq/softwareupdate.h"
+#include "platform/pathmapper.h"
+#include "platform/settingsstore.h"
+#include "support/ftpserver.h"
+#include "support/signer.h"
+#include "support/testsupport.h"
+#include "util/cp950.h"
+
+using namespace qz;
+using namespace qz::hq;
+using qztest::FtpServer;
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& data) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(data);
+}
+
+enum class Sig { Good, Bad, None };
+
+class SoftwareUpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qztest::ensureApp();
+    ASSERT_TRUE(server.ok() && signer.ok());
+    paths = PathMapper(root.path(), QStringLiteral("STORE1"));
+    prog = root.path() + "/C/DO35/EXE";
+    QDir().mkpath(prog);
+    settings = std::make_unique<SettingsStore>(root.path() + "/settings.ini");
+    logs.setPaths(root.path() + "/act.log", root.path() + "/err.log");
+    clock.set(QDateTime(QDate(2026, 3, 14), QTime(10, 20, 30)));
+    const QString app = "QZSendKYR", sec = "UPDATE";
+    settings->set(app, sec, "Host", "127.0.0.1");
+    settings->set(app, sec, "Port", QString::number(server.port()));
+    settings->set(app, sec, "User", server.user());
+    settings->set(app, sec, "Password", server.password());
+    settings->set(app, sec, "PublicKey", signer.publicKey());
+    update = std::make_unique<SoftwareUpdate>(worker, *settings, paths, logs, clock);
+    marker = root.path() + "/installer-runs.txt";
+  }
+  // Puts a file (and its signature) into the server's update directory.
+  void serve(const QString& name, const QByteArray& content, Sig sig, const QString& dir = "update") {
+    const QString f = work.path() + "/" + name;
+    writeFile(f, content);
+    server.put(dir + "/" + name, content);
+    if (sig == Sig::None) return;
+    if (sig == Sig::Bad) writeFile(f, content + "tampered");
+    ASSERT_TRUE(signer.sign(f));
+    server.put(dir + "/" + name + ".minisig", readAll(f + ".minisig"));
+  }
+  QByteArray installer(const QString& name) const {
+    return "#!/bin/sh\necho \"" + name.toUtf8() + " $1\" >> '" + marker.toUtf8() + "'\n";
+  }
+  SoftwareUpdate::Outcome run(const QString& custApp, const QString& updNextDay) {
+    bool done = false;
+    SoftwareUpdate::Outcome out;
+    update->Dunmora_UPD(custApp, updNextDay, [&](const SoftwareUpdate::Outcome& o) {
+      out = o;
+      done = true;
+    });
+    EXPECT_TRUE(qztest::spinUntil([&] { return done; }, 60000));
+    return out;
+  }
+  QStringList runs(int expected) {
+    qztest::spinUntil([&] { return readAll(marker).count('\n') >= expected; }, 10000);
+    qztest::spinUntil([] { return false; }, 300);  // no further run comes in late
+    const QString text = QString::fromUtf8(readAll(marker)).trimmed();
+    return text.isEmpty() ? QStringList() : text.split('\n');
+  }
+  QString activity() const { return fromCp950(readAll(logs.activityPath())); }
+
+  FtpServer server;
+  qztest::Signer signer;
+  QTemporaryDir root, work;
+  QString prog, marker;
+  PathMapper paths;
+  std::unique_ptr<SettingsStore> settings;
+  Logs logs;
+  ManualClock clock;
+  FtpWorker worker;
+  std::unique_ptr<SoftwareUpdate> update;
+};
+
+}  // namespace
+
+TEST_F(SoftwareUpdateTest, ProgramFilesForTheNextStartReplaceTheInstalledOnes) {
+  writeFile(prog + "/Prog1.exe", "old 1");
+  writeFile(prog + "/PROG2.EXE", "old 2");
+  writeFile(prog + "/PROG3.EXE", "old 3");
+  serve("Prog1.exe", "new 1", Sig::Good);
+  serve("PROG2.EXE", "new 2", Sig::Good);
+  serve("PROG3.EXE", "new 3", Sig::Bad);
+  // The value arrives upper-cased; a name the server lacks does not stop the next.
+  const SoftwareUpdate::Outcome o = run("N", "PROG1.EXE/ NOPE.EXE /PROG3.EXE/ PROG2.EXE ");
+  EXPECT_TRUE(o.ok);
+  EXPECT_EQ(o.fileList, "Prog1.exe,PROG2.EXE,");
+  EXPECT_EQ(o.message, "沒有下載檔案..");  // no installer for customer "N"
+  EXPECT_EQ(readAll(prog + "/Prog1.exe"), "new 1");
+  EXPECT_EQ(readAll(prog + "/Prog1_260314102030.exe"), "old 1");
+  EXPECT_EQ(readAll(prog + "/PROG2.EXE"), "new 2");
+  EXPECT_EQ(readAll(prog + "/PROG2_260314102030.exe"), "old 2");
+  // Without a valid signature the installed file stays; the download is kept aside.
+  EXPECT_EQ(readAll(prog + "/PROG3.EXE"), "old 3");
+  EXPECT_EQ(readAll(SoftwareUpdate::stagingDir(prog) + "/PROG3.EXE"), "new 3");
+  EXPECT_EQ(QDir(prog).entryList({"PROG3_*"}, QDir::Files).size(), 0);
+  EXPECT_EQ(settings->get("Kesmar", "AutoEXEUpdate", "PROG2.EXE"), "Y");
+  EXPECT_TRUE(settings->get("Kesmar", "AutoEXEUpdate", "PROG3.EXE").isEmpty());
+  const QString act = activity();
+  for (const char* line : {"自動更新:Prog1.exe", "自動更新:PROG2.EXE", "無法存取檔案", "PROG3.EXE (簽章不符)"})
+    EXPECT_TRUE(act.contains(QString::fromUtf8(line))) << line;
+  EXPECT_TRUE(runs(0).isEmpty());
+}
+
+TEST_F(SoftwareUpdateTest, CustomerInstallersRunOnceAndOnlyWhenSigned) {
+  serve("UPDS01A.exe", installer("A"), Sig::Good);
+  serve("UPDS01B.exe", installer("B"), Sig::Bad);
+  serve("UPDS01C.exe", installer("C"), Sig::None);
+  serve("UPDX01.exe", installer("X"), Sig::Good);
+  SoftwareUpdate::Outcome o = run("S01", "");
+  EXPECT_TRUE(o.ok);
+  EXPECT_EQ(o.fileList, "UPDS01A.exe,");
+  EXPECT_EQ(runs(1), QStringList{"A /SILENT"});
+  EXPECT_EQ(settings->get("Kesmar", "AutoEXEUpdate", "UPDS01A.exe"), "Y");
+  EXPECT_TRUE(QFile::exists(prog + "/UPDS01B.exe"));  // kept, not run
+  const QString act = activity();
+  EXPECT_TRUE(act.contains("UPDS01B.exe (簽章不符)"));
+  EXPECT_TRUE(act.contains("UPDS01C.exe (沒有簽章檔)"));
+
+  // The next start fetches nothing for the installer that ran.
+  QFile::remove(prog + "/UPDS01A.exe");
+  o = run("S01", "");
+  EXPECT_TRUE(o.ok);
+  EXPECT_TRUE(o.fileList.isEmpty());
+  EXPECT_FALSE(QFile::exists(prog + "/UPDS01A.exe"));
+  EXPECT_EQ(runs(1).size(), 1);
+
+  // Named for the next start, it is fetched and run again whatever its mark.
+  o = run("S01", "UPDS01A.EXE");
+  EXPECT_EQ(o.fileList, "UPDS01A.exe,");
+  EXPECT_EQ(runs(2), (QStringList{"A /SILENT", "A /SILENT"}));
+}
+
+TEST_F(SoftwareUpdateTest, ConnectionAndListingOutcomes) {
+  serve("UPD.exe", installer("ANY"), Sig::Good);
+  serve("UPDS01R.exe", installer("R"), Sig::Good, "");
+  const struct {
+    const char* name;
+    const char* dir;       // the Dir setting ("" = default "update")
+    const char* password;  // "" = the right one
+    const char* custApp;
+    bool ok;
+    const char* fileList;
+    const char* message;
+  } cases[] = {
+      {"empty customer code lists nothing", "", "", "", true, "", ""},
+      {"unknown directory: the starting one", "nodir", "", "S01", true, "UPDS01R.exe,", "無法CD到下載目錄:nodir"},
+      {"wrong password", "", "wrong", "S01", false, "", "無法登入FTP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings->set("QZSendKYR", "UPDATE", "Dir", c.dir);
+    settings->set("QZSendKYR", "UPDATE", "Password", *c.password ? QString(c.password) : server.password());
+    const SoftwareUpdate::Outcome o = run(c.custApp, "");
+    EXPECT_EQ(o.ok, c.ok);
+    EXPECT_EQ(o.fileList, QString::fromUtf8(c.fileList));
+    EXPECT_EQ(o.message, QString::fromUtf8(c.message));
+  }
+  EXPECT_EQ(runs(1), QStringList{"R /SILENT"});
+}
