@@ -1,6 +1,8 @@
 #include "hq/hq.h"
 
+#include <QDate>
 #include <QObject>
+#include <memory>
 
 #include "core/logs.h"
 #include "core/operatorui.h"
@@ -21,6 +23,8 @@
 #include "hq/ftp.h"
 #include "hq/ftpmsgs.h"
 #include "hq/ftpworker.h"
+#include "hq/link.h"
+#include "orders/podownload.h"
 #include "hq/softwareupdate.h"
 #include "platform/pathmapper.h"
 #include "platform/settingsstore.h"
@@ -28,6 +32,10 @@
 namespace qz {
 
 namespace {
+
+// Waits for headquarters: the link's first answer, and each query's answer.
+constexpr int kHqAnswerWaitMs = 5000;
+constexpr int kHqTimeOutMs = 20000;
 
 // Everything the exchange keeps for the run, owned by the service.
 class Headquarters : public QObject {
@@ -188,6 +196,45 @@ void registerHqSubsystem(Service& service) {
   hooks.downloadList = [h] { return h->exchange.downloadList(); };
   hooks.addDownloadRow = [h](const QString& type, const QString& dir) { h->exchange.addDownloadRow(type, dir); };
   hooks.removeDownloadRow = [h](int row) { return h->exchange.removeDownloadRow(row); };
+  // 23.x: the headquarters request link to the FTP host, then DownloadPO on it.
+  hooks.downloadAdvanceOrders = [h, &service](const QString& host, const QString& date, const QString& shipTerm,
+                                              const QString& storeId, std::function<void()> done) {
+    QString password =
+        settingsStore().get(QStringLiteral("QZSendKYR"), QStringLiteral("HQLINK"), QStringLiteral("Password")).trimmed();
+    if (password.isEmpty()) password = QStringLiteral("4729");
+    const long long port = ValInt(service.readIni(QStringLiteral("PARAM"), QStringLiteral("HOSTPORTNO")));
+    // The date quote of SQL sent to headquarters follows its database kind.
+    auto quote = std::make_shared<QString>(QStringLiteral("'"));
+    auto* link = new hq::HeadquartersLink(
+        logs(), [quote](const QString&, const QString& q) { *quote = q; }, password, h);
+    link->connectTo(host, quint16(port > 0 && port < 65536 ? port : 3504), kHqAnswerWaitMs,
+                    [link, quote, date, shipTerm, storeId, done](bool) {
+                      PoDownloadEnv env;
+                      env.store = &storeDb();
+                      env.logs = &logs();
+                      env.appLog = [](const QString& action, const QString& text) {
+                        WriteAPLog(Service::programName(), action, text);
+                      };
+                      env.select = [link](const QString& sql, std::function<void(const HqRows&)> got) {
+                        link->SelectData(QStringLiteral("KYR "), sql, false, QStringLiteral("00"), kHqTimeOutMs,
+                                         [got](const hq::HeadquartersLink::Rows& r) {
+                                           HqRows x;
+                                           x.answered = r.answered;
+                                           x.ok = r.ok;
+                                           x.rows = r.rows;
+                                           got(x);
+                                         });
+                      };
+                      env.hqDateQuote = *quote;
+                      env.serverNow = dialect().serverNow;
+                      DownloadPO(env, QDate::fromString(date, QStringLiteral("yyyy/MM/dd")), shipTerm, storeId,
+                                 [link, done] {
+                                   link->close();
+                                   link->deleteLater();
+                                   done();
+                                 });
+                    });
+  };
   hooks.softwareUpdate = [h](const QString& custApp, const QString& updNextDay, std::function<void(bool)> done) {
     h->update.Dunmora_UPD(custApp, updNextDay,
                           [done](const hq::SoftwareUpdate::Outcome& o) { done(!o.fileList.isEmpty()); });

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QTcpSocket;
@@ -46,8 +47,9 @@ class Link : public QObject {
 
 // Winsock1, the headquarters request link: sends "KYR TCPCNT00" & the
 // family's connection password and keeps what the answer says. A TCPCNT
-// answer names the headquarters database ("JET..." or another), which sets
-// the server-now expression and the date quote for the rest of the run.
+// answer names the headquarters database ("JET..." or another), which gives
+// the server-now expression and the date quote of SQL sent there. The
+// connection stays open for SelectData until close(). Loop-only.
 class HeadquartersLink : public QObject {
   Q_OBJECT
  public:
@@ -55,22 +57,49 @@ class HeadquartersLink : public QObject {
     QString type, code, body;
     long long count = 0;
   };
+  // The rows of a SELECT answer (an empty result when none came in time).
+  struct Rows {
+    bool answered = false;  // a terminated reply came
+    bool ok = false;        // ... with the code "00"
+    QStringList names;
+    QList<QStringList> rows;
+  };
   using SetDialect = std::function<void(const QString& serverNow, const QString& dateQuote)>;
   HeadquartersLink(qz::Logs& logs, SetDialect setDialect, QString password, QObject* parent = nullptr);
+  ~HeadquartersLink() override;
 
   // Connects to host:port and waits up to timeoutMs for the answer.
   void connectTo(const QString& host, quint16 port, int timeoutMs, std::function<void(bool answered)> done);
   void close();
   bool answered() const { return answered_; }
+  bool connected() const;
   const Answer& answer() const { return answer_; }
 
+  // SelectData: sends sysId & "SELECT" & version & sql on the open link and
+  // collects the streamed reply into rows (from the first line after the
+  // names, or from the names with includeFirstLine). No reply within
+  // timeoutMs, no link or a socket error: no rows, and the link is closed so
+  // a late reply is never taken for the next question. done runs later,
+  // never inside the call.
+  void SelectData(const QString& sysId, const QString& sql, bool includeFirstLine, const QString& version,
+                  int timeoutMs, std::function<void(const Rows&)> done);
+
   static Answer parse(const QString& reply);
+  // The rows of a SELECT reply text (without its terminator).
+  static Rows parseRows(const QString& reply, bool includeFirstLine);
 
  private:
+  void request(const QByteArray& bytes, int timeoutMs, std::function<void(bool, const QString&)> done);
+  void finish(bool answered, const QString& text);
   qz::Logs& logs_;
   SetDialect setDialect_;
   QString password_;
-  Link* link_;
+  QTcpSocket* socket_ = nullptr;
+  QTimer* timer_;
+  QByteArray buffer_;
+  qsizetype scanned_ = 0;
+  QByteArray pending_;  // sent once connected
+  std::function<void(bool, const QString&)> done_;
   bool answered_ = false;
   Answer answer_;
 };

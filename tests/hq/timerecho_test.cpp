@@ -315,3 +315,59 @@ TEST_F(Cycle, HeadquartersRequestLink) {
   EXPECT_FALSE(answered);
   EXPECT_TRUE(store_->activityLog().contains("WinsockERROR: "));
 }
+
+TEST_F(Cycle, SelectDataCollectsTheStreamedRowsAndATimeOutLeavesNone) {
+  QStringList dialect;
+  HeadquartersLink link(logs(), [&](const QString&, const QString& quote) { dialect << quote; }, "4729");
+  Peer hq;
+  QByteArray big = "KYR SELECT00000000a\tb;DBType_C\tN";
+  for (int i = 0; i < 5000; ++i) big += ";r" + QByteArray::number(i) + "\t" + QByteArray::number(i);
+  big += ";RECORD_5000";
+  hq.answer = [&](int index, const QByteArray&) -> QByteArray {
+    switch (index) {
+      case 0: return "KYR TCPCNT00000000JET7.1";
+      case 1: return big;
+      case 2: return "KYR SELECT06000000不正確的SQL 查詢指令";
+      case 3: return "KYR SELECT00000000";  // no row: the header alone
+      default: return QByteArray();          // silence
+    }
+  };
+  bool connected = false;
+  link.connectTo("127.0.0.1", hq.port(), 3000, [&](bool a) { connected = a; });
+  ASSERT_TRUE(qztest::spinUntil([&] { return connected; }));
+  EXPECT_EQ(dialect, QStringList{"#"});
+  auto select = [&](const QString& sql, int timeoutMs = 3000) {
+    bool done = false;
+    HeadquartersLink::Rows out;
+    link.SelectData("KYR ", sql, false, "00", timeoutMs, [&](const HeadquartersLink::Rows& r) {
+      out = r;
+      done = true;
+    });
+    EXPECT_FALSE(done);  // never inside the call
+    EXPECT_TRUE(qztest::spinUntil([&] { return done; }));
+    return out;
+  };
+  HeadquartersLink::Rows r = select("Select a, b From t");
+  EXPECT_EQ(hq.received.value(1), QByteArray("KYR SELECT00Select a, b From t"));
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.names, (QStringList{"a", "b"}));
+  ASSERT_EQ(r.rows.size(), 5000);
+  EXPECT_EQ(r.rows.last(), (QStringList{"r4999", "4999"}));
+  r = select("Select x");
+  EXPECT_TRUE(r.answered);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.rows.isEmpty());
+  r = select("Select a From empty");
+  EXPECT_TRUE(r.ok);
+  EXPECT_TRUE(r.rows.isEmpty());
+  // No answer in time: no rows, and the link is closed so nothing later is
+  // taken for the next question.
+  r = select("Select a From slow", 300);
+  EXPECT_FALSE(r.answered);
+  EXPECT_TRUE(r.rows.isEmpty());
+  EXPECT_FALSE(link.connected());
+  const qsizetype sent = hq.received.size();
+  r = select("Select a From t");
+  EXPECT_FALSE(r.answered);
+  EXPECT_EQ(hq.received.size(), sent);
+}
