@@ -13,6 +13,7 @@
 #include "data/xxtables.h"
 #include "hq/clock.h"
 #include "hq/exchange.h"
+#include "hq/menudist.h"
 #include "hq/menuloaders.h"
 #include "hq/timerecho.h"
 #include "platform/restart.h"
@@ -54,7 +55,21 @@ class Headquarters : public QObject {
         exchange(ftp, storeDb(), logs(), pathMapper(), clock, loaders, environment(service), Service::programName(),
                  this),
         cycle(clock, logs(), storeDb(), pathMapper(), ftp, exchange, cycleHooks(service), this),
-        update(worker, settingsStore(), pathMapper(), logs(), clock) {
+        update(worker, settingsStore(), pathMapper(), logs(), clock),
+        menus(
+            storeDb(), logs(), pathMapper(),
+            [&service] {
+              hq::MenuDistValues v;
+              v.apid = service.settings.apid;
+              v.loadKPType = service.settings.loadKPType;
+              v.debug = service.settings.debug;
+              return v;
+            },
+            [](const QString& id) {
+              QString v;
+              getParamValue(id, v);
+              return v;
+            }) {
     cycle.values = [&service] {
       const StartValues& sv = startValues();
       const ServiceSettings& st = service.settings;
@@ -170,6 +185,7 @@ class Headquarters : public QObject {
   hq::Exchange exchange;
   hq::TimerEcho cycle;
   hq::SoftwareUpdate update;
+  hq::MenuDistribution menus;
 };
 
 }  // namespace
@@ -181,6 +197,10 @@ void registerHqSubsystem(Service& service) {
                     [h](Session& s, const Request& r, QString& err) { return h->messages.MsgFTPGet(s, r, err); });
   d.registerHandler(QStringLiteral("FTPPUT"),
                     [h](Session& s, const Request& r, QString& err) { return h->messages.MsgFTPPut(s, r, err); });
+  d.registerHandler(QStringLiteral("DDMENU"),
+                    [h](Session& s, const Request& r, QString& err) { return h->menus.MsgDDMENU(s, r, err); });
+  d.registerHandler(QStringLiteral("DLMENU"),
+                    [h](Session& s, const Request& r, QString& err) { return h->menus.MsgDownLoadMenu(s, r, err); });
   // The service's one-second timer drives the cycle; a tick still running
   // makes the next timer event a no-op, so ticks never overlap.
   service.onEchoTick = [h] { h->cycle.TimerEcho_Timer(); };

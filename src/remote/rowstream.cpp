@@ -222,6 +222,11 @@ struct StreamState {
   bool haveRow = true;  // the first row is fetched before streaming starts
 
   void appendRow(QString& out) const {
+    const qsizetype start = out.size();
+    appendRowText(out);
+    if (spec.rowSink) spec.rowSink(out.mid(start));
+  }
+  void appendRowText(QString& out) const {
     if (spec.row && src->query()) {
       out += spec.row(*src->query(), kinds);
       return;
@@ -247,6 +252,7 @@ struct StreamState {
           if (!err.isEmpty()) return fail(s, chunk, err);
           chunk += QStringLiteral(";RECORD_") + QString::number(rows) + QLatin1Char('\x03');
           s.send(chunk);
+          if (spec.onComplete) spec.onComplete(rows);
           return false;
         }
       }
@@ -437,15 +443,20 @@ bool startRowStream(Session& s, Database& db, const QString& sql, RowStreamSpec 
     if (!src->open(db, sql, &err)) return false;
     st->src = std::move(src);
   }
-  if (!st->src->next(&err)) {
-    if (!err.isEmpty()) return false;
-    s.send(st->spec.header + QLatin1Char('\x03'));
-    return true;
-  }
-  st->kinds = st->src->kinds();
+  const bool any = st->src->next(&err);
+  if (!any && !err.isEmpty()) return false;
   QStringList names = st->spec.names;
   if (names.isEmpty())
     for (int i = 0; i < st->src->columns(); ++i) names << st->src->name(i);
+  if (!any) {
+    if (st->spec.countWhenEmpty)
+      s.send(st->spec.header + names.join(QLatin1Char('\t')) + QStringLiteral(";RECORD_0") + QLatin1Char('\x03'));
+    else
+      s.send(st->spec.header + QLatin1Char('\x03'));
+    if (st->spec.onComplete) st->spec.onComplete(0);
+    return true;
+  }
+  st->kinds = st->src->kinds();
   st->pending = st->spec.header + names.join(QLatin1Char('\t')) + QLatin1Char(';');
   if (st->spec.typeLine) {
     QStringList letters;

@@ -39,6 +39,12 @@ struct RowStreamSpec {
   std::function<QString(const QString& err)> failReply;
   // Rows read per step (tests use a small number to interleave).
   int chunkRows = 512;
+  // An answer without rows still sends the names line and "RECORD_0".
+  bool countWhenEmpty = false;
+  // Called with each row's text as it goes out (a debug trace of the answer).
+  std::function<void(const QString& row)> rowSink;
+  // Called with the number of rows once the whole answer has gone out.
+  std::function<void(qint64 rows)> onComplete;
 };
 
 // Runs sql on db and answers s. False with err when the statement fails

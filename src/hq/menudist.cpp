@@ -1,0 +1,350 @@
+#include "hq/menudist.h"
+
+#include <sqlite3.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSqlResult>
+#include <exception>
+#include <iterator>
+
+#include "core/logs.h"
+#include "core/reply.h"
+#include "core/session.h"
+#include "data/database.h"
+#include "platform/pathmapper.h"
+#include "remote/rowstream.h"
+#include "util/cp950.h"
+#include "util/dates.h"
+#include "util/dbvalue.h"
+#include "util/paths.h"
+#include "util/text.h"
+
+namespace qz::hq {
+
+namespace {
+
+// The tables of the DDMENU file in file order; the first five only in full mode.
+struct MenuTable {
+  const char* name;
+  const char* sql;
+};
+constexpr int kFullOnly = 5;
+const MenuTable kTables[] = {
+    {"TBLAREA", "Select AreaNo, AreaName, Remark From TBLAREA Order by AreaNo"},
+    {"TBLINFO",
+     "Select AreaNo, TblNo, TblName, TblType, TblSeat, 0 AS SeqCount, DispTop, DispLeft, DispWidth, DispHeight, "
+     "Remark From TBLINFO Order by AreaNo, TblNo"},
+    {"KPORT", "Select KPort, KPortType, KPortName, PrintList, PrintItem, Remark From KPORT Order by KPort"},
+    {"xxPARAM", "Select ParamID, ParamName, ParamValue, Remark From xxPARAM Order by RNo"},
+    {"RPTTIMESET", "Select ListNo, RptTimeName, TimeB, TimeE, Remark From RPTTIMESET Order by ListNo"},
+    {"MENUTYPE",
+     "Select TypeNo, TypeName, Price1Cap, Price2Cap, Price3Cap, Discount, Remark From MENUTYPE Order by TypeNo"},
+    {"MENUITEM",
+     "Select TypeNo, ItemNo, ItemName, ItemCode, ItemType, Price1, Price2, Price3, KPtype, OpenCode, ImgFile, Remark "
+     "From MENUITEM Order by TypeNo, ItemNo"},
+    {"MENUNOTE", "Select TypeNo, ListNo, ItemNote, Remark From MENUNOTE Order by TypeNo, ListNo"},
+    {"MATLIST", "Select MatNo, MatType, MatName, MatUnit, MatPrice, Remark From MATLIST Order by MatNo, MatName"},
+    {"MATUSAGE",
+     "Select MatName, ItemName, UQty1, UQty2, UQty3, Remark From MATUSAGE Order by MatName, ItemName"},
+    {"SHIFT", "Select ShiftID, ShiftName, TimeB, TimeE, Remark From SHIFT Order by ShiftID"},
+    {"xxCODETYPE", "Select CodeType, CodeDscp, SysFlag, CodeLen From xxCODETYPE Order by CodeType"},
+    {"xxCODE", "Select CodeType, Code, Dscp, Remark From xxCODE Order by CodeType, Code"},
+};
+
+// How a column's values are written in a table data file.
+enum class Kind { Text, Date, Number, Other };
+
+Kind kindOfDeclared(const QString& declared) {
+  const QString u = declared.toUpper();
+  if (u.contains(QLatin1String("DATE")) || u.contains(QLatin1String("TIME"))) return Kind::Date;
+  for (const char* t : {"CHAR", "CLOB", "TEXT", "STRING"})
+    if (u.contains(QLatin1String(t))) return Kind::Text;
+  for (const char* n : {"INT", "DEC", "NUM", "REAL", "FLOA", "DOUB", "MONEY", "CURRENCY"})
+    if (u.contains(QLatin1String(n))) return Kind::Number;
+  return Kind::Other;
+}
+
+Kind kindOfMeta(int typeId) {
+  switch (typeId) {
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+    case QMetaType::QDateTime:
+      return Kind::Date;
+    case QMetaType::QString:
+    case QMetaType::QChar:
+      return Kind::Text;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+      return Kind::Number;
+    default:
+      return Kind::Other;
+  }
+}
+
+// The column kinds of q, which is on its first row. SQLite reports the
+// declared column types only through its own statement: the driver's value
+// types say nothing of dates, and an expression column goes by its value.
+QList<Kind> columnKinds(const QSqlQuery& q) {
+  QList<Kind> kinds;
+  const QSqlRecord rec = q.record();
+  sqlite3_stmt* st = nullptr;
+  const QVariant h = q.result() ? q.result()->handle() : QVariant();
+  if (h.isValid() && qstrcmp(h.typeName(), "sqlite3_stmt*") == 0) st = *static_cast<sqlite3_stmt* const*>(h.constData());
+  for (int i = 0; i < rec.count(); ++i) {
+    if (!st) {
+      kinds << kindOfMeta(rec.field(i).metaType().id());
+      continue;
+    }
+    const char* decl = sqlite3_column_decltype(st, i);
+    if (decl && *decl) {
+      kinds << kindOfDeclared(QString::fromUtf8(decl));
+      continue;
+    }
+    const int t = sqlite3_column_type(st, i);
+    kinds << (t == SQLITE_INTEGER || t == SQLITE_FLOAT ? Kind::Number : t == SQLITE_TEXT ? Kind::Text : Kind::Other);
+  }
+  return kinds;
+}
+
+QString dateText(const QVariant& v) {
+  static const QString fmt = QStringLiteral("yyyy/MM/dd HH:mm:ss");
+  switch (v.typeId()) {
+    case QMetaType::QDateTime:
+      return QuotStr(v.toDateTime().toString(fmt));
+    case QMetaType::QDate:
+      return QuotStr(v.toDate().startOfDay().toString(fmt));
+    case QMetaType::QTime:
+      // A time of day alone is a date-time on day zero of the date system.
+      return QuotStr(QDateTime(QDate(1899, 12, 30), v.toTime()).toString(fmt));
+    default:
+      break;
+  }
+  const QString text = dbText(v);
+  bool ok = false;
+  const QDateTime dt = toDateTime(text, &ok);
+  return QuotStr(ok ? dt.toString(fmt) : text);
+}
+
+QString valueText(const QVariant& v, Kind k) {
+  switch (k) {
+    case Kind::Text:
+      return QuotStr(dbText(v));
+    case Kind::Date:
+      if (v.isNull() || dbText(v).isEmpty()) return QStringLiteral("NULL");
+      return dateText(v);
+    case Kind::Number:
+      return numberText(v.isNull() ? 0.0 : dbNumber(v));
+    case Kind::Other:
+      break;
+  }
+  return dbText(v);
+}
+
+// PostgreSQL folds unquoted names to lower case; the file keeps the spelling
+// of the select list.
+QString columnName(const QSqlQuery& q, int i) {
+  const QString n = q.record().fieldName(i);
+  return n == n.toLower() ? restoreNameCase(n, q.lastQuery()) : n;
+}
+
+}  // namespace
+
+MenuDistribution::MenuDistribution(Database& db, Logs& logs, const PathMapper& paths, Values values, Param param)
+    : db_(db), logs_(logs), paths_(paths), values_(std::move(values)), param_(std::move(param)) {}
+
+bool MenuDistribution::SaveRST2CSV(QSqlQuery& q, const QString& localPath, bool append) {
+  if (!q.isValid() && !q.next()) return false;
+  QFile f(localPath);
+  if (!f.open(append ? (QIODevice::WriteOnly | QIODevice::Append) : (QIODevice::WriteOnly | QIODevice::Truncate))) {
+    logs_.ShowErrLog(QStringLiteral("SaveRST2CSV"), 75, f.errorString() + QStringLiteral(": ") + localPath);
+    return false;
+  }
+  const QList<Kind> kinds = columnKinds(q);
+  const int n = static_cast<int>(kinds.size());
+  // A leading row id is the store's own numbering: it never travels.
+  const int first = n > 0 && q.record().fieldName(0).compare(QLatin1String("RNo"), Qt::CaseInsensitive) == 0 ? 1 : 0;
+  QString line;
+  for (int i = first; i < n; ++i) {
+    if (i > first) line += QLatin1Char(',');
+    line += columnName(q, i);
+  }
+  bool ok = f.write(toCp950(line + QLatin1String("\r\n"))) >= 0;
+  while (ok) {
+    line.clear();
+    for (int i = first; i < n; ++i) {
+      if (i > first) line += QLatin1Char(',');
+      line += valueText(q.value(i), kinds[i]);
+    }
+    line += QLatin1String("\r\n");
+    ok = f.write(toCp950(line)) >= 0;
+    if (!q.next()) break;
+  }
+  if (ok && q.lastError().isValid()) {
+    logs_.ShowErrLog(QStringLiteral("SaveRST2CSV"), 5, q.lastError().text());
+    return false;
+  }
+  if (ok) ok = f.flush();
+  if (!ok) {
+    logs_.ShowErrLog(QStringLiteral("SaveRST2CSV"), 75, f.errorString() + QStringLiteral(": ") + localPath);
+    return false;
+  }
+  f.close();
+  if (f.error() != QFileDevice::NoError) {
+    logs_.ShowErrLog(QStringLiteral("SaveRST2CSV"), 75, f.errorString() + QStringLiteral(": ") + localPath);
+    return false;
+  }
+  return true;
+}
+
+bool MenuDistribution::GenDDMenu(const QString& localPath, const QString& mode) {
+  const QString label = QStringLiteral("fmDIRIre_GenDDMenu");
+  const bool full = mode == QLatin1String("F");
+  // A file that could not be written whole is not left for anyone to load.
+  auto failed = [&](const QString& why) {
+    if (!why.isEmpty()) logs_.WriteErrLog(label, 5, why);
+    QFile::remove(localPath);
+    return false;
+  };
+  try {
+    for (int t = full ? 0 : kFullOnly; t < int(std::size(kTables)); ++t) {
+      const MenuTable& table = kTables[t];
+      QSqlQuery q = db_.newQuery();
+      q.setForwardOnly(true);
+      QString e;
+      if (!db_.run(q, QString::fromLatin1(table.sql), &e)) return failed(e);
+      if (!q.next()) {
+        if (q.lastError().isValid()) return failed(q.lastError().text());
+        if (t == 0) return false;  // full mode needs the table areas
+        continue;
+      }
+      QFile f(localPath);
+      if (!f.open(QIODevice::WriteOnly | QIODevice::Append) ||
+          f.write(toCp950(QStringLiteral("TABLECSV_") + QLatin1String(table.name) + QLatin1String("\r\n"))) < 0 ||
+          !f.flush())
+        return failed(f.errorString() + QStringLiteral(": ") + localPath);
+      f.close();
+      if (!SaveRST2CSV(q, localPath, true)) return failed(QString());
+    }
+    return true;
+  } catch (const std::exception& ex) {
+    return failed(QString::fromUtf8(ex.what()));
+  }
+}
+
+bool MenuDistribution::MsgDDMENU(Session& s, const Request& r, QString& err) {
+  const QString label = QStringLiteral("fmDIRIre_MsgDDMENU");
+  try {
+    const QStringList params = r.body.mid(6).trimmed().split(QLatin1Char(','));
+    if (params.size() < 2) {
+      err = QStringLiteral("參數錯誤");
+      return false;
+    }
+    const QString dir = params[0].trimmed();
+    const QString perStore = params[1].toUpper().trimmed();
+    const QString mode = params.size() > 2 ? params[2].toUpper().trimmed() : QString();
+    QString localDir;
+    if (!paths_.toLocal(dir, &localDir) || !QDir().mkpath(localDir)) {
+      err = dir + QStringLiteral("無法建立");
+      return false;
+    }
+    const MenuDistValues v = values_();
+    const QString storeId = param_(QStringLiteral("StoreID"));
+    QString name = QStringLiteral("DDMENU");
+    if (perStore == QLatin1String("Y") && !storeId.isEmpty()) name += QLatin1Char('_') + storeId;
+    name += QStringLiteral(".txt");
+    QString local;
+    if (!paths_.toLocalIn(dir, name, &local)) {
+      err = dir + QStringLiteral("無法建立");
+      return false;
+    }
+    if (QFileInfo::exists(local) && !QFile::remove(local)) {
+      logs_.WriteErrLog(label, 75, QStringLiteral("無法刪除檔案: ") + local);
+      err.clear();
+      return false;
+    }
+    if (!GenDDMenu(local, mode)) {
+      err = QStringLiteral("無法產生DDMENU檔");
+      return false;
+    }
+    s.send(buildReply(v.apid, QStringLiteral("DDMENU"), QStringLiteral("00"), AddTrailingChar(dir, QLatin1Char('\\')) + name));
+    return true;
+  } catch (const std::exception& ex) {
+    logs_.WriteErrLog(label, 5, QString::fromUtf8(ex.what()));
+    err.clear();
+    return false;
+  }
+}
+
+bool MenuDistribution::MsgDownLoadMenu(Session& s, const Request& r, QString& err) {
+  const QString label = QStringLiteral("fmDIRIre_MsgDownLoadMenu");
+  try {
+    const MenuDistValues v = values_();
+    // Kitchen-print types reach the statement only as quoted texts.
+    QString filter = QStringLiteral(" Where 1 = 1 ");
+    const QString kpTypes = v.loadKPType.trimmed();
+    if (!kpTypes.isEmpty()) {
+      QStringList quoted;
+      for (const QString& t : kpTypes.split(QLatin1Char(','))) quoted << QuotStr(t);
+      filter += QStringLiteral(" And i.KPType IN ( ") + quoted.join(QLatin1Char(',')) + QStringLiteral(" )");
+    }
+    bool ran = false;
+    QString e;
+    const QVariant categories = db_.scalar(QStringLiteral("Select Count(*) From MenuType"), &ran, &e);
+    if (!ran) {
+      logs_.WriteErrLog(label, 5, e);
+      err.clear();
+      return false;
+    }
+    if (categories.toLongLong() <= 0) {
+      err = QStringLiteral("未設定產品類別檔");
+      return false;
+    }
+    // One statement for the whole answer: categories in number order, each
+    // with its items in number order, as the socket drains.
+    const QString sql = QStringLiteral(
+                            "Select t.TypeNo , t.TypeName , i.ItemNo , i.ItemName From MenuType t "
+                            "Inner Join MenuItem i On i.TypeNo = t.TypeNo ") +
+                        filter + QStringLiteral(" Order by t.TypeNo , t.RNo , i.ItemNo , i.RNo ");
+    RowStreamSpec spec;
+    spec.header = v.apid + QStringLiteral("DLMenu00000000");
+    spec.names = {QStringLiteral("類別號"), QStringLiteral("類別名稱"), QStringLiteral("排序號"), QStringLiteral("產品名稱")};
+    spec.countWhenEmpty = true;
+    spec.errLabel = label;
+    spec.failReply = [r](const QString&) { return buildReply(r.sysId, r.type, QStringLiteral("28"), QString()); };
+    if (v.debug) {
+      const QString trace = paths_.programDir() + QStringLiteral("/KYRTCP.LOG");
+      Logs* logs = &logs_;
+      spec.rowSink = [logs, trace](const QString& row) { logs->WriteLog(row + QLatin1Char(';'), trace); };
+      spec.onComplete = [logs, trace](qint64 n) { logs->WriteLog(QStringLiteral("RECORD_") + QString::number(n), trace); };
+    }
+    if (!startRowStream(s, db_, sql, std::move(spec), e)) {
+      logs_.WriteErrLog(label, 5, e);
+      err.clear();
+      return false;
+    }
+    return true;
+  } catch (const std::exception& ex) {
+    logs_.WriteErrLog(label, 5, QString::fromUtf8(ex.what()));
+    err.clear();
+    return false;
+  }
+}
+
+}  // namespace qz::hq

@@ -1,0 +1,60 @@
+#pragma once
+// Menu distribution to terminals and headquarters:
+//   DDMENU  writes the store's menu and master tables into one table data
+//           file (CP950, CR LF) in a directory the requester names;
+//   DLMENU  answers the categories and items as TAB-separated lines, read
+//           from the database and sent as the terminal's socket drains, so a
+//           menu of any size holds only a chunk of rows in memory.
+// Loop-only: it uses the store connection and the terminal's session.
+#include <QString>
+#include <functional>
+
+class QSqlQuery;
+
+namespace qz {
+class Database;
+class Logs;
+class PathMapper;
+class Session;
+struct Request;
+}  // namespace qz
+
+namespace qz::hq {
+
+// What the handlers read from the running service at each message.
+struct MenuDistValues {
+  QString apid = QStringLiteral("DO35");  // system id of the replies
+  QString loadKPType;                     // "A, B": only items of these kitchen-print types
+  bool debug = false;                     // trace DLMENU lines to KYRTCP.LOG
+};
+
+class MenuDistribution {
+ public:
+  using Values = std::function<MenuDistValues()>;
+  // The value of a store parameter (xxPARAM), empty when not set.
+  using Param = std::function<QString(const QString& id)>;
+  MenuDistribution(Database& db, Logs& logs, const PathMapper& paths, Values values, Param param);
+
+  // DDMENU: "dir,perStoreFlag[,mode]" after six characters; failure code 24.
+  bool MsgDDMENU(Session& s, const Request& r, QString& err);
+  // DLMENU: the category and item list; failure code 28.
+  bool MsgDownLoadMenu(Session& s, const Request& r, QString& err);
+
+  // Writes the DDMENU file at localPath (a Linux path); mode "F" adds the
+  // table, kitchen-port, parameter and report-time tables first. False when
+  // full mode finds no table areas or anything fails; a failed file is removed.
+  bool GenDDMenu(const QString& localPath, const QString& mode);
+  // Writes the column names and the rows of q (forward-only, before or on its
+  // first row) to localPath, appended or as a new file. False for a query
+  // without rows or when writing failed (logged).
+  bool SaveRST2CSV(QSqlQuery& q, const QString& localPath, bool append);
+
+ private:
+  Database& db_;
+  Logs& logs_;
+  const PathMapper& paths_;
+  Values values_;
+  Param param_;
+};
+
+}  // namespace qz::hq
