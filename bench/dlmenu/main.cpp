@@ -9,7 +9,8 @@
 // Reported: the answer's bytes and items per second, the service's resident
 // memory before the first answer and its peak (VmHWM) after the last. The
 // yardstick is the sqlite3 shell printing the same rows (the same join and
-// order) to a file, timed from its start to its exit.
+// order) to a file, timed from its start to its exit; the ratio is the
+// shell's time over the service's.
 #include <signal.h>
 
 #include <QCoreApplication>
@@ -193,9 +194,11 @@ int main(int argc, char** argv) {
     }
     qint64 shellBytes = 0;
     const double shell = sqliteShell(sqlite3, db, dir.path() + QStringLiteral("/shell.out"), runs, &shellBytes);
+    // The same rows either way: the ratio is one of times (the shell writes
+    // UTF-8, three bytes a Chinese character, the answer CP950, two).
     const double rate = r.bytes / r.seconds, shellRate = shellBytes / shell;
     printf("%8d %9.2f %9.4f %10.1f %11.0f %11.4f %12.1f %7.2f %9.1f %9.1f\n", n, r.bytes / 1e6, r.seconds, rate / 1e6,
-           n / r.seconds, shell, shellRate / 1e6, rate / shellRate, r.idleKb / 1024.0, r.peakKb / 1024.0);
+           n / r.seconds, shell, shellRate / 1e6, shell / r.seconds, r.idleKb / 1024.0, r.peakKb / 1024.0);
     fflush(stdout);
   }
   return 0;
