@@ -174,6 +174,8 @@ TEST_P(MenuWire, DdmenuFilesAndFailures) {
       {"new directory", nullptr, "C:\\DO35\\NEW\\SUB,N", "00000000C:\\DO35\\NEW\\SUB\\DDMENU.txt", nullptr, {}},
       {"full mode without table areas", "DELETE FROM TBLAREA", "C:\\DO35\\MENU,N,F", "24000000無法產生DDMENU檔",
        "DDMENU.txt", {}},
+      {"a table that cannot be read: no half-written file", "DROP TABLE MATUSAGE", "C:\\DO35\\MENU,N",
+       "24000000無法產生DDMENU檔", "DDMENU.txt", {}},
       {"one parameter", nullptr, "C:\\DO35\\MENU", "24000000參數錯誤", nullptr, {}},
       {"directory below a file", nullptr, "C:\\DO35\\EXE\\QZRAzizAzu.INI\\X,N",
        "24000000C:\\DO35\\EXE\\QZRAzizAzu.INI\\X無法建立", nullptr, {}},
