@@ -88,7 +88,7 @@ struct Run : std::enable_shared_from_this<Run> {
     QSqlQuery q = env.store->newQuery();
     QString err;
     if (!env.store->query(q, QStringLiteral("Select OrderNo From PO_H Where OrderNo = ") + QuotStr(orderNo), &err)) {
-      env.logs->WriteErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, err);
+      env.logs->ShowErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, err);
       finish();
       return;
     }
@@ -116,13 +116,13 @@ struct Run : std::enable_shared_from_this<Run> {
     QString why;
     if (!poHeaderFromRow(row, h, &why)) {
       log(QStringLiteral("新增訂單主檔錯誤:") + orderNo);
-      env.logs->WriteErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, why);
+      env.logs->ShowErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, why);
       return false;
     }
     Database& db = *env.store;
     QString err;
     if (!db.beginTrans(&err)) {
-      env.logs->WriteErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, err);
+      env.logs->ShowErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, err);
       return false;
     }
     if (!db.exec(QStringLiteral("Delete  ") + QStringLiteral("  from po_i ") + QStringLiteral(" where orderno = ") +
@@ -149,7 +149,7 @@ struct Run : std::enable_shared_from_this<Run> {
     if (!db.exec(sqlAddPoH(h, env.serverNow), &err) || !db.commitTrans(&err)) {
       if (db.inTransaction()) db.rollbackTrans();
       log(QStringLiteral("新增訂單主檔錯誤:") + orderNo);
-      env.logs->WriteErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, err);
+      env.logs->ShowErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, err);
       return false;
     }
     env.appLog(kCategory, QStringLiteral("新增訂單明細檔: ") + orderNo);
@@ -165,7 +165,7 @@ struct Run : std::enable_shared_from_this<Run> {
         if (!self->env.store->exec(QStringLiteral(" Update po_h set Status = '已出貨' ") + QStringLiteral(" where orderno = ") +
                                        QuotStr(orderNo) + QStringLiteral(" and (Status is null or Status <> '已取貨') "),
                                    &err)) {
-          self->env.logs->WriteErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, err);
+          self->env.logs->ShowErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, err);
           break;
         }
         self->log(QStringLiteral("更新訂單為已出貨:") + orderNo);

@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include "core/logs.h"
@@ -113,7 +115,9 @@ TEST_F(SoftwareUpdateTest, ProgramFilesForTheNextStartReplaceTheInstalledOnes) {
   serve("PROG2.EXE", "new 2", Sig::Good);
   serve("PROG3.EXE", "new 3", Sig::Bad);
   // The value arrives upper-cased; a name the server lacks does not stop the next.
-  const SoftwareUpdate::Outcome o = run("N", "PROG1.EXE/ NOPE.EXE /PROG3.EXE/ PROG2.EXE ");
+  // A name with a path is never fetched.
+  server.put("X.EXE", "outside");
+  const SoftwareUpdate::Outcome o = run("N", "PROG1.EXE/ NOPE.EXE /../X.EXE/PROG3.EXE/ PROG2.EXE ");
   EXPECT_TRUE(o.ok);
   EXPECT_EQ(o.fileList, "Prog1.exe,PROG2.EXE,");
   EXPECT_EQ(o.message, "沒有下載檔案..");  // no installer for customer "N"
@@ -131,6 +135,7 @@ TEST_F(SoftwareUpdateTest, ProgramFilesForTheNextStartReplaceTheInstalledOnes) {
   for (const char* line : {"自動更新:Prog1.exe", "自動更新:PROG2.EXE", "無法存取檔案", "PROG3.EXE (簽章不符)"})
     EXPECT_TRUE(act.contains(QString::fromUtf8(line))) << line;
   EXPECT_TRUE(runs(0).isEmpty());
+  EXPECT_FALSE(QFile::exists(root.path() + "/C/DO35/X.EXE"));
 }
 
 TEST_F(SoftwareUpdateTest, CustomerInstallersRunOnceAndOnlyWhenSigned) {
@@ -188,4 +193,46 @@ TEST_F(SoftwareUpdateTest, ConnectionAndListingOutcomes) {
     EXPECT_EQ(o.message, QString::fromUtf8(c.message));
   }
   EXPECT_EQ(runs(1), QStringList{"R /SILENT"});
+}
+
+// Through the start sequence of the service itself: the customer's signed
+// installer runs at the first start, UpdNextDay is emptied, and the next start
+// fetches nothing.
+TEST(SoftwareUpdateAtStart, InstallerRunsOnceAcrossStarts) {
+  FtpServer server;
+  qztest::Signer signer;
+  qztest::TempStore store;
+  ASSERT_TRUE(server.ok() && signer.ok() && store.ok());
+  QTemporaryDir work;
+  const QString marker = work.path() + "/runs.txt";
+  const QString f = work.path() + "/UPDS01A.exe";
+  writeFile(f, "#!/bin/sh\necho \"A $1\" >> '" + marker.toUtf8() + "'\n");
+  ASSERT_TRUE(signer.sign(f));
+  server.put("update/UPDS01A.exe", readAll(f));
+  server.put("update/UPDS01A.exe.minisig", readAll(f + ".minisig"));
+  for (const auto& [key, value] : {std::pair<QString, QString>{"Host", "127.0.0.1"},
+                                   {"Port", QString::number(server.port())},
+                                   {"User", server.user()},
+                                   {"Password", server.password()},
+                                   {"PublicKey", signer.publicKey()}})
+    store.setSetting("QZSendKYR", "UPDATE", key, value);
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "upd");
+    db.setDatabaseName(store.root() + "/C/DO35/DAT/QZSQL.db");
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec("INSERT OR REPLACE INTO xxPARAM (ParamID, ParamValue) VALUES ('CustApp', 's01')"));
+    ASSERT_TRUE(q.exec("INSERT OR REPLACE INTO xxPARAM (ParamID, ParamValue) VALUES ('UpdNextDay', 'NOPE.EXE')"));
+  }
+  QSqlDatabase::removeDatabase("upd");
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    qztest::ServiceProcess service(store);
+    ASSERT_TRUE(service.waitListening(60000)) << service.output().toStdString();
+    qztest::spinUntil([&] { return readAll(marker).count('\n') >= 1; }, 5000);
+    EXPECT_EQ(readAll(marker), "A /SILENT\n");
+    EXPECT_EQ(service.output().contains("自動更新OK"), start == 1) << service.output().toStdString();
+    EXPECT_EQ(service.terminate(), 0);
+  }
+  EXPECT_TRUE(store.activityLog().contains("自動更新:UPDS01A.exe"));
 }
