@@ -4,6 +4,7 @@
 // headquarters that never answers. Plus the checks on headquarters' rows.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -13,6 +14,7 @@
 #include <QTcpSocket>
 
 #include "orders/podownload.h"
+#include "support/pgserver.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -20,10 +22,20 @@ namespace {
 // Runs statements on a store's SQLite file (a connection of the test's own).
 class StoreFile {
  public:
-  explicit StoreFile(const QString& root) : name_(QStringLiteral("t%1").arg(++count_)) {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-    db.setDatabaseName(root + QStringLiteral("/C/DO35/DAT/QZSQL.db"));
-    db.open();
+  // The SQLite store under root, or the PostgreSQL database pgDb on pg.
+  explicit StoreFile(const QString& root, qztest::PgServer* pg = nullptr, const QString& pgDb = QString())
+      : name_(QStringLiteral("t%1").arg(++count_)) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(pg ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name_);
+    if (pg) {
+      db.setHostName(pg->host());
+      db.setPort(pg->port());
+      db.setUserName(pg->user());
+      db.setPassword(pg->password());
+      db.setDatabaseName(pgDb);
+    } else {
+      db.setDatabaseName(root + QStringLiteral("/C/DO35/DAT/QZSQL.db"));
+    }
+    EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
   }
   ~StoreFile() {
     QSqlDatabase::database(name_).close();
@@ -71,10 +83,10 @@ void addLine(StoreFile& db, const QString& no, int listNo, const QString& item, 
 
 // The store: ShipTerm T01 names it (StoreID S01); the exchange beyond the
 // advance orders is switched off.
-void prepareStore(qztest::TempStore& store, quint16 hqPort) {
-  StoreFile db(store.root());
-  db.exec("INSERT OR REPLACE INTO xxPARAM (ParamID, ParamValue) VALUES ('ProdAPP', 'Y')");
-  db.exec("INSERT OR REPLACE INTO xxPARAM (ParamID, ParamValue) VALUES ('StoreID', 'S01')");
+void prepareStore(qztest::TempStore& store, quint16 hqPort, StoreFile& db) {
+  db.exec("DELETE FROM xxPARAM WHERE ParamID IN ('ProdAPP', 'StoreID')");
+  db.exec("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('ProdAPP', 'Y')");
+  db.exec("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('StoreID', 'S01')");
   db.exec("INSERT INTO xxCODE (CodeType, Code, Dscp) VALUES ('ShipTerm', 'T01', 'S01 中山店')");
   store.setSetting("QZSendKYR", "FTP", "FtpHostIP", "127.0.0.1");
   store.setIni("PARAM", "HOSTPORTNO", QString::number(hqPort));
@@ -83,9 +95,21 @@ void prepareStore(qztest::TempStore& store, quint16 hqPort) {
 
 }  // namespace
 
-TEST(AdvanceOrderDownload, FromASecondInstanceAsHeadquarters) {
-  qztest::TempStore hq, store;
-  ASSERT_TRUE(hq.ok() && store.ok());
+class AdvanceOrderDownloadOn : public ::testing::TestWithParam<bool> {};  // true: the store on PostgreSQL
+
+TEST_P(AdvanceOrderDownloadOn, FromASecondInstanceAsHeadquarters) {
+  qztest::PgServer* pg = nullptr;
+  QString pgDb;
+  QStringList initArgs;
+  if (GetParam()) {
+    pg = qztest::PgServer::shared();
+    if (!pg->ok()) GTEST_SKIP() << pg->error().toStdString();
+    pgDb = QStringLiteral("qzpodl_%1").arg(QCoreApplication::applicationPid());
+    initArgs = {QStringLiteral("--db"), pg->url(pgDb)};
+    qputenv("QZ_DB_PASSWORD", pg->password().toUtf8());
+  }
+  qztest::TempStore hq, store(initArgs);
+  ASSERT_TRUE(hq.ok() && store.ok()) << store.initOutput().toStdString();
   hq.setIni("PARAM", "APID", "\"KYR \"");
   {
     StoreFile h(hq.root());
@@ -113,9 +137,9 @@ TEST(AdvanceOrderDownload, FromASecondInstanceAsHeadquarters) {
   }
   qztest::ServiceProcess hqService(hq);
   ASSERT_TRUE(hqService.waitListening()) << hqService.output().toStdString();
-  prepareStore(store, hqService.port());
   {
-    StoreFile s(store.root());
+    StoreFile s(store.root(), pg, pgDb);
+    prepareStore(store, hqService.port(), s);
     addOrder(s, "P-HERE", 0, "T01", "S02", "0", "", "本店的");
     addLine(s, "P-HERE", 1, "本店品項", "1");
     addLine(s, "P-TODAY", 9, "舊的殘行", "1");  // lines without their header are replaced
@@ -127,11 +151,11 @@ TEST(AdvanceOrderDownload, FromASecondInstanceAsHeadquarters) {
   qztest::ServiceProcess service(store);
   ASSERT_TRUE(service.waitListening(60000)) << service.output().toStdString();
 
-  StoreFile s(store.root());
+  StoreFile s(store.root(), pg, pgDb);
   EXPECT_EQ(s.rows("SELECT OrderNo FROM PO_H WHERE OrderNo LIKE 'P-%' ORDER BY OrderNo"), "P-HERE;P-TMRW;P-TODAY");
-  EXPECT_EQ(s.rows("SELECT CustName, StoreID, ShipTerm, Amt FROM PO_H WHERE OrderNo = 'P-TODAY'"),
+  EXPECT_EQ(s.rows("SELECT CustName, StoreID, ShipTerm, CAST(Amt AS INTEGER) FROM PO_H WHERE OrderNo = 'P-TODAY'"),
             "O'Brien', 'x') --|S02|T01|120");
-  EXPECT_EQ(s.rows("SELECT OrderNo, ListNo, ItemName, Qty FROM PO_I WHERE OrderNo <> 'P-HERE' ORDER BY OrderNo, ListNo"),
+  EXPECT_EQ(s.rows("SELECT OrderNo, ListNo, ItemName, CAST(Qty AS INTEGER) FROM PO_I WHERE OrderNo <> 'P-HERE' ORDER BY OrderNo, ListNo"),
             "P-TMRW|1|湯包|3;P-TODAY|1|牛肉麵|2;P-TODAY|2|餃子|1");
   // Present already: left as it is, lines and all.
   EXPECT_EQ(s.rows("SELECT h.CustName, i.ItemName FROM PO_H h JOIN PO_I i ON i.OrderNo = h.OrderNo "
@@ -145,7 +169,14 @@ TEST(AdvanceOrderDownload, FromASecondInstanceAsHeadquarters) {
                            "更新訂單為已出貨:OWN-1"}) {
     EXPECT_TRUE(out.contains(QString::fromUtf8(line))) << line;
   }
+  if (pg) {
+    qunsetenv("QZ_DB_PASSWORD");
+    pg->dropDatabase(pgDb);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Store, AdvanceOrderDownloadOn, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "PostgreSQL" : "SQLite"; });
 
 TEST(AdvanceOrderDownload, HeadquartersThatNeverAnswersLeavesTheStoreAlone) {
   qztest::ensureApp();
@@ -157,9 +188,9 @@ TEST(AdvanceOrderDownload, HeadquartersThatNeverAnswersLeavesTheStoreAlone) {
   });
   qztest::TempStore store;
   ASSERT_TRUE(store.ok());
-  prepareStore(store, silent.serverPort());
   {
     StoreFile s(store.root());
+    prepareStore(store, silent.serverPort(), s);
     addOrder(s, "OWN-1", 0, "T02", "S01", "0", "");
   }
   qztest::ServiceProcess service(store);
