@@ -174,6 +174,11 @@ void Ftp::FtpGetFiles(const QString& localDir, const QString& pattern, const QSt
     for (const SettingsStore::Entry& e : settings_.entries(QStringLiteral("Kesmar")))
       if (e.section.compare(QLatin1String("AutoEXEUpdate"), Qt::CaseInsensitive) == 0 && IsYes(e.value))
         applied.insert(e.key.toUpper());
+    // One held back for its signature lately is not fetched again at once
+    // (the 05:00 download runs on every tick of that minute).
+    const QDateTime now = clock_.now();
+    for (auto it = heldAt_.cbegin(); it != heldAt_.cend(); ++it)
+      if (it.value().secsTo(now) < kHeldRetrySeconds) applied.insert(it.key());
   }
   FtpProgress prog = progressFor(pattern);
   const QString winDir = localDir;
@@ -225,6 +230,8 @@ void Ftp::FtpGetFiles(const QString& localDir, const QString& pattern, const QSt
             settings_.set(QStringLiteral("Kesmar"), QStringLiteral("AutoEXEUpdate"), r.names[i], QStringLiteral("Y"));
             if (runUpdate) runUpdate(paths_.local(got[i]));
           }
+          for (const QString& n : r.checked) heldAt_.remove(n.toUpper());
+          for (const auto& h : r.held) heldAt_.insert(h.first.toUpper(), clock_.now());
           for (const auto& h : r.held)
             logs_.WriteLog(QStringLiteral("更新程式簽章未通過, 不執行: ") + winDir + QLatin1Char('\\') + h.first +
                            QStringLiteral(" (") + h.second + QLatin1Char(')'));

@@ -9,6 +9,8 @@
 // explicit TLS), FtpTLSVerify ("N": accept any certificate);
 // QZ3/QZSendKYR/chkPassiveMode ("Y": passive); Kesmar/AutoEXEUpdate/<name>
 // ("Y": the update file was already fetched).
+#include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -63,7 +65,8 @@ class Ftp {
   // The one place a downloaded update program ("UPD*.EXE") is started, after
   // its signature passed (hq/updateprogram.h): by default startProgram. A
   // program that ran is marked applied; one held back for its signature is
-  // kept, logged and fetched (and checked) again next time.
+  // kept, logged and fetched (and checked) again next time, but not within
+  // ten minutes of being held.
   std::function<void(const QString& localPath)> runUpdate;
   // Bytes done of a long transfer (at most once a second per transfer).
   std::function<void(const QString& name, qint64 done, qint64 total)> progress;
@@ -77,6 +80,9 @@ class Ftp {
   Logs& logs_;
   const Clock& clock_;
   QString programName_;
+  // Update programs held back for their signature, and when (upper-cased names).
+  QHash<QString, QDateTime> heldAt_;
+  static constexpr qint64 kHeldRetrySeconds = 600;
 };
 
 // Downloads the signature file of remote name (found in listing, the

@@ -211,13 +211,19 @@ TEST_F(FtpRoutines, UpdateProgramsRunOnlyWithAValidSignatureAndOnce) {
   EXPECT_TRUE(act.contains("更新程式簽章未通過, 不執行: C:\\DO35\\EXE\\UPD0305.EXE (沒有簽章檔)")) << act.toStdString();
   EXPECT_TRUE(act.contains("UPD0304.EXE (簽章不符)"));
   EXPECT_TRUE(act.contains("UPD0303.EXE (簽章不是此公鑰所簽)"));
-  // What ran is not fetched again; what was held is fetched and checked again.
+  // What ran is not fetched again; what was held is fetched and checked
+  // again, though not within ten minutes.
+  r = getFiles(server, "C:\\DO35\\EXE", "UPD*.EXE", "");
+  EXPECT_TRUE(r.ok);
+  EXPECT_TRUE(r.names.isEmpty());
+  clock.advance(601);
   r = getFiles(server, "C:\\DO35\\EXE", "UPD*.EXE", "");
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.nameList(), QStringLiteral("UPD0303.EXE,UPD0304.EXE,UPD0305.EXE,"));
   EXPECT_EQ(ran, runs);
   // A headquarters that cannot sign: the documented switch runs them unchecked.
   settings->set("QZSendKYR", "UPDATE", "RunUnsigned", "Y");
+  clock.advance(601);
   r = getFiles(server, "C:\\DO35\\EXE", "UPD*.EXE", "");
   EXPECT_EQ(ran, runs + QStringList({"UPD0303.EXE", "UPD0304.EXE", "UPD0305.EXE"}));
   // Without a key nothing runs.
