@@ -14,25 +14,33 @@
 #include "targets.h"
 #include "util/cp950.h"
 #include "util/globals.h"
+#include "data/datacontext.h"
 
 namespace qzfuzz {
 
 namespace {
 
+// The fuzz target's store, for the whole run.
+qz::DataContext& store() {
+  static qz::DataContext* c = new qz::DataContext();
+  return *c;
+}
+
 void openStore() {
   static bool done = [] {
+    qz::DataContext& ctx = store();
     const QString root = scratchDir() + QStringLiteral("/store");
-    qz::pathMapper() = qz::PathMapper(root, QStringLiteral("FUZZHOST"));
-    QDir().mkpath(qz::pathMapper().programDir());
-    qz::logs().setPaths(qz::pathMapper().programDir() + QStringLiteral("/QZRAzizAzu.LOG"),
-                        qz::pathMapper().programDir() + QStringLiteral("/QZRAzizAzu.ERR"));
+    ctx.paths = qz::PathMapper(root, QStringLiteral("FUZZHOST"));
+    QDir().mkpath(ctx.paths.programDir());
+    ctx.logs.setPaths(ctx.paths.programDir() + QStringLiteral("/QZRAzizAzu.LOG"),
+                        ctx.paths.programDir() + QStringLiteral("/QZRAzizAzu.ERR"));
     qz::NewStore s;
     QString err;
-    check(qz::createStoreDatabase(QString(), &s, &err), "store database created");
-    check(qz::ConnectADO(s.gcnt, qz::storeDb(), 0, &err), "store database opened");
-    qz::SetDBType(&qz::storeDb(), s.gcnt);
+    check(qz::createStoreDatabase(ctx.paths, QString(), &s, &err), "store database created");
+    check(qz::ConnectADO(ctx, s.gcnt, ctx.storeDb).ok(), "store database opened");
+    qz::SetDBType(ctx, &ctx.storeDb, s.gcnt);
     // Scratch data: no disk syncs.
-    qz::storeDb().exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    ctx.storeDb.exec(QStringLiteral("PRAGMA synchronous=OFF"));
     return true;
   }();
   (void)done;
@@ -40,7 +48,7 @@ void openStore() {
 
 qint64 count(const QString& sql) {
   bool ok = false;
-  const qint64 n = qz::storeDb().scalar(sql, &ok).toLongLong();
+  const qint64 n = store().storeDb.scalar(sql, &ok).toLongLong();
   return ok ? n : -1;
 }
 
@@ -65,9 +73,9 @@ int datafile(const uint8_t* data, size_t size) {
   }
   const qint64 schema = count(QStringLiteral("SELECT count(*) FROM sqlite_master"));
 
-  const qz::DataFileResult r = qz::loadDataFile(path, size > 0 && (data[0] & 1));
+  const qz::DataFileResult r = qz::loadDataFile(store(), path, size > 0 && (data[0] & 1));
 
-  check(!qz::storeDb().inTransaction(), "the load left its transaction open");
+  check(!store().storeDb.inTransaction(), "the load left its transaction open");
   check(count(QStringLiteral("SELECT count(*) FROM sqlite_master")) == schema, "the load changed the schema");
   if (!r.ok)
     for (const auto& t : rows)

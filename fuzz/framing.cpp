@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/dispatcher.h"
+#include "core/logs.h"
 #include "core/framing.h"
 #include "core/session.h"
 #include "targets.h"
@@ -16,7 +17,8 @@ namespace {
 
 qz::Dispatcher& dispatcher() {
   static qz::Dispatcher* d = [] {
-    auto* d = new qz::Dispatcher;
+    static qz::Logs logs;
+    auto* d = new qz::Dispatcher(logs);
     d->password = [] { return QStringLiteral("許功蓋餐AB"); };
     d->apid = [] { return QStringLiteral("DO35"); };
     d->activityLog = [](const QString&) {};

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/options.h"
+#include "app/storecontext.h"
 #include "app/storeinit.h"
 #include "app/wiring.h"
 #include "core/logs.h"
@@ -76,13 +77,14 @@ int main(int argc, char** argv) {
   int status = 0;
   if (!qz::parseOptions(QCoreApplication::arguments(), &opt, &status)) return status;
 
-  qz::pathMapper() = qz::PathMapper(opt.root, qz::GetComputerNameText());
-  qz::settingsStore() = qz::SettingsStore(qz::settingsFileFor(opt.root, qz::GetUserNameText()));
-  qz::registerInitSteps();
+  // Everything this store has; it lives as long as main().
+  qz::StoreContext ctx;
+  ctx.setRoot(opt.root, qz::GetComputerNameText(), qz::GetUserNameText());
+  qz::registerInitSteps(ctx);
 
-  if (opt.init) return qz::initStore(opt);
+  if (opt.init) return qz::initStore(ctx, opt);
 
-  const QString progDir = qz::pathMapper().programDir();
+  const QString progDir = ctx.paths.programDir();
   if (!QDir(progDir).exists()) {
     fprintf(stderr, "qzrazizazu: no store under %s (missing %s); create one with --root %s --init\n",
             qPrintable(opt.root), qPrintable(progDir), qPrintable(opt.root));
@@ -100,7 +102,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<qz::HeadlessUi> headless;
 #ifdef QZ_WITH_WINDOW
   std::unique_ptr<qz::ui::Window> win;
-  if (window) win = std::make_unique<qz::ui::Window>(qz::logs());
+  if (window) win = std::make_unique<qz::ui::Window>(ctx.logs);
 #endif
   if (!window) headless = std::make_unique<qz::HeadlessUi>(QStringLiteral("QZ_DB_PASSWORD"), opt.quiet);
   qz::OperatorUi* uiPtr = headless.get();
@@ -108,13 +110,13 @@ int main(int argc, char** argv) {
   if (win) uiPtr = &win->ui();
 #endif
   qz::OperatorUi& ui = *uiPtr;
-  qz::logs().setUi(&ui);
+  ctx.setUi(&ui);
   QDir::setCurrent(progDir);
-  qz::Service::InitGlobal(qz::Service::programName() + QStringLiteral(".INI"), qz::pathMapper().programDirWin());
+  qz::Service::InitGlobal(ctx, qz::Service::programName() + QStringLiteral(".INI"), ctx.paths.programDirWin());
   QDir().mkpath(progDir + QStringLiteral("/LOG"));
 
-  qz::Service service(ui);
-  qz::registerSubsystems(service, opt);
+  qz::Service service(ctx);
+  qz::registerSubsystems(ctx, service, opt);
 
   QObject::connect(&service, &qz::Service::endRequested, &app, [&app](int code) {
     // Let queued replies (the closing notice) leave before the loop ends.
@@ -139,7 +141,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
 #ifdef QZ_WITH_WINDOW
-  if (win) win->attach(service, &qz::printSystem());
+  if (win) win->attach(service, ctx, ctx.startHooks);
 #endif
   if (!service.InitForm()) return 1;
 #ifdef QZ_WITH_WINDOW

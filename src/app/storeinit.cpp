@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/options.h"
+#include "app/storecontext.h"
 #include "core/service.h"
 #include "platform/pathmapper.h"
 #include "platform/settingsstore.h"
@@ -12,13 +13,8 @@
 
 namespace qz {
 
-std::vector<InitStep>& storeInitSteps() {
-  static std::vector<InitStep> steps;
-  return steps;
-}
-
-int initStore(const Options& opt) {
-  const PathMapper& pm = pathMapper();
+int initStore(StoreContext& ctx, const Options& opt) {
+  const PathMapper& pm = ctx.paths;
   const QString ini = pm.programDir() + QLatin1Char('/') + Service::programName() + QLatin1String(".INI");
   if (QFileInfo::exists(ini)) {
     fprintf(stderr, "qzrazizazu: a store already exists under %s (%s); not touching it.\n", qPrintable(opt.root),
@@ -53,10 +49,10 @@ int initStore(const Options& opt) {
       return 1;
     }
   }
-  SettingsStore& st = settingsStore();
+  SettingsStore& st = ctx.settings;
   if (!st.contains(QStringLiteral("Dunm"), Service::programName(), QStringLiteral("LoginPWD")))
     st.set(QStringLiteral("Dunm"), Service::programName(), QStringLiteral("LoginPWD"), QStringLiteral("4729"));
-  for (const InitStep& step : storeInitSteps()) {
+  for (const InitStep& step : ctx.initSteps) {
     QString err;
     if (!step(opt, &err)) {
       fprintf(stderr, "qzrazizazu: store initialisation failed: %s\n", qPrintable(err));

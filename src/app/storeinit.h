@@ -9,12 +9,12 @@ namespace qz {
 
 struct Options;
 
-// Subsystems append their own init steps (database, printers ...). Each
-// returns false with a message on failure.
-using InitStep = std::function<bool(const Options& opt, QString* error)>;
-std::vector<InitStep>& storeInitSteps();
+struct StoreContext;
 
+// Subsystems append their own init steps (database, printers ...) to
+// StoreContext::initSteps. Each returns false with a message on failure.
+using InitStep = std::function<bool(const Options& opt, QString* error)>;
 // Returns the process exit status: 0 created, 2 a store exists, 1 failure.
-int initStore(const Options& opt);
+int initStore(StoreContext& ctx, const Options& opt);
 
 }  // namespace qz

@@ -3,53 +3,69 @@
 #include <cstdio>
 
 #include "app/options.h"
+#include "app/startsteps.h"
+#include "app/storecontext.h"
 #include "app/storeinit.h"
 #include "core/coremsgs.h"
 #include "core/logs.h"
+#include "core/operatorui.h"
 #include "core/service.h"
-#include "remote/remote.h"
-#include "data/startsteps.h"
 #include "data/storeschema.h"
 #include "hq/hq.h"
 #include "kitchen/channels.h"
 #include "kitchen/kitchen.h"
+#include "kitchen/kitchendispatch.h"
+#include "kitchen/tmslip.h"
 #include "orders/ordermsgs.h"
 #include "platform/pathmapper.h"
 #include "platform/print/printerregistry.h"
+#include "remote/remote.h"
 
 namespace qz {
 
-void registerInitSteps() {
+void registerInitSteps(StoreContext& ctx) {
+  StoreContext* cx = &ctx;
   // Subsystems add their --init steps here.
-  storeInitSteps().push_back([](const Options& opt, QString* err) {
-    const QString ini = pathMapper().programDir() + QLatin1Char('/') + Service::programName() + QLatin1String(".INI");
+  ctx.initSteps.push_back([cx](const Options& opt, QString* err) {
+    const QString ini = cx->paths.programDir() + QLatin1Char('/') + Service::programName() + QLatin1String(".INI");
     QString note;
-    if (!initStoreDatabase(opt.initDb, ini, err, &note)) return false;
+    if (!initStoreDatabase(cx->paths, opt.initDb, ini, err, &note)) return false;
     if (!note.isEmpty()) printf("%s\n", qPrintable(note));
     return true;
   });
-  storeInitSteps().push_back([](const Options&, QString* error) {
+  ctx.initSteps.push_back([cx](const Options&, QString* error) {
     // Demo printers write their jobs as files under C:\DO35\PRINTOUT.
-    return PrinterRegistry::writeDemo(pathMapper().programDir() + QLatin1Char('/') + PrinterRegistry::fileName(),
-                                      error);
+    return PrinterRegistry::writeDemo(cx->paths.programDir() + QLatin1Char('/') + PrinterRegistry::fileName(), error);
   });
   // Kitchen printer settings that use the demo printers.
-  storeInitSteps().push_back([](const Options&, QString* error) { return initKitchenSettings(error); });
+  ctx.initSteps.push_back([cx](const Options&, QString* error) { return initKitchenSettings(cx->settings, error); });
 }
 
-void registerSubsystems(Service& service, const Options& opt) {
+void registerSubsystems(StoreContext& ctx, Service& service, const Options& opt) {
+  (void)opt;
+  StoreContext* cx = &ctx;
+  // What the data layer tells the operator is shown as a box.
+  ctx.notice = [cx](const QString& title, const QString& text) {
+    if (OperatorUi* ui = cx->ui()) ui->messageBox(title, text, OperatorUi::Buttons::Ok, OperatorUi::Answer::Ok);
+    else cx->logs.WriteLog(text);
+  };
   registerCoreHandlers(service);
-  registerRemoteHandlers(service);
-  registerDataSubsystem(service);
-  registerOrderHandlers(service);
-  registerKitchenPrinting(service);
-  registerHqSubsystem(service);
+  registerRemoteHandlers(service, ctx);
+  registerDataSubsystem(ctx, service);
+  registerOrderHandlers(service, ctx.orders);
+  KitchenPrintDispatch& kitchen = registerKitchenPrinting(ctx.orders);
+  ctx.startHooks.loadKitchenPrintWindow = [&kitchen](QString& err) {
+    (void)err;
+    kitchen.slip().Load();
+    return true;
+  };
+  registerHqSubsystem(service, ctx, ctx.startHooks);
   // Subsystems register their handlers and start steps here.
   {
     // Printing is up before the start sequence so jobs left from the last run go out.
     QString err;
-    if (!StartPrinting(&err)) logs().WriteErrLog(QStringLiteral("StartPrinting"), 75, err);
-    service.onEnd.push_back([] { StopPrinting(); });
+    if (!StartPrinting(ctx, &err)) ctx.logs.WriteErrLog(QStringLiteral("StartPrinting"), 75, err);
+    service.onEnd.push_back([cx] { StopPrinting(*cx); });
   }
 }
 

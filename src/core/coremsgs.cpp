@@ -6,15 +6,10 @@
 
 namespace qz {
 
-std::function<QString()>& tcpcntDbKinds() {
-  static std::function<QString()> f;
-  return f;
-}
-
 void registerCoreHandlers(Service& service) {
   service.dispatcher().registerHandler(QStringLiteral("TCPCNT"), [&service](Session& s, const Request&, QString& err) {
     try {
-      const QString kinds = tcpcntDbKinds() ? tcpcntDbKinds()() : QString();
+      const QString kinds = service.tcpcntDbKinds ? service.tcpcntDbKinds() : QString();
       const QString extra = service.readIni(QStringLiteral("PARAM"), QStringLiteral("DateSep")) == QLatin1String("-")
                                 ? QStringLiteral("GB0000")
                                 : QStringLiteral("000000");
@@ -22,7 +17,7 @@ void registerCoreHandlers(Service& service) {
       return true;
     } catch (const std::exception& ex) {
       err = QString::fromUtf8(ex.what());
-      logs().WriteErrLog(QStringLiteral("fmDIRIre_MsgTCPCNT"), 5, err);
+      service.context().logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgTCPCNT"), 5, err);
       return false;
     }
   });

@@ -5,7 +5,7 @@
 
 namespace qz {
 
-Dispatcher::Dispatcher() {
+Dispatcher::Dispatcher(Logs& logs) : logs_(logs) {
   // The dispatch table, in the order types are tested, with their failure codes.
   static const char* const kTable[][2] = {
       {"TCPCNT", "03"}, {"SELECT", "06"}, {"SERVER", "07"}, {"LTABLE", "08"}, {"LFIELD", "09"}, {"QSTORE", "10"},
@@ -69,7 +69,7 @@ bool Dispatcher::ExecMsg(Session& s, const QString& message, QString& err) {
         try {
           ok = e->handler(s, r, text);
         } catch (const std::exception& ex) {
-          logs().WriteErrLog(QStringLiteral("fmDIRIre_") + r.typeUp, 5, QString::fromUtf8(ex.what()));
+          logs_.WriteErrLog(QStringLiteral("fmDIRIre_") + r.typeUp, 5, QString::fromUtf8(ex.what()));
           text = QString::fromUtf8(ex.what());
         }
       } else {
@@ -89,7 +89,7 @@ bool Dispatcher::ExecMsg(Session& s, const QString& message, QString& err) {
     s.send(reply(r, QStringLiteral("05"), err));
     return false;
   } catch (const std::exception& ex) {
-    logs().WriteErrLog(QStringLiteral("fmDIRIre_ExecMsg"), 5, QString::fromUtf8(ex.what()));
+    logs_.WriteErrLog(QStringLiteral("fmDIRIre_ExecMsg"), 5, QString::fromUtf8(ex.what()));
     return false;
   }
 }

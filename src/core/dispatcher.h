@@ -12,6 +12,7 @@
 
 namespace qz {
 
+class Logs;
 class Session;
 
 // A handler returns true after sending its whole reply (or after starting a
@@ -26,7 +27,7 @@ class Dispatcher {
     Handler handler;  // empty until the subsystem registers it
   };
 
-  Dispatcher();
+  explicit Dispatcher(Logs& logs);
   // Sets the handler of a type of the dispatch table; false for unknown types.
   bool registerHandler(const QString& type, Handler handler);
   const Entry* find(const QString& typeUp) const;
@@ -43,6 +44,7 @@ class Dispatcher {
   static QString reply(const Request& r, const QString& code, const QString& text);
 
  private:
+  Logs& logs_;
   std::vector<Entry> table_;
   QHash<QString, int> index_;
 };

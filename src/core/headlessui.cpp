@@ -29,7 +29,7 @@ void HeadlessUi::status(const QString& text) {
 }
 
 OperatorUi::Answer HeadlessUi::messageBox(const QString& title, const QString& text, Buttons, Answer defaultAnswer) {
-  logs().WriteLog(QStringLiteral("[") + title + QStringLiteral("] ") + QString(text).replace('\n', ' '));
+  if (logs_) logs_->WriteLog(QStringLiteral("[") + title + QStringLiteral("] ") + QString(text).replace('\n', ' '));
   return defaultAnswer;
 }
 

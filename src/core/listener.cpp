@@ -11,7 +11,8 @@
 
 namespace qz {
 
-Listener::Listener(Dispatcher& dispatcher, QObject* parent) : QObject(parent), dispatcher_(dispatcher) {}
+Listener::Listener(Dispatcher& dispatcher, Logs& logs, QObject* parent)
+    : QObject(parent), dispatcher_(dispatcher), logs_(logs) {}
 
 Listener::~Listener() { closeAll(); }
 
@@ -65,7 +66,7 @@ void Listener::onNewConnection() {
     const quint64 id = ++requestId_;
     const QString peer = sock->peerAddress().toString().remove(QStringLiteral("::ffff:"));
     try {
-      logs().WriteFGLog(QStringLiteral("要求連線"), QStringLiteral("Request id:%1 from %2").arg(id).arg(peer));
+      logs_.WriteFGLog(QStringLiteral("要求連線"), QStringLiteral("Request id:%1 from %2").arg(id).arg(peer));
       Session* free = nullptr;
       for (Session* s : sessions_)
         if (!s->connected()) {
@@ -73,18 +74,18 @@ void Listener::onNewConnection() {
           break;
         }
       if (!free) {
-        logs().WriteFGLog(peer, QStringLiteral("超過最大連線數, 拒絕連線要求"));
+        logs_.WriteFGLog(peer, QStringLiteral("超過最大連線數, 拒絕連線要求"));
         sock->abort();
         sock->deleteLater();
         continue;
       }
       free->attach(sock);
       ++count_;
-      logs().WriteFGLog(peer, QStringLiteral("接受連線:(%1) Request id:%2").arg(free->index()).arg(id));
+      logs_.WriteFGLog(peer, QStringLiteral("接受連線:(%1) Request id:%2").arg(free->index()).arg(id));
       if (onCount) onCount(count_);
       if (sock->bytesAvailable() > 0) onData(free);
     } catch (const std::exception& ex) {
-      logs().WriteErrLog(QStringLiteral("fmQZTCPServ_socket_ConnectionRequest"), 5, QString::fromUtf8(ex.what()));
+      logs_.WriteErrLog(QStringLiteral("fmQZTCPServ_socket_ConnectionRequest"), 5, QString::fromUtf8(ex.what()));
     }
   }
 }
@@ -100,7 +101,7 @@ void Listener::onData(Session* s) {
   if (!s->connected()) return;
   try {
     const QByteArray data = s->readAll();
-    if (debug_) logs().WriteFGLog(whereOf(s), QStringLiteral("RecvByteTotal(%1)").arg(data.size()));
+    if (debug_) logs_.WriteFGLog(whereOf(s), QStringLiteral("RecvByteTotal(%1)").arg(data.size()));
     QList<QByteArray> messages;
     const bool withinLimit = s->frames().feed(data, &messages);
     for (QByteArray& m : messages) s->enqueue(std::move(m));
@@ -109,8 +110,8 @@ void Listener::onData(Session* s) {
     if (!withinLimit || s->frames().pending() + s->inboxBytes() > FrameBuffer::kMaxPending) {
       const QString where = whereOf(s);
       const QString text = QStringLiteral("訊息超過1MB仍無結束字元, 關閉連線");
-      logs().WriteFGLog(where, text);
-      logs().WriteLog(where + QLatin1Char(' ') + text);
+      logs_.WriteFGLog(where, text);
+      logs_.WriteLog(where + QLatin1Char(' ') + text);
       s->close();
       --count_;
       if (onCount) onCount(count_);
@@ -118,7 +119,7 @@ void Listener::onData(Session* s) {
     }
     drain(s);
   } catch (const std::exception& ex) {
-    logs().WriteErrLog(QStringLiteral("fmQZDIRIre_socket_DataArrival"), 5, QString::fromUtf8(ex.what()));
+    logs_.WriteErrLog(QStringLiteral("fmQZDIRIre_socket_DataArrival"), 5, QString::fromUtf8(ex.what()));
   }
 }
 
@@ -128,12 +129,12 @@ void Listener::drain(Session* s) {
   while (s->connected() && !s->streaming() && s->hasMessage()) {
     const QString msg = fromCp950(s->nextMessage());
     if (debug_) {
-      logs().WriteFGLog(whereOf(s), QStringLiteral("GetMSG(%1):%2").arg(msg.size()).arg(msg));
-      logs().WriteLog(msg);
+      logs_.WriteFGLog(whereOf(s), QStringLiteral("GetMSG(%1):%2").arg(msg.size()).arg(msg));
+      logs_.WriteLog(msg);
     }
     QString err;
     if (!dispatcher_.ExecMsg(*s, msg, err))
-      logs().WriteFGLog(whereOf(s), QStringLiteral("GetMsg Error(SendData):") + err);
+      logs_.WriteFGLog(whereOf(s), QStringLiteral("GetMsg Error(SendData):") + err);
   }
   // Replies leave now rather than on the next write notification: one pass
   // of the event loop less per message.
@@ -143,7 +144,7 @@ void Listener::drain(Session* s) {
 void Listener::onClosed(Session* s) {
   const QString where = whereOf(s);
   s->close();
-  logs().WriteFGLog(where, QStringLiteral("Connection closed"));
+  logs_.WriteFGLog(where, QStringLiteral("Connection closed"));
   --count_;
   if (onCount) onCount(count_);
   if (count_ <= maxClients_ - 5) return;
@@ -157,7 +158,7 @@ void Listener::onClosed(Session* s) {
   if (count_ > live) {
     if (onNearMaximum) onNearMaximum(where);
   } else {
-    logs().WriteFGLog(where, QStringLiteral("連線數%1, 接近上限%2, 繼續服務").arg(count_).arg(maxClients_));
+    logs_.WriteFGLog(where, QStringLiteral("連線數%1, 接近上限%2, 繼續服務").arg(count_).arg(maxClients_));
   }
 }
 

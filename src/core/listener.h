@@ -14,11 +14,12 @@ namespace qz {
 
 class Session;
 class Dispatcher;
+class Logs;
 
 class Listener : public QObject {
   Q_OBJECT
  public:
-  Listener(Dispatcher& dispatcher, QObject* parent = nullptr);
+  Listener(Dispatcher& dispatcher, Logs& logs, QObject* parent = nullptr);
   ~Listener() override;
 
   // Builds entries 1..maxClients (once; later calls only grow the table).
@@ -51,6 +52,7 @@ class Listener : public QObject {
   void drain(Session* s);
 
   Dispatcher& dispatcher_;
+  Logs& logs_;
   QTcpServer* server_ = nullptr;
   std::vector<Session*> sessions_;
   int maxClients_ = 0;

@@ -12,32 +12,23 @@
 
 namespace qz {
 
-Logs& logs() {
-  static Logs l;
-  return l;
-}
-
-namespace {
-const Logs* g_reportOwner = nullptr;  // the Logs the shared helpers report to
-}  // namespace
-
-Logs::~Logs() {
-  if (g_reportOwner == this) {
-    utilReport() = UtilReport();
-    g_reportOwner = nullptr;
-  }
-}
+Logs::~Logs() = default;
 
 void Logs::setUi(OperatorUi* ui) {
+  if (ui_ && ui_ != ui) ui_->setLogs(nullptr);
   ui_ = ui;
-  g_reportOwner = this;
-  UtilReport& r = utilReport();
+  if (ui_) ui_->setLogs(this);
+}
+
+UtilReport Logs::report() {
+  UtilReport r;
   r.activity = [this](const QString& text) { WriteLog(text); };
   r.warning = [this](const QString& text) {
     if (!ui_) return WriteLog(text);
     if (ui_->headless()) return WriteLog(QStringLiteral("[warning] ") + text);
     ui_->messageBox(QStringLiteral("通訊服務"), text, OperatorUi::Buttons::Ok, OperatorUi::Answer::Ok);
   };
+  return r;
 }
 
 void Logs::setPaths(const QString& activityLog, const QString& errorLog) {

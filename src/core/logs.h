@@ -2,12 +2,14 @@
 // The service's three records: the log grid (at most 1,001 entries, shown by
 // the operator UI), the activity log (time-stamped CP950 lines) and the error
 // log (one block per caught error). Log writing never fails its caller.
-// File writes are safe from worker threads; grid rows are posted to the
-// event-loop thread.
+// Thread-safe: file writes may come from worker threads; grid rows are
+// posted to the event-loop thread. One instance lives in the store context.
 #include <QDateTime>
 #include <QList>
 #include <QMutex>
 #include <QString>
+
+#include "util/report.h"
 
 namespace qz {
 
@@ -28,8 +30,10 @@ class Logs {
   ~Logs();
   Logs(const Logs&) = delete;
   Logs& operator=(const Logs&) = delete;
-  // Also routes the shared helpers' warnings and log lines here.
+  // The operator UI rows go to; the UI writes its headless boxes here.
   void setUi(OperatorUi* ui);
+  // For the shared helpers: warnings to the UI, lines to the activity log.
+  UtilReport report();
   OperatorUi* ui() const { return ui_; }
   void setPaths(const QString& activityLog, const QString& errorLog);
   const QString& activityPath() const { return logPath_; }
@@ -67,7 +71,5 @@ class Logs {
   mutable QMutex mutex_;
   QList<GridRow> grid_;
 };
-
-Logs& logs();
 
 }  // namespace qz

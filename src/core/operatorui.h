@@ -10,6 +10,8 @@
 
 namespace qz {
 
+class Logs;
+
 class OperatorUi {
  public:
   enum class Buttons { Ok, OkCancel, YesNo };
@@ -38,6 +40,13 @@ class OperatorUi {
   // The store database password; false when none can be had.
   virtual bool databasePassword(const QString& connectionLabel, QString* out) = 0;
   virtual bool headless() const = 0;
+
+  // The logs this UI shows (set by Logs::setUi); headless boxes are written there.
+  void setLogs(Logs* logs) { logs_ = logs; }
+  Logs* logs() const { return logs_; }
+
+ protected:
+  Logs* logs_ = nullptr;
 };
 
 // Headless: rows and status lines go to standard output, one line each

@@ -20,11 +20,11 @@
 
 namespace qz {
 
-Service::Service(OperatorUi& ui, QObject* parent)
-    : QObject(parent), ui_(ui), listener_(new Listener(dispatcher_, this)) {
+Service::Service(CoreContext& ctx, QObject* parent)
+    : QObject(parent), ctx_(ctx), ui_(*ctx.ui()), dispatcher_(ctx.logs), listener_(new Listener(dispatcher_, ctx.logs, this)) {
   dispatcher_.password = [this] { return settings.password; };
   dispatcher_.apid = [this] { return settings.apid; };
-  dispatcher_.activityLog = [](const QString& t) { logs().WriteLog(t); };
+  dispatcher_.activityLog = [this](const QString& t) { ctx_.logs.WriteLog(t); };
   timerStart.setSingleShot(true);
   connect(&timerStart, &QTimer::timeout, this, &Service::TimerStart_Timer);
   timerEcho.setInterval(1000);
@@ -37,7 +37,7 @@ Service::Service(OperatorUi& ui, QObject* parent)
     // handler of the connection that triggered it.
     QTimer::singleShot(0, this, [this, where] {
       if (state_ == State::Ended) return;
-      logs().WriteFGLog(where, QStringLiteral("連線數超過32, 程式自動重啟"));
+      ctx_.logs.WriteFGLog(where, QStringLiteral("連線數超過32, 程式自動重啟"));
       cmdStart_Click();
     });
   };
@@ -51,20 +51,20 @@ void Service::setState(State s) {
 }
 
 QString Service::readIni(const QString& section, const QString& key) const {
-  return ReadINI(pathMapper().local(globals().iniPath), section, key);
+  return ReadINI(ctx_.paths.local(ctx_.globals.iniPath), section, key);
 }
 
 bool Service::writeIni(const QString& section, const QString& key, const QString& value) const {
-  return WriteINI(pathMapper().local(globals().iniPath), section, key, value);
+  return WriteINI(ctx_.paths.local(ctx_.globals.iniPath), section, key, value);
 }
 
 QString Service::readIdParam(const QString& key) const {
-  return ReadINI(pathMapper().local(QStringLiteral("C:\\DO35\\DAT\\IDParam.ini")), QStringLiteral("Param"), key);
+  return ReadINI(ctx_.paths.local(QStringLiteral("C:\\DO35\\DAT\\IDParam.ini")), QStringLiteral("Param"), key);
 }
 
-void Service::InitGlobal(const QString& iniName, const QString& path) {
-  GlobalSettings& g = globals();
-  const PathMapper& pm = pathMapper();
+void Service::InitGlobal(CoreContext& ctx, const QString& iniName, const QString& path) {
+  GlobalSettings& g = ctx.globals;
+  const PathMapper& pm = ctx.paths;
   try {
     QDir::setCurrent(pm.programDir());
     const QString name = iniName.isEmpty() ? QStringLiteral("IDPARAM.INI") : iniName;
@@ -79,7 +79,7 @@ void Service::InitGlobal(const QString& iniName, const QString& path) {
       g.errPath = prog + QLatin1String("\\..\\LOG\\") + programName() + QLatin1String(".ERR");
     }
     const QString logLocal = pm.local(g.logPath), errLocal = pm.local(g.errPath);
-    logs().setPaths(logLocal, errLocal);
+    ctx.logs.setPaths(logLocal, errLocal);
     Logs::TrimActivityLog(logLocal);
     Logs::TrimErrorLog(errLocal);
 
@@ -100,13 +100,13 @@ void Service::InitGlobal(const QString& iniName, const QString& path) {
     g.captionFile = param("CaptionFile");
     g.sqlQuote = QStringLiteral("'");
   } catch (const std::exception& ex) {
-    logs().ShowErrLog(QStringLiteral("InitGlobal"), 5, QString::fromUtf8(ex.what()));
+    ctx.logs.ShowErrLog(QStringLiteral("InitGlobal"), 5, QString::fromUtf8(ex.what()));
   }
 }
 
 bool Service::InitForm() {
   ServiceSettings& s = settings;
-  SettingsStore& store = settingsStore();
+  SettingsStore& store = ctx_.settings;
   try {
     s.echoPassword = readIni(QStringLiteral("ECHO"), QStringLiteral("Password"));
     if (s.echoPassword.isEmpty()) {
@@ -174,7 +174,7 @@ bool Service::InitForm() {
       if (port < 1 || port > 65535) {
         const QString msg = QStringLiteral("[PARAM] PORTNO \"") + s.portNo +
                             QStringLiteral("\" is not a port number (a whole number from 1 to 65535)");
-        logs().ShowErrLog(QStringLiteral("InitForm"), 5, msg);
+        ctx_.logs.ShowErrLog(QStringLiteral("InitForm"), 5, msg);
         ui_.status(msg);
         return false;
       }
@@ -192,7 +192,7 @@ bool Service::InitForm() {
 
     // The command ShutdownWindows runs; an administrator (or a test) may replace it.
     const QString shutdownCmd = readIni(QStringLiteral("PARAM"), QStringLiteral("ShutdownCommand")).trimmed();
-    if (!shutdownCmd.isEmpty()) shutdownCommand() = shutdownCmd;
+    if (!shutdownCmd.isEmpty()) s.shutdownCommand = shutdownCmd;
 
     // Waits above the old 65-second timer range are honoured as given, up to a day.
     const long long wait = ValInt(readIni(QStringLiteral("PARAM"), QStringLiteral("StartWait")));
@@ -203,13 +203,13 @@ bool Service::InitForm() {
     timerStart.start();
     return true;
   } catch (const std::exception& ex) {
-    logs().ShowErrLog(QStringLiteral("InitForm"), 5, QString::fromUtf8(ex.what()));
+    ctx_.logs.ShowErrLog(QStringLiteral("InitForm"), 5, QString::fromUtf8(ex.what()));
     return false;
   }
 }
 
 void Service::TimerStart_Timer() {
-  logs().WriteLog(QStringLiteral("TimerStart_Timer"));
+  ctx_.logs.WriteLog(QStringLiteral("TimerStart_Timer"));
   timerStart.stop();
   cmdStart_Click();
 }
@@ -252,14 +252,14 @@ void Service::cmdStart_Click() {
   timerStart.stop();
   setState(State::Starting);
   try {
-    logs().WriteFGLog(QStringLiteral("PARAM"), QStringLiteral("LocalPort = ") + settings.portNo);
-    logs().WriteFGLog(QStringLiteral("PARAM"),
+    ctx_.logs.WriteFGLog(QStringLiteral("PARAM"), QStringLiteral("LocalPort = ") + settings.portNo);
+    ctx_.logs.WriteFGLog(QStringLiteral("PARAM"),
                       QStringLiteral("mvMaxClients = ") + QString::number(settings.maxClients));
-    logs().WriteFGLog(QStringLiteral("START"), QStringLiteral("Listening to port: ") + settings.portNo);
+    ctx_.logs.WriteFGLog(QStringLiteral("START"), QStringLiteral("Listening to port: ") + settings.portNo);
     ui_.status(QStringLiteral("服務已啟動...(") +
                QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) + QLatin1Char(')'));
   } catch (const std::exception& ex) {
-    logs().ShowErrLog(QStringLiteral("cmdStart_Click_") + run->marker, 5, QString::fromUtf8(ex.what()));
+    ctx_.logs.ShowErrLog(QStringLiteral("cmdStart_Click_") + run->marker, 5, QString::fromUtf8(ex.what()));
     finishStart(run, false);
     return;
   }
@@ -269,7 +269,7 @@ void Service::cmdStart_Click() {
 void Service::continueAfter(const std::shared_ptr<Run>& run, const StepResult& r) {
   switch (r.kind) {
     case StepResult::Kind::Fail:
-      logs().ShowErrLog(QStringLiteral("cmdStart_Click_") + run->marker, r.code, r.err);
+      ctx_.logs.ShowErrLog(QStringLiteral("cmdStart_Click_") + run->marker, r.code, r.err);
       finishStart(run, false);
       return;
     case StepResult::Kind::Jump: {
@@ -293,7 +293,7 @@ void Service::runSteps(const std::shared_ptr<Run>& run, size_t from) {
     if (run->abandoned || state_ == State::Ended) return;
     run->index = i;
     run->marker = startSteps[i].marker;
-    logs().WriteLog(QStringLiteral("cmdStart_Click ") + run->marker);
+    ctx_.logs.WriteLog(QStringLiteral("cmdStart_Click ") + run->marker);
     StepResult r;
     run->inStep = true;
     run->hasEarly = false;
@@ -321,7 +321,7 @@ void Service::runSteps(const std::shared_ptr<Run>& run, size_t from) {
   run->marker = QStringLiteral("30.2");
   QString err;
   if (!listener_->listen(static_cast<quint16>(settings.portNo.toUInt()), &err)) {
-    logs().ShowErrLog(QStringLiteral("cmdStart_Click_") + run->marker, 10048, err);
+    ctx_.logs.ShowErrLog(QStringLiteral("cmdStart_Click_") + run->marker, 10048, err);
     finishStart(run, false);
     return;
   }
@@ -351,17 +351,17 @@ void Service::abandonStart() {
 void Service::cmdStop_Click() {
   abandonStart();
   listener_->closeAll();
-  logs().WriteFGLog(QStringLiteral("ShutDown"), QStringLiteral("*** Server ShutDown ***"));
+  ctx_.logs.WriteFGLog(QStringLiteral("ShutDown"), QStringLiteral("*** Server ShutDown ***"));
   setState(State::Stopped);
 }
 
 void Service::savePassword() {
-  settingsStore().set(QStringLiteral("Dunm"), programName(), QStringLiteral("LoginPWD"), settings.password);
+  ctx_.settings.set(QStringLiteral("Dunm"), programName(), QStringLiteral("LoginPWD"), settings.password);
 }
 
 bool Service::cmdExit_Click() {
   ui_.status(QString());
-  logs().WriteLog(QStringLiteral("使用者按下cmdExit"));
+  ctx_.logs.WriteLog(QStringLiteral("使用者按下cmdExit"));
   const int count = listener_->connectionCount();
   if (count <= 0) {
     endProgram(false, QStringLiteral("程式結束"));
@@ -395,7 +395,7 @@ void Service::endProgram(bool notifyTerminals, const QString& logText, int statu
   try {
     savePassword();
   } catch (...) {}
-  logs().WriteLog(logText);
+  ctx_.logs.WriteLog(logText);
   abandonStart();
   setState(State::Ended);
   for (auto& f : onEnd) try {

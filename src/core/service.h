@@ -1,8 +1,8 @@
 #pragma once
 // The service core (what the service window held): configuration, the socket
 // table and dispatcher, the count-down, start/stop/end and the exchange timer.
-// Subsystems attach through the hooks and pointers below; all of it lives on
-// the event-loop thread.
+// Subsystems attach through the hooks and pointers below.
+// Loop-only.
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/corecontext.h"
 #include "core/dispatcher.h"
 #include "core/settings.h"
 #include "core/startsequence.h"
@@ -25,14 +26,15 @@ class Service : public QObject {
  public:
   enum class State { CountingDown, Starting, Running, Stopped, Ended };
 
-  explicit Service(OperatorUi& ui, QObject* parent = nullptr);
+  // ctx must have its operator UI set; it outlives the service.
+  explicit Service(CoreContext& ctx, QObject* parent = nullptr);
   ~Service() override;
 
   // Program name used for the INI, logs and settings keys.
   static QString programName() { return QStringLiteral("QZRAzizAzu"); }
 
-  // Fills the shared settings (globals()) and trims the logs.
-  static void InitGlobal(const QString& iniName = QString(), const QString& path = QString());
+  // Fills the shared settings (ctx.globals), points the logs at their files and trims them.
+  static void InitGlobal(CoreContext& ctx, const QString& iniName = QString(), const QString& path = QString());
   // Fills the service settings, builds the socket table, arms the count-down.
   bool InitForm();
 
@@ -58,6 +60,7 @@ class Service : public QObject {
 
   State state() const { return state_; }
   OperatorUi& ui() { return ui_; }
+  CoreContext& context() { return ctx_; }
   Dispatcher& dispatcher() { return dispatcher_; }
   Listener& listener() { return *listener_; }
   ServiceSettings settings;
@@ -72,6 +75,9 @@ class Service : public QObject {
   std::vector<std::function<void()>> afterStart;
   // Abandons a start sequence that waits on a step (stop, end).
   void abandonStart();
+  // The database-kinds text of the TCPCNT reply ("SQL7.1_SQL" ...), set by the
+  // wiring; empty until a database is open.
+  std::function<QString()> tcpcntDbKinds;
   // Exchange tick (once a second while running).
   std::function<void()> onEchoTick;
   // Called when the program is about to end (release resources).
@@ -89,6 +95,7 @@ class Service : public QObject {
   void continueAfter(const std::shared_ptr<Run>& run, const StepResult& r);
   void finishStart(const std::shared_ptr<Run>& run, bool ok);
   std::shared_ptr<Run> run_;
+  CoreContext& ctx_;
   OperatorUi& ui_;
   Dispatcher dispatcher_;
   Listener* listener_;

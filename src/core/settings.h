@@ -28,6 +28,7 @@ struct ServiceSettings {
   int maxClients = 32;
   int startWait = 50;
   bool debug = false;  // chkDebug
+  QString shutdownCommand = QStringLiteral("systemctl poweroff");  // [PARAM] ShutdownCommand, run by ShutdownWindows
 };
 
 }  // namespace qz

@@ -15,6 +15,7 @@
 
 #include "core/logs.h"
 #include "core/operatorui.h"
+#include "data/datacontext.h"
 #include "data/sqlitefuncs.h"
 #include "data/sqliteguard.h"
 #include "data/sqlitemigrate.h"
@@ -185,7 +186,7 @@ bool isWordChar(QChar c) {
 
 }  // namespace
 
-Database::Database() = default;
+Database::Database(const PathMapper* paths, Logs* log) : paths_(paths), log_(log) {}
 
 Database::~Database() { close(); }
 
@@ -286,7 +287,9 @@ bool Database::open(const QString& connectionText, QString* err, int commandTime
 }
 
 bool Database::openSqlite(const QString& file, QString* err, bool create) {
-  QString local = pathMapper().local(file);
+  // Without a path mapper only a Linux absolute path is taken as it is.
+  QString local = paths_ ? paths_->local(file)
+                         : (QDir::isAbsolutePath(file) && !file.contains(QLatin1Char('\\')) ? file : QString());
   if (local.isEmpty()) {
     if (err) *err = QStringLiteral("database path is outside the store root: ") + file;
     return false;
@@ -322,11 +325,12 @@ bool Database::openSqlite(const QString& file, QString* err, bool create) {
   // Stores of earlier versions compared parameter ids and code types with case.
   QString migrateErr;
   int removed = 0;
-  if (!migrateNoCaseKeys(handle, &migrateErr, &removed))
-    logs().WriteErrLog(QStringLiteral("ConnectADO"), 5, QStringLiteral("case-insensitive keys: ") + migrateErr);
-  else if (removed > 0)
-    logs().WriteLog(QStringLiteral("case-insensitive keys: ") + QString::number(removed) +
-                    QStringLiteral(" duplicate rows removed from ") + local);
+  if (!migrateNoCaseKeys(handle, &migrateErr, &removed)) {
+    if (log_) log_->WriteErrLog(QStringLiteral("ConnectADO"), 5, QStringLiteral("case-insensitive keys: ") + migrateErr);
+  } else if (removed > 0 && log_) {
+    log_->WriteLog(QStringLiteral("case-insensitive keys: ") + QString::number(removed) +
+                   QStringLiteral(" duplicate rows removed from ") + local);
+  }
   // Terminals run their own SQL here: nothing may reach files beside the store.
   if (installSqliteGuard(handle) != SQLITE_OK) {
     if (err) *err = QStringLiteral("cannot install the statement guard on ") + local;
@@ -552,7 +556,7 @@ void Database::noteLost(const QString& why) {
   lost_ = true;
   backoffMs_ = 0;
   nextAttemptMs_ = 0;
-  logs().WriteLog(QStringLiteral("資料庫連線中斷, 自動重新連線: ") + maskedText() + QStringLiteral(" (") + why +
+  if (log_) log_->WriteLog(QStringLiteral("資料庫連線中斷, 自動重新連線: ") + maskedText() + QStringLiteral(" (") + why +
                   QLatin1Char(')'));
 }
 
@@ -588,7 +592,7 @@ bool Database::reopen(QString* err, bool ignoreBackoff) {
   nextAttemptMs_ = 0;
   if (lost_) {
     lost_ = false;
-    logs().WriteLog(QStringLiteral("資料庫連線恢復: ") + maskedText());
+    if (log_) log_->WriteLog(QStringLiteral("資料庫連線恢復: ") + maskedText());
   }
   return true;
 }
@@ -893,7 +897,7 @@ bool Database::settleCommit(const QVariant& txid, QString* err) {
     return fail(err, QStringLiteral("database connection lost during COMMIT; outcome unknown: ") +
                          errorText(q.lastError()));
   if (q.value(0).toString() == QLatin1String("committed")) {
-    logs().WriteLog(QStringLiteral("資料庫連線中斷時的交易已完成: ") + txid.toString());
+    if (log_) log_->WriteLog(QStringLiteral("資料庫連線中斷時的交易已完成: ") + txid.toString());
     return true;
   }
   return fail(err, QStringLiteral("database connection lost; the transaction was not committed"));
@@ -916,57 +920,41 @@ bool Database::rollbackTrans() {
   return ok;
 }
 
-// ---------------------------------------------------------------- process-wide
+// ---------------------------------------------------------------- store context
 
-Database& storeDb() {
-  static Database d;
-  return d;
+void setServerNowAndQuote(DataContext& ctx, const QString& serverNow, const QString& dateQuote) {
+  ctx.dialect.serverNow = serverNow;
+  ctx.dialect.dateQuote = dateQuote;
+  ctx.globals.sqlDateQuote = dateQuote;
 }
 
-Database& menuDb() {
-  static Database d;
-  return d;
-}
-
-Dialect& dialect() {
-  static Dialect d;
-  return d;
-}
-
-void setServerNowAndQuote(const QString& serverNow, const QString& dateQuote) {
-  dialect().serverNow = serverNow;
-  dialect().dateQuote = dateQuote;
-  globals().sqlDateQuote = dateQuote;
-}
-
-bool ConnectADO(const QString& text, Database& out, int commandTimeout, QString* err) {
+Status ConnectADO(DataContext& ctx, const QString& text, Database& out, int commandTimeout) {
   QString why;
   try {
-    if (out.open(text, &why, commandTimeout)) return true;
+    if (out.open(text, &why, commandTimeout)) return Status::Ok();
   } catch (const std::exception& ex) { why = QString::fromUtf8(ex.what()); }
-  logs().WriteErrLog(QStringLiteral("ConnectADO:") + Logs::maskSecrets(text), 5, why);
-  if (err) *err = why;
-  return false;
+  ctx.logs.WriteErrLog(QStringLiteral("ConnectADO:") + Logs::maskSecrets(text), 5, why);
+  return Status::Error(why);
 }
 
-void SetDBType(Database* conn, const QString& detectionText) {
+void SetDBType(DataContext& ctx, Database* conn, const QString& detectionText) {
   try {
-    Database& c = conn ? *conn : storeDb();
+    Database& c = conn ? *conn : ctx.storeDb;
     const QString text = detectionText.isEmpty() ? c.connectionText() : detectionText;
     const Dialect d = dialectForKey(dbTypeKey(c.providerName(), text));
     c.setDialect(d);
-    dialect() = d;
-    globals().sqlDateQuote = d.dateQuote;
+    ctx.dialect = d;
+    ctx.globals.sqlDateQuote = d.dateQuote;
   } catch (const std::exception& ex) {
-    logs().WriteErrLog(QStringLiteral("basADODB_SetDBType"), 5, QString::fromUtf8(ex.what()));
+    ctx.logs.WriteErrLog(QStringLiteral("basADODB_SetDBType"), 5, QString::fromUtf8(ex.what()));
   }
 }
 
-bool InitINIgCNT(QString* errOut) {
+Status InitINIgCNT(DataContext& ctx) {
   try {
-    const QString iniWin = globals().iniPath;
-    QString text = ReadINI(pathMapper().local(iniWin), QStringLiteral("PARAM"), QStringLiteral("GCNT"));
-    OperatorUi* ui = logs().ui();
+    const QString iniWin = ctx.globals.iniPath;
+    QString text = ReadINI(ctx.paths.local(iniWin), QStringLiteral("PARAM"), QStringLiteral("GCNT"));
+    OperatorUi* ui = ctx.ui();
     QString why;
     if (text.trimmed().isEmpty()) {
       why = QStringLiteral("[PARAM] GCNT is empty");
@@ -984,25 +972,24 @@ bool InitINIgCNT(QString* errOut) {
       const QByteArray env = qgetenv("QZ_DB_PASSWORD");
       if (!env.isEmpty()) text += QStringLiteral(";Password=") + QString::fromUtf8(env) + QLatin1Char(';');
     }
-    if (why.isEmpty() && ConnectADO(text, storeDb(), 0, &why)) {
-      SetDBType(&storeDb(), text);
-      return true;
+    if (why.isEmpty()) {
+      const Status st = ConnectADO(ctx, text, ctx.storeDb, 0);
+      if (st.ok()) {
+        SetDBType(ctx, &ctx.storeDb, text);
+        return Status::Ok();
+      }
+      why = st.message();
     }
-    if (errOut) *errOut = why;
-    if (ui)
-      ui->messageBox(QStringLiteral("資料庫連線"),
-                     QStringLiteral("連線失敗!") + QLatin1Char('\n') + Logs::maskSecrets(text) + QLatin1Char('\n') +
-                         QStringLiteral("請檢查GCNT設定:") + iniWin,
-                     OperatorUi::Buttons::Ok, OperatorUi::Answer::Ok);
-    return false;
+    ctx.tellOperator(QStringLiteral("資料庫連線"), QStringLiteral("連線失敗!") + QLatin1Char('\n') + Logs::maskSecrets(text) +
+                                                 QLatin1Char('\n') + QStringLiteral("請檢查GCNT設定:") + iniWin);
+    return Status::Error(why);
   } catch (const std::exception& ex) {
-    logs().WriteErrLog(QStringLiteral("basADODB_InitINIgCNT"), 5, QString::fromUtf8(ex.what()));
-    if (errOut) *errOut = QString::fromUtf8(ex.what());
-    return false;
+    ctx.logs.WriteErrLog(QStringLiteral("basADODB_InitINIgCNT"), 5, QString::fromUtf8(ex.what()));
+    return Status::Error(QString::fromUtf8(ex.what()));
   }
 }
 
-QString dbKindsText() {
+QString dbKindsText(const DataContext& ctx) {
   auto tag = [](const Database& d) {
     const QString p = d.providerName().left(7).toUpper();
     if (p == QLatin1String("SQLOLED")) return QStringLiteral("SQL");
@@ -1010,15 +997,27 @@ QString dbKindsText() {
     return QString();
   };
   QString s;
-  if (storeDb().isOpen()) {
-    const QString t = tag(storeDb());
+  if (ctx.storeDb.isOpen()) {
+    const QString t = tag(ctx.storeDb);
     if (!t.isEmpty()) s = t + QStringLiteral("7.1");
   }
-  if (menuDb().isOpen()) {
-    const QString t = tag(menuDb());
+  if (ctx.menuDb.isOpen()) {
+    const QString t = tag(ctx.menuDb);
     if (!t.isEmpty()) s += QLatin1Char('_') + t;
   }
   return s;
+}
+
+QString databaseHost(const QString& connectionText, const QString& computerName) {
+  const ConnText t(connectionText);
+  const QString ds = t.value(QStringLiteral("Data Source"));
+  if (t.provider().left(7).toUpper() == QLatin1String("SQLOLED")) return ds;
+  if (ds.startsWith(QLatin1String("\\\\"))) {
+    const QString rest = ds.mid(2);
+    const qsizetype slash = rest.indexOf(QLatin1Char('\\'));
+    return slash < 0 ? rest : rest.left(slash);
+  }
+  return computerName;
 }
 
 }  // namespace qz

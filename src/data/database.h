@@ -10,7 +10,7 @@
 //
 // Every SQLite connection gets the SQL Server functions the service's SQL
 // uses (left, right, len, getDate, now); PostgreSQL gets them from its schema
-// script. All handles belong to the event-loop thread.
+// script. Loop-only: all handles belong to the event-loop thread.
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -19,7 +19,12 @@
 #include <functional>
 #include <memory>
 
+#include "util/status.h"
+
 namespace qz {
+
+class Logs;
+class PathMapper;
 
 // The dialect values that SQL-building code splices in.
 struct Dialect {
@@ -66,7 +71,8 @@ class Database {
   // How the connection was opened.
   enum class Driver { None, Sqlite, Psql, Odbc };
 
-  Database();
+  // paths maps the Windows path of an SQLite file (none: Linux paths only).
+  explicit Database(const PathMapper* paths = nullptr, Logs* log = nullptr);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -152,6 +158,8 @@ class Database {
   bool openOdbc(const QString& odbcText, QString* err);
   bool finishOpen(QString* err);
 
+  const PathMapper* paths_ = nullptr;
+  Logs* log_ = nullptr;  // reconnects are noted here
   QSqlDatabase db_;
   QString name_;
   ConnText text_;
@@ -181,28 +189,29 @@ class Database {
   int backoffMs_ = 0;
 };
 
-// The process-wide connections.
-Database& storeDb();
-Database& menuDb();
-// The process-wide dialect values (those of the store connection, or as the
-// headquarters link changed them). Also mirrored into globals().sqlDateQuote.
-Dialect& dialect();
-// Sets the process-wide server-now expression and date quote together (the
+struct DataContext;
+
+// Sets the store's server-now expression and date quote together (the
 // headquarters TCPCNT answer does this).
-void setServerNowAndQuote(const QString& serverNow, const QString& dateQuote);
+void setServerNowAndQuote(DataContext& ctx, const QString& serverNow, const QString& dateQuote);
 
 // Opens text into out (a new connection replacing what out held). Failures go
 // to the error log under "ConnectADO:" & the masked text.
-bool ConnectADO(const QString& text, Database& out, int commandTimeout = 0, QString* err = nullptr);
+Status ConnectADO(DataContext& ctx, const QString& text, Database& out, int commandTimeout = 0);
 // Sets the dialect values from the connection (the store connection when
 // null) or from detectionText when given. Also stores them on that connection.
-void SetDBType(Database* conn = nullptr, const QString& detectionText = QString());
+void SetDBType(DataContext& ctx, Database* conn = nullptr, const QString& detectionText = QString());
 // Opens the store connection from [PARAM] GCNT and sets the dialect values.
-// On failure shows the "連線失敗!" box; errOut gets the reason.
-bool InitINIgCNT(QString* errOut = nullptr);
+// On failure tells the operator "連線失敗!" (DataContext::tellOperator) and
+// returns the reason.
+Status InitINIgCNT(DataContext& ctx);
 
 // The kinds text of the TCPCNT reply: "SQL7.1" / "JET7.1" for the store, then
 // "_SQL" / "_JET" for an open menu database.
-QString dbKindsText();
+QString dbKindsText(const DataContext& ctx);
+
+// The database host: Data Source of a SQL Server provider, the host of a
+// \\HOST\... Data Source, else computerName (this computer).
+QString databaseHost(const QString& connectionText, const QString& computerName);
 
 }  // namespace qz

@@ -8,6 +8,7 @@
 #include "core/logs.h"
 #include "core/operatorui.h"
 #include "data/database.h"
+#include "data/datacontext.h"
 #include "data/startvalues.h"
 #include "data/xxtables.h"
 #include "platform/pathmapper.h"
@@ -22,21 +23,17 @@ namespace qz {
 namespace {
 
 // frmSure.SHOWMSG with only an OK button (headless: logged, not waited for).
-void showMsg(const QString& text) {
-  if (OperatorUi* ui = logs().ui())
-    ui->messageBox(QStringLiteral("訊息視窗"), text, OperatorUi::Buttons::Ok, OperatorUi::Answer::Ok);
-  else logs().WriteLog(text);
-}
+void showMsg(DataContext& ctx, const QString& text) { ctx.tellOperator(QStringLiteral("訊息視窗"), text); }
 
 // A parameter: its value, or def when not set.
-QString param(const char* id, const QString& def = QString()) {
+QString param(DataContext& ctx, const char* id, const QString& def = QString()) {
   QString v;
-  return getParamValue(QString::fromLatin1(id), v) ? v : def;
+  return getParamValue(ctx, QString::fromLatin1(id), v) ? v : def;
 }
 
-QString paramUpper(const char* id, const QString& def = QString()) {
+QString paramUpper(DataContext& ctx, const char* id, const QString& def = QString()) {
   QString v;
-  return getParamValue(QString::fromLatin1(id), v) ? v.toUpper() : def;
+  return getParamValue(ctx, QString::fromLatin1(id), v) ? v.toUpper() : def;
 }
 
 }  // namespace
@@ -50,14 +47,14 @@ void customerDisplayRule(const QString& type, const QString& port, QString* type
   *portOut = p;
 }
 
-void InitQZ3() {
-  StartValues& v = startValues();
-  SettingsStore& st = settingsStore();
-  Database& db = storeDb();
+void InitQZ3(DataContext& ctx) {
+  StartValues& v = ctx.startValues;
+  SettingsStore& st = ctx.settings;
+  Database& db = ctx.storeDb;
   try {
     // 1. amount mode, e-invoice switch
-    v.calAmtMode = param("CalAmtMode", QStringLiteral("1"));
-    v.useInvE = paramUpper("UseInvE");
+    v.calAmtMode = param(ctx, "CalAmtMode", QStringLiteral("1"));
+    v.useInvE = paramUpper(ctx, "UseInvE");
 
     // 2. e-invoice mode
     QString mode = st.get(QStringLiteral("QZ3"), QStringLiteral("SYS"), QStringLiteral("InvE")).toUpper();
@@ -66,45 +63,46 @@ void InitQZ3() {
     if (v.invPrintType == QLatin1String("ML01")) {
       mode = QStringLiteral("ML");
       const QString dir = QStringLiteral("C:\\551inv\\green_inv_tran\\InvoiceData\\Receiver");
-      if (!QDir(pathMapper().local(dir)).exists())
-        showMsg(QStringLiteral("盟立電子發票資料夾") + dir + QStringLiteral("找不到!"));
+      if (!QDir(ctx.paths.local(dir)).exists())
+        showMsg(ctx, QStringLiteral("盟立電子發票資料夾") + dir + QStringLiteral("找不到!"));
     } else if (v.invPrintType == QLatin1String("CHT01")) {
       mode = QStringLiteral("CHT01");
     }
     if (mode == QLatin1String("Y") || mode == QLatin1String("ML")) {
       if (v.useInvE != QLatin1String("Y")) {
-        SetParamValue(QStringLiteral("UseInvE"), QStringLiteral("Y"));
+        SetParamValue(ctx, QStringLiteral("UseInvE"), QStringLiteral("Y"));
         v.useInvE = QStringLiteral("Y");
       }
     } else if (mode == QLatin1String("CHT01")) {
-      SetParamValue(QStringLiteral("UseInvE"), QString());
+      SetParamValue(ctx, QStringLiteral("UseInvE"), QString());
       v.useInvE.clear();
     }
     v.invEMode = mode;
 
     // 3.
-    v.hideCheckNo = paramUpper("HideCheckNo");
-    v.vipPointRate = Val(param("VIPPointRate"));
-    v.kpPrintPrice = paramUpper("KPPrintPrice");
-    v.hideTimeMark = paramUpper("HideTimeMark", QStringLiteral("N"));
+    v.hideCheckNo = paramUpper(ctx, "HideCheckNo");
+    v.vipPointRate = Val(param(ctx, "VIPPointRate"));
+    v.kpPrintPrice = paramUpper(ctx, "KPPrintPrice");
+    v.hideTimeMark = paramUpper(ctx, "HideTimeMark", QStringLiteral("N"));
 
     // 4. customer display
     customerDisplayRule(st.get(QStringLiteral("QZ3"), QStringLiteral("CD"), QStringLiteral("CDtype")),
                         st.get(QStringLiteral("QZ3"), QStringLiteral("CD"), QStringLiteral("CDport")), &v.cdType,
                         &v.cdPort);
     if (v.cdPort.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
-      if (!PortReady(v.cdPort)) logs().WriteLog(QStringLiteral("CD連接埠:") + v.cdPort + QStringLiteral("無法開啟"));
+      if (!PortReady(v.cdPort, ctx.print.portResolver())) ctx.logs.WriteLog(QStringLiteral("CD連接埠:") + v.cdPort + QStringLiteral("無法開啟"));
       else
         ResetComPort(v.cdPort, v.cdType.compare(QLatin1String("LED8N"), Qt::CaseInsensitive) == 0
                                    ? QStringLiteral("2400")
-                                   : QString());
+                                   : QString(),
+                     ctx.logs.report(), ctx.print.portResolver());
     }
 
     // 5. business date
     QString opdate;
     bool isDate = false;
     QDate d;
-    if (getParamValue(QStringLiteral("OPDATE"), opdate)) {
+    if (getParamValue(ctx, QStringLiteral("OPDATE"), opdate)) {
       // Only a real calendar date counts (2024/02/30 does not).
       const QDateTime dt = toDateTime(opdate.trimmed(), &isDate);
       if (isDate) d = dt.date();
@@ -112,34 +110,33 @@ void InitQZ3() {
     if (!isDate) {
       d = QDate::currentDate();
       const QString text = d.toString(QStringLiteral("yyyy/MM/dd"));
-      SetParamValue(QStringLiteral("OPDATE"), text);
+      SetParamValue(ctx, QStringLiteral("OPDATE"), text);
       const QString msg = QStringLiteral("營業日期設定錯誤") + QLatin1Char('\n') + QStringLiteral("重設為: ") + text;
-      if (OperatorUi* ui = logs().ui())
-        ui->messageBox(QStringLiteral("通訊服務"), msg, OperatorUi::Buttons::Ok, OperatorUi::Answer::Ok);
-      logs().WriteLog(QString(msg).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+      ctx.tellOperator(QStringLiteral("通訊服務"), msg);
+      ctx.logs.WriteLog(QString(msg).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     }
     v.opDate = d.toString(QStringLiteral("yyyy/MM/dd"));
     v.opDateText = d.toString(QStringLiteral("yyyyMMdd"));
 
     // 6.
-    v.storeId = param("StoreID", globals().custName);
-    v.slipRemark = param("SlipRemark", globals().corpName);
+    v.storeId = param(ctx, "StoreID", ctx.globals.custName);
+    v.slipRemark = param(ctx, "SlipRemark", ctx.globals.corpName);
     v.posId = st.get(QStringLiteral("QZ3"), QStringLiteral("SYS"), QStringLiteral("POSID"));
     if (v.posId.isEmpty()) {
       v.posId = QStringLiteral("WS01");
       st.set(QStringLiteral("QZ3"), QStringLiteral("SYS"), QStringLiteral("POSID"), v.posId);
     }
     QString logo;
-    if (getParamValue(QStringLiteral("LogoFile"), logo))
-      globals().logoFile = pathMapper().programDirWin() + QStringLiteral("\\..\\DAT\\") + logo;
-    v.prodApp = paramUpper("ProdAPP", QStringLiteral("N"));
-    v.kpSplitS1Item = paramUpper("KPSplitS1item", QStringLiteral("N"));
-    v.kpSplitS2Item = paramUpper("KPSplitS2item", QStringLiteral("N"));
+    if (getParamValue(ctx, QStringLiteral("LogoFile"), logo))
+      ctx.globals.logoFile = ctx.paths.programDirWin() + QStringLiteral("\\..\\DAT\\") + logo;
+    v.prodApp = paramUpper(ctx, "ProdAPP", QStringLiteral("N"));
+    v.kpSplitS1Item = paramUpper(ctx, "KPSplitS1item", QStringLiteral("N"));
+    v.kpSplitS2Item = paramUpper(ctx, "KPSplitS2item", QStringLiteral("N"));
 
     // 7. EasyCard pay code
     {
       QString sql = QStringLiteral("Select * From xxCode");
-      sql += dialect().isPg() ? QStringLiteral(" Where upper(CodeType) = 'PAYTYPE'")
+      sql += ctx.dialect.isPg() ? QStringLiteral(" Where upper(CodeType) = 'PAYTYPE'")
                               : QStringLiteral(" Where CodeType = 'PayType'");
       sql += QStringLiteral(" And Dscp = '悠遊卡'");
       QSqlQuery q;
@@ -149,26 +146,26 @@ void InitQZ3() {
       static const QStringList kMain{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
                                      QStringLiteral("4")};
       if (!v.easyCardPayCode.isEmpty() && !kMain.contains(v.easyCardPayCode))
-        showMsg(QStringLiteral("悠遊卡付款別設定錯誤!") + QLatin1Char('\n') +
+        showMsg(ctx, QStringLiteral("悠遊卡付款別設定錯誤!") + QLatin1Char('\n') +
                 QStringLiteral("需設為1/2/3/4(主要付款別)"));
     }
 
     // 8.
-    v.useNatecCard = paramUpper("UseNatecCard", QStringLiteral("N"));
-    if (v.useNatecCard == QLatin1String("FLM")) showMsg(QStringLiteral("UseNatecCard參數已不再支援!"));
+    v.useNatecCard = paramUpper(ctx, "UseNatecCard", QStringLiteral("N"));
+    if (v.useNatecCard == QLatin1String("FLM")) showMsg(ctx, QStringLiteral("UseNatecCard參數已不再支援!"));
 
     // 9.
-    v.printOrderNoAmt = paramUpper("PrintOrderNoAmt", QStringLiteral("N"));
-    v.kpPrintItemCode = paramUpper("KPPrintItemCode", QStringLiteral("N"));
+    v.printOrderNoAmt = paramUpper(ctx, "PrintOrderNoAmt", QStringLiteral("N"));
+    v.kpPrintItemCode = paramUpper(ctx, "KPPrintItemCode", QStringLiteral("N"));
     QString fs;
-    v.kpFontSize = getParamValue(QStringLiteral("KPFontSize"), fs) ? Val(fs) : 14;
-    v.custApp = paramUpper("CustApp");
+    v.kpFontSize = getParamValue(ctx, QStringLiteral("KPFontSize"), fs) ? Val(fs) : 14;
+    v.custApp = paramUpper(ctx, "CustApp");
   } catch (const std::exception& ex) {
-    logs().ShowErrLog(QStringLiteral("fdQZ3_InitQZ3"), 5, QString::fromUtf8(ex.what()));
+    ctx.logs.ShowErrLog(QStringLiteral("fdQZ3_InitQZ3"), 5, QString::fromUtf8(ex.what()));
   }
 
   // 10. schema upgrades; every error is ignored.
-  const bool pg = dialect().isPg();
+  const bool pg = ctx.dialect.isPg();
   db.exec(pg ? QStringLiteral("Alter Table MATLIST Alter Column MatType TYPE Varchar(20) ")
              : QStringLiteral("Alter Table MATLIST Alter Column MatType NVarchar(20) NULL "));
   if (db.exec(QStringLiteral("Select * from vippointi ") + QStringLiteral(" Where 1 <> 1 ")) &&

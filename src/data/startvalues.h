@@ -1,7 +1,8 @@
 #pragma once
 // Start-up values: read by the start sequence and by InitQZ3 (the order
 // module's initialisation) once per start, then read-only for the order,
-// printing and exchange code for the rest of the run (event-loop thread).
+// printing and exchange code for the rest of the run. One set lives in the
+// store context (DataContext::startValues). Loop-only.
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -52,7 +53,5 @@ struct StartValues {
   QString useNatecCard = QStringLiteral("N");
 };
 
-// The process-wide start-up values.
-StartValues& startValues();
 
 }  // namespace qz

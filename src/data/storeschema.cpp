@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "data/database.h"
+#include "data/datacontext.h"
 #include "platform/pathmapper.h"
 #include "util/ini.h"
 #include "util/text.h"
@@ -33,8 +34,8 @@ bool addDemoUser(Database& db, QString* err) {
                          err);
 }
 
-bool fillSqlite(const QString& fileWin, const QString& schema, bool demo, QString* gcnt, QString* err) {
-  const QString local = pathMapper().local(fileWin);
+bool fillSqlite(const PathMapper& paths, const QString& fileWin, const QString& schema, bool demo, QString* gcnt, QString* err) {
+  const QString local = paths.local(fileWin);
   if (local.isEmpty()) {
     *err = QStringLiteral("cannot map ") + fileWin;
     return false;
@@ -45,7 +46,7 @@ bool fillSqlite(const QString& fileWin, const QString& schema, bool demo, QStrin
   }
   QDir().mkpath(QFileInfo(local).absolutePath());
   *gcnt = QStringLiteral("Provider=MSDASQL;Driver=SQLite3 ODBC Driver;Database=") + fileWin;
-  Database db;
+  Database db(&paths);
   if (!db.open(*gcnt, err, 0, true)) return false;
   // Write-ahead logging: readers never block the writer, and a commit costs one sync.
   db.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
@@ -206,11 +207,11 @@ bool runSqlScript(Database& db, const QString& script, QString* err) {
   return true;
 }
 
-bool createStoreDatabase(const QString& dbArg, NewStore* out, QString* err) {
+bool createStoreDatabase(const PathMapper& paths, const QString& dbArg, NewStore* out, QString* err) {
   const QString arg = dbArg.trimmed();
   if (arg.isEmpty() || arg.compare(QLatin1String("sqlite"), Qt::CaseInsensitive) == 0) {
-    if (!fillSqlite(kStoreFileWin, QStringLiteral("sqlite/store.sql"), true, &out->gcnt, err)) return false;
-    if (!fillSqlite(kMenuFileWin, QStringLiteral("sqlite/menu.sql"), false, &out->gcntMenu, err)) return false;
+    if (!fillSqlite(paths, kStoreFileWin, QStringLiteral("sqlite/store.sql"), true, &out->gcnt, err)) return false;
+    if (!fillSqlite(paths, kMenuFileWin, QStringLiteral("sqlite/menu.sql"), false, &out->gcntMenu, err)) return false;
     return true;
   }
   if (arg.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
@@ -220,9 +221,9 @@ bool createStoreDatabase(const QString& dbArg, NewStore* out, QString* err) {
   return false;
 }
 
-bool initStoreDatabase(const QString& dbArg, const QString& iniPath, QString* err, QString* note) {
+bool initStoreDatabase(const PathMapper& paths, const QString& dbArg, const QString& iniPath, QString* err, QString* note) {
   NewStore s;
-  if (!createStoreDatabase(dbArg, &s, err)) return false;
+  if (!createStoreDatabase(paths, dbArg, &s, err)) return false;
   if (!WriteINI(iniPath, QStringLiteral("PARAM"), QStringLiteral("GCNT"), s.gcnt) ||
       !WriteINI(iniPath, QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"), s.gcntMenu)) {
     *err = QStringLiteral("cannot write ") + iniPath;

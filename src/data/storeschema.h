@@ -6,6 +6,8 @@
 
 namespace qz {
 
+class PathMapper;
+
 class Database;
 
 // Script text by name: "sqlite/store.sql", "sqlite/menu.sql",
@@ -27,9 +29,9 @@ struct NewStore {
 // dbArg: empty or "sqlite" for C:\DO35\DAT\QZSQL.db (and DO35MENU.db) under
 // the store root; "postgresql://user:pwd@host:port/dbname" for a PostgreSQL
 // database (created when missing; refused when it already holds a store).
-bool createStoreDatabase(const QString& dbArg, NewStore* out, QString* err);
+bool createStoreDatabase(const PathMapper& paths, const QString& dbArg, NewStore* out, QString* err);
 // Creates the store, then writes GCNT / GCNTMENU into the service INI (a
 // Linux path).
-bool initStoreDatabase(const QString& dbArg, const QString& iniPath, QString* err, QString* note = nullptr);
+bool initStoreDatabase(const PathMapper& paths, const QString& dbArg, const QString& iniPath, QString* err, QString* note = nullptr);
 
 }  // namespace qz

@@ -7,6 +7,7 @@
 
 #include "core/logs.h"
 #include "data/database.h"
+#include "data/datacontext.h"
 #include "util/cp950.h"
 #include "util/dates.h"
 #include "util/globals.h"
@@ -25,45 +26,40 @@ QString fieldText(const QSqlQuery& q, const QString& name) {
 
 }  // namespace
 
-QString& lastMessage() {
-  static QString s;
-  return s;
-}
-
-bool getParamValue(const QString& id, QString& value) {
+bool getParamValue(DataContext& ctx, const QString& id, QString& value) {
   try {
-    Database& db = storeDb();
+    Database& db = ctx.storeDb;
     QString sql = QStringLiteral("Select * ") + QStringLiteral(" from xxPARAM");
-    if (dialect().isPg()) sql += QStringLiteral(" WHERE upper(ParamID) = ") + QuotStr(id.toUpper());
+    if (ctx.dialect.isPg()) sql += QStringLiteral(" WHERE upper(ParamID) = ") + QuotStr(id.toUpper());
     else sql += QStringLiteral(" WHERE ParamID = ") + QuotStr(id);
     QSqlQuery q;
     QString err;
     if (!db.query(q, sql, &err)) {
-      logs().WriteErrLog(QStringLiteral("getParamValue"), 5, err);
+      ctx.logs.WriteErrLog(QStringLiteral("getParamValue"), 5, err);
       return false;
     }
     if (!q.next()) return false;
     value = fieldText(q, QStringLiteral("ParamValue"));
     return !value.isEmpty();
   } catch (const std::exception& ex) {
-    logs().WriteErrLog(QStringLiteral("getParamValue"), 5, QString::fromUtf8(ex.what()));
+    ctx.logs.WriteErrLog(QStringLiteral("getParamValue"), 5, QString::fromUtf8(ex.what()));
     return false;
   }
 }
 
-bool SetParamValue(const QString& id, const QString& value) {
+bool SetParamValue(DataContext& ctx, const QString& id, const QString& value) {
   try {
-    Database& db = storeDb();
-    const QString now = dialect().serverNow.isEmpty() ? QStringLiteral("getDate()") : dialect().serverNow;
+    Database& db = ctx.storeDb;
+    const QString now = ctx.dialect.serverNow.isEmpty() ? QStringLiteral("getDate()") : ctx.dialect.serverNow;
     QString err;
     int rows = -1;
     // Ids compare without case (PostgreSQL compares text with case).
-    const QString key = dialect().isPg() ? QStringLiteral("upper(ParamID) = ") + QuotStr(id.toUpper())
+    const QString key = ctx.dialect.isPg() ? QStringLiteral("upper(ParamID) = ") + QuotStr(id.toUpper())
                                         : QStringLiteral("ParamID = ") + QuotStr(id);
     if (!db.exec(QStringLiteral("Update xxPARAM ") + QStringLiteral(" Set ParamValue = ") + QuotStr(value) +
                      QStringLiteral(" , UpdDate = ") + now + QStringLiteral(" WHERE ") + key,
                  &err, &rows)) {
-      logs().WriteErrLog(QStringLiteral("SetParamValue"), 5, err);
+      ctx.logs.WriteErrLog(QStringLiteral("SetParamValue"), 5, err);
       return false;
     }
     if (rows >= 1) return true;
@@ -71,26 +67,26 @@ bool SetParamValue(const QString& id, const QString& value) {
                      QuotStr(id) + QStringLiteral(" , ") + QuotStr(value) + QStringLiteral(" , ") + now +
                      QLatin1Char(')'),
                  &err, &rows)) {
-      logs().WriteErrLog(QStringLiteral("SetParamValue"), 5, err);
+      ctx.logs.WriteErrLog(QStringLiteral("SetParamValue"), 5, err);
       return false;
     }
     return rows != 0;
   } catch (const std::exception& ex) {
-    logs().WriteErrLog(QStringLiteral("SetParamValue"), 5, QString::fromUtf8(ex.what()));
+    ctx.logs.WriteErrLog(QStringLiteral("SetParamValue"), 5, QString::fromUtf8(ex.what()));
     return false;
   }
 }
 
-bool getCodeDscp(const QString& codeType, const QString& code, QString& dscp, QString* remark) {
+bool getCodeDscp(DataContext& ctx, const QString& codeType, const QString& code, QString& dscp, QString* remark) {
   try {
     QString sql = QStringLiteral("Select * ") + QStringLiteral(" from xxCODE ");
-    if (dialect().isPg()) sql += QStringLiteral(" WHERE upper(CodeType) = ") + QuotStr(codeType.toUpper());
+    if (ctx.dialect.isPg()) sql += QStringLiteral(" WHERE upper(CodeType) = ") + QuotStr(codeType.toUpper());
     else sql += QStringLiteral(" WHERE CodeType = ") + QuotStr(codeType);
     sql += QStringLiteral("   AND Code = ") + QuotStr(code);
     QSqlQuery q;
     QString err;
-    if (!storeDb().query(q, sql, &err)) {
-      logs().WriteErrLog(QStringLiteral("getCodeDscp"), 5, err);
+    if (!ctx.storeDb.query(q, sql, &err)) {
+      ctx.logs.WriteErrLog(QStringLiteral("getCodeDscp"), 5, err);
       return false;
     }
     if (!q.next()) return false;
@@ -98,16 +94,16 @@ bool getCodeDscp(const QString& codeType, const QString& code, QString& dscp, QS
     if (remark) *remark = fieldText(q, QStringLiteral("Remark"));
     return true;
   } catch (const std::exception& ex) {
-    logs().WriteErrLog(QStringLiteral("getCodeDscp"), 5, QString::fromUtf8(ex.what()));
+    ctx.logs.WriteErrLog(QStringLiteral("getCodeDscp"), 5, QString::fromUtf8(ex.what()));
     return false;
   }
 }
 
-void WriteAPLog(const QString& progId, const QString& actionId, const QString& message,
+void WriteAPLog(DataContext& ctx, const QString& progId, const QString& actionId, const QString& message,
                 const std::optional<QString>& remark) {
   try {
-    const GlobalSettings& g = globals();
-    const QString now = dialect().serverNow.isEmpty() ? QStringLiteral("getDate()") : dialect().serverNow;
+    const GlobalSettings& g = ctx.globals;
+    const QString now = ctx.dialect.serverNow.isEmpty() ? QStringLiteral("getDate()") : ctx.dialect.serverNow;
     QString sql = QStringLiteral("INSERT INTO xxAPLOG ( ") + QStringLiteral(" UserID, ") +
                   QStringLiteral(" LoginWS, ") + QStringLiteral(" ProgID, ") + QStringLiteral(" ActionID, ") +
                   QStringLiteral(" LogMsg, ") + (remark ? QStringLiteral(" Remark, ") : QString()) +
@@ -117,9 +113,9 @@ void WriteAPLog(const QString& progId, const QString& actionId, const QString& m
     if (remark) sql += QuotStr(*remark) + QStringLiteral(", ");
     sql += now + QStringLiteral(") ");
     QString err;
-    if (!storeDb().exec(sql, &err)) logs().WriteErrLog(QStringLiteral("WriteAPLog"), 5, err);
+    if (!ctx.storeDb.exec(sql, &err)) ctx.logs.WriteErrLog(QStringLiteral("WriteAPLog"), 5, err);
   } catch (const std::exception& ex) {
-    logs().WriteErrLog(QStringLiteral("WriteAPLog"), 5, QString::fromUtf8(ex.what()));
+    ctx.logs.WriteErrLog(QStringLiteral("WriteAPLog"), 5, QString::fromUtf8(ex.what()));
   }
 }
 
@@ -134,8 +130,8 @@ namespace {
 
 // The next number of the pair inside the current transaction: raise NoNext,
 // or create the row handing out 1. Returns -1 on failure.
-qint64 takeNumber(Database& db, const QString& noCode, const QString& noBy, QString* err) {
-  const QString now = dialect().serverNow.isEmpty() ? QStringLiteral("getDate()") : dialect().serverNow;
+qint64 takeNumber(Database& db, const QString& serverNow, const QString& noCode, const QString& noBy, QString* err) {
+  const QString now = serverNow.isEmpty() ? QStringLiteral("getDate()") : serverNow;
   QSqlQuery q;
   if (!db.execPrepared(q,
                        QStringLiteral("UPDATE xxNO SET NoNext = NoNext + 1, UpdDate = ") + now +
@@ -164,14 +160,14 @@ qint64 takeNumber(Database& db, const QString& noCode, const QString& noBy, QStr
 }
 
 // Runs takeNumber in its own transaction, or in a savepoint of the caller's.
-qint64 numberInTransaction(Database& db, const QString& noCode, const QString& noBy, QString* err) {
+qint64 numberInTransaction(Database& db, const QString& serverNow, const QString& noCode, const QString& noBy, QString* err) {
   const bool own = !db.inTransaction();
   if (own) {
     if (!db.beginTrans(err)) return -1;
   } else if (!db.exec(QStringLiteral("SAVEPOINT qz_getno"), err)) {
     return -1;
   }
-  const qint64 n = takeNumber(db, noCode, noBy, err);
+  const qint64 n = takeNumber(db, serverNow, noCode, noBy, err);
   if (n < 0) {
     if (own) db.rollbackTrans();
     else {
@@ -205,14 +201,14 @@ bool getNoPg(Database& db, const QString& noCode, const QString& noBy, qint64& n
 
 }  // namespace
 
-bool getNoNext(const QString& noCode, const QString& noBy, QString& text, qint64* number) {
+bool getNoNext(DataContext& ctx, const QString& noCode, const QString& noBy, QString& text, qint64* number) {
   try {
-    Database& db = storeDb();
+    Database& db = ctx.storeDb;
     QString err;
     qint64 n = -1;
     QString t;
     if (db.engineIsSqlite()) {
-      n = numberInTransaction(db, noCode, noBy, &err);
+      n = numberInTransaction(db, ctx.dialect.serverNow, noCode, noBy, &err);
       if (n >= 0) t = noText(noBy, n);
     } else if (db.engineIsPg()) {
       if (!getNoPg(db, noCode, noBy, n, t, &err)) n = -1;
@@ -232,46 +228,46 @@ bool getNoNext(const QString& noCode, const QString& noBy, QString& text, qint64
       }
     }
     if (n < 0) {
-      logs().WriteErrLog(QStringLiteral("getNoNext"), 5, err);
+      ctx.logs.WriteErrLog(QStringLiteral("getNoNext"), 5, err);
       return false;
     }
     text = t;
     if (number) *number = n;
     return true;
   } catch (const std::exception& ex) {
-    logs().WriteErrLog(QStringLiteral("getNoNext"), 5, QString::fromUtf8(ex.what()));
+    ctx.logs.WriteErrLog(QStringLiteral("getNoNext"), 5, QString::fromUtf8(ex.what()));
     return false;
   }
 }
 
-bool getNoMDB(const QString& noCode, const QString& noBy, qint64& number, QString* text) {
+bool getNoMDB(DataContext& ctx, const QString& noCode, const QString& noBy, qint64& number, QString* text) {
   try {
     QString err;
-    const qint64 n = numberInTransaction(storeDb(), noCode, noBy, &err);
+    const qint64 n = numberInTransaction(ctx.storeDb, ctx.dialect.serverNow, noCode, noBy, &err);
     if (n < 0) {
-      logs().WriteErrLog(QStringLiteral("getNoMDB"), 5, err);
+      ctx.logs.WriteErrLog(QStringLiteral("getNoMDB"), 5, err);
       return false;
     }
     number = n;
     if (text) *text = noText(noBy, n);
     return true;
   } catch (const std::exception& ex) {
-    logs().WriteErrLog(QStringLiteral("getNoMDB"), 5, QString::fromUtf8(ex.what()));
+    ctx.logs.WriteErrLog(QStringLiteral("getNoMDB"), 5, QString::fromUtf8(ex.what()));
     return false;
   }
 }
 
-bool getXXNo(const QString& noCode, const QString& noBy, qint64& number, QString& text) {
+bool getXXNo(DataContext& ctx, const QString& noCode, const QString& noBy, qint64& number, QString& text) {
   try {
-    const Dialect& d = dialect();
-    const QString prog = globals().programName;
+    const Dialect& d = ctx.dialect;
+    const QString prog = ctx.globals.programName;
     const QString pair = QStringLiteral("NoCode:") + noCode + QStringLiteral("/NoBy:") + noBy;
     if (d.serverNow != QLatin1String("now()")) {
       qint64 n = 0;
       QString t;
-      if (!getNoNext(noCode, noBy, t, &n)) {
-        lastMessage() = QStringLiteral("SQL編號程序錯誤-") + pair;
-        WriteAPLog(prog, QStringLiteral("getNoNext"), lastMessage());
+      if (!getNoNext(ctx, noCode, noBy, t, &n)) {
+        ctx.lastMessage = QStringLiteral("SQL編號程序錯誤-") + pair;
+        WriteAPLog(ctx, prog, QStringLiteral("getNoNext"), ctx.lastMessage);
         return false;
       }
       number = n;
@@ -281,9 +277,9 @@ bool getXXNo(const QString& noCode, const QString& noBy, qint64& number, QString
     if (d.dateQuote == QLatin1String("#")) {
       qint64 n = 0;
       QString t;
-      if (!getNoMDB(noCode, noBy, n, &t)) {
-        lastMessage() = QStringLiteral("編號程序錯誤-") + pair;
-        WriteAPLog(prog, QStringLiteral("getNoMDB"), lastMessage());
+      if (!getNoMDB(ctx, noCode, noBy, n, &t)) {
+        ctx.lastMessage = QStringLiteral("編號程序錯誤-") + pair;
+        WriteAPLog(ctx, prog, QStringLiteral("getNoMDB"), ctx.lastMessage);
         return false;
       }
       number = n;
@@ -292,28 +288,28 @@ bool getXXNo(const QString& noCode, const QString& noBy, qint64& number, QString
     }
     qint64 n = 0;
     QString t, err;
-    Database& db = storeDb();
+    Database& db = ctx.storeDb;
     bool ok;
     if (db.engineIsPg()) {
       ok = getNoPg(db, noCode, noBy, n, t, &err);
     } else {
       // "now()" with "'" on a store that has no getnonext (an SQLite store after a
       // headquarters answer changed the values): our own numbering.
-      n = numberInTransaction(db, noCode, noBy, &err);
+      n = numberInTransaction(db, ctx.dialect.serverNow, noCode, noBy, &err);
       ok = n >= 0;
       if (ok) t = noText(noBy, n);
     }
     if (!ok) {
-      if (!err.isEmpty()) logs().WriteErrLog(QStringLiteral("basADODB_getXXNo"), 5, err);
-      lastMessage() = QStringLiteral("編號程序錯誤-") + pair;
-      WriteAPLog(prog, QStringLiteral("getNo_PGSQL"), lastMessage());
+      if (!err.isEmpty()) ctx.logs.WriteErrLog(QStringLiteral("basADODB_getXXNo"), 5, err);
+      ctx.lastMessage = QStringLiteral("編號程序錯誤-") + pair;
+      WriteAPLog(ctx, prog, QStringLiteral("getNo_PGSQL"), ctx.lastMessage);
       return false;
     }
     number = n;
     text = t;
     return true;
   } catch (const std::exception& ex) {
-    logs().WriteErrLog(QStringLiteral("basADODB_getXXNo"), 5, QString::fromUtf8(ex.what()));
+    ctx.logs.WriteErrLog(QStringLiteral("basADODB_getXXNo"), 5, QString::fromUtf8(ex.what()));
     return false;
   }
 }
@@ -344,12 +340,12 @@ bool isSqlName(const QString& name) {
   return kName.match(name).hasMatch() || kBracketed.match(name).hasMatch();
 }
 
-bool LoadText2DB(const QString& path, const QString& table, Database& conn, qint64& lineCount, qint64& errorCount) {
+bool LoadText2DB(DataContext& ctx, const QString& path, const QString& table, Database& conn, qint64& lineCount, qint64& errorCount) {
   errorCount = 0;
   try {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-      logs().WriteErrLog(QStringLiteral("LoadText2DB"), 53,
+      ctx.logs.WriteErrLog(QStringLiteral("LoadText2DB"), 53,
                          QStringLiteral("cannot open ") + path + QStringLiteral(": ") + f.errorString());
       return false;
     }
@@ -365,26 +361,26 @@ bool LoadText2DB(const QString& path, const QString& table, Database& conn, qint
       return true;
     }
     if (!isSqlName(table)) {
-      logs().WriteErrLog(QStringLiteral("LoadText2DB"), 5, QStringLiteral("not a table name: ") + table);
+      ctx.logs.WriteErrLog(QStringLiteral("LoadText2DB"), 5, QStringLiteral("not a table name: ") + table);
       return false;
     }
     QStringList cols = lines.first().split(QLatin1Char(','));
     for (QString& c : cols) {
       c = Unquote(c.trimmed());
       if (!isSqlName(c)) {
-        logs().WriteErrLog(QStringLiteral("LoadText2DB"), 5, QStringLiteral("not a column name: ") + c);
+        ctx.logs.WriteErrLog(QStringLiteral("LoadText2DB"), 5, QStringLiteral("not a column name: ") + c);
         return false;
       }
     }
     const QString colList = cols.join(QLatin1Char(','));
-    const bool sqlite = dialect().isSqlite();
+    const bool sqlite = ctx.dialect.isSqlite();
     qint64 n = 0;
     for (qsizetype li = 1; li < lines.size(); ++li) {
       const QString& line = lines.at(li);
       ++n;
       QStringList fields = line.split(QLatin1Char(','));
       if (fields.size() != cols.size()) {
-        logs().WriteLog(QStringLiteral("行號:") + QString::number(n) + QStringLiteral("欄位數不符,") + line);
+        ctx.logs.WriteLog(QStringLiteral("行號:") + QString::number(n) + QStringLiteral("欄位數不符,") + line);
         ++errorCount;
         continue;
       }
@@ -397,7 +393,7 @@ bool LoadText2DB(const QString& path, const QString& table, Database& conn, qint
       }
       if (!literal) {
         // Only plain values are loaded: a field that is an expression or more SQL is refused.
-        logs().WriteLog(QStringLiteral("行號:") + QString::number(n) + QStringLiteral("欄位值不合格式,") + line);
+        ctx.logs.WriteLog(QStringLiteral("行號:") + QString::number(n) + QStringLiteral("欄位值不合格式,") + line);
         ++errorCount;
         continue;
       }
@@ -406,25 +402,73 @@ bool LoadText2DB(const QString& path, const QString& table, Database& conn, qint
                           QStringLiteral(" ) ");
       QString err;
       if (!conn.exec(sql, &err)) {
-        logs().WriteLog(line);
-        logs().WriteLog(sql);
-        if (!err.isEmpty()) logs().WriteLog(err);
+        ctx.logs.WriteLog(line);
+        ctx.logs.WriteLog(sql);
+        if (!err.isEmpty()) ctx.logs.WriteLog(err);
         ++errorCount;
       }
     }
     lineCount = n;
     return true;
   } catch (const std::exception& ex) {
-    logs().WriteErrLog(QStringLiteral("LoadText2DB"), 5, QString::fromUtf8(ex.what()));
+    ctx.logs.WriteErrLog(QStringLiteral("LoadText2DB"), 5, QString::fromUtf8(ex.what()));
     return false;
   }
 }
 
-QString IDMSG(const QString& id, const std::optional<QString>&, const std::optional<QString>&,
+QString IDMSG(DataContext& ctx, const QString& id, const std::optional<QString>&, const std::optional<QString>&,
               const std::optional<QString>&) {
-  logs().WriteErrLog(QStringLiteral("IDMSG"), 91,
+  ctx.logs.WriteErrLog(QStringLiteral("IDMSG"), 91,
                      QStringLiteral("no message database is open (message id ") + id + QLatin1Char(')'));
   return QString();
+}
+
+// ---------------------------------------------------------------- queue tables
+
+void CheckTable(DataContext& ctx) {
+  Database& db = ctx.storeDb;
+  if (db.exec(QStringLiteral("Select  * from KYR_SendBuf ") + QStringLiteral(" Where 1 <> 1 "))) return;
+  QString sql;
+  if (db.engineIsSqlite()) {
+    sql = QStringLiteral(
+        "CREATE TABLE KYR_SendBuf (RNo INTEGER PRIMARY KEY AUTOINCREMENT, MsgType varchar(12), "
+        "SendMsg varchar(200), SendTime datetime NULL, filedate datetime NULL)");
+  } else if (db.engineIsPg()) {
+    sql = QStringLiteral(
+        "CREATE TABLE KYR_SendBuf (RNo SERIAL PRIMARY KEY, MsgType varchar(12), SendMsg varchar(200), "
+        "SendTime timestamp NULL, filedate timestamp NULL)");
+  } else {
+    sql = QStringLiteral("  CREATE TABLE KYR_SendBuf (") + QStringLiteral("    RNo int IDENTITY (1, 1) NOT NULL ,") +
+          QStringLiteral("    MsgType varchar (12)  ,") + QStringLiteral("    SendMsg varchar (200)  ,") +
+          QStringLiteral("    SendTime datetime NULL  ,") + QStringLiteral("    filedate datetime NULL ") +
+          QStringLiteral(" CONSTRAINT [PKey_KYR_SendBuf] PRIMARY KEY ([RNo]) )");
+  }
+  db.exec(sql);  // errors are ignored
+}
+
+void CheckTable_SendBuf(DataContext& ctx) {
+  Database& db = ctx.storeDb;
+  if (db.exec(QStringLiteral("Select  * from KYRSendBuf ") + QStringLiteral(" Where 1 <> 1 "))) return;
+  QString sql;
+  if (db.engineIsSqlite()) {
+    sql = QStringLiteral(
+        "CREATE TABLE KYRSendBuf (RNo INTEGER PRIMARY KEY AUTOINCREMENT, ServType varchar(20), "
+        "MsgType varchar(12), SendMsg varchar(500), Remark varchar(40), F1 varchar(40), F2 varchar(40), "
+        "SendTime datetime NULL, filedate datetime NULL)");
+  } else if (db.engineIsPg()) {
+    sql = QStringLiteral(
+        "CREATE TABLE KYRSendBuf (RNo SERIAL PRIMARY KEY, ServType varchar(20), MsgType varchar(12), "
+        "SendMsg varchar(500), Remark varchar(40), F1 varchar(40), F2 varchar(40), "
+        "SendTime timestamp NULL, filedate timestamp NULL)");
+  } else {
+    sql = QStringLiteral("  CREATE TABLE KYRSendBuf (") + QStringLiteral("    RNo int IDENTITY (1, 1) NOT NULL ,") +
+          QStringLiteral("    ServType varchar (20)  ,") + QStringLiteral("    MsgType varchar (12)  ,") +
+          QStringLiteral("    SendMsg nvarchar (500)  ,") + QStringLiteral("    Remark nvarchar (40)  ,") +
+          QStringLiteral("    F1 nvarchar (40)  ,") + QStringLiteral("    F2 nvarchar (40)  ,") +
+          QStringLiteral("    SendTime datetime NULL  ,") + QStringLiteral("    filedate datetime NULL ") +
+          QStringLiteral(" CONSTRAINT [PKey_KYR_SendBuf] PRIMARY KEY ([RNo]) )");
+  }
+  db.exec(sql);
 }
 
 }  // namespace qz

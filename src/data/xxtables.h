@@ -10,40 +10,38 @@
 namespace qz {
 
 class Database;
+struct DataContext;
 
 // True when the row exists and its value is not empty; value gets ParamValue
 // (left unchanged when there is no row). Keys compare upper-cased on PG_SQL.
-bool getParamValue(const QString& id, QString& value);
+bool getParamValue(DataContext& ctx, const QString& id, QString& value);
 // Updates the row (stamping UpdDate) or inserts it (stamping FileDate).
-bool SetParamValue(const QString& id, const QString& value);
+bool SetParamValue(DataContext& ctx, const QString& id, const QString& value);
 // True when the (type, code) row exists; dscp and remark get its values.
-bool getCodeDscp(const QString& codeType, const QString& code, QString& dscp, QString* remark = nullptr);
+bool getCodeDscp(DataContext& ctx, const QString& codeType, const QString& code, QString& dscp, QString* remark = nullptr);
 // Appends one xxAPLOG row (user id, computer name, now).
-void WriteAPLog(const QString& progId, const QString& actionId, const QString& message,
+void WriteAPLog(DataContext& ctx, const QString& progId, const QString& actionId, const QString& message,
                 const std::optional<QString>& remark = std::nullopt);
 
 // The next number of a (number code, number basis) pair, by the path the
 // dialect values choose: getNoNext (server-now not "now()"), getNoMDB ("now()"
 // with date quote "#"), the getnonext function ("now()" with "'").
-bool getXXNo(const QString& noCode, const QString& noBy, qint64& number, QString& text);
+bool getXXNo(DataContext& ctx, const QString& noCode, const QString& noBy, qint64& number, QString& text);
 // The stored-procedure path. On SQLite the same contract runs in our code in
 // one immediate transaction (a savepoint when a transaction is already open);
 // on PostgreSQL through getnonext.
-bool getNoNext(const QString& noCode, const QString& noBy, QString& text, qint64* number = nullptr);
+bool getNoNext(DataContext& ctx, const QString& noCode, const QString& noBy, QString& text, qint64* number = nullptr);
 // The record-update path of Access stores, done as one transaction.
-bool getNoMDB(const QString& noCode, const QString& noBy, qint64& number, QString* text = nullptr);
+bool getNoMDB(DataContext& ctx, const QString& noCode, const QString& noBy, qint64& number, QString* text = nullptr);
 // Display form: basis & "-000" style for 1..999, basis & the number from 1000 on.
 QString noText(const QString& noBy, qint64 number);
-
-// The service's shared last-message text (numbering and download failures leave it here).
-QString& lastMessage();
 
 // Loads a CP950 text file: a header line of column names, then one line of
 // SQL literals per row. Lines whose field count differs, or whose fields are
 // not plain literals, are logged and counted in errors; so are failed
 // inserts. False only when the file cannot be read (or the table or a column
 // name is not a plain name).
-bool LoadText2DB(const QString& path, const QString& table, Database& conn, qint64& lineCount, qint64& errorCount);
+bool LoadText2DB(DataContext& ctx, const QString& path, const QString& table, Database& conn, qint64& lineCount, qint64& errorCount);
 
 // A quoted date or date-time literal of a data file ('YYYY/MM/DD' or
 // 'YYYY/MM/DD HH:MM:SS') as SQLite keeps dates ('YYYY-MM-DD ...'), so they
@@ -56,7 +54,12 @@ bool isSqlName(const QString& name);
 
 // The text of a message id from the message database. This service opens
 // none, so the result is always empty (and the miss is logged).
-QString IDMSG(const QString& id, const std::optional<QString>& v1 = std::nullopt,
+QString IDMSG(DataContext& ctx, const QString& id, const std::optional<QString>& v1 = std::nullopt,
               const std::optional<QString>& v2 = std::nullopt, const std::optional<QString>& v3 = std::nullopt);
+
+// Makes sure the check-in queue KYR_SendBuf exists (errors ignored).
+void CheckTable(DataContext& ctx);
+// Makes sure the partner queue KYRSendBuf exists (errors ignored).
+void CheckTable_SendBuf(DataContext& ctx);
 
 }  // namespace qz

@@ -479,7 +479,7 @@ bool Exchange::ImportPromoData(const QString& localPath, qint64* lines, bool any
   }
   QString err;
   if (!db_.beginTrans(&err)) return false;
-  bool ok = db_.exec(QStringLiteral("Delete from itempromo  Where pdatee >= ") + QuotDate(clock_.today()) +
+  bool ok = db_.exec(QStringLiteral("Delete from itempromo  Where pdatee >= ") + QuotDate(db_.dialect().dateQuote, clock_.today()) +
                          QStringLiteral("   And StoreID = ") + QuotStr(store),
                      &err);
   for (int i = 1; ok && i < all.size(); ++i) {

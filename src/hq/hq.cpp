@@ -7,7 +7,8 @@
 #include "core/logs.h"
 #include "core/operatorui.h"
 #include "core/service.h"
-#include "data/starthooks.h"
+#include "data/datacontext.h"
+#include "core/starthooks.h"
 #include "data/startvalues.h"
 #include "data/database.h"
 #include "data/xxtables.h"
@@ -41,23 +42,26 @@ constexpr int kHqTimeOutMs = 20000;
 // Everything the exchange keeps for the run, owned by the service.
 class Headquarters : public QObject {
  public:
-  explicit Headquarters(Service& service)
+  Headquarters(Service& service, DataContext& ctx)
       : QObject(&service),
+        ctx_(ctx),
         worker(this),
-        ftp(worker, settingsStore(), pathMapper(), logs(), clock, Service::programName()),
+        ftp(worker, ctx.settings, ctx.paths, ctx.logs, clock, Service::programName()),
         messages(
-            ftp, settingsStore(), pathMapper(), logs(), [&service] { return service.settings.apid; },
-            [] { return startValues().dbHost; }),
+            ftp, ctx.settings, ctx.paths, ctx.logs, [&service] { return service.settings.apid; },
+            [&ctx] { return ctx.startValues.dbHost; }),
         loaders(
-            storeDb(), logs(),
-            [](const QString& prog, const QString& action, const QString& text) { WriteAPLog(prog, action, text); },
+            ctx.storeDb, ctx.logs,
+            [&ctx](const QString& prog, const QString& action, const QString& text) {
+              WriteAPLog(ctx, prog, action, text);
+            },
             Service::programName(), QString()),
-        exchange(ftp, storeDb(), logs(), pathMapper(), clock, loaders, environment(service), Service::programName(),
+        exchange(ftp, ctx.storeDb, ctx.logs, ctx.paths, clock, loaders, environment(service, ctx), Service::programName(),
                  this),
-        cycle(clock, logs(), storeDb(), pathMapper(), ftp, exchange, cycleHooks(service), this),
-        update(worker, settingsStore(), pathMapper(), logs(), clock),
+        cycle(clock, ctx.logs, ctx.storeDb, ctx.paths, ftp, exchange, cycleHooks(service, ctx), this),
+        update(worker, ctx.settings, ctx.paths, ctx.logs, clock),
         menus(
-            storeDb(), logs(), pathMapper(),
+            ctx.storeDb, ctx.logs, ctx.paths,
             [&service] {
               hq::MenuDistValues v;
               v.apid = service.settings.apid;
@@ -65,13 +69,13 @@ class Headquarters : public QObject {
               v.debug = service.settings.debug;
               return v;
             },
-            [](const QString& id) {
+            [&ctx](const QString& id) {
               QString v;
-              getParamValue(id, v);
+              getParamValue(ctx, id, v);
               return v;
             }) {
-    cycle.values = [&service] {
-      const StartValues& sv = startValues();
+    cycle.values = [&service, &ctx] {
+      const StartValues& sv = ctx.startValues;
       const ServiceSettings& st = service.settings;
       hq::CycleValues v;
       auto ini = [&service](const char* key, const char* def) {
@@ -81,7 +85,7 @@ class Headquarters : public QObject {
       v.sendDataTime = st.sendDataTime;
       v.echoCycle = st.echoCycle;
       v.shutDownTime = st.shutDownTime;
-      v.dateSep = globals().dateSep;
+      v.dateSep = ctx.globals.dateSep;
       v.noUpdDownload = st.chkNoUpdDownload;
       v.rmtKey = ini("RMTKEY", "");
       v.rmtPort = ini("RMTPort", "1777");
@@ -98,8 +102,8 @@ class Headquarters : public QObject {
       v.checkInHost = st.checkInHost;
       v.checkInPort = int(ValInt(st.checkInPort));
       // The account is read afresh from the settings store on every tick.
-      auto ftp = [](const char* key) {
-        return settingsStore().get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QString::fromLatin1(key)).trimmed();
+      auto ftp = [&ctx](const char* key) {
+        return ctx.settings.get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QString::fromLatin1(key)).trimmed();
       };
       v.ftpHost = ftp("FtpHostIP");
       v.ftpUser = ftp("FtpUserName");
@@ -110,11 +114,11 @@ class Headquarters : public QObject {
       v.startBusy = sv.busyDownloading;
       return v;
     };
-    exchange.values = [this, &service] {
-      const StartValues& sv = startValues();
+    exchange.values = [this, &service, &ctx] {
+      const StartValues& sv = ctx.startValues;
       hq::ExchangeValues v;
       v.uploadDir = service.settings.uploadDir;
-      v.poDir = settingsStore().get(QStringLiteral("QZ3"), QStringLiteral("KYR0601"), QStringLiteral("textSendDir"));
+      v.poDir = ctx.settings.get(QStringLiteral("QZ3"), QStringLiteral("KYR0601"), QStringLiteral("textSendDir"));
       v.ftpHost = sv.ftpHost;
       v.ftpUser = sv.ftpUser;
       v.ftpPassword = sv.ftpPassword;
@@ -131,52 +135,55 @@ class Headquarters : public QObject {
       service.ui().status(text + QStringLiteral(" bytes"));
     };
   }
-  static hq::ExchangeEnv environment(Service& service) {
+  static hq::ExchangeEnv environment(Service& service, DataContext& ctx) {
     hq::ExchangeEnv env;
-    env.param = [](const QString& id) {
+    env.param = [&ctx](const QString& id) {
       QString v;
-      getParamValue(id, v);
+      getParamValue(ctx, id, v);
       return v;
     };
-    env.setParam = [](const QString& id, const QString& value) { return SetParamValue(id, value); };
-    env.appLog = [](const QString& prog, const QString& action, const QString& text) { WriteAPLog(prog, action, text); };
-    env.loadStoreMenu = [](const QString& path) { return LoadStoreMenu(path); };
-    env.loadText = [](const QString& path, const QString& table, qint64& lines, qint64& errors) {
-      return LoadText2DB(path, table, storeDb(), lines, errors);
+    env.setParam = [&ctx](const QString& id, const QString& value) { return SetParamValue(ctx, id, value); };
+    env.appLog = [&ctx](const QString& prog, const QString& action, const QString& text) {
+      WriteAPLog(ctx, prog, action, text);
+    };
+    env.loadStoreMenu = [&ctx](const QString& path) { return LoadStoreMenu(ctx, path); };
+    env.loadText = [&ctx](const QString& path, const QString& table, qint64& lines, qint64& errors) {
+      return LoadText2DB(ctx, path, table, ctx.storeDb, lines, errors);
     };
     env.status = [&service](const QString& text) { service.ui().status(text); };
-    env.setBusinessDate = [](const QString& date) {
-      startValues().opDate = date;
-      startValues().opDateText = QString(date).remove(QLatin1Char('/'));
+    env.setBusinessDate = [&ctx](const QString& date) {
+      ctx.startValues.opDate = date;
+      ctx.startValues.opDateText = QString(date).remove(QLatin1Char('/'));
     };
     return env;
   }
-  static hq::CycleHooks cycleHooks(Service& service) {
+  static hq::CycleHooks cycleHooks(Service& service, DataContext& ctx) {
     hq::CycleHooks hooks;
-    hooks.param = [](const QString& id) {
+    hooks.param = [&ctx](const QString& id) {
       QString v;
-      getParamValue(id, v);
+      getParamValue(ctx, id, v);
       return v;
     };
-    hooks.appLog = [](const QString& prog, const QString& action, const QString& text) {
-      WriteAPLog(prog, action, text);
+    hooks.appLog = [&ctx](const QString& prog, const QString& action, const QString& text) {
+      WriteAPLog(ctx, prog, action, text);
     };
     hooks.shutdown = [&service] {
-      ShutdownWindows();
+      ShutdownWindows(service.settings.shutdownCommand);
       service.endProgram(true, QStringLiteral("自動關機"), 0);
     };
-    hooks.restart = [&service] {
-      settingsStore().set(QStringLiteral("Kesmar"), QStringLiteral("StartProg"), QStringLiteral("ProgName"),
-                          pathMapper().programDirWin() + QLatin1Char('\\') + Service::programName() +
+    hooks.restart = [&service, &ctx] {
+      ctx.settings.set(QStringLiteral("Kesmar"), QStringLiteral("StartProg"), QStringLiteral("ProgName"),
+                          ctx.paths.programDirWin() + QLatin1Char('\\') + Service::programName() +
                               QStringLiteral(".exe"));
-      settingsStore().set(QStringLiteral("Kesmar"), QStringLiteral("StartProg"), QStringLiteral("WaitSeconds"),
+      ctx.settings.set(QStringLiteral("Kesmar"), QStringLiteral("StartProg"), QStringLiteral("WaitSeconds"),
                           QStringLiteral("60"));
       QString why;
-      if (!scheduleRestart(60, &why)) logs().WriteErrLog(QStringLiteral("fmDIRIre_TimerEcho_Timer"), 5, why);
+      if (!scheduleRestart(60, ctx.paths.root(), ctx.paths.programDir(), &why)) ctx.logs.WriteErrLog(QStringLiteral("fmDIRIre_TimerEcho_Timer"), 5, why);
       service.endProgram(true, QStringLiteral("程式結束(05:30)"), restartByServiceManager() ? kRestartExitStatus : 0);
     };
     return hooks;
   }
+  DataContext& ctx_;
   hq::SystemClock clock;
   hq::FtpWorker worker;
   hq::Ftp ftp;
@@ -190,8 +197,8 @@ class Headquarters : public QObject {
 
 }  // namespace
 
-void registerHqSubsystem(Service& service) {
-  auto* h = new Headquarters(service);
+void registerHqSubsystem(Service& service, DataContext& ctx, StartHooks& hooks) {
+  auto* h = new Headquarters(service, ctx);
   Dispatcher& d = service.dispatcher();
   d.registerHandler(QStringLiteral("FTPGET"),
                     [h](Session& s, const Request& r, QString& err) { return h->messages.MsgFTPGet(s, r, err); });
@@ -204,10 +211,9 @@ void registerHqSubsystem(Service& service) {
   // The service's one-second timer drives the cycle; a tick still running
   // makes the next timer event a no-op, so ticks never overlap.
   service.onEchoTick = [h] { h->cycle.TimerEcho_Timer(); };
-  StartHooks& hooks = startHooks();
-  hooks.ftpDownload = [h](const QString& remoteDir, const QString& pattern, const QString& localDir,
+  hooks.ftpDownload = [h, &ctx](const QString& remoteDir, const QString& pattern, const QString& localDir,
                           std::function<void(bool, const QStringList&, const QString&)> done) {
-    const StartValues& v = startValues();
+    const StartValues& v = ctx.startValues;
     h->ftp.FtpGetFiles(localDir, pattern, v.ftpHost, v.ftpUser, v.ftpPassword, remoteDir,
                        [done](const hq::FtpResult& r) { done(r.ok, r.names, r.error); });
   };
@@ -217,23 +223,23 @@ void registerHqSubsystem(Service& service) {
   hooks.addDownloadRow = [h](const QString& type, const QString& dir) { h->exchange.addDownloadRow(type, dir); };
   hooks.removeDownloadRow = [h](int row) { return h->exchange.removeDownloadRow(row); };
   // 23.x: the headquarters request link to the FTP host, then DownloadPO on it.
-  hooks.downloadAdvanceOrders = [h, &service](const QString& host, const QString& date, const QString& shipTerm,
+  hooks.downloadAdvanceOrders = [h, &service, &ctx](const QString& host, const QString& date, const QString& shipTerm,
                                               const QString& storeId, std::function<void()> done) {
     QString password =
-        settingsStore().get(QStringLiteral("QZSendKYR"), QStringLiteral("HQLINK"), QStringLiteral("Password")).trimmed();
+        ctx.settings.get(QStringLiteral("QZSendKYR"), QStringLiteral("HQLINK"), QStringLiteral("Password")).trimmed();
     if (password.isEmpty()) password = QStringLiteral("4729");
     const long long port = ValInt(service.readIni(QStringLiteral("PARAM"), QStringLiteral("HOSTPORTNO")));
     // The date quote of SQL sent to headquarters follows its database kind.
     auto quote = std::make_shared<QString>(QStringLiteral("'"));
     auto* link = new hq::HeadquartersLink(
-        logs(), [quote](const QString&, const QString& q) { *quote = q; }, password, h);
+        ctx.logs, [quote](const QString&, const QString& q) { *quote = q; }, password, h);
     link->connectTo(host, quint16(port > 0 && port < 65536 ? port : 3504), kHqAnswerWaitMs,
-                    [link, quote, date, shipTerm, storeId, done](bool) {
+                    [&ctx, link, quote, date, shipTerm, storeId, done](bool) {
                       PoDownloadEnv env;
-                      env.store = &storeDb();
-                      env.logs = &logs();
-                      env.appLog = [](const QString& action, const QString& text) {
-                        WriteAPLog(Service::programName(), action, text);
+                      env.store = &ctx.storeDb;
+                      env.logs = &ctx.logs;
+                      env.appLog = [&ctx](const QString& action, const QString& text) {
+                        WriteAPLog(ctx, Service::programName(), action, text);
                       };
                       env.select = [link](const QString& sql, std::function<void(const HqRows&)> got) {
                         link->SelectData(QStringLiteral("KYR "), sql, false, QStringLiteral("00"), kHqTimeOutMs,
@@ -246,7 +252,7 @@ void registerHqSubsystem(Service& service) {
                                          });
                       };
                       env.hqDateQuote = *quote;
-                      env.serverNow = dialect().serverNow;
+                      env.serverNow = ctx.dialect.serverNow;
                       DownloadPO(env, QDate::fromString(date, QStringLiteral("yyyy/MM/dd")), shipTerm, storeId,
                                  [link, done] {
                                    link->close();

@@ -3,5 +3,9 @@
 // the FTPGET / FTPPUT handlers and the start-sequence download hooks.
 namespace qz {
 class Service;
-void registerHqSubsystem(Service& service);
+struct DataContext;
+struct StartHooks;
+
+// ctx and hooks outlive the service; the start-sequence download hooks are set on hooks.
+void registerHqSubsystem(Service& service, DataContext& ctx, StartHooks& hooks);
 }  // namespace qz

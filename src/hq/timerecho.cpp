@@ -419,7 +419,7 @@ void TimerEcho::checkInQueue(const std::shared_ptr<Tick>& t, std::function<void(
     if (!self) return;
     self->sockKYR_->close();
     self->db_.exec(self->db_.adapt(QStringLiteral("Delete KYR_SendBuf Where FileDate < ") +
-                                   QuotDate(self->clock_.today().addDays(-45))));
+                                   QuotDate(self->db_.dialect().dateQuote, self->clock_.today().addDays(-45))));
     next();
   };
   auto send = std::make_shared<std::function<void(int)>>();
@@ -441,7 +441,7 @@ void TimerEcho::checkInQueue(const std::shared_ptr<Tick>& t, std::function<void(
                                 return;
                               }
                               self->db_.exec(QStringLiteral(" update KYR_SendBuf  set sendtime = ") +
-                                             QuotDate(self->clock_.now()) + QStringLiteral(" where rno = ") +
+                                             QuotDate(self->db_.dialect().dateQuote, self->clock_.now()) + QStringLiteral(" where rno = ") +
                                              QString::number(ValInt(r.rno)));
                               (*send)(i + 1);
                             });
@@ -474,7 +474,7 @@ void TimerEcho::SendKYRCommand(const QString& servType, const QString& host, int
     self->sockKYR_->close();
     // Only rows that were sent are purged.
     self->db_.exec(self->db_.adapt(QStringLiteral("Delete KYRSendBuf Where FileDate < ") +
-                                   QuotDate(self->clock_.today().addDays(-45)) +
+                                   QuotDate(self->db_.dialect().dateQuote, self->clock_.today().addDays(-45)) +
                                    QStringLiteral(" And SendTime IS NOT NULL")));
     if (done) done();
   };
@@ -499,7 +499,7 @@ void TimerEcho::SendKYRCommand(const QString& servType, const QString& host, int
                                 return;
                               }
                               self->db_.exec(QStringLiteral(" update   KYRSendBuf  set sendtime = ") +
-                                             QuotDate(self->clock_.now()) + QStringLiteral(" where rno = ") +
+                                             QuotDate(self->db_.dialect().dateQuote, self->clock_.now()) + QStringLiteral(" where rno = ") +
                                              QString::number(ValInt(r.rno)));
                               (*send)(i + 1);
                             });

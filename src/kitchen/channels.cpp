@@ -1,3 +1,4 @@
+#include "data/datacontext.h"
 #include "kitchen/channels.h"
 
 #include <QDir>
@@ -28,38 +29,38 @@ QHash<PrinterHandle, RawJob>& rawJobs() {
 
 }  // namespace
 
-bool IsPrinterInstalled(const QString& printerName) {
+bool IsPrinterInstalled(CoreContext& ctx, const QString& printerName) {
   try {
     if (printerName.isEmpty()) return false;
-    return printSystem().printerNames().contains(printerName, Qt::CaseSensitive);
+    return ctx.print.printerNames().contains(printerName, Qt::CaseSensitive);
   } catch (const std::exception& e) {
-    logs().WriteErrLog(QStringLiteral("IsPrinterInstalled"), 5, QString::fromLocal8Bit(e.what()));
+    ctx.logs.WriteErrLog(QStringLiteral("IsPrinterInstalled"), 5, QString::fromLocal8Bit(e.what()));
     return false;
   }
 }
 
-static bool sendBlock(const DeviceContext& dc, const QString& text, const QString& label) {
+static bool sendBlock(CoreContext& ctx, const DeviceContext& dc, const QString& text, const QString& label) {
   if (!dc || !dc.surface->passThrough(dc, EscBlock(text))) {
-    logs().WriteErrLog(label, 5, QStringLiteral("no open document for pass-through"));
+    ctx.logs.WriteErrLog(label, 5, QStringLiteral("no open document for pass-through"));
     return false;
   }
   return true;
 }
 
-bool EscText(const DeviceContext& dc, const QString& text) {
-  return sendBlock(dc, text, QStringLiteral("frmTMSlip_EscText"));
+bool EscText(CoreContext& ctx, const DeviceContext& dc, const QString& text) {
+  return sendBlock(ctx, dc, text, QStringLiteral("frmTMSlip_EscText"));
 }
 
-bool EscTextLF(const DeviceContext& dc, const QString& text) {
-  return sendBlock(dc, text + QLatin1Char('\n'), QStringLiteral("frmTMSlip_EscTextLF"));
+bool EscTextLF(CoreContext& ctx, const DeviceContext& dc, const QString& text) {
+  return sendBlock(ctx, dc, text + QLatin1Char('\n'), QStringLiteral("frmTMSlip_EscTextLF"));
 }
 
-bool EscP_Open(const QString& printerName, PrinterHandle* handle) {
+bool EscP_Open(CoreContext& ctx, const QString& printerName, PrinterHandle* handle) {
   static PrinterHandle next = 0;
   if (handle) *handle = 0;
-  const PrinterInfo* p = printSystem().printer(printerName);
+  const PrinterInfo* p = ctx.print.printer(printerName);
   if (!p) {
-    logs().WriteErrLog(QStringLiteral("fdQZ3_EscP_Open"), 1801, QStringLiteral("無法開啟印表機: ") + printerName);
+    ctx.logs.WriteErrLog(QStringLiteral("fdQZ3_EscP_Open"), 1801, QStringLiteral("無法開啟印表機: ") + printerName);
     return false;
   }
   RawJob job;
@@ -70,35 +71,35 @@ bool EscP_Open(const QString& printerName, PrinterHandle* handle) {
   return true;
 }
 
-void EscP_Text(PrinterHandle handle, const QString& text) {
+void EscP_Text(CoreContext& ctx, PrinterHandle handle, const QString& text) {
   auto it = rawJobs().find(handle);
   if (it == rawJobs().end()) {
-    logs().WriteErrLog(QStringLiteral("EscP_Text"), 6, QStringLiteral("invalid printer handle"));
+    ctx.logs.WriteErrLog(QStringLiteral("EscP_Text"), 6, QStringLiteral("invalid printer handle"));
     return;
   }
   it->data += toCp950(text);
 }
 
-void EscP_Bytes(PrinterHandle handle, const QByteArray& bytes) {
+void EscP_Bytes(CoreContext& ctx, PrinterHandle handle, const QByteArray& bytes) {
   auto it = rawJobs().find(handle);
   if (it == rawJobs().end()) {
-    logs().WriteErrLog(QStringLiteral("EscP_Text"), 6, QStringLiteral("invalid printer handle"));
+    ctx.logs.WriteErrLog(QStringLiteral("EscP_Text"), 6, QStringLiteral("invalid printer handle"));
     return;
   }
   it->data += bytes;
 }
 
-bool EscP_Close(PrinterHandle handle) {
+bool EscP_Close(CoreContext& ctx, PrinterHandle handle) {
   auto it = rawJobs().find(handle);
   if (it == rawJobs().end()) {
-    logs().WriteErrLog(QStringLiteral("EscP_Close"), 6, QStringLiteral("invalid printer handle"));
+    ctx.logs.WriteErrLog(QStringLiteral("EscP_Close"), 6, QStringLiteral("invalid printer handle"));
     return false;
   }
   const RawJob job = it.value();
   rawJobs().erase(it);
   QString err;
-  if (!printSystem().submitRaw(job.printer, escPrintJobName(), job.data, nullptr, &err)) {
-    logs().WriteErrLog(QStringLiteral("EscP_Close"), 1802, err);
+  if (!ctx.print.submitRaw(job.printer, escPrintJobName(), job.data, nullptr, &err)) {
+    ctx.logs.WriteErrLog(QStringLiteral("EscP_Close"), 1802, err);
     return false;
   }
   return true;
@@ -112,7 +113,7 @@ PortFile::~PortFile() {
 }
 
 bool PortFile::open(const QString& portName) {
-  const PrinterInfo* p = printSystem().port(portName);
+  const PrinterInfo* p = ctx_.print.port(portName);
   if (!p) return false;
   port_ = p->name;
   data_.clear();
@@ -136,16 +137,16 @@ void PortFile::writeBytes(const QByteArray& bytes) {
 bool PortFile::close(const QString& docName) {
   if (!open_) return false;
   open_ = false;
-  const PrinterInfo* p = printSystem().port(port_);
+  const PrinterInfo* p = ctx_.print.port(port_);
   QString err;
-  if (!p || !printSystem().submitRaw(*p, docName.isEmpty() ? port_ : docName, data_, &jobId_, &err)) {
-    logs().WriteErrLog(QStringLiteral("PortFile"), 1802, p ? err : QStringLiteral("port not mapped: ") + port_);
+  if (!p || !ctx_.print.submitRaw(*p, docName.isEmpty() ? port_ : docName, data_, &jobId_, &err)) {
+    ctx_.logs.WriteErrLog(QStringLiteral("PortFile"), 1802, p ? err : QStringLiteral("port not mapped: ") + port_);
     return false;
   }
   return true;
 }
 
-bool EndSurfaceDocument(PrintSurface& surface, bool buzzer, bool logMode) {
+bool EndSurfaceDocument(CoreContext& ctx, PrintSurface& surface, bool buzzer, bool logMode) {
   if (buzzer && surface.docOpen()) {
     const QString font = surface.fontName();
     surface.setFontName(QStringLiteral("control"));
@@ -154,45 +155,45 @@ bool EndSurfaceDocument(PrintSurface& surface, bool buzzer, bool logMode) {
   }
   const QString name = surface.docName();
   const bool ok = surface.endDoc();
-  if (logMode) WriteDocLog(surface.printer(), name);
-  surface.setDocName(globals().programName);
+  if (logMode) WriteDocLog(ctx, surface.printer(), name);
+  surface.setDocName(ctx.globals.programName);
   return ok;
 }
 
-QString docLogPath(const QString& printerName) {
+QString docLogPath(CoreContext& ctx, const QString& printerName) {
   // The printer name may hold characters a file name cannot.
   QString n = printerName;
   for (QChar& c : n)
     if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 32)
       c = QLatin1Char('_');
   if (n.startsWith(QLatin1Char('.'))) n.prepend(QLatin1Char('_'));
-  return pathMapper().programDir() + QLatin1Char('/') + n + QStringLiteral(".log");
+  return ctx.paths.programDir() + QLatin1Char('/') + n + QStringLiteral(".log");
 }
 
-void WriteDocLog(const QString& printerName, const QString& docName) {
-  logs().WriteLog(docName, docLogPath(printerName));
+void WriteDocLog(CoreContext& ctx, const QString& printerName, const QString& docName) {
+  ctx.logs.WriteLog(docName, docLogPath(ctx, printerName));
 }
 
-bool StartPrinting(QString* error) {
-  PrintSystem& ps = printSystem();
-  if (!ps.init(pathMapper(), error)) return false;
+bool StartPrinting(CoreContext& ctx, QString* error) {
+  PrintSystem& ps = ctx.print;
+  if (!ps.init(ctx.paths, error)) return false;
   for (const QString& w : ps.registry().warnings())
-    logs().WriteLog(QStringLiteral("印表機設定(") + PrinterRegistry::fileName() + QStringLiteral("): ") + w);
+    ctx.logs.WriteLog(QStringLiteral("印表機設定(") + PrinterRegistry::fileName() + QStringLiteral("): ") + w);
   Spool& sp = ps.spool();
-  QObject::connect(&sp, &Spool::printerFailing, &sp, [](const QString& printer, const QString& err) {
+  QObject::connect(&sp, &Spool::printerFailing, &sp, [&ctx](const QString& printer, const QString& err) {
     const QString msg = QStringLiteral("印表機無法列印:") + printer + QStringLiteral(" (") + err + QLatin1Char(')');
-    logs().WriteFGLog(QStringLiteral("印表機"), msg);
-    logs().WriteLog(msg);
+    ctx.logs.WriteFGLog(QStringLiteral("印表機"), msg);
+    ctx.logs.WriteLog(msg);
   });
-  QObject::connect(&sp, &Spool::printerRecovered, &sp, [](const QString& printer) {
+  QObject::connect(&sp, &Spool::printerRecovered, &sp, [&ctx](const QString& printer) {
     const QString msg = QStringLiteral("印表機恢復列印:") + printer;
-    logs().WriteFGLog(QStringLiteral("印表機"), msg);
-    logs().WriteLog(msg);
+    ctx.logs.WriteFGLog(QStringLiteral("印表機"), msg);
+    ctx.logs.WriteLog(msg);
   });
   ps.startSpool();
   return true;
 }
 
-void StopPrinting() { printSystem().stopSpool(); }
+void StopPrinting(CoreContext& ctx) { ctx.print.stopSpool(); }
 
 }  // namespace qz

@@ -13,33 +13,35 @@
 
 namespace qz {
 
+struct CoreContext;
+
 // True when name equals, character for character, a name of the printer list.
-bool IsPrinterInstalled(const QString& printerName);
+bool IsPrinterInstalled(CoreContext& ctx, const QString& printerName);
 
 // One pass-through block with the CP950 bytes of text (EscTextLF: and LF).
-bool EscText(const DeviceContext& dc, const QString& text);
-bool EscTextLF(const DeviceContext& dc, const QString& text);
+bool EscText(CoreContext& ctx, const DeviceContext& dc, const QString& text);
+bool EscTextLF(CoreContext& ctx, const DeviceContext& dc, const QString& text);
 
 // Raw job ("Esc Print Job") on a named printer; the handle is 0 when closed.
 using PrinterHandle = quint64;
-bool EscP_Open(const QString& printerName, PrinterHandle* handle);
-void EscP_Text(PrinterHandle handle, const QString& text);
+bool EscP_Open(CoreContext& ctx, const QString& printerName, PrinterHandle* handle);
+void EscP_Text(CoreContext& ctx, PrinterHandle handle, const QString& text);
 // Bytes as they are (QR codes and other byte arrays).
-void EscP_Bytes(PrinterHandle handle, const QByteArray& bytes);
+void EscP_Bytes(CoreContext& ctx, PrinterHandle handle, const QByteArray& bytes);
 // Spools the job; false when it could not be stored (logged).
-bool EscP_Close(PrinterHandle handle);
+bool EscP_Close(CoreContext& ctx, PrinterHandle handle);
 int EscP_OpenHandles();
 // Document name of raw jobs.
 inline QString escPrintJobName() { return QStringLiteral("Esc Print Job"); }
 
 // PortReady and ResetComPort (util/process.h) see the ports of the printer
-// registry once printing is set up (PrintSystem::init installs the resolver).
+// registry through PrintSystem::portResolver once printing is set up.
 
 // A port opened like a file for binary writing; close() spools what was
 // written as one job on the port's device.
 class PortFile {
  public:
-  PortFile() = default;
+  explicit PortFile(CoreContext& ctx) : ctx_(ctx) {}
   ~PortFile();
   PortFile(const PortFile&) = delete;
   PortFile& operator=(const PortFile&) = delete;
@@ -55,6 +57,7 @@ class PortFile {
   const QString& lastJobId() const { return jobId_; }
 
  private:
+  CoreContext& ctx_;
   bool open_ = false;
   QString port_;
   QByteArray data_;
@@ -65,16 +68,16 @@ class PortFile {
 // "control", text "C"; the font name is put back after it), end of document,
 // with logMode the document name in the printer's document log, and the
 // document name back to the program name. Returns endDoc()'s result.
-bool EndSurfaceDocument(PrintSurface& surface, bool buzzer, bool logMode);
+bool EndSurfaceDocument(CoreContext& ctx, PrintSurface& surface, bool buzzer, bool logMode);
 
 // With LogMode "Y": the document name as one activity-log line in
 // <program directory>/<printer>.log.
-void WriteDocLog(const QString& printerName, const QString& docName);
-QString docLogPath(const QString& printerName);
+void WriteDocLog(CoreContext& ctx, const QString& printerName, const QString& docName);
+QString docLogPath(CoreContext& ctx, const QString& printerName);
 
 // Sets up the print platform for the service: registry, spool (started),
 // and the operator report of printers failing for over FailReport seconds.
-bool StartPrinting(QString* error);
-void StopPrinting();
+bool StartPrinting(CoreContext& ctx, QString* error);
+void StopPrinting(CoreContext& ctx);
 
 }  // namespace qz

@@ -1,3 +1,4 @@
+#include "data/datacontext.h"
 #include "kitchen/escpos.h"
 
 #include "util/cp950.h"

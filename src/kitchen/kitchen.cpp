@@ -3,28 +3,22 @@
 #include <QString>
 #include <memory>
 
-#include "core/service.h"
-#include "data/starthooks.h"
+#include "data/datacontext.h"
+#include "orders/orderdb.h"
 #include "kitchen/kitchendispatch.h"
 #include "kitchen/tmslip.h"
 #include "platform/settingsstore.h"
 
 namespace qz {
 
-void registerKitchenPrinting(Service& service) {
-  (void)service;
-  startHooks().loadKitchenPrintWindow = [](QString& err) {
-    (void)err;
-    frmTMSlip().Load();
-    return true;
-  };
-  auto d = std::make_unique<KitchenPrintDispatch>();
-  KitchenPrintDispatch* raw = d.get();
-  setOrderPrintDispatch(std::move(d));
-  setKitchenDispatch(raw);
+KitchenPrintDispatch& registerKitchenPrinting(OrderDb& odb) {
+  auto d = std::make_unique<KitchenPrintDispatch>(odb.context());
+  KitchenPrintDispatch& installed = *d;
+  odb.setPrintDispatch(std::move(d));
+  return installed;
 }
 
-bool initKitchenSettings(QString* error) {
+bool initKitchenSettings(SettingsStore& settings, QString* error) {
   // The demo printers KITCHEN and BAR of the new store's printer registry:
   // kitchen slips (list and item slips) on both ports, the kitchen list on
   // the kitchen printer.
@@ -37,7 +31,7 @@ bool initKitchenSettings(QString* error) {
       {"KPrintItem", "Y"},         {"BPrinterType", "EPSONTM"}, {"BPrinter", "BAR"},
       {"BPrintList", "Y"},         {"BPrintItem", "Y"},         {"OPrinter2", "KITCHEN"},
   };
-  SettingsStore& st = settingsStore();
+  SettingsStore& st = settings;
   const QString app = QStringLiteral("QZ3"), sec = QStringLiteral("KP");
   for (const Kv& kv : defaults) {
     const QString key = QString::fromLatin1(kv.key);

@@ -1,15 +1,19 @@
 #pragma once
-// Kitchen printing joins the service here: the kitchen-print window loads at
-// start step "22.B", the order handlers' print dispatch is installed, and a
-// new store gets kitchen printer settings that use its demo printers.
+// Kitchen printing joins the service here: the order handlers' print dispatch
+// is installed (its kitchen-print window is loaded by the application at start
+// step "22.B"), and a new store gets kitchen printer settings that use its
+// demo printers.
 class QString;
 
 namespace qz {
 
-class Service;
+class KitchenPrintDispatch;
+class OrderDb;
+class SettingsStore;
 
-void registerKitchenPrinting(Service& service);
+// Installs the kitchen dispatch on odb and returns it (owned by odb).
+KitchenPrintDispatch& registerKitchenPrinting(OrderDb& odb);
 // --init: QZ3/KP settings for the demo printers (kept when already set).
-bool initKitchenSettings(QString* error);
+bool initKitchenSettings(SettingsStore& settings, QString* error);
 
 }  // namespace qz

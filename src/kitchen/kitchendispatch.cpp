@@ -1,3 +1,4 @@
+#include "data/datacontext.h"
 #include "kitchen/kitchendispatch.h"
 
 #include <QSqlQuery>
@@ -20,13 +21,8 @@ namespace qz {
 
 namespace {
 
-KitchenPrintDispatch*& installedDispatch() {
-  static KitchenPrintDispatch* d = nullptr;
-  return d;
-}
-
-QString kp(const char* key) {
-  return settingsStore().get(QStringLiteral("QZ3"), QStringLiteral("KP"), QString::fromLatin1(key));
+QString kp(DataContext& ctx, const char* key) {
+  return ctx.settings.get(QStringLiteral("QZ3"), QStringLiteral("KP"), QString::fromLatin1(key));
 }
 
 bool isKPortLpt(const QString& t) {
@@ -35,13 +31,13 @@ bool isKPortLpt(const QString& t) {
   return ports.contains(t);
 }
 
-void statusLine(const QString& text) {
-  if (OperatorUi* ui = logs().ui()) ui->status(text);
+void statusLine(DataContext& ctx, const QString& text) {
+  if (OperatorUi* ui = ctx.logs.ui()) ui->status(text);
 }
 
 // The area-printer row of a table category, or null.
-const QStringList* areaRow(const QString& tblType) {
-  const StartValues& v = startValues();
+const QStringList* areaRow(DataContext& ctx, const QString& tblType) {
+  const StartValues& v = ctx.startValues;
   if (v.areaPrinterFlag != QLatin1String("Y")) return nullptr;
   for (const QStringList& row : v.areaPrinters)
     if (!row.isEmpty() && row.first() == tblType) return &row;
@@ -58,10 +54,10 @@ struct DispatchStop {
 // One port's slips as a step of its own: a failure is logged and the next
 // port still prints (its slips and marks do not depend on this one's).
 template <class F>
-void portStep(const QString& label, F f) {
+void portStep(Logs& logs, const QString& label, F f) {
   try {
     f();
-  } catch (const DispatchStop& s) { logs().WriteErrLog(label, 5, s.why); }
+  } catch (const DispatchStop& s) { logs.WriteErrLog(label, 5, s.why); }
 }
 
 // The database writes of a print round (serials, KSMark, KPMark) in one
@@ -70,37 +66,39 @@ void portStep(const QString& label, F f) {
 // costs one commit and about one disk sync for all its slips.
 class PrintRound {
  public:
-  explicit PrintRound(const QString& label) : label_(label) {}
+  PrintRound(DataContext& ctx, TMSlip& slip, const QString& label) : ctx(ctx), slip_(slip), label_(label) {}
   ~PrintRound() { finish(true); }
   void begin() {
     if (open_) return;
     QString err;
-    trans_ = storeDb().beginTrans(&err);
-    if (!trans_) logs().WriteErrLog(label_, 5, err);
+    trans_ = ctx.storeDb.beginTrans(&err);
+    if (!trans_) ctx.logs.WriteErrLog(label_, 5, err);
     // A failing statement of one step must not take the later steps' serials
     // and marks with it (PostgreSQL would abort the whole transaction).
-    storeDb().setStatementSavepoints(true);
-    frmTMSlip().beginBatch();
+    ctx.storeDb.setStatementSavepoints(true);
+    slip_.beginBatch();
     open_ = true;
   }
   void finish(bool ok) {
     if (!open_) return;
     open_ = false;
-    storeDb().setStatementSavepoints(false);
+    ctx.storeDb.setStatementSavepoints(false);
     if (trans_) {
       QString err;
-      if (!storeDb().commitTrans(&err)) {
-        logs().WriteErrLog(label_, 5, err);
-        storeDb().rollbackTrans();
+      if (!ctx.storeDb.commitTrans(&err)) {
+        ctx.logs.WriteErrLog(label_, 5, err);
+        ctx.storeDb.rollbackTrans();
       }
       trans_ = false;
     }
     (void)ok;
     // The slips print even when the marks could not be stored: the order is.
-    frmTMSlip().flushBatch();
+    slip_.flushBatch();
   }
 
  private:
+  DataContext& ctx;
+  TMSlip& slip_;
   QString label_;
   bool open_ = false;
   bool trans_ = false;
@@ -108,8 +106,8 @@ class PrintRound {
 
 }  // namespace
 
-KitchenPrintDispatch* kitchenDispatch() { return installedDispatch(); }
-void setKitchenDispatch(KitchenPrintDispatch* d) { installedDispatch() = d; }
+KitchenPrintDispatch::KitchenPrintDispatch(DataContext& ctx) : ctx_(ctx), slip_(std::make_unique<TMSlip>(ctx)) {}
+KitchenPrintDispatch::~KitchenPrintDispatch() = default;
 
 bool KitchenPrintDispatch::kitchenPort(const QString& port, QString type, QString printer, const QString& printList,
                                        const QString& printItem, const QString& orderPID, const QString& orderTime) {
@@ -117,15 +115,15 @@ bool KitchenPrintDispatch::kitchenPort(const QString& port, QString type, QStrin
   if (type.isEmpty()) return true;
   QString err;
   if (type == QLatin1String("EPSONTM") || type == QLatin1String("TM-88II")) {
-    TMSlip& w = frmTMSlip();
+    TMSlip& w = (*slip_);
     QString mark;
     if (w.PrintKPort(orderPID, orderTime, port, printer, printList, printItem, false)) {
       mark = fmt0000(w.KPortSlipNo());
     } else {
       mark = QStringLiteral("9999");
-      lastMessage() = port + QStringLiteral("廚房送廚失敗, 點單號:") + orderPID;
+      ctx_.lastMessage = port + QStringLiteral("廚房送廚失敗, 點單號:") + orderPID;
     }
-    if (!storeDb().exec(kpsql::setKPMark(mark, orderPID, orderTime, port), &err)) throw DispatchStop{err};
+    if (!ctx_.storeDb.exec(kpsql::setKPMark(mark, orderPID, orderTime, port), &err)) throw DispatchStop{err};
     return true;
   }
   if (isKPortLpt(type)) {
@@ -133,39 +131,39 @@ bool KitchenPrintDispatch::kitchenPort(const QString& port, QString type, QStrin
     const bool ok =
         steps_.lptKPort ? steps_.lptKPort(orderPID, orderTime, port, type, printList, printItem, &slipNo) : false;
     if (ok) {
-      if (slipNo > 0 && !storeDb().exec(kpsql::setKPMark(fmt0000(slipNo), orderPID, orderTime, port), &err))
+      if (slipNo > 0 && !ctx_.storeDb.exec(kpsql::setKPMark(fmt0000(slipNo), orderPID, orderTime, port), &err))
         throw DispatchStop{err};
     } else {
-      lastMessage() = (port == QLatin1String("PB") ? QStringLiteral("B廚房送廚失敗(吧檯), 點單號:")
+      ctx_.lastMessage = (port == QLatin1String("PB") ? QStringLiteral("B廚房送廚失敗(吧檯), 點單號:")
                                                    : QStringLiteral("K廚房送廚失敗(PK), 點單號:")) +
                       orderPID;
     }
     return true;
   }
-  statusLine((port == QLatin1String("PB") ? QStringLiteral("B廚房印表機型式設定錯誤:")
+  statusLine(ctx_, (port == QLatin1String("PB") ? QStringLiteral("B廚房印表機型式設定錯誤:")
                                           : QStringLiteral("K廚房印表機型式設定錯誤:")) +
              type);
   return true;
 }
 
 void KitchenPrintDispatch::printOrder(const OrderPrintJob& job) {
-  PrintRound round(QStringLiteral("fmDIRIre_MsgOrdreB"));
+  PrintRound round(ctx_, *slip_, QStringLiteral("fmDIRIre_MsgOrdreB"));
   try {
     round.begin();
     // 1. Kitchen lists.
-    QString first = kp("OPrinter2"), second = kp("OPrinter3");
-    logs().WriteLog(QStringLiteral("菜口單Printer:") + first + QLatin1Char('/') + second);
-    const QStringList* area = areaRow(job.tblType);
-    if (startValues().areaPrinterFlag == QLatin1String("Y")) {
+    QString first = kp(ctx_, "OPrinter2"), second = kp(ctx_, "OPrinter3");
+    ctx_.logs.WriteLog(QStringLiteral("菜口單Printer:") + first + QLatin1Char('/') + second);
+    const QStringList* area = areaRow(ctx_, job.tblType);
+    if (ctx_.startValues.areaPrinterFlag == QLatin1String("Y")) {
       if (area) {
         if (!col(area, 2).isEmpty()) first = col(area, 2);
         if (!col(area, 3).isEmpty()) second = col(area, 3);
       }
-      logs().WriteLog(QStringLiteral("AreaPrinter:") + first + QLatin1Char('/') + second);
+      ctx_.logs.WriteLog(QStringLiteral("AreaPrinter:") + first + QLatin1Char('/') + second);
     }
     if (!first.isEmpty()) {
-      frmTMSlip().Print_KList(job.orderPID, job.orderTime, first);
-      if (!second.isEmpty()) frmTMSlip().Print_KList(job.orderPID, job.orderTime, second);
+      (*slip_).Print_KList(job.orderPID, job.orderTime, first);
+      if (!second.isEmpty()) (*slip_).Print_KList(job.orderPID, job.orderTime, second);
     }
 
     // 2-4. Slip remark, order slip, pack slips (outside the kitchen's round).
@@ -176,39 +174,39 @@ void KitchenPrintDispatch::printOrder(const OrderPrintJob& job) {
     }
 
     // 5. Port PK.
-    portStep(QStringLiteral("fmDIRIre_MsgOrdreB"), [&] {
-      kitchenPort(QStringLiteral("PK"), kp("KPrinterType"), kp("KPrinter"), kp("KPrintList"), kp("KPrintItem"),
+    portStep(ctx_.logs, QStringLiteral("fmDIRIre_MsgOrdreB"), [&] {
+      kitchenPort(QStringLiteral("PK"), kp(ctx_, "KPrinterType"), kp(ctx_, "KPrinter"), kp(ctx_, "KPrintList"), kp(ctx_, "KPrintItem"),
                   job.orderPID, job.orderTime);
     });
 
     // 6. Port PB, on the area's PB printer when it has one.
-    QString bType = kp("BPrinterType"), bPrinter = kp("BPrinter");
+    QString bType = kp(ctx_, "BPrinterType"), bPrinter = kp(ctx_, "BPrinter");
     if (area && !col(area, 4).isEmpty()) {
       const QString pb = col(area, 4);
-      if (IsPrinterInstalled(pb)) {
+      if (IsPrinterInstalled(ctx_, pb)) {
         bPrinter = pb;
         bType = QStringLiteral("EPSONTM");
       } else {
-        logs().WriteFGLog(QStringLiteral("MsgOrdreB"), QStringLiteral("印表機未安裝:") + pb);
+        ctx_.logs.WriteFGLog(QStringLiteral("MsgOrdreB"), QStringLiteral("印表機未安裝:") + pb);
       }
     }
-    kitchenPort(QStringLiteral("PB"), bType, bPrinter, kp("BPrintList"), kp("BPrintItem"), job.orderPID, job.orderTime);
+    kitchenPort(QStringLiteral("PB"), bType, bPrinter, kp(ctx_, "BPrintList"), kp(ctx_, "BPrintItem"), job.orderPID, job.orderTime);
   } catch (const DispatchStop& s) {
-    logs().WriteErrLog(QStringLiteral("fmDIRIre_MsgOrdreB"), 5, s.why);
+    ctx_.logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgOrdreB"), 5, s.why);
   } catch (const std::exception& e) {
-    logs().WriteErrLog(QStringLiteral("fmDIRIre_MsgOrdreB"), 5, QString::fromLocal8Bit(e.what()));
+    ctx_.logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgOrdreB"), 5, QString::fromLocal8Bit(e.what()));
   }
 }
 
 void KitchenPrintDispatch::itemReturnPrint(const QString& orderPID, const QString& orderTime) {
-  PrintRound round(QStringLiteral("fmQryOrder_ItemReturn_Print"));
+  PrintRound round(ctx_, *slip_, QStringLiteral("fmQryOrder_ItemReturn_Print"));
   try {
     // 1. The order.
-    QSqlQuery q = storeDb().newQuery();
+    QSqlQuery q = ctx_.storeDb.newQuery();
     QString err;
     const QString sql = QStringLiteral("Select * From ORDERH WHERE (OPDate is NULL OR OPDate = ") +
-                        QuotDate(startValues().opDate) + QStringLiteral(")   AND ORDERPID = ") + QuotStr(orderPID);
-    if (!storeDb().query(q, sql, &err)) throw DispatchStop{err};
+                        QuotDate(ctx_.globals.sqlDateQuote, ctx_.startValues.opDate) + QStringLiteral(")   AND ORDERPID = ") + QuotStr(orderPID);
+    if (!ctx_.storeDb.query(q, sql, &err)) throw DispatchStop{err};
     if (!q.next()) return;
     const KOrder o = orderFromRecord(q.record());
     q.finish();
@@ -218,19 +216,19 @@ void KitchenPrintDispatch::itemReturnPrint(const QString& orderPID, const QStrin
 
     // 6. The kitchen list on the list printer.
     round.begin();
-    if (!kp("OPrinter2").isEmpty()) frmTMSlip().Print_KList(orderPID, orderTime);
+    if (!kp(ctx_, "OPrinter2").isEmpty()) (*slip_).Print_KList(orderPID, orderTime);
 
     // 7. Kitchen slips of PK and PB.
-    portStep(QStringLiteral("fmQryOrder_ItemReturn_Print"), [&] {
-      kitchenPort(QStringLiteral("PK"), kp("KPrinterType"), kp("KPrinter"), kp("KPrintList"), kp("KPrintItem"),
+    portStep(ctx_.logs, QStringLiteral("fmQryOrder_ItemReturn_Print"), [&] {
+      kitchenPort(QStringLiteral("PK"), kp(ctx_, "KPrinterType"), kp(ctx_, "KPrinter"), kp(ctx_, "KPrintList"), kp(ctx_, "KPrintItem"),
                   orderPID, orderTime);
     });
-    kitchenPort(QStringLiteral("PB"), kp("BPrinterType"), kp("BPrinter"), kp("BPrintList"), kp("BPrintItem"), orderPID,
+    kitchenPort(QStringLiteral("PB"), kp(ctx_, "BPrinterType"), kp(ctx_, "BPrinter"), kp(ctx_, "BPrintList"), kp(ctx_, "BPrintItem"), orderPID,
                 orderTime);
   } catch (const DispatchStop& s) {
-    logs().WriteErrLog(QStringLiteral("fmQryOrder_ItemReturn_Print"), 5, s.why);
+    ctx_.logs.WriteErrLog(QStringLiteral("fmQryOrder_ItemReturn_Print"), 5, s.why);
   } catch (const std::exception& e) {
-    logs().WriteErrLog(QStringLiteral("fmQryOrder_ItemReturn_Print"), 5, QString::fromLocal8Bit(e.what()));
+    ctx_.logs.WriteErrLog(QStringLiteral("fmQryOrder_ItemReturn_Print"), 5, QString::fromLocal8Bit(e.what()));
   }
 }
 

@@ -8,11 +8,15 @@
 // Runs on the event-loop thread; documents are rendered and spooled, never
 // waited for at the printer. Failures are logged; the stored order stands.
 #include <QString>
+#include <memory>
 #include <functional>
 
 #include "orders/printdispatch.h"
 
 namespace qz {
+
+struct DataContext;
+class TMSlip;
 
 // Steps of the dispatch that print on the counter printers (frmTM88II).
 struct OrderSlipSteps {
@@ -31,8 +35,14 @@ struct OrderSlipSteps {
   std::function<bool(const QString& orderNo, const QString& printer)> advanceOrder;
 };
 
+// Loop-only.
 class KitchenPrintDispatch : public OrderPrintDispatch {
  public:
+  explicit KitchenPrintDispatch(DataContext& ctx);
+  ~KitchenPrintDispatch() override;
+  // The kitchen-slip printing window (frmTMSlip) this dispatch prints through.
+  TMSlip& slip() { return *slip_; }
+
   void printOrder(const OrderPrintJob& job) override;
   void itemReturnPrint(const QString& orderPID, const QString& orderTime) override;
   bool printAdvanceOrder(const QString& orderNo, const QString& printer) override;
@@ -43,11 +53,10 @@ class KitchenPrintDispatch : public OrderPrintDispatch {
   // One kitchen port ("PK" / "PB"); false when a database update failed.
   bool kitchenPort(const QString& port, QString type, QString printer, const QString& printList,
                    const QString& printItem, const QString& orderPID, const QString& orderTime);
+  DataContext& ctx_;
+  std::unique_ptr<TMSlip> slip_;
   OrderSlipSteps steps_;
 };
 
-// The installed kitchen dispatch (null before registerKitchenPrinting).
-KitchenPrintDispatch* kitchenDispatch();
-void setKitchenDispatch(KitchenPrintDispatch* d);
 
 }  // namespace qz

@@ -1,3 +1,4 @@
+#include "data/datacontext.h"
 #include "kitchen/kprows.h"
 
 #include <QDate>
@@ -77,11 +78,11 @@ KOrder orderFromRecord(const QSqlRecord& rec) {
   return o;
 }
 
-bool readRows(const QString& sql, KRowSet& out, QString* err) {
+bool readRows(DataContext& ctx, const QString& sql, KRowSet& out, QString* err) {
   out = KRowSet();
-  QSqlQuery q = storeDb().newQuery();
+  QSqlQuery q = ctx.storeDb.newQuery();
   q.setForwardOnly(true);
-  if (!storeDb().query(q, sql, err)) return false;
+  if (!ctx.storeDb.query(q, sql, err)) return false;
   while (q.next()) out.rows.append(KRow::fromRecord(q.record()));
   return true;
 }
@@ -136,16 +137,16 @@ QString itemNoBy(const QString& port, const QString& noBy) {
   return port.size() <= 4 ? noBy : noBy.right(6) + QStringLiteral("KS");
 }
 
-QString businessDateText() {
-  const StartValues& v = startValues();
+QString businessDateText(DataContext& ctx) {
+  const StartValues& v = ctx.startValues;
   if (!v.opDate.isEmpty()) return v.opDate;
   return QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
 }
 
-QString businessNoBy() {
-  const StartValues& v = startValues();
+QString businessNoBy(DataContext& ctx) {
+  const StartValues& v = ctx.startValues;
   if (!v.opDateText.isEmpty()) return v.opDateText;
-  return businessDateText().remove(QLatin1Char('/')).remove(QLatin1Char('-'));
+  return businessDateText(ctx).remove(QLatin1Char('/')).remove(QLatin1Char('-'));
 }
 
 }  // namespace qz

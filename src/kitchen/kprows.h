@@ -10,6 +10,8 @@ class QSqlRecord;
 
 namespace qz {
 
+struct DataContext;
+
 // One ORDERI row (or one grouped row of a sort mode: the columns a query
 // does not return stay empty / 0).
 struct KRow {
@@ -69,7 +71,7 @@ struct KOrder {
 KOrder orderFromRecord(const QSqlRecord& rec);
 
 // Runs sql on the store connection into rows; false with err.
-bool readRows(const QString& sql, KRowSet& out, QString* err);
+bool readRows(DataContext& ctx, const QString& sql, KRowSet& out, QString* err);
 
 // ---- item data rules
 // Area 90 or more, or an order id starting "外賣", "外帶", "外送" or "(外".
@@ -100,7 +102,7 @@ QString itemNoCode(const QString& port);
 QString itemNoBy(const QString& port, const QString& noBy);
 
 // The business date as slips print it ("YYYY/MM/DD") and as the number basis ("YYYYMMDD").
-QString businessDateText();
-QString businessNoBy();
+QString businessDateText(DataContext& ctx);
+QString businessNoBy(DataContext& ctx);
 
 }  // namespace qz

@@ -1,3 +1,4 @@
+#include "data/datacontext.h"
 #include "kitchen/kpsettings.h"
 
 #include "data/startvalues.h"
@@ -10,18 +11,18 @@ namespace qz {
 
 namespace {
 
-QString param(const char* id, const QString& def) {
+QString param(DataContext& ctx, const char* id, const QString& def) {
   QString v;
-  return getParamValue(QString::fromLatin1(id), v) ? v : def;
+  return getParamValue(ctx, QString::fromLatin1(id), v) ? v : def;
 }
-QString paramUpper(const char* id, const QString& def) { return param(id, def).trimmed().toUpper(); }
+QString paramUpper(DataContext& ctx, const char* id, const QString& def) { return param(ctx, id, def).trimmed().toUpper(); }
 
-QString kp(const char* key) {
-  return settingsStore().get(QStringLiteral("QZ3"), QStringLiteral("KP"), QString::fromLatin1(key));
+QString kp(DataContext& ctx, const char* key) {
+  return ctx.settings.get(QStringLiteral("QZ3"), QStringLiteral("KP"), QString::fromLatin1(key));
 }
 
 // A parameter switch: on when its upper-cased value is "Y".
-bool flag(const char* id) { return paramUpper(id, QStringLiteral("N")) == QLatin1String("Y"); }
+bool flag(DataContext& ctx, const char* id) { return paramUpper(ctx, id, QStringLiteral("N")) == QLatin1String("Y"); }
 bool yes(const QString& v) { return v.toUpper() == QLatin1String("Y"); }
 
 KitchenCustomer customerOf(const QString& custApp) {
@@ -38,72 +39,72 @@ KitchenCustomer customerOf(const QString& custApp) {
 
 }  // namespace
 
-bool kpRegistryOn(const QString& key) {
-  return IsYes(settingsStore().get(QStringLiteral("QZ3"), QStringLiteral("KP"), key));
+bool kpRegistryOn(DataContext& ctx, const QString& key) {
+  return IsYes(ctx.settings.get(QStringLiteral("QZ3"), QStringLiteral("KP"), key));
 }
 
-KitchenSettings loadKitchenSettings() {
+KitchenSettings loadKitchenSettings(DataContext& ctx) {
   KitchenSettings s;
-  s.escPrint = flag("KPPrintESC");
-  s.escCut = flag("KPESC_CUT");
-  s.itemNoSeqIn = flag("KPItemNoSeqIN");
-  s.addOnsWithItem = flag("KP_A1PS");
-  s.menuRemark = flag("KPPrintMenuRemark");
-  s.priceCapTail = flag("KPPriceCapTail");
-  s.logDocuments = flag("LogMode");
-  s.addOnLines = flag("KPSlipA1Line");
-  s.returnNoSlip = flag("KPReturnNoSlip");
-  s.noTakeOut = flag("KPNoTakeOut");
-  s.takeOutNoSlip = flag("TakeOutNoSlip");
-  s.takeOutSplit = flag("KPTakeOutSplit");
-  s.takeOutRed = flag("KPTakeOutRED");
-  s.itemFontSize = static_cast<int>(Val(param("KPItemFontSize", QStringLiteral("18"))));
+  s.escPrint = flag(ctx, "KPPrintESC");
+  s.escCut = flag(ctx, "KPESC_CUT");
+  s.itemNoSeqIn = flag(ctx, "KPItemNoSeqIN");
+  s.addOnsWithItem = flag(ctx, "KP_A1PS");
+  s.menuRemark = flag(ctx, "KPPrintMenuRemark");
+  s.priceCapTail = flag(ctx, "KPPriceCapTail");
+  s.logDocuments = flag(ctx, "LogMode");
+  s.addOnLines = flag(ctx, "KPSlipA1Line");
+  s.returnNoSlip = flag(ctx, "KPReturnNoSlip");
+  s.noTakeOut = flag(ctx, "KPNoTakeOut");
+  s.takeOutNoSlip = flag(ctx, "TakeOutNoSlip");
+  s.takeOutSplit = flag(ctx, "KPTakeOutSplit");
+  s.takeOutRed = flag(ctx, "KPTakeOutRED");
+  s.itemFontSize = static_cast<int>(Val(param(ctx, "KPItemFontSize", QStringLiteral("18"))));
   if (s.itemFontSize < 9) s.itemFontSize = 18;
-  s.addTableName = flag("KPAddTblName");
-  s.noSerial = flag("KPNoNo");
-  s.sortByType = paramUpper("KPSortByType", QString());
-  s.alertQty = flag("KPAlertQty");
-  s.longSize = flag("KPLongSize");
-  s.slipMinLen = Val(param("KPSlipMinLen", QStringLiteral("0")));
-  s.listMinLen = Val(param("KPListMinLen", QStringLiteral("0")));
-  s.itemRed2 = flag("KPItemRed2");
-  s.changeItemRed = flag("KPChangeItemRed");
-  s.thrushStyle = param("KPCustStyle", QString()).trimmed().compare(QLatin1String("Thrush"), Qt::CaseInsensitive) == 0;
-  s.fire = paramUpper("KPFire", QString());
+  s.addTableName = flag(ctx, "KPAddTblName");
+  s.noSerial = flag(ctx, "KPNoNo");
+  s.sortByType = paramUpper(ctx, "KPSortByType", QString());
+  s.alertQty = flag(ctx, "KPAlertQty");
+  s.longSize = flag(ctx, "KPLongSize");
+  s.slipMinLen = Val(param(ctx, "KPSlipMinLen", QStringLiteral("0")));
+  s.listMinLen = Val(param(ctx, "KPListMinLen", QStringLiteral("0")));
+  s.itemRed2 = flag(ctx, "KPItemRed2");
+  s.changeItemRed = flag(ctx, "KPChangeItemRed");
+  s.thrushStyle = param(ctx, "KPCustStyle", QString()).trimmed().compare(QLatin1String("Thrush"), Qt::CaseInsensitive) == 0;
+  s.fire = paramUpper(ctx, "KPFire", QString());
   if (s.fire == QLatin1String("N")) s.fire.clear();
-  s.bellAll = flag("KPBELL_ALL");
-  s.orderAddNo = flag("PrintOrderAddNo");
-  s.tkSlipRemark = param("TKSlipRemark", QString());
-  s.noFreeRemark = flag("KPNoFreeRemark");
-  s.kListEnglish = flag("PrintKListENG");
-  s.kListFontBold = flag("KPListFontBold");
-  s.kListRemark = param("KListRemark", QString());
+  s.bellAll = flag(ctx, "KPBELL_ALL");
+  s.orderAddNo = flag(ctx, "PrintOrderAddNo");
+  s.tkSlipRemark = param(ctx, "TKSlipRemark", QString());
+  s.noFreeRemark = flag(ctx, "KPNoFreeRemark");
+  s.kListEnglish = flag(ctx, "PrintKListENG");
+  s.kListFontBold = flag(ctx, "KPListFontBold");
+  s.kListRemark = param(ctx, "KListRemark", QString());
 
-  s.chkNoBell = kpRegistryOn(QStringLiteral("chkNoBell"));
-  s.chkNoSeqNo = kpRegistryOn(QStringLiteral("chkNoSeqNo"));
-  s.chkPrintKPortCust = kpRegistryOn(QStringLiteral("chkPrintKPortCust"));
-  s.chkKPortItemTime = kpRegistryOn(QStringLiteral("chkKPortItemTime"));
-  s.chkPrintKPItemRED = kpRegistryOn(QStringLiteral("chkPrintKPItemRED"));
-  s.chkPrintKPremark = kpRegistryOn(QStringLiteral("chkPrintKPremark"));
-  s.kportFORM = kpRegistryOn(QStringLiteral("KPortFORM"));
-  const QString lp = kp("KPortLP");
+  s.chkNoBell = kpRegistryOn(ctx, QStringLiteral("chkNoBell"));
+  s.chkNoSeqNo = kpRegistryOn(ctx, QStringLiteral("chkNoSeqNo"));
+  s.chkPrintKPortCust = kpRegistryOn(ctx, QStringLiteral("chkPrintKPortCust"));
+  s.chkKPortItemTime = kpRegistryOn(ctx, QStringLiteral("chkKPortItemTime"));
+  s.chkPrintKPItemRED = kpRegistryOn(ctx, QStringLiteral("chkPrintKPItemRED"));
+  s.chkPrintKPremark = kpRegistryOn(ctx, QStringLiteral("chkPrintKPremark"));
+  s.kportFORM = kpRegistryOn(ctx, QStringLiteral("KPortFORM"));
+  const QString lp = kp(ctx, "KPortLP");
   s.kportLP = lp.trimmed().isEmpty() ? 110 : static_cast<int>(Val(lp));
   if (s.kportLP < 100 || s.kportLP > 200) s.kportLP = 110;
-  s.lblKPortTopMargin = Val(kp("lblKPortTopMargin"));
-  s.lblSlipTopMargin = Val(kp("lblSlipTopMargin"));
-  s.chkKListNoAmt = kpRegistryOn(QStringLiteral("chkKListNoAmt"));
-  const QString xlt = settingsStore().get(QStringLiteral("QZ3"), QStringLiteral("TM"), QStringLiteral("TMXLT"));
+  s.lblKPortTopMargin = Val(kp(ctx, "lblKPortTopMargin"));
+  s.lblSlipTopMargin = Val(kp(ctx, "lblSlipTopMargin"));
+  s.chkKListNoAmt = kpRegistryOn(ctx, QStringLiteral("chkKListNoAmt"));
+  const QString xlt = ctx.settings.get(QStringLiteral("QZ3"), QStringLiteral("TM"), QStringLiteral("TMXLT"));
   s.tmxlt = xlt.trimmed().isEmpty() ? 90 : static_cast<int>(Val(xlt));
   if (s.tmxlt < 0 || s.tmxlt > 300) s.tmxlt = 90;
-  s.lblTopMarginKP2 = Val(kp("lblTopMarginKP2"));
-  s.oPrinter2 = kp("OPrinter2");
+  s.lblTopMarginKP2 = Val(kp(ctx, "lblTopMarginKP2"));
+  s.oPrinter2 = kp(ctx, "OPrinter2");
   // The list body size depends on the amount column.
   QString lfs;
-  s.kListFontSize = getParamValue(QStringLiteral("KPListFontSize"), lfs) && Val(lfs) > 0 ? Val(lfs)
+  s.kListFontSize = getParamValue(ctx, QStringLiteral("KPListFontSize"), lfs) && Val(lfs) > 0 ? Val(lfs)
                     : s.chkKListNoAmt                                                    ? 13
                                                                                          : 12;
 
-  const StartValues& v = startValues();
+  const StartValues& v = ctx.startValues;
   const QString timeMark = v.hideTimeMark.toUpper();
   s.timeMark = timeMark == QLatin1String("Y")   ? TimeMark::Hidden
                : timeMark == QLatin1String("P") ? TimeMark::Short
@@ -117,7 +118,7 @@ KitchenSettings loadKitchenSettings() {
   s.hideCheckNo = yes(v.hideCheckNo);
   s.posId = v.posId.isEmpty() ? QStringLiteral("WS01") : v.posId;
   if (v.custApp.compare(QLatin1String("KP_AVOCET"), Qt::CaseInsensitive) == 0) s.addOnsWithItem = true;
-  s.tableWord = globals().custName == QLatin1String("Dotterel") ? QStringLiteral("桌號") : QString();
+  s.tableWord = ctx.globals.custName == QLatin1String("Dotterel") ? QStringLiteral("桌號") : QString();
   return s;
 }
 

@@ -20,6 +20,8 @@ enum class TimeMark {
   Short,   // "P": "-C" and the serial's last two digits
 };
 
+struct DataContext;
+
 struct KitchenSettings {
   // --- parameters
   bool escPrint = false;               // KPPrintESC
@@ -92,9 +94,9 @@ struct KitchenSettings {
 
 // Reads every setting (parameters through getParamValue, the per-user
 // settings store, the start-up values).
-KitchenSettings loadKitchenSettings();
+KitchenSettings loadKitchenSettings(DataContext& ctx);
 
 // The registry flag rule: "Y" (any case) is on.
-bool kpRegistryOn(const QString& key);
+bool kpRegistryOn(DataContext& ctx, const QString& key);
 
 }  // namespace qz

@@ -1,3 +1,4 @@
+#include "data/datacontext.h"
 #include "kitchen/kpsql.h"
 
 #include <QSqlQuery>

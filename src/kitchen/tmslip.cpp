@@ -1,5 +1,7 @@
 // frmTMSlip: window state, the document frame, and PrintKPort with its list
 // slip and item-slip loop.
+#include "data/datacontext.h"
+#include "orders/orderdb.h"
 #include "kitchen/tmslip.h"
 
 #include <QDateTime>
@@ -29,27 +31,22 @@ enum class ListForm { Plain, Order, AlertQty };
 
 }  // namespace
 
-TMSlip& frmTMSlip() {
-  static TMSlip* w = new TMSlip();
-  return *w;
-}
-
-TMSlip::TMSlip(QObject* parent) : QObject(parent) {}
+TMSlip::TMSlip(DataContext& ctx, QObject* parent) : QObject(parent), ctx_(ctx), vsp_(&ctx.print) {}
 TMSlip::~TMSlip() = default;
 
 void TMSlip::Load() {
-  s_ = loadKitchenSettings();
+  s_ = loadKitchenSettings(ctx_);
   vsp_.setMarginLeft(0);
   vsp_.setMarginTop(0);
   vsp_.setMarginRight(0);
   vsp_.setMarginBottom(0);
   vsp_.setFontName(kArial);
   vsp_.setPreview(false);
-  vsp_.setDocName(globals().programName);
+  vsp_.setDocName(ctx_.globals.programName);
   loaded_ = true;
 }
 
-bool TMSlip::IsPrinterInstalled(const QString& printerName) const { return qz::IsPrinterInstalled(printerName); }
+bool TMSlip::IsPrinterInstalled(const QString& printerName) const { return qz::IsPrinterInstalled(ctx_, printerName); }
 
 void TMSlip::setOrderContext(const KOrder& order, const QString& areaRemark, const QString& port,
                              const QString& printer, const QString& orderTime) {
@@ -67,7 +64,7 @@ void TMSlip::setOrderContext(const KOrder& order, const QString& areaRemark, con
 bool TMSlip::openDocument(const QString& printer, const QString& docName) {
   if (vsp_.docOpen()) vsp_.abortDoc();  // never two documents at once
   if (vsp_.printer() != printer && !vsp_.setPrinter(printer)) {
-    logs().WriteErrLog(label_, 5, vsp_.lastError());
+    ctx_.logs.WriteErrLog(label_, 5, vsp_.lastError());
     return false;
   }
   vsp_.setDocName(docName);
@@ -77,7 +74,7 @@ bool TMSlip::openDocument(const QString& printer, const QString& docName) {
   vsp_.setFontSize(10);
   vsp_.setLineSpacing(100);
   if (!vsp_.startDoc()) {
-    logs().WriteErrLog(label_, 5, vsp_.lastError());
+    ctx_.logs.WriteErrLog(label_, 5, vsp_.lastError());
     return false;
   }
   return true;
@@ -93,7 +90,7 @@ void TMSlip::closeDocument(const QString& printer, bool withBuzzer) {
   const bool preview = vsp_.preview();
   const bool wasOpen = vsp_.docOpen();
   vsp_.setPreview(true);
-  EndSurfaceDocument(vsp_, ring, s_.logDocuments);
+  EndSurfaceDocument(ctx_, vsp_, ring, s_.logDocuments);
   vsp_.setPreview(preview);
   if (!wasOpen) return;
   if (!preview) pending_.append(PrintSystem::DocumentJob{vsp_.document(), vsp_.printerInfo()});
@@ -116,10 +113,10 @@ void TMSlip::spoolPending(const QString& label) {
   if (pending_.isEmpty()) return;
   QStringList names;
   for (const PrintSystem::DocumentJob& d : pending_) names << d.doc.docName;
-  printSystem().printDocumentsAsync(std::move(pending_), [names, label](const QStringList& errors) {
+  ctx_.print.printDocumentsAsync(std::move(pending_), [logs = &ctx_.logs, names, label](const QStringList& errors) {
     for (qsizetype i = 0; i < errors.size() && i < names.size(); ++i)
       if (!errors[i].isEmpty())
-        logs().WriteErrLog(label, 5, QStringLiteral("列印失敗:") + names[i] + QLatin1Char(' ') + errors[i]);
+        logs->WriteErrLog(label, 5, QStringLiteral("列印失敗:") + names[i] + QLatin1Char(' ') + errors[i]);
   });
   pending_.clear();
 }
@@ -146,10 +143,10 @@ void TMSlip::blackMark(double size, const QString& text, double up) {
 // ---------------------------------------------------------------- PrintKPort
 
 bool TMSlip::readOrder(const QString& orderPID, const QString& label, bool withFlag) {
-  QSqlQuery q = storeDb().newQuery();
+  QSqlQuery q = ctx_.storeDb.newQuery();
   QString err;
-  if (!storeDb().query(q, kpsql::orderHeader(orderPID), &err)) {
-    logs().WriteErrLog(label, 5, err);
+  if (!ctx_.storeDb.query(q, kpsql::orderHeader(orderPID), &err)) {
+    ctx_.logs.WriteErrLog(label, 5, err);
     return false;
   }
   if (!q.next()) return false;
@@ -158,11 +155,11 @@ bool TMSlip::readOrder(const QString& orderPID, const QString& label, bool withF
   q.finish();
   // Banquet orders list their other tables in the remark.
   if (orderRemark_.startsWith(QStringLiteral("桌數:"))) {
-    QSqlQuery b = storeDb().newQuery();
-    if (storeDb().query(b, kpsql::banquetTables(order_.tblName, withFlag), &err)) {
+    QSqlQuery b = ctx_.storeDb.newQuery();
+    if (ctx_.storeDb.query(b, kpsql::banquetTables(order_.tblName, withFlag), &err)) {
       while (b.next()) orderRemark_ += QLatin1Char('/') + b.value(0).toString();
     } else {
-      logs().WriteErrLog(label, 5, err);
+      ctx_.logs.WriteErrLog(label, 5, err);
     }
   }
   order_.remark = orderRemark_;
@@ -174,9 +171,10 @@ namespace {
 // True when this posting adds to the order: it is no return (returns are no
 // add-on postings) and the header was changed after it was made, or the
 // open order has an earlier posting (by date and time, across midnight).
-bool postedBefore(const KOrder& o, const QString& orderTime) {
+bool postedBefore(DataContext& ctx, const KOrder& o, const QString& orderTime) {
   QStringList postings;
-  if (!orderPostingTimes(o.orderPID, postings)) return false;
+  OrderDb odb(ctx);
+  if (!orderPostingTimes(odb, o.orderPID, postings)) return false;
   const qsizetype at = postings.indexOf(orderTime.trimmed());
   if (at < 0) return false;  // a return
   const QDateTime upd = o.updDate.toDateTime(), file = o.fileDate.toDateTime();
@@ -189,7 +187,7 @@ bool postedBefore(const KOrder& o, const QString& orderTime) {
 TMSlip::PrepareResult TMSlip::preparePosting(const QString& orderPID, const QString& orderTime, const QString& port,
                                              const QString& printer, Posting& p) {
   if (!readOrder(orderPID, label_, true)) {
-    logs().WriteLog(QStringLiteral("無法讀取點單主檔:") + orderPID);
+    ctx_.logs.WriteLog(QStringLiteral("無法讀取點單主檔:") + orderPID);
     return PrepareResult::Failed;
   }
   port_ = port;
@@ -200,18 +198,18 @@ TMSlip::PrepareResult TMSlip::preparePosting(const QString& orderPID, const QStr
 
   areaRemark_.clear();
   {
-    QSqlQuery a = storeDb().newQuery();
+    QSqlQuery a = ctx_.storeDb.newQuery();
     QString err;
-    if (storeDb().query(a, kpsql::tblArea(order_.areaNo), &err)) {
+    if (ctx_.storeDb.query(a, kpsql::tblArea(order_.areaNo), &err)) {
       if (a.next()) areaRemark_ = a.record().value(QStringLiteral("Remark")).toString().trimmed();
     } else {
-      logs().WriteErrLog(label_, 5, err);
+      ctx_.logs.WriteErrLog(label_, 5, err);
     }
   }
 
   QString err;
-  if (!readRows(kpsql::postingItems(orderPID, orderTime, port), p.items, &err)) {
-    logs().WriteErrLog(label_, 5, err);
+  if (!readRows(ctx_, kpsql::postingItems(orderPID, orderTime, port), p.items, &err)) {
+    ctx_.logs.WriteErrLog(label_, 5, err);
     return PrepareResult::Nothing;
   }
   if (p.items.rows.isEmpty()) return PrepareResult::Nothing;
@@ -219,24 +217,24 @@ TMSlip::PrepareResult TMSlip::preparePosting(const QString& orderPID, const QStr
   const KRow& first = p.items.rows.first();
   p.taker = first.orderUserID;
   p.kpType = first.refKPType.trimmed();
-  if (!getCodeDscp(QStringLiteral("KPTYPE"), p.kpType, p.dept, &p.codeRemark) || p.dept.isEmpty()) p.dept = p.kpType;
+  if (!getCodeDscp(ctx_, QStringLiteral("KPTYPE"), p.kpType, p.dept, &p.codeRemark) || p.dept.isEmpty()) p.dept = p.kpType;
   p.codeRemark = p.codeRemark.trimmed();
   const QString& dept = p.dept;
   const QString kpMark = first.kpMark;
-  const QString noBy = businessNoBy();
+  const QString noBy = businessNoBy(ctx_);
 
   if (kpMark.isEmpty()) {
     qint64 n = 0;
     QString text;
-    if (!getXXNo(portNoCode(port), portNoBy(port, noBy), n, text)) {
-      logs().WriteLog(QStringLiteral("編號程序錯誤-") + QStringLiteral("KPort:") + port + QStringLiteral("/NoBy:") +
+    if (!getXXNo(ctx_, portNoCode(port), portNoBy(port, noBy), n, text)) {
+      ctx_.logs.WriteLog(QStringLiteral("編號程序錯誤-") + QStringLiteral("KPort:") + port + QStringLiteral("/NoBy:") +
                       noBy);
       n = 0;
     }
     kportSlipNo_ = n;
     p.nnnn = fmt0000(n);
     if (s_.hideTime()) title_ = dept + QStringLiteral("出菜單");
-    else if (postedBefore(order_, orderTime)) title_ = dept + QStringLiteral("加點單-") + p.nnnn;
+    else if (postedBefore(ctx_, order_, orderTime)) title_ = dept + QStringLiteral("加點單-") + p.nnnn;
     else title_ = dept + QStringLiteral("出菜單-") + p.nnnn;
   } else {
     kportSlipNo_ = ValInt(kpMark);
@@ -257,17 +255,17 @@ bool TMSlip::PrintKPort(const QString& orderPID, const QString& orderTime, const
   orderRemark_.clear();
   vsp_.setPreview(preview);
   if (printer.trimmed().isEmpty()) {
-    logs().WriteLog(QStringLiteral("廚房印表機設定錯誤(pvPrinter), 無法列印:") + printer);
+    ctx_.logs.WriteLog(QStringLiteral("廚房印表機設定錯誤(pvPrinter), 無法列印:") + printer);
     return false;
   }
   if (!IsPrinterInstalled(printer)) {
-    logs().WriteLog(QStringLiteral("廚房印表機尚未安裝(pvPrinter), 無法列印:") + printer);
+    ctx_.logs.WriteLog(QStringLiteral("廚房印表機尚未安裝(pvPrinter), 無法列印:") + printer);
     return false;
   }
   if (s_.escPrint)
     return ESCKPort(orderPID, orderTime, port, printer, printList, printItem, false);
 
-  if (!vsp_.setPrinter(printer)) logs().WriteErrLog(label_, 5, vsp_.lastError());
+  if (!vsp_.setPrinter(printer)) ctx_.logs.WriteErrLog(label_, 5, vsp_.lastError());
   bellDone_ = s_.chkNoBell || printer == QLatin1String("CPrinter");
 
   Posting p;
@@ -316,7 +314,7 @@ void TMSlip::printListSlip(const QString& orderPID, const QString& orderTime, co
   const double left = vsp_.marginLeft();
 
   // Header line.
-  const bool redHeader = kpRegistryOn(QStringLiteral("chkPrintKPortRED")) || codeRemark == QLatin1String("RED");
+  const bool redHeader = kpRegistryOn(ctx_, QStringLiteral("chkPrintKPortRED")) || codeRemark == QLatin1String("RED");
   if (redHeader) {
     redMark(8, QStringLiteral(" "), 250);
     vsp_.setFontName(kArial);
@@ -345,7 +343,8 @@ void TMSlip::printListSlip(const QString& orderPID, const QString& orderTime, co
   vsp_.setFontBold(true);
   QString tableLine;
   if (s_.orderAddNo) {
-    const QString a = getOrderAddNo(orderPID, orderTime);
+    OrderDb odb(ctx_);
+    const QString a = getOrderAddNo(odb, orderPID, orderTime);
     tableLine = a.isEmpty() ? QLatin1Char(' ') + orderPID + QLatin1Char(' ') + guestsText
                             : QStringLiteral("加點: ") + orderPID + QStringLiteral(" +") + a;
   } else if (s_.chkNoSeqNo) {
@@ -374,7 +373,7 @@ void TMSlip::printListSlip(const QString& orderPID, const QString& orderTime, co
   vsp_.setFontBold(false);
   vsp_.setCurrentY(vsp_.currentY() + 30);
   vsp_.Paragraph(PadRightB(QStringLiteral("點單: ") + taker, 16) + QStringLiteral("時間: ") +
-                 businessDateText().right(5) + QStringLiteral("  ") + hhmm(orderTime));
+                 businessDateText(ctx_).right(5) + QStringLiteral("  ") + hhmm(orderTime));
   rule(left, kRuleEnd);
 
   // Column heading and body format.
@@ -415,8 +414,8 @@ void TMSlip::printListSlip(const QString& orderPID, const QString& orderTime, co
     rs.pos = 0;
   } else {
     QString err;
-    if (!readRows(sortSql, rs, &err)) {
-      logs().WriteErrLog(label_, 5, err);
+    if (!readRows(ctx_, sortSql, rs, &err)) {
+      ctx_.logs.WriteErrLog(label_, 5, err);
       rs = postingRows;
     }
   }
@@ -508,7 +507,7 @@ void TMSlip::printListSlip(const QString& orderPID, const QString& orderTime, co
       if (q == 0 && r.amt == 0) row = name + QLatin1Char(' ') + qtyText(q) + QStringLiteral("份|快");
     }
     if (form == ListForm::Order) {
-      row += QLatin1Char('|') + FormatAmount(r.amt, globals().amtFmt) + QLatin1Char(';');
+      row += QLatin1Char('|') + FormatAmount(r.amt, ctx_.globals.amtFmt) + QLatin1Char(';');
     } else if (form == ListForm::AlertQty) {
       const QString rem = remark.isEmpty() ? QString() : QStringLiteral(" <") + remark + QLatin1Char('>');
       if (q > 0) {
@@ -566,14 +565,14 @@ QString TMSlip::itemSerial(const KRow& row, const QString& port, bool apLog, boo
   if (isNew) *isNew = false;
   if (!row.ksMark.isEmpty()) {
     if (apLog)
-      WriteAPLog(globals().programName, QStringLiteral("補印菜條"),
+      WriteAPLog(ctx_, ctx_.globals.programName, QStringLiteral("補印菜條"),
                  order_.orderPID + QLatin1Char(':') + row.itemName + QLatin1Char('(') + QString::number(row.rno) +
                      QLatin1Char(')'));
     return QStringLiteral("補") + row.ksMark;
   }
   qint64 n = 0;
   QString text;
-  if (!getXXNo(itemNoCode(port), itemNoBy(port, businessNoBy()), n, text)) n = 0;
+  if (!getXXNo(ctx_, itemNoCode(port), itemNoBy(port, businessNoBy(ctx_)), n, text)) n = 0;
   if (isNew) *isNew = true;
   return fmt0000(n);
 }
@@ -586,7 +585,7 @@ QString TMSlip::menuPrintName(const KRow& r, bool menuRemark, bool itemCode, boo
     KRowSet m;
     const QString sql =
         isSetComponentType(r.itemType) ? kpsql::menuByName(r.itemName) : kpsql::menuByTypeAndName(r.typeNo, r.itemName);
-    if (readRows(sql, m, &err) && !m.rows.isEmpty()) {
+    if (readRows(ctx_, sql, m, &err) && !m.rows.isEmpty()) {
       const QString rem = m.rows.first().remark.trimmed();
       bool numeric = false;
       rem.toDouble(&numeric);
@@ -596,12 +595,12 @@ QString TMSlip::menuPrintName(const KRow& r, bool menuRemark, bool itemCode, boo
         out = r.itemName + rem;
       }
     } else if (!err.isEmpty()) {
-      logs().WriteErrLog(label_, 5, err);
+      ctx_.logs.WriteErrLog(label_, 5, err);
     }
   }
   if (itemCode) {
     KRowSet m;
-    if (readRows(kpsql::menuByTypeAndName(r.typeNo, r.itemName), m, &err) && !m.rows.isEmpty()) {
+    if (readRows(ctx_, kpsql::menuByTypeAndName(r.typeNo, r.itemName), m, &err) && !m.rows.isEmpty()) {
       const QString code = m.rows.first().itemCode.trimmed();
       if (!code.isEmpty()) out = code;
     }
@@ -617,8 +616,8 @@ void TMSlip::printItemSlips(const QString& orderPID, const QString& orderTime, c
 
   if (grouped) {
     KRowSet rs;
-    if (!readRows(kpsql::groupedItems(orderPID, orderTime, port), rs, &err)) {
-      logs().WriteErrLog(label_, 5, err);
+    if (!readRows(ctx_, kpsql::groupedItems(orderPID, orderTime, port), rs, &err)) {
+      ctx_.logs.WriteErrLog(label_, 5, err);
       return;
     }
     for (rs.pos = 0; !rs.eof(); ++rs.pos) {
@@ -630,8 +629,8 @@ void TMSlip::printItemSlips(const QString& orderPID, const QString& orderTime, c
       g.tblName = order_.tblName;
       bool isNew = false;
       const QString serial = itemSerial(g, port, true, &isNew);
-      if (isNew && !storeDb().exec(kpsql::setKSMarkByGroup(serial, orderPID, orderTime, port, g), &err))
-        logs().WriteErrLog(label_, 5, err);
+      if (isNew && !ctx_.storeDb.exec(kpsql::setKSMarkByGroup(serial, orderPID, orderTime, port, g), &err))
+        ctx_.logs.WriteErrLog(label_, 5, err);
       QString shown = serial;
       if (isNew && s_.hideTime()) shown = QStringLiteral("-C") + serial.right(2);
       if (isNew && s_.noSerial) shown.clear();
@@ -653,7 +652,7 @@ void TMSlip::printItemSlips(const QString& orderPID, const QString& orderTime, c
       QString serial;
       if (row.ksMark.isEmpty()) {
         serial = itemSerial(row, port, false, nullptr);
-        if (!storeDb().exec(kpsql::setKSMarkByRNo(serial, row.rno), &err)) logs().WriteErrLog(label_, 5, err);
+        if (!ctx_.storeDb.exec(kpsql::setKSMarkByRNo(serial, row.rno), &err)) ctx_.logs.WriteErrLog(label_, 5, err);
         rs.rows[rs.pos].ksMark = serial;
         if (s_.hideTime()) serial = QStringLiteral("-C") + serial.right(2);
         if (s_.noSerial) serial.clear();
@@ -679,7 +678,7 @@ void TMSlip::printItemSlips(const QString& orderPID, const QString& orderTime, c
     QString serial = itemSerial(row, port, true, &isNew);
     if (isNew) {
       // Written before the slip prints: a slip is never printed under a serial the database does not hold.
-      if (!storeDb().exec(kpsql::setKSMarkByRNo(serial, row.rno), &err)) logs().WriteErrLog(label_, 5, err);
+      if (!ctx_.storeDb.exec(kpsql::setKSMarkByRNo(serial, row.rno), &err)) ctx_.logs.WriteErrLog(label_, 5, err);
       rs.rows[rs.pos].ksMark = serial;
       if (s_.hideTime()) serial = QStringLiteral("-C") + serial.right(2);
       if (s_.noSerial) serial.clear();
@@ -721,7 +720,7 @@ void TMSlip::printItemSlips(const QString& orderPID, const QString& orderTime, c
         rs.pos = itemPos;
         PrintKPortShortSize(rs, serial, 0, guests, dept);
         rs.pos = std::max(after, rs.pos);
-        logs().WriteLog(QStringLiteral("Heron菜條副本:") + row.itemName);
+        ctx_.logs.WriteLog(QStringLiteral("Heron菜條副本:") + row.itemName);
       }
     }
     if (s_.addOnsWithItem) {

@@ -24,13 +24,15 @@
 
 namespace qz {
 
+struct DataContext;
+
 class TMSlip : public QObject {
   Q_OBJECT
  public:
   static constexpr double kLineStep = 100;  // twips
   static constexpr double kRuleEnd = 3680;  // X end of horizontal rules, twips
 
-  explicit TMSlip(QObject* parent = nullptr);
+  explicit TMSlip(DataContext& ctx, QObject* parent = nullptr);
   ~TMSlip() override;
 
   // Reads the settings and sets the surface up (margins 0, Arial, no preview).
@@ -119,6 +121,7 @@ class TMSlip : public QObject {
   void spoolPending(const QString& label);
   bool printKListImpl(int variant, const QString& orderPID, const QString& orderTime, const QString& printer);
 
+  DataContext& ctx_;
   PrintSurface vsp_;
   KitchenSettings s_;
   bool loaded_ = false;
@@ -145,6 +148,5 @@ class TMSlip : public QObject {
 
 // The process-wide kitchen-print window (created on first use, loaded by
 // start step "22.B" or at the first print).
-TMSlip& frmTMSlip();
 
 }  // namespace qz

@@ -3,6 +3,7 @@
 // document instead of being drawn.
 #include <QDateTime>
 
+#include "data/datacontext.h"
 #include "core/logs.h"
 #include "kitchen/channels.h"
 #include "kitchen/escpos.h"
@@ -27,11 +28,11 @@ QString rawItemName(const KRow& r) {
 }  // namespace
 
 void TMSlip::escText(const QString& text) {
-  if (!EscText(vsp_.hDC(), text)) logs().WriteErrLog(label_, 5, QStringLiteral("EscText"));
+  if (!EscText(ctx_, vsp_.hDC(), text)) ctx_.logs.WriteErrLog(label_, 5, QStringLiteral("EscText"));
 }
 
 void TMSlip::escTextLF(const QString& text) {
-  if (!EscTextLF(vsp_.hDC(), text)) logs().WriteErrLog(label_, 5, QStringLiteral("EscTextLF"));
+  if (!EscTextLF(ctx_, vsp_.hDC(), text)) ctx_.logs.WriteErrLog(label_, 5, QStringLiteral("EscTextLF"));
 }
 
 bool TMSlip::ESCKPort(const QString& orderPID, const QString& orderTime, const QString& port, const QString& printer,
@@ -41,14 +42,14 @@ bool TMSlip::ESCKPort(const QString& orderPID, const QString& orderTime, const Q
   orderRemark_.clear();
   vsp_.setPreview(preview);
   if (printer.trimmed().isEmpty()) {
-    logs().WriteLog(QStringLiteral("廚房印表機設定錯誤(pvPrinter), 無法列印:") + printer);
+    ctx_.logs.WriteLog(QStringLiteral("廚房印表機設定錯誤(pvPrinter), 無法列印:") + printer);
     return false;
   }
   if (!IsPrinterInstalled(printer)) {
-    logs().WriteLog(QStringLiteral("廚房印表機尚未安裝(pvPrinter), 無法列印:") + printer);
+    ctx_.logs.WriteLog(QStringLiteral("廚房印表機尚未安裝(pvPrinter), 無法列印:") + printer);
     return false;
   }
-  if (!vsp_.setPrinter(printer)) logs().WriteErrLog(label_, 5, vsp_.lastError());
+  if (!vsp_.setPrinter(printer)) ctx_.logs.WriteErrLog(label_, 5, vsp_.lastError());
   bellDone_ = true;  // no buzzer on the raw path
 
   Posting p;
@@ -94,8 +95,8 @@ bool TMSlip::ESCKPort(const QString& orderPID, const QString& orderTime, const Q
                                   ? kpsql::listSortItems(mode, orderPID, orderTime, port)
                                   : QString();
       QString err;
-      if (sortSql.isEmpty() || !readRows(sortSql, rs, &err)) {
-        if (!err.isEmpty()) logs().WriteErrLog(label_, 5, err);
+      if (sortSql.isEmpty() || !readRows(ctx_, sortSql, rs, &err)) {
+        if (!err.isEmpty()) ctx_.logs.WriteErrLog(label_, 5, err);
         rs = p.items;
       }
       int count = 0;
@@ -115,7 +116,7 @@ bool TMSlip::ESCKPort(const QString& orderPID, const QString& orderTime, const Q
       escText(esc::LineSpacing(20));
       escText(QStringLiteral("  <本次點單共") + QString::number(count) + QStringLiteral("項>"));
       escText(esc::LineSpacing(70));
-      escTextLF(QStringLiteral("  <") + businessDateText() + QStringLiteral(">"));
+      escTextLF(QStringLiteral("  <") + businessDateText(ctx_) + QStringLiteral(">"));
       escText(esc::FeedLines(1));
       if (s_.escCut) escText(esc::PartialCut());
       closeDocument(printer, false);
@@ -169,7 +170,7 @@ bool TMSlip::ESCKPortItem(KRowSet& rs, const QString& serial, int split, qint64 
   escText(esc::PrintMode(0));
   escText(esc::KanjiMode(0));
   escTextLF(kRule42);
-  escTextLF(QStringLiteral("  <") + businessDateText() + QStringLiteral(">"));
+  escTextLF(QStringLiteral("  <") + businessDateText(ctx_) + QStringLiteral(">"));
   if (s_.addTableName)
     escTextLF(QStringLiteral("   桌: ") + (r.tblName.isEmpty() ? order_.tblName : r.tblName));
   escText(esc::FeedLines(1));

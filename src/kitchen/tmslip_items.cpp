@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QSqlQuery>
 
+#include "data/datacontext.h"
 #include "core/logs.h"
 #include "data/database.h"
 #include "kitchen/kpsql.h"
@@ -318,7 +319,7 @@ bool TMSlip::printItemLayout(Layout L, KRowSet& rs, const QString& serial, int s
         joined += QLatin1Char('/') + a.itemName + qpart + arem;
       }
       if (!serial.startsWith(QStringLiteral("補"))) {
-        if (!storeDb().exec(kpsql::setKSMarkByRNo(serial, a.rno), &err)) logs().WriteErrLog(label_, 5, err);
+        if (!ctx_.storeDb.exec(kpsql::setKSMarkByRNo(serial, a.rno), &err)) ctx_.logs.WriteErrLog(label_, 5, err);
         a.ksMark = serial;
       }
     }
@@ -361,12 +362,12 @@ bool TMSlip::printItemLayout(Layout L, KRowSet& rs, const QString& serial, int s
   if (vsp_.currentY() < s_.slipMinLen) vsp_.setCurrentY(s_.slipMinLen);
   vsp_.setFontSize(10);
   if (L == Layout::Red) {
-    vsp_.Text(QStringLiteral("  <") + businessDateText() + QStringLiteral(">  [客數: ") + QString::number(guests) +
+    vsp_.Text(QStringLiteral("  <") + businessDateText(ctx_) + QStringLiteral(">  [客數: ") + QString::number(guests) +
               QLatin1Char(']'));
   } else if (s_.chkKPortItemTime) {
-    vsp_.Text(QStringLiteral(" (") + businessDateText() + QStringLiteral(")  [人員: ") + taker + QLatin1Char(']'));
+    vsp_.Text(QStringLiteral(" (") + businessDateText(ctx_) + QStringLiteral(")  [人員: ") + taker + QLatin1Char(']'));
   } else {
-    vsp_.Text(QStringLiteral(" (") + businessDateText() + QStringLiteral(")  [客數: ") + QString::number(guests) +
+    vsp_.Text(QStringLiteral(" (") + businessDateText(ctx_) + QStringLiteral(")  [客數: ") + QString::number(guests) +
               QLatin1Char(']'));
   }
 
@@ -447,7 +448,7 @@ bool TMSlip::PrintKPortItem(KRowSet& rs, const QString& serial, int position, in
   vsp_.setFontBold(false);
   vsp_.setFontSize(12);
   if (vsp_.currentY() < s_.slipMinLen) vsp_.setCurrentY(s_.slipMinLen);
-  vsp_.Text(QStringLiteral("  <") + businessDateText() + QStringLiteral("> 共") + QString::number(count) +
+  vsp_.Text(QStringLiteral("  <") + businessDateText(ctx_) + QStringLiteral("> 共") + QString::number(count) +
             QStringLiteral("項"));
   if (s_.addTableName) {
     vsp_.setFontSize(14);

@@ -4,6 +4,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include "data/datacontext.h"
+#include "orders/orderdb.h"
 #include "core/logs.h"
 #include "core/operatorui.h"
 #include "data/database.h"
@@ -26,11 +28,11 @@ const QString kRedFont = QStringLiteral("8 cpi (RED)");
 const QString kBlackFont = QStringLiteral("8 cpi");
 constexpr long kRed = 255;
 
-void box(const QString& text, bool warning) {
-  if (OperatorUi* ui = logs().ui()) {
+void box(Logs& logs, const QString& text, bool warning) {
+  if (OperatorUi* ui = logs.ui()) {
     ui->messageBox(QStringLiteral("通訊服務"), text, OperatorUi::Buttons::Ok, OperatorUi::Answer::Ok);
   } else {
-    logs().WriteLog(text);
+    logs.WriteLog(text);
   }
   (void)warning;
 }
@@ -67,21 +69,21 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
   QString marker = QStringLiteral("01.");
   label_ = baseLabel;
   auto fail = [&](const QString& why) {
-    logs().WriteErrLog(variant == kEnglish ? baseLabel : baseLabel + marker, 5, why);
+    ctx_.logs.WriteErrLog(variant == kEnglish ? baseLabel : baseLabel + marker, 5, why);
     if (vsp_.docOpen()) vsp_.abortDoc();
     vsp_.setMarginLeft(0);
-    vsp_.setDocName(globals().programName);
+    vsp_.setDocName(ctx_.globals.programName);
     return false;
   };
   if (!loaded_) Load();
   const QString printer = printerArg.isEmpty() ? s_.oPrinter2 : printerArg;
   marker = QStringLiteral("02.");
   if (variant != kFinch)
-    logs().WriteLog(QStringLiteral("菜口單列印:") + orderPID + QLatin1Char('/') + orderTime + QLatin1Char('/') +
+    ctx_.logs.WriteLog(QStringLiteral("菜口單列印:") + orderPID + QLatin1Char('/') + orderTime + QLatin1Char('/') +
                     printer);
   marker = QStringLiteral("03.");
   if (!IsPrinterInstalled(printer)) {
-    box(QStringLiteral("沒有安裝印表機:") + printer, true);
+    box(ctx_.logs, QStringLiteral("沒有安裝印表機:") + printer, true);
     return false;
   }
   marker = QStringLiteral("04.");
@@ -97,26 +99,26 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
 
   marker = QStringLiteral("06.");
   if (!readOrder(orderPID, baseLabel + marker, false)) {
-    box(QStringLiteral("無法讀取點單資料"), false);
+    box(ctx_.logs, QStringLiteral("無法讀取點單資料"), false);
     return false;
   }
   {
-    QSqlQuery a = storeDb().newQuery();
+    QSqlQuery a = ctx_.storeDb.newQuery();
     QString err;
     areaRemark_.clear();
-    if (!storeDb().query(a, kpsql::tblArea(order_.areaNo), &err)) return fail(err);
+    if (!ctx_.storeDb.query(a, kpsql::tblArea(order_.areaNo), &err)) return fail(err);
     if (a.next()) areaRemark_ = a.record().value(QStringLiteral("Remark")).toString().trimmed();
   }
 
   marker = QStringLiteral("07.");
   const QString mode = s_.sortByType;
   const QString sql = kpsql::kitchenListItems(mode, orderPID, orderTime, variant == kFinch);
-  if (mode == QLatin1String("II")) logs().WriteLog(sql);
+  if (mode == QLatin1String("II")) ctx_.logs.WriteLog(sql);
   KRowSet rs;
   QString err;
-  if (!readRows(sql, rs, &err)) return fail(err);
+  if (!readRows(ctx_, sql, rs, &err)) return fail(err);
   if (rs.rows.isEmpty()) {
-    logs().WriteLog(QStringLiteral("沒有K部門點單:") + orderPID + QLatin1Char('/') + orderTime);
+    ctx_.logs.WriteLog(QStringLiteral("沒有K部門點單:") + orderPID + QLatin1Char('/') + orderTime);
     return false;
   }
   const QString taker = rs.rows.first().orderUserID;
@@ -134,14 +136,14 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
 
   marker = QStringLiteral("09.");
   QString serial = QStringLiteral("0000");
-  const QString noBy = businessNoBy();
+  const QString noBy = businessNoBy(ctx_);
   if (!orderTime.isEmpty()) {
     qint64 n = 0;
     QString text;
-    if (getXXNo(QStringLiteral("KL"), noBy, n, text)) {
+    if (getXXNo(ctx_, QStringLiteral("KL"), noBy, n, text)) {
       serial = fmt0000(n);
     } else {
-      WriteAPLog(globals().programName, QStringLiteral("GetNextXXNo"), QStringLiteral("菜口單自動跳號錯誤:") + noBy);
+      WriteAPLog(ctx_, ctx_.globals.programName, QStringLiteral("GetNextXXNo"), QStringLiteral("菜口單自動跳號錯誤:") + noBy);
       serial = QStringLiteral("9999");
     }
   }
@@ -155,7 +157,8 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
   } else {
     label = orderPID;
     if (variant != kFinch && s_.orderAddNo) {
-      const QString a = getOrderAddNo(orderPID, orderTime);
+      OrderDb odb(ctx_);
+      const QString a = getOrderAddNo(odb, orderPID, orderTime);
       if (!a.isEmpty()) label = QStringLiteral("加點:") + orderPID + QStringLiteral(" +") + a;
     }
   }
@@ -344,7 +347,7 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
       QString amtText;
       if (free) amtText = heron ? QString() : (variant == kEnglish ? QStringLiteral("FREE") : QStringLiteral("招待"));
       else if (q < 0) amtText = variant == kEnglish ? QStringLiteral(" RTN") : QStringLiteral("退單");
-      else amtText = FormatAmount(r.amt, globals().amtFmt);
+      else amtText = FormatAmount(r.amt, ctx_.globals.amtFmt);
       row = name + QLatin1Char('|') + qtyText(q) + QLatin1Char('|') + amtText + QLatin1Char(';');
     }
     vsp_.AddTable(bodyFmt, QString(), row);
@@ -395,7 +398,7 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
   vsp_.setFontName(kArial);
   vsp_.setFontSize(12);
   vsp_.setFontBold(false);
-  vsp_.Text(businessDateText() + QStringLiteral("\r\n"));
+  vsp_.Text(businessDateText(ctx_) + QStringLiteral("\r\n"));
   if (!s_.kListRemark.isEmpty()) {
     vsp_.setFontName(kMing);
     vsp_.setFontSize(12);
@@ -408,7 +411,7 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
   label_ = variant == kEnglish ? baseLabel : baseLabel + marker;
   closeDocument(printer, true);
   vsp_.setMarginLeft(0);
-  if (variant != kFinch) logs().WriteLog(QStringLiteral("列印菜口單:") + orderPID + QLatin1Char('/') + orderTime);
+  if (variant != kFinch) ctx_.logs.WriteLog(QStringLiteral("列印菜口單:") + orderPID + QLatin1Char('/') + orderTime);
   return true;
 }
 

@@ -1,3 +1,4 @@
+#include "data/datacontext.h"
 #include "orders/advanceorders.h"
 
 #include <QDate>
@@ -28,90 +29,90 @@ QString text(const QSqlQuery& q, const char* column) {
 
 }  // namespace
 
-bool ADD_PO_H(PoHRecord& h) {
-  QSqlQuery q(orderdb::store());
+bool ADD_PO_H(OrderDb& odb, PoHRecord& h) {
+  QSqlQuery q(odb.store());
   QString err;
-  if (!orderdb::exec(q, sqlAddPoH(h, orderdb::serverNow()), err) || !orderdb::newRowId(h.rno, err)) {
-    logs().WriteErrLog(QStringLiteral("ADD_PO_H"), kDbError, err);
+  if (!odb.exec(q, sqlAddPoH(h, odb.serverNow(), odb.dateQuote()), err) || !odb.newRowId(h.rno, err)) {
+    odb.context().logs.WriteErrLog(QStringLiteral("ADD_PO_H"), kDbError, err);
     return false;
   }
   return true;
 }
 
-bool ADD_PO_I(PoIRecord& i) {
-  QSqlQuery q(orderdb::store());
+bool ADD_PO_I(OrderDb& odb, PoIRecord& i) {
+  QSqlQuery q(odb.store());
   QString err;
-  if (!orderdb::exec(q, sqlAddPoI(i, orderdb::serverNow()), err) || !orderdb::newRowId(i.rno, err)) {
-    logs().WriteErrLog(QStringLiteral("ADD_PO_I"), kDbError, err);
+  if (!odb.exec(q, sqlAddPoI(i, odb.serverNow(), odb.dateQuote()), err) || !odb.newRowId(i.rno, err)) {
+    odb.context().logs.WriteErrLog(QStringLiteral("ADD_PO_I"), kDbError, err);
     return false;
   }
   return true;
 }
 
-bool MsgOrdreP(Session& s, const Request& req, QString& replyText) {
+bool MsgOrdreP(OrderDb& odb, Session& s, const Request& req, QString& replyText) {
   replyText.clear();
   const QString& body = req.body;
-  logs().WriteLog(body);
+  odb.context().logs.WriteLog(body);
   OrderPBody p;
   if (!parseOrderP(body, p, replyText)) {
     if (!body.trimmed().isEmpty()) {
       // The lines are logged as they are counted, then the refusal.
-      for (const QString& rec : p.lineRecords) logs().WriteLog(rec);
-      logs().WriteLog(replyText + QLatin1Char(':') + body);
+      for (const QString& rec : p.lineRecords) odb.context().logs.WriteLog(rec);
+      odb.context().logs.WriteLog(replyText + QLatin1Char(':') + body);
     }
     return false;
   }
-  for (const QString& rec : p.lineRecords) logs().WriteLog(rec);
+  for (const QString& rec : p.lineRecords) odb.context().logs.WriteLog(rec);
 
-  s.send(buildReply(orderdb::apid(), QStringLiteral("ORDERP"), QStringLiteral("00"), QString()));
+  s.send(buildReply(odb.apid(), QStringLiteral("ORDERP"), QStringLiteral("00"), QString()));
   s.flush();
 
   bool inTransaction = false;
   auto fail = [&](const QString& reply, const QString& logText) {
-    logs().WriteErrLog(QStringLiteral("fmDIRIre_MsgOrdreP"), kDbError, logText);
-    if (inTransaction) orderdb::rollback();
+    odb.context().logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgOrdreP"), kDbError, logText);
+    if (inTransaction) odb.rollback();
     replyText = reply;
     return false;
   };
 
   QString err;
-  if (!orderdb::begin(err)) return fail(err, err);
+  if (!odb.begin(err)) return fail(err, err);
   inTransaction = true;
 
   // Numbering inside the transaction: a refused order leaves no number in use.
   const QDate today = QDate::currentDate();
-  const QString poHead = orderdb::poHead();
+  const QString poHead = odb.poHead();
   QString orderNo;
   for (int attempt = 0;; ++attempt) {
     long long number = 0;
     QString numberText;
     if (attempt >= kMaxNumberTries ||
-        !orderdb::getXXNo(QStringLiteral("BO"), today.toString(QStringLiteral("yyMMdd")), number, numberText) ||
+        !odb.getXXNo(QStringLiteral("BO"), today.toString(QStringLiteral("yyMMdd")), number, numberText) ||
         numberText.trimmed().isEmpty()) {
-      orderdb::setLastMessage(QStringLiteral("自動編號程序錯誤"));
+      odb.setLastMessage(QStringLiteral("自動編號程序錯誤"));
       return fail(QStringLiteral("自動編號程序錯誤"), QStringLiteral("自動編號程序錯誤"));
     }
     orderNo = poHead.isEmpty() ? numberText : poHead + QLatin1Char('-') + numberText;
     QVariant taken;
-    if (!orderdb::scalar(QStringLiteral("Select OrderNo from PO_H  Where OrderNo = ") + QuotStr(orderNo), taken, err))
+    if (!odb.scalar(QStringLiteral("Select OrderNo from PO_H  Where OrderNo = ") + QuotStr(orderNo), taken, err))
       return fail(err, err);
     if (!taken.isValid()) break;
   }
 
   QVariant typeName;
-  if (!orderdb::scalar(QStringLiteral("Select TypeName from menutype where typeno = ") + sqlNumber(p.typeNo), typeName,
+  if (!odb.scalar(QStringLiteral("Select TypeName from menutype where typeno = ") + sqlNumber(p.typeNo), typeName,
                        err))
     return fail(err, err);
 
   PoHRecord h;
-  h.sourceId = orderdb::storeId();
+  h.sourceId = odb.storeId();
   h.orderNo = orderNo;
   h.orderDate = today;
   h.vipNo = p.custNo;
   QString mobile;
   {
-    QSqlQuery q(orderdb::store());
-    if (!orderdb::exec(q, QStringLiteral("select * from Cust  Where custno = ") + QuotStr(p.custNo), err))
+    QSqlQuery q(odb.store());
+    if (!odb.exec(q, QStringLiteral("select * from Cust  Where custno = ") + QuotStr(p.custNo), err))
       return fail(err, err);
     if (q.next()) {
       h.custName = text(q, "CustName");
@@ -132,9 +133,9 @@ bool MsgOrdreP(Session& s, const Request& req, QString& replyText) {
   h.payedAmt = p.payedAmt;
   h.posId = p.posId;
   h.userId = p.posId;
-  h.storeId = orderdb::storeId();
-  if (!ADD_PO_H(h)) {
-    orderdb::setLastMessage(QStringLiteral("新增訂單主檔失敗"));
+  h.storeId = odb.storeId();
+  if (!ADD_PO_H(odb, h)) {
+    odb.setLastMessage(QStringLiteral("新增訂單主檔失敗"));
     return fail(QStringLiteral("新增訂單主檔失敗"), QStringLiteral("ADD_PO_H"));
   }
 
@@ -151,8 +152,8 @@ bool MsgOrdreP(Session& s, const Request& req, QString& replyText) {
     r.amt = line.qty * line.price;
     r.priceType = line.priceType;
     r.priceCap = line.priceCap;
-    QSqlQuery q(orderdb::store());
-    if (!orderdb::exec(
+    QSqlQuery q(odb.store());
+    if (!odb.exec(
             q,
             QStringLiteral("select price1 ,KPType , ItemType , itemCode , opencode  from menuitem  Where typeno = ") +
                 sqlNumber(p.typeNo) + QStringLiteral("   and itemName = ") + QuotStr(line.itemName),
@@ -164,43 +165,43 @@ bool MsgOrdreP(Session& s, const Request& req, QString& replyText) {
       r.itemCode = text(q, "itemCode");
     }
     q.finish();
-    if (!ADD_PO_I(r)) {
-      orderdb::setLastMessage(QStringLiteral("無法新增訂單明細"));
+    if (!ADD_PO_I(odb, r)) {
+      odb.setLastMessage(QStringLiteral("無法新增訂單明細"));
       return fail(QStringLiteral("無法新增訂單明細"), QStringLiteral("ADD_PO_I"));
     }
     total += r.amt;
   }
   {
-    QSqlQuery q(orderdb::store());
-    if (!orderdb::exec(q,
+    QSqlQuery q(odb.store());
+    if (!odb.exec(q,
                        QStringLiteral("update po_h set amt = ") + sqlNumber(total) + QStringLiteral(" where rno = ") +
                            sqlNumber(h.rno),
                        err))
       return fail(err, err);
   }
-  if (!orderdb::commit(err)) return fail(err, err);
+  if (!odb.commit(err)) return fail(err, err);
   inTransaction = false;
 
   const QString printer =
-      settingsStore().get(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("CPrinter")).trimmed();
+      odb.context().settings.get(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("CPrinter")).trimmed();
   if (printer.isEmpty()) return true;
   try {
-    if (orderPrintDispatch().printAdvanceOrder(orderNo, printer)) logs().WriteLog(QStringLiteral("己列印訂單(TM)"));
+    if (odb.printDispatch().printAdvanceOrder(orderNo, printer)) odb.context().logs.WriteLog(QStringLiteral("己列印訂單(TM)"));
   } catch (const std::exception& ex) {
-    logs().WriteErrLog(QStringLiteral("fmDIRIre_MsgOrdreP"), 5, QString::fromUtf8(ex.what()));
+    odb.context().logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgOrdreP"), 5, QString::fromUtf8(ex.what()));
   }
   return true;
 }
 
-bool MsgWriteOrderP(Session& s, const Request& req, QString& replyText) {
+bool MsgWriteOrderP(OrderDb& odb, Session& s, const Request& req, QString& replyText) {
   replyText.clear();
   UpdPodBody b;
   parseUpdPod(req.body, b);
 
   bool inTransaction = false;
   auto fail = [&](const QString& reply, const QString& logText) {
-    logs().WriteErrLog(QStringLiteral("fmDIRIre_MsgWriteOrderP"), kDbError, logText);
-    if (inTransaction) orderdb::rollback();
+    odb.context().logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgWriteOrderP"), kDbError, logText);
+    if (inTransaction) odb.rollback();
     replyText = reply;
     return false;
   };
@@ -209,7 +210,7 @@ bool MsgWriteOrderP(Session& s, const Request& req, QString& replyText) {
   PoHRecord h;
   {
     QVariant code;
-    if (!orderdb::scalar(QStringLiteral("Select Code From xxCode  Where CodeType = 'SourceID'   And Dscp = ") +
+    if (!odb.scalar(QStringLiteral("Select Code From xxCode  Where CodeType = 'SourceID'   And Dscp = ") +
                              QuotStr(b.sourceName),
                          code, err))
       return fail(err, err);
@@ -222,15 +223,15 @@ bool MsgWriteOrderP(Session& s, const Request& req, QString& replyText) {
   h.posId = s.peerAddress();
   h.storeId = b.sourceName;
 
-  if (!orderdb::begin(err)) return fail(err, err);
+  if (!odb.begin(err)) return fail(err, err);
   inTransaction = true;
   {
-    QSqlQuery q(orderdb::store());
-    if (!orderdb::exec(q, QStringLiteral("Delete from po_h  Where OrderNo = ") + QuotStr(h.orderNo), err) ||
-        !orderdb::exec(q, QStringLiteral("Delete from po_i  Where OrderNo = ") + QuotStr(h.orderNo), err))
+    QSqlQuery q(odb.store());
+    if (!odb.exec(q, QStringLiteral("Delete from po_h  Where OrderNo = ") + QuotStr(h.orderNo), err) ||
+        !odb.exec(q, QStringLiteral("Delete from po_i  Where OrderNo = ") + QuotStr(h.orderNo), err))
       return fail(err, err);
   }
-  if (!ADD_PO_H(h)) return fail(QStringLiteral("無法新增訂單主檔"), QStringLiteral("ADD_PO_H"));
+  if (!ADD_PO_H(odb, h)) return fail(QStringLiteral("無法新增訂單主檔"), QStringLiteral("ADD_PO_H"));
 
   int stored = 0;
   for (const UpdPodLine& line : b.lines) {
@@ -241,21 +242,21 @@ bool MsgWriteOrderP(Session& s, const Request& req, QString& replyText) {
     r.itemName = line.itemName;
     r.qty = line.qty;
     QVariant price;
-    if (!orderdb::scalar(QStringLiteral("select Price1 From menuitem  Where typeno = ") + sqlNumber(line.typeNo) +
+    if (!odb.scalar(QStringLiteral("select Price1 From menuitem  Where typeno = ") + sqlNumber(line.typeNo) +
                              QStringLiteral("   And itemName = ") + QuotStr(line.itemName),
                          price, err))
       return fail(err, err);
     r.price = dbNumber(price);
     r.amt = r.price * r.qty;
-    if (!ADD_PO_I(r)) {
-      orderdb::setLastMessage(QStringLiteral("無法新增訂單明細"));
+    if (!ADD_PO_I(odb, r)) {
+      odb.setLastMessage(QStringLiteral("無法新增訂單明細"));
       return fail(QString(), QStringLiteral("ADD_PO_I"));
     }
     ++stored;
   }
-  if (!orderdb::commit(err)) return fail(err, err);
+  if (!odb.commit(err)) return fail(err, err);
   inTransaction = false;
-  s.send(buildReply(orderdb::apid(), QStringLiteral("UPDPOD"), QStringLiteral("00"), QStringLiteral("訂單上傳完成"),
+  s.send(buildReply(odb.apid(), QStringLiteral("UPDPOD"), QStringLiteral("00"), QStringLiteral("訂單上傳完成"),
                     QStringLiteral("%1").arg(stored, 6, 10, QLatin1Char('0'))));
   return true;
 }

@@ -9,14 +9,16 @@
 
 namespace qz {
 
+class OrderDb;
+
 class Session;
 struct Request;
 
-bool MsgOrdreP(Session& s, const Request& req, QString& replyText);
-bool MsgWriteOrderP(Session& s, const Request& req, QString& replyText);
+bool MsgOrdreP(OrderDb& odb, Session& s, const Request& req, QString& replyText);
+bool MsgWriteOrderP(OrderDb& odb, Session& s, const Request& req, QString& replyText);
 
 // One INSERT each on the store connection, then the new-row-id query into rno.
-bool ADD_PO_H(PoHRecord& h);
-bool ADD_PO_I(PoIRecord& i);
+bool ADD_PO_H(OrderDb& odb, PoHRecord& h);
+bool ADD_PO_I(OrderDb& odb, PoIRecord& i);
 
 }  // namespace qz

@@ -3,30 +3,40 @@
 #include <QDate>
 #include <QSqlError>
 
-#include "core/service.h"
+#include "core/settings.h"
+#include "data/datacontext.h"
 #include "data/database.h"
 #include "data/startvalues.h"
 #include "data/xxtables.h"
 #include "util/dates.h"
 
-namespace qz::orderdb {
+namespace qz {
 
-QSqlDatabase store() { return storeDb().db(); }
-QString kind() { return dialect().kind; }
-QString serverNow() { return dialect().serverNow; }
-QString newRowIdQuery() { return dialect().newRowIdSql; }
+OrderDb::OrderDb(DataContext& ctx, const ServiceSettings* settings)
+    : ctx_(ctx), settings_(settings), dispatch_(std::make_unique<OrderPrintDispatch>()) {}
 
-bool begin(QString& err) { return storeDb().beginTrans(&err); }
-bool commit(QString& err) {
-  if (storeDb().commitTrans(&err)) return true;
-  storeDb().rollbackTrans();
+void OrderDb::setPrintDispatch(std::unique_ptr<OrderPrintDispatch> dispatch) {
+  dispatch_ = dispatch ? std::move(dispatch) : std::make_unique<OrderPrintDispatch>();
+}
+
+
+QSqlDatabase OrderDb::store() { return ctx_.storeDb.db(); }
+QString OrderDb::kind() { return ctx_.dialect.kind; }
+QString OrderDb::serverNow() { return ctx_.dialect.serverNow; }
+QString OrderDb::dateQuote() { return ctx_.globals.sqlDateQuote; }
+QString OrderDb::newRowIdQuery() { return ctx_.dialect.newRowIdSql; }
+
+bool OrderDb::begin(QString& err) { return ctx_.storeDb.beginTrans(&err); }
+bool OrderDb::commit(QString& err) {
+  if (ctx_.storeDb.commitTrans(&err)) return true;
+  ctx_.storeDb.rollbackTrans();
   return false;
 }
-void rollback() { storeDb().rollbackTrans(); }
+void OrderDb::rollback() { ctx_.storeDb.rollbackTrans(); }
 
-bool exec(QSqlQuery& q, const QString& sql, QString& err) { return storeDb().run(q, sql, &err); }
+bool OrderDb::exec(QSqlQuery& q, const QString& sql, QString& err) { return ctx_.storeDb.run(q, sql, &err); }
 
-bool scalar(const QString& sql, QVariant& out, QString& err) {
+bool OrderDb::scalar(const QString& sql, QVariant& out, QString& err) {
   QSqlQuery q(store());
   q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
   out = QVariant();
@@ -35,7 +45,7 @@ bool scalar(const QString& sql, QVariant& out, QString& err) {
   return true;
 }
 
-bool newRowId(long long& rno, QString& err) {
+bool OrderDb::newRowId(long long& rno, QString& err) {
   QVariant v;
   if (!scalar(newRowIdQuery(), v, err)) return false;
   if (!v.isValid()) {
@@ -46,41 +56,32 @@ bool newRowId(long long& rno, QString& err) {
   return true;
 }
 
-namespace {
-Service*& servicePtr() {
-  static Service* s = nullptr;
-  return s;
-}
-}  // namespace
-
-void setService(Service* service) { servicePtr() = service; }
-
-bool getXXNo(const QString& code, const QString& basis, long long& number, QString& numberText) {
+bool OrderDb::getXXNo(const QString& code, const QString& basis, long long& number, QString& numberText) {
   qint64 n = 0;
-  if (!qz::getXXNo(code, basis, n, numberText)) return false;
+  if (!qz::getXXNo(ctx_, code, basis, n, numberText)) return false;
   number = n;
   return true;
 }
 
-std::optional<QString> param(const QString& id) {
+std::optional<QString> OrderDb::param(const QString& id) {
   QString v;
-  if (!getParamValue(id, v)) return std::nullopt;
+  if (!getParamValue(ctx_, id, v)) return std::nullopt;
   return v;
 }
 
-bool areaPrinterFlag() { return startValues().areaPrinterFlag.trimmed().toUpper() == QLatin1String("Y"); }
-bool kpByArea() { return startValues().kpByArea.trimmed().toUpper() == QLatin1String("Y"); }
-QString poHead() { return startValues().poHead.trimmed(); }
-QString storeId() { return startValues().storeId; }
-QString custApp() { return startValues().custApp; }
-QString apid() { return servicePtr() ? servicePtr()->settings.apid : QStringLiteral("DO35"); }
+bool OrderDb::areaPrinterFlag() { return ctx_.startValues.areaPrinterFlag.trimmed().toUpper() == QLatin1String("Y"); }
+bool OrderDb::kpByArea() { return ctx_.startValues.kpByArea.trimmed().toUpper() == QLatin1String("Y"); }
+QString OrderDb::poHead() { return ctx_.startValues.poHead.trimmed(); }
+QString OrderDb::storeId() { return ctx_.startValues.storeId; }
+QString OrderDb::custApp() { return ctx_.startValues.custApp; }
+QString OrderDb::apid() { return settings_ ? settings_->apid : QStringLiteral("DO35"); }
 
-void setBusinessDateText(const QString& yyyymmdd) { startValues().opDateText = yyyymmdd; }
-void setStartupBusinessDate(const QString& d) { startValues().opDate = d; }
-QString startupBusinessDate() { return startValues().opDate; }
-void setLastMessage(const QString& text) { lastMessage() = text; }
+void OrderDb::setBusinessDateText(const QString& yyyymmdd) { ctx_.startValues.opDateText = yyyymmdd; }
+void OrderDb::setStartupBusinessDate(const QString& d) { ctx_.startValues.opDate = d; }
+QString OrderDb::startupBusinessDate() { return ctx_.startValues.opDate; }
+void OrderDb::setLastMessage(const QString& text) { ctx_.lastMessage = text; }
 
-QDate businessDate() {
+QDate OrderDb::businessDate() {
   if (const auto v = param(QStringLiteral("OPDATE"))) {
     bool ok = false;
     const QDateTime dt = toDateTime(v->trimmed(), &ok);
@@ -89,4 +90,4 @@ QDate businessDate() {
   return QDate::currentDate();
 }
 
-}  // namespace qz::orderdb
+}  // namespace qz

@@ -2,61 +2,76 @@
 // What the order handlers need from the data layer, in one place: the store
 // connection and its dialect values, numbering, parameters, the start-up
 // values they read and the shared texts they set. Every statement runs on the
-// event-loop thread.
+// event-loop thread. One OrderDb per store context (the handlers get it).
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 #include <optional>
 
+#include "orders/printdispatch.h"
+
 namespace qz {
-class Service;
-}
 
-namespace qz::orderdb {
+struct DataContext;
+struct ServiceSettings;
 
-QSqlDatabase store();
-QString kind();           // "SQLITE", "PG_SQL", ...
-QString serverNow();      // spliced unquoted
-QString newRowIdQuery();  // run right after an insert on the same connection
+// Loop-only.
+class OrderDb {
+ public:
+  // settings carries the system id the replies use (none: "DO35").
+  explicit OrderDb(DataContext& ctx, const ServiceSettings* settings = nullptr);
+  DataContext& context() { return ctx_; }
+  void setServiceSettings(const ServiceSettings* settings) { settings_ = settings; }
 
-// Next number for (code, basis) on the store connection, also inside an open
-// transaction. False when numbering failed (the data layer has logged it).
-bool getXXNo(const QString& code, const QString& basis, long long& number, QString& numberText);
-// A parameter's value when its row exists and the value is not empty.
-std::optional<QString> param(const QString& id);
+  QSqlDatabase store();
+  QString kind();           // "SQLITE", "PG_SQL", ...
+  QString serverNow();      // spliced unquoted
+  QString dateQuote();      // the SQL date quote (QuotDate)
+  QString newRowIdQuery();  // run right after an insert on the same connection
 
-// Begins a write transaction on the store (immediate on SQLite, so the write
-// lock is held from the first read and a concurrent writer waits instead of
-// failing half-way).
-bool begin(QString& err);
-bool commit(QString& err);
-void rollback();
+  // Next number for (code, basis) on the store connection, also inside an open
+  // transaction. False when numbering failed (the data layer has logged it).
+  bool getXXNo(const QString& code, const QString& basis, long long& number, QString& numberText);
+  // A parameter's value when its row exists and the value is not empty.
+  std::optional<QString> param(const QString& id);
+  // Begins a write transaction on the store (immediate on SQLite, so the write
+  // lock is held from the first read and a concurrent writer waits instead of
+  // failing half-way).
+  bool begin(QString& err);
+  bool commit(QString& err);
+  void rollback();
+  // Runs a statement; false with the driver's text in err.
+  bool exec(QSqlQuery& q, const QString& sql, QString& err);
+  // First column of the first row, or an invalid QVariant when there is none.
+  bool scalar(const QString& sql, QVariant& out, QString& err);
+  // The new RNo after an insert (the dialect's new-row-id query).
+  bool newRowId(long long& rno, QString& err);
 
-// Runs a statement; false with the driver's text in err.
-bool exec(QSqlQuery& q, const QString& sql, QString& err);
-// First column of the first row, or an invalid QVariant when there is none.
-bool scalar(const QString& sql, QVariant& out, QString& err);
-// The new RNo after an insert (the dialect's new-row-id query).
-bool newRowId(long long& rno, QString& err);
+  // Start-up values read here.
+  bool areaPrinterFlag();
+  bool kpByArea();
+  QString poHead();
+  QString storeId();
+  QString custApp();
+  QString apid();
 
-// Start-up values read here.
-bool areaPrinterFlag();
-bool kpByArea();
-QString poHead();
-QString storeId();
-QString custApp();
-QString apid();
-// The service whose settings (system id) the replies carry.
-void setService(Service* service);
+  // Shared texts set by the handlers.
+  void setBusinessDateText(const QString& yyyymmdd);          // every ORDERB / RTNODR
+  void setStartupBusinessDate(const QString& yyyySlashMmDd);  // QSTORE
+  QString startupBusinessDate();
+  void setLastMessage(const QString& text);
+  // The business date: parameter OPDATE when it is a date, otherwise today.
+  QDate businessDate();
 
-// Shared texts set by the handlers.
-void setBusinessDateText(const QString& yyyymmdd);          // every ORDERB / RTNODR
-void setStartupBusinessDate(const QString& yyyySlashMmDd);  // QSTORE
-QString startupBusinessDate();
-void setLastMessage(const QString& text);
+  // The hook to printing (a no-op one until printing installs its own).
+  OrderPrintDispatch& printDispatch() { return *dispatch_; }
+  void setPrintDispatch(std::unique_ptr<OrderPrintDispatch> dispatch);
 
-// The business date: parameter OPDATE when it is a date, otherwise today.
-QDate businessDate();
+ private:
+  DataContext& ctx_;
+  const ServiceSettings* settings_;
+  std::unique_ptr<OrderPrintDispatch> dispatch_;
+};
 
-}  // namespace qz::orderdb
+}  // namespace qz

@@ -1,3 +1,4 @@
+#include "data/datacontext.h"
 #include "orders/orderintake.h"
 
 #include <QDateTime>
@@ -23,73 +24,73 @@ constexpr int kMaxNumberTries = 1000;
 
 }  // namespace
 
-bool ADD_ORDERH(OrderHRecord& h) {
-  const QString sql = sqlAddOrderH(h, orderdb::serverNow());
-  QSqlQuery q(orderdb::store());
+bool ADD_ORDERH(OrderDb& odb, OrderHRecord& h) {
+  const QString sql = sqlAddOrderH(h, odb.serverNow(), odb.dateQuote());
+  QSqlQuery q(odb.store());
   QString err;
-  if (!orderdb::exec(q, sql, err) || !orderdb::newRowId(h.rno, err)) {
-    logs().WriteLog(sql);
-    logs().WriteErrLog(QStringLiteral("ADD_ORDERH"), kDbError, err);
+  if (!odb.exec(q, sql, err) || !odb.newRowId(h.rno, err)) {
+    odb.context().logs.WriteLog(sql);
+    odb.context().logs.WriteErrLog(QStringLiteral("ADD_ORDERH"), kDbError, err);
     return false;
   }
   return true;
 }
 
-bool ADD_ORDERI(OrderIRecord& i) {
-  const QString sql = sqlAddOrderI(i, orderdb::serverNow());
-  QSqlQuery q(orderdb::store());
+bool ADD_ORDERI(OrderDb& odb, OrderIRecord& i) {
+  const QString sql = sqlAddOrderI(i, odb.serverNow(), odb.dateQuote());
+  QSqlQuery q(odb.store());
   QString err;
-  if (!orderdb::exec(q, sql, err) || !orderdb::newRowId(i.rno, err)) {
-    logs().WriteErrLog(QStringLiteral("ADD_ORDERI:") + sql, kDbError, err);
+  if (!odb.exec(q, sql, err) || !odb.newRowId(i.rno, err)) {
+    odb.context().logs.WriteErrLog(QStringLiteral("ADD_ORDERI:") + sql, kDbError, err);
     return false;
   }
   return true;
 }
 
-bool orderPostingTimes(const QString& orderPID, QStringList& times) {
+bool orderPostingTimes(OrderDb& odb, const QString& orderPID, QStringList& times) {
   times.clear();
-  QSqlQuery q(orderdb::store());
+  QSqlQuery q(odb.store());
   QString err;
   // Row ids grow with every stored line, so the first row of a batch places
   // it in time across midnight, where the time of day alone would not.
   const QString sql =
       QStringLiteral("Select OrderTime, Min(RNo) As FirstRNo From ORDERI Where OPDate Is Null   And OrderPID = ") +
       QuotStr(orderPID) + QStringLiteral("   And (DelMark Is Null Or DelMark <> 'D') Group By OrderTime Order By 2");
-  if (!orderdb::exec(q, sql, err)) {
-    logs().WriteErrLog(QStringLiteral("getOrderAddNo"), kDbError, err);
+  if (!odb.exec(q, sql, err)) {
+    odb.context().logs.WriteErrLog(QStringLiteral("getOrderAddNo"), kDbError, err);
     return false;
   }
   while (q.next()) times << q.value(0).toString().trimmed();
   return true;
 }
 
-QString getOrderAddNo(const QString& orderPID, const QString& orderTime) {
+QString getOrderAddNo(OrderDb& odb, const QString& orderPID, const QString& orderTime) {
   QStringList times;
-  if (!orderPostingTimes(orderPID, times)) return QString();
+  if (!orderPostingTimes(odb, orderPID, times)) return QString();
   const qsizetype k = times.indexOf(orderTime.trimmed());
   return k > 0 ? QString::number(k) : QString();
 }
 
-bool batchTimeFor(const QString& orderPID, const QVariant& orderDate, QString& time, QString& err, const QTime& now) {
+bool batchTimeFor(OrderDb& odb, const QString& orderPID, const QVariant& orderDate, QString& time, QString& err, const QTime& now) {
   // The order's newest batch (returns included: they need a time of their own too).
-  QSqlQuery q(orderdb::store());
+  QSqlQuery q(odb.store());
   const QString sql = QStringLiteral("Select OrderTime From ORDERI Where OPDate is NULL   And OrderPID = ") +
-                      QuotStr(orderPID) + QStringLiteral("   And OrderDate = ") + QuotDate(orderDate) +
+                      QuotStr(orderPID) + QStringLiteral("   And OrderDate = ") + QuotDate(odb.dateQuote(), orderDate) +
                       QStringLiteral(" Order By RNo Desc");
-  if (!orderdb::exec(q, sql, err)) return false;
+  if (!odb.exec(q, sql, err)) return false;
   time = nextBatchTime(now, q.next() ? q.value(0).toString() : QString());
   return true;
 }
 
-bool MsgOrdreB(Session& s, const Request& req, QString& replyText) {
+bool MsgOrdreB(OrderDb& odb, Session& s, const Request& req, QString& replyText) {
   replyText.clear();
-  s.send(buildReply(orderdb::apid(), QStringLiteral("SELECT"), QStringLiteral("00"), QString()));
+  s.send(buildReply(odb.apid(), QStringLiteral("SELECT"), QStringLiteral("00"), QString()));
   s.flush();
 
   bool inTransaction = false;
   auto fail = [&](int code, const QString& text) {
-    logs().WriteErrLog(kLabel, code, text);
-    if (inTransaction) orderdb::rollback();
+    odb.context().logs.WriteErrLog(kLabel, code, text);
+    if (inTransaction) odb.rollback();
     return false;
   };
 
@@ -98,39 +99,39 @@ bool MsgOrdreB(Session& s, const Request& req, QString& replyText) {
   if (!parseOrderB(req.body, posting, err)) return fail(kDataError, err);
   const OrderHeaderFields& hd = posting.header;
 
-  const QDate business = orderdb::businessDate();
-  orderdb::setBusinessDateText(business.toString(QStringLiteral("yyyyMMdd")));
+  const QDate business = odb.businessDate();
+  odb.setBusinessDateText(business.toString(QStringLiteral("yyyyMMdd")));
   const QVariant orderDate = business;
 
   QString tblType;
-  if (orderdb::areaPrinterFlag()) {
+  if (odb.areaPrinterFlag()) {
     QVariant v;
-    if (!orderdb::scalar(QStringLiteral("Select TblType From TblInfo  Where TblName = ") + QuotStr(hd.tblName), v, err))
+    if (!odb.scalar(QStringLiteral("Select TblType From TblInfo  Where TblName = ") + QuotStr(hd.tblName), v, err))
       return fail(kDbError, err);
     tblType = v.isValid() ? v.toString() : QString();
   }
 
   bool weekdayNs = false;
-  if (orderdb::param(QStringLiteral("CalcWeekDayNS")).value_or(QStringLiteral("N")).trimmed().toUpper() ==
+  if (odb.param(QStringLiteral("CalcWeekDayNS")).value_or(QStringLiteral("N")).trimmed().toUpper() ==
       QLatin1String("Y")) {
-    const auto hourE = orderdb::param(QStringLiteral("CalcWeekDayNS_HourE"));
+    const auto hourE = odb.param(QStringLiteral("CalcWeekDayNS_HourE"));
     weekdayNs =
         weekdayNsActive(QDateTime::currentDateTime(), weekdayNsEndHour(hourE.has_value(), hourE.value_or(QString())));
   }
 
-  if (!orderdb::begin(err)) return fail(kDbError, err);
+  if (!odb.begin(err)) return fail(kDbError, err);
   inTransaction = true;
 
   QString orderPID;
   long long tblSeq = 0;
   bool newOrder = false;
   {
-    QSqlQuery q(orderdb::store());
+    QSqlQuery q(odb.store());
     const QString sql =
         QStringLiteral("Select Rno , OrderPID ,TblSeq  From OrderH  Where ( opdate is null or opdate =  ") +
-        QuotDate(orderDate) + QStringLiteral(")   And BillTime = ''    And TblName = ") + QuotStr(hd.tblName) +
-        QStringLiteral("   And OrderDate= ") + QuotDate(orderDate) + QStringLiteral(" order by tblseq desc ");
-    if (!orderdb::exec(q, sql, err)) return fail(kDbError, err);
+        QuotDate(odb.dateQuote(), orderDate) + QStringLiteral(")   And BillTime = ''    And TblName = ") + QuotStr(hd.tblName) +
+        QStringLiteral("   And OrderDate= ") + QuotDate(odb.dateQuote(), orderDate) + QStringLiteral(" order by tblseq desc ");
+    if (!odb.exec(q, sql, err)) return fail(kDbError, err);
     if (q.next()) {
       const long long rno = q.value(0).toLongLong();
       orderPID = q.value(1).toString().trimmed();
@@ -140,8 +141,8 @@ bool MsgOrdreB(Session& s, const Request& req, QString& replyText) {
       if (!hd.remark.trimmed().isEmpty()) upd += QStringLiteral(" , remark = ") + QuotStr(hd.remark);
       if (hd.custTotal != 0) upd += QStringLiteral(" , CustTotal = ") + sqlNumber(hd.custTotal);
       upd += QStringLiteral(" Where rno = ") + sqlNumber(rno);
-      QSqlQuery u(orderdb::store());
-      if (!orderdb::exec(u, upd, err)) return fail(kDbError, err);
+      QSqlQuery u(odb.store());
+      if (!odb.exec(u, upd, err)) return fail(kDbError, err);
     }
   }
 
@@ -152,14 +153,14 @@ bool MsgOrdreB(Session& s, const Request& req, QString& replyText) {
     for (int attempt = 0;; ++attempt) {
       long long number = 0;
       QString numberText;
-      if (attempt >= kMaxNumberTries || !orderdb::getXXNo(code, basis, number, numberText)) {
-        orderdb::setLastMessage(QStringLiteral("自動編號程序錯誤"));
+      if (attempt >= kMaxNumberTries || !odb.getXXNo(code, basis, number, numberText)) {
+        odb.setLastMessage(QStringLiteral("自動編號程序錯誤"));
         return fail(kDbError, QStringLiteral("自動編號程序錯誤"));
       }
       tblSeq = number;
       orderPID = hd.tblName + QLatin1Char('-') + QString::number(tblSeq);
       QVariant taken;
-      if (!orderdb::scalar(QStringLiteral("Select OrderPID From OrderH  WHERE OrderDate = ") + QuotDate(orderDate) +
+      if (!odb.scalar(QStringLiteral("Select OrderPID From OrderH  WHERE OrderDate = ") + QuotDate(odb.dateQuote(), orderDate) +
                                QStringLiteral("   AND OrderPID = ") + QuotStr(orderPID),
                            taken, err))
         return fail(kDbError, err);
@@ -177,9 +178,9 @@ bool MsgOrdreB(Session& s, const Request& req, QString& replyText) {
     h.servId = hd.servId;
     h.remark = hd.remark;
     h.posId = hd.posId;
-    if (!ADD_ORDERH(h)) return fail(kDbError, QStringLiteral("ADD_ORDERH"));
-    QSqlQuery u(orderdb::store());
-    if (!orderdb::exec(
+    if (!ADD_ORDERH(odb, h)) return fail(kDbError, QStringLiteral("ADD_ORDERH"));
+    QSqlQuery u(odb.store());
+    if (!odb.exec(
             u, QStringLiteral("UPDATE TBLINFO SET SeqCount = SeqCount + 1 WHERE TblName = ") + QuotStr(hd.tblName),
             err))
       return fail(kDbError, err);
@@ -188,11 +189,11 @@ bool MsgOrdreB(Session& s, const Request& req, QString& replyText) {
   QString orderTime;
   if (newOrder) {
     orderTime = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
-  } else if (!batchTimeFor(orderPID, orderDate, orderTime, err)) {
+  } else if (!batchTimeFor(odb, orderPID, orderDate, orderTime, err)) {
     return fail(kDbError, err);
   }
 
-  const bool byArea = orderdb::kpByArea();
+  const bool byArea = odb.kpByArea();
   for (OrderIRecord& line : posting.lines) {
     line.orderPID = orderPID;
     line.orderDate = orderDate;
@@ -200,10 +201,10 @@ bool MsgOrdreB(Session& s, const Request& req, QString& replyText) {
     line.tblSeq = tblSeq;
     line.itemType = retypeItem(line.itemType, line.itemName, weekdayNs);
     if (byArea) line.kport = kportByArea(hd.areaNo, line.refKPType);
-    if (!ADD_ORDERI(line)) return fail(kDbError, QStringLiteral("ADD_ORDERI"));
+    if (!ADD_ORDERI(odb, line)) return fail(kDbError, QStringLiteral("ADD_ORDERI"));
   }
 
-  if (!orderdb::commit(err)) return fail(kDbError, err);
+  if (!odb.commit(err)) return fail(kDbError, err);
   inTransaction = false;
 
   OrderPrintJob job;
@@ -218,8 +219,8 @@ bool MsgOrdreB(Session& s, const Request& req, QString& replyText) {
   job.businessDate = business.toString(QStringLiteral("yyyy/MM/dd"));
   // Printing never undoes or fails a stored order.
   try {
-    orderPrintDispatch().printOrder(job);
-  } catch (const std::exception& ex) { logs().WriteErrLog(kLabel, 5, QString::fromUtf8(ex.what())); }
+    odb.printDispatch().printOrder(job);
+  } catch (const std::exception& ex) { odb.context().logs.WriteErrLog(kLabel, 5, QString::fromUtf8(ex.what())); }
   return true;
 }
 

@@ -11,29 +11,31 @@
 
 namespace qz {
 
+class OrderDb;
+
 class Session;
 struct Request;
 
 // The ORDERB handler; false (reply code 12) when nothing was stored.
-bool MsgOrdreB(Session& s, const Request& req, QString& replyText);
+bool MsgOrdreB(OrderDb& odb, Session& s, const Request& req, QString& replyText);
 
 // One INSERT each on the store connection, then the new-row-id query into rno.
-bool ADD_ORDERH(OrderHRecord& h);
-bool ADD_ORDERI(OrderIRecord& i);
+bool ADD_ORDERH(OrderDb& odb, OrderHRecord& h);
+bool ADD_ORDERI(OrderDb& odb, OrderIRecord& i);
 
 // The batch times of the open order orderPID's postings in the order they
 // were made (date and time together: by their first stored row, so a posting
 // at 00:10 follows one at 23:50). Returns are no postings of the order and
 // are left out. False when the query fails.
-bool orderPostingTimes(const QString& orderPID, QStringList& times);
+bool orderPostingTimes(OrderDb& odb, const QString& orderPID, QStringList& times);
 
 // The add-on round of the batch with orderTime within the open order orderPID:
 // "" for the first batch (and for a return), "1" for the first addition, and so on.
-QString getOrderAddNo(const QString& orderPID, const QString& orderTime);
+QString getOrderAddNo(OrderDb& odb, const QString& orderPID, const QString& orderTime);
 
 // The batch time for an order: now, moved past the order's latest batch
 // when that one is not earlier (same-second postings, also at midnight).
-bool batchTimeFor(const QString& orderPID, const QVariant& orderDate, QString& time, QString& err,
+bool batchTimeFor(OrderDb& odb, const QString& orderPID, const QVariant& orderDate, QString& time, QString& err,
                   const QTime& now = QTime::currentTime());
 
 }  // namespace qz

@@ -4,6 +4,7 @@
 
 #include "util/dates.h"
 #include "util/dbvalue.h"
+#include "util/globals.h"
 #include "util/text.h"
 
 namespace qz {
@@ -119,9 +120,9 @@ QString servTypeFor(const QString& remark) {
   return remark.contains(QStringLiteral("外帶")) ? QStringLiteral("外帶") : QString();
 }
 
-QString sqlAddOrderH(const OrderHRecord& h, const QString& serverNow) {
+QString sqlAddOrderH(const OrderHRecord& h, const QString& serverNow, const QString& dateQuote) {
   const QStringList v = {
-      QStringLiteral("NULL"), QuotStr(h.orderPID),    QuotDate(h.orderDate),
+      QStringLiteral("NULL"), QuotStr(h.orderPID),    QuotDate(dateQuote, h.orderDate),
       sqlNumber(h.areaNo),    sqlNumber(h.tblNo),     QuotStr(h.tblName),
       sqlNumber(h.tblSeq),    sqlNumber(h.orderAmt),  QStringLiteral("''"),
       QStringLiteral("''"),   sqlNumber(h.custTotal), QStringLiteral("0"),
@@ -136,11 +137,11 @@ QString sqlAddOrderH(const OrderHRecord& h, const QString& serverNow) {
          joinValues(v) + QLatin1Char(')');
 }
 
-QString sqlAddOrderI(const OrderIRecord& i, const QString& serverNow) {
+QString sqlAddOrderI(const OrderIRecord& i, const QString& serverNow, const QString& dateQuote) {
   const QStringList v = {
       QStringLiteral("NULL"),
       QuotStr(i.orderPID),
-      QuotDate(i.orderDate),
+      QuotDate(dateQuote, i.orderDate),
       QuotStr(i.orderTime),
       QuotStr(i.tblName),
       sqlNumber(i.tblSeq),
@@ -204,16 +205,16 @@ PoIRecord poiFromHeader(const PoHRecord& h) {
   return r;
 }
 
-QString sqlAddPoH(const PoHRecord& h, const QString& serverNow) {
+QString sqlAddPoH(const PoHRecord& h, const QString& serverNow, const QString& dateQuote) {
   const QStringList v = {
       QuotStr(h.sourceId),     QuotStr(h.orderType),
-      QuotStr(h.orderNo),      QuotDate(h.orderDate),
+      QuotStr(h.orderNo),      QuotDate(dateQuote, h.orderDate),
       QuotStr(h.areaCode),     QuotStr(h.custName),
       QuotStr(h.vipNo),        QuotStr(h.addr),
       QuotStr(h.tel1),         QuotStr(h.tel2),
       QuotStr(h.ubNo),         QuotStr(h.invCustName),
       QuotStr(h.invType),      QuotStr(h.payType),
-      QuotDate(h.shipDate),    QuotStr(h.shipTime),
+      QuotDate(dateQuote, h.shipDate),    QuotStr(h.shipTime),
       QuotStr(h.shipCustName), QuotStr(h.shipAddr),
       QuotStr(h.shipTerm),     QuotStr(h.shipTel1),
       QuotStr(h.shipTel2),     QuotStr(h.discount),
@@ -232,10 +233,10 @@ QString sqlAddPoH(const PoHRecord& h, const QString& serverNow) {
          joinValues(v) + QLatin1Char(')');
 }
 
-QString sqlAddPoI(const PoIRecord& i, const QString& serverNow) {
+QString sqlAddPoI(const PoIRecord& i, const QString& serverNow, const QString& dateQuote) {
   const QStringList v = {
-      QuotStr(i.sourceId),  QuotStr(i.orderType), QuotStr(i.orderNo),  QuotDate(i.orderDate),
-      QuotStr(i.areaCode),  QuotDate(i.shipDate), QuotStr(i.shipTime), QuotStr(i.payType),
+      QuotStr(i.sourceId),  QuotStr(i.orderType), QuotStr(i.orderNo),  QuotDate(dateQuote, i.orderDate),
+      QuotStr(i.areaCode),  QuotDate(dateQuote, i.shipDate), QuotStr(i.shipTime), QuotStr(i.payType),
       sqlNumber(i.listNo),  sqlNumber(i.typeNo),  QuotStr(i.typeName), QuotStr(i.itemName),
       sqlNumber(i.price),   QuotStr(i.priceType), QuotStr(i.priceCap), sqlNumber(i.qty),
       sqlNumber(i.amt),     QuotStr(i.kpType),    QuotStr(i.itemType), QuotStr(i.itemCode),
@@ -307,7 +308,7 @@ void parseUpdPod(const QString& body, UpdPodBody& out) {
 }
 
 QString updPodOrderNo(const UpdPodBody& b) {
-  return DBDateDisp(b.shipDate, QStringLiteral("YYMMDD")) + QStringLiteral("S") + b.sourceName + b.shipTime;
+  return DBDateDisp(GlobalSettings(), b.shipDate, QStringLiteral("YYMMDD")) + QStringLiteral("S") + b.sourceName + b.shipTime;
 }
 
 void parseReturn(const QString& body, ReturnRequest& out) {

@@ -104,8 +104,8 @@ QString servTypeFor(const QString& remark);
 
 // INSERT statements in the column order of the tables. serverNow is the
 // dialect's server-now expression, spliced unquoted.
-QString sqlAddOrderH(const OrderHRecord& h, const QString& serverNow);
-QString sqlAddOrderI(const OrderIRecord& i, const QString& serverNow);
+QString sqlAddOrderH(const OrderHRecord& h, const QString& serverNow, const QString& dateQuote);
+QString sqlAddOrderI(const OrderIRecord& i, const QString& serverNow, const QString& dateQuote);
 
 // The intake time of a batch: now, but past the latest batch of the open
 // order when that one is at most ten minutes ahead of now, so each batch of
@@ -167,8 +167,8 @@ struct PoIRecord {
 
 // A line record carrying the header fields every PO_I row repeats.
 PoIRecord poiFromHeader(const PoHRecord& h);
-QString sqlAddPoH(const PoHRecord& h, const QString& serverNow);
-QString sqlAddPoI(const PoIRecord& i, const QString& serverNow);
+QString sqlAddPoH(const PoHRecord& h, const QString& serverNow, const QString& dateQuote);
+QString sqlAddPoI(const PoIRecord& i, const QString& serverNow, const QString& dateQuote);
 
 // ORDERP: header | fields ; lines ; count. Validation texts are the replies.
 struct OrderPLine {

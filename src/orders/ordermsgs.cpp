@@ -9,15 +9,19 @@
 
 namespace qz {
 
-void registerOrderHandlers(Service& service) {
-  orderdb::setService(&service);
+void registerOrderHandlers(Service& service, OrderDb& odb) {
+  odb.setServiceSettings(&service.settings);
   Dispatcher& d = service.dispatcher();
-  d.registerHandler(QStringLiteral("ORDERB"), MsgOrdreB);
-  d.registerHandler(QStringLiteral("ORDERP"), MsgOrdreP);
-  d.registerHandler(QStringLiteral("UPDPOD"), MsgWriteOrderP);
-  d.registerHandler(QStringLiteral("QRYODR"), MsgQryOrder);
-  d.registerHandler(QStringLiteral("RTNODR"), MsgReturnOrder);
-  d.registerHandler(QStringLiteral("QSTORE"), StoreView);
+  using Fn = bool (*)(OrderDb&, Session&, const Request&, QString&);
+  auto bind = [&odb](Fn fn) {
+    return [&odb, fn](Session& s, const Request& req, QString& replyText) { return fn(odb, s, req, replyText); };
+  };
+  d.registerHandler(QStringLiteral("ORDERB"), bind(MsgOrdreB));
+  d.registerHandler(QStringLiteral("ORDERP"), bind(MsgOrdreP));
+  d.registerHandler(QStringLiteral("UPDPOD"), bind(MsgWriteOrderP));
+  d.registerHandler(QStringLiteral("QRYODR"), bind(MsgQryOrder));
+  d.registerHandler(QStringLiteral("RTNODR"), bind(MsgReturnOrder));
+  d.registerHandler(QStringLiteral("QSTORE"), bind(StoreView));
 }
 
 }  // namespace qz

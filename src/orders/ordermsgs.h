@@ -2,6 +2,9 @@
 // Registers the order module's message handlers: ORDERB, ORDERP, UPDPOD,
 // QRYODR, RTNODR and QSTORE.
 namespace qz {
+class OrderDb;
 class Service;
-void registerOrderHandlers(Service& service);
+
+// odb outlives the service's handlers.
+void registerOrderHandlers(Service& service, OrderDb& odb);
 }  // namespace qz

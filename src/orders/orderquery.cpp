@@ -1,3 +1,4 @@
+#include "data/datacontext.h"
 #include "orders/orderquery.h"
 
 #include <QSqlQuery>
@@ -59,9 +60,9 @@ OrderIRecord orderIFromRecord(const QSqlRecord& r) {
 
 }  // namespace
 
-bool MsgQryOrder(Session& s, const Request& req, QString& replyText) {
+bool MsgQryOrder(OrderDb& odb, Session& s, const Request& req, QString& replyText) {
   replyText.clear();
-  const QString apid = orderdb::apid();
+  const QString apid = odb.apid();
   const QString etx = QString(QLatin1Char(kEtx));
   s.send(apid + QStringLiteral("QryOdr") + QStringLiteral("00") + QStringLiteral("000000"));
   const QString sql =
@@ -71,12 +72,12 @@ bool MsgQryOrder(Session& s, const Request& req, QString& replyText) {
           "From OrderI i   left join orderH h on ( i.orderDate = h.orderdate And i.orderPID = h.orderpid ) "
           "Where ( h.BillTime = '' or h.BillTime is null)    And i.TblName = ") +
       QuotStr(req.body) + QStringLiteral("   And ( i.opdate is null or i.opdate = ") +
-      QuotDate(orderdb::startupBusinessDate()) + QStringLiteral(") Order by i.orderpid , i.Filedate , i.listNO ");
-  QSqlQuery q(orderdb::store());
+      QuotDate(odb.dateQuote(), odb.startupBusinessDate()) + QStringLiteral(") Order by i.orderpid , i.Filedate , i.listNO ");
+  QSqlQuery q(odb.store());
   q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
   QString err;
-  if (!orderdb::exec(q, sql, err)) {
-    logs().WriteErrLog(QStringLiteral("fmDIRIre_MsgQryOrder"), kDbError, err);
+  if (!odb.exec(q, sql, err)) {
+    odb.context().logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgQryOrder"), kDbError, err);
     return false;
   }
   int rows = 0;
@@ -94,36 +95,36 @@ bool MsgQryOrder(Session& s, const Request& req, QString& replyText) {
   return true;
 }
 
-bool MsgReturnOrder(Session& s, const Request& req, QString& replyText) {
+bool MsgReturnOrder(OrderDb& odb, Session& s, const Request& req, QString& replyText) {
   replyText.clear();
-  s.send(buildReply(orderdb::apid(), QStringLiteral("RTNODR"), QStringLiteral("00"), QString()));
+  s.send(buildReply(odb.apid(), QStringLiteral("RTNODR"), QStringLiteral("00"), QString()));
   s.flush();
 
   bool inTransaction = false;
   auto fail = [&](const QString& text) {
-    logs().WriteErrLog(QStringLiteral("fmDIRIre_MsgReturnOrder"), kDbError, text);
-    if (inTransaction) orderdb::rollback();
+    odb.context().logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgReturnOrder"), kDbError, text);
+    if (inTransaction) odb.rollback();
     return false;
   };
 
-  const QDate business = orderdb::businessDate();
-  orderdb::setBusinessDateText(business.toString(QStringLiteral("yyyyMMdd")));
+  const QDate business = odb.businessDate();
+  odb.setBusinessDateText(business.toString(QStringLiteral("yyyyMMdd")));
 
   ReturnRequest r;
   parseReturn(req.body, r);
   QString err;
-  if (!orderdb::begin(err)) return fail(err);
+  if (!odb.begin(err)) return fail(err);
   inTransaction = true;
 
   OrderIRecord source;
   {
-    QSqlQuery q(orderdb::store());
+    QSqlQuery q(odb.store());
     q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-    if (!orderdb::exec(q, QStringLiteral("Select * from OrderI Where Rno = ") + sqlNumber(r.rno), err))
+    if (!odb.exec(q, QStringLiteral("Select * from OrderI Where Rno = ") + sqlNumber(r.rno), err))
       return fail(err);
     if (!q.next()) {
       const QString msg = QStringLiteral("查不到原點單項目:") + QString::number(r.rno);
-      orderdb::setLastMessage(msg);
+      odb.setLastMessage(msg);
       return fail(msg);
     }
     source = orderIFromRecord(q.record());
@@ -132,36 +133,36 @@ bool MsgReturnOrder(Session& s, const Request& req, QString& replyText) {
   const double returned = Val(source.delMark) + r.qty;
   QString upd = QStringLiteral("update Orderi set DelMark =  ") + QuotStr(numText(returned));
   // Stamped once the whole line has been returned.
-  if (returned >= source.qty) upd += QStringLiteral(" , UPDDate = ") + orderdb::serverNow();
+  if (returned >= source.qty) upd += QStringLiteral(" , UPDDate = ") + odb.serverNow();
   upd += QStringLiteral(" Where RNo = ") + sqlNumber(source.rno);
   {
-    QSqlQuery q(orderdb::store());
-    if (!orderdb::exec(q, upd, err)) return fail(err);
+    QSqlQuery q(odb.store());
+    if (!odb.exec(q, upd, err)) return fail(err);
   }
 
   OrderIRecord line = buildReturnLine(source, r);
-  if (!batchTimeFor(line.orderPID, line.orderDate, line.orderTime, err)) return fail(err);
-  if (!ADD_ORDERI(line)) return fail(QStringLiteral("ADD_ORDERI"));
+  if (!batchTimeFor(odb, line.orderPID, line.orderDate, line.orderTime, err)) return fail(err);
+  if (!ADD_ORDERI(odb, line)) return fail(QStringLiteral("ADD_ORDERI"));
 
   // The order's own day only: an order id repeats every business day.
   const QString where = QStringLiteral(" WHERE OPDate is NULL    AND OrderPID = ") + QuotStr(line.orderPID) +
-                        QStringLiteral("   AND OrderDate = ") + QuotDate(line.orderDate);
+                        QStringLiteral("   AND OrderDate = ") + QuotDate(odb.dateQuote(), line.orderDate);
   QVariant total;
-  if (!orderdb::scalar(QStringLiteral("Select Sum(Amt) as OrderAmt From OrderI ") + where, total, err))
+  if (!odb.scalar(QStringLiteral("Select Sum(Amt) as OrderAmt From OrderI ") + where, total, err))
     return fail(err);
   {
-    QSqlQuery q(orderdb::store());
+    QSqlQuery q(odb.store());
     const double amount = dbNumber(total);
-    if (!orderdb::exec(q, QStringLiteral("Update OrderH Set OrderAmt = ") + sqlNumber(amount) + where, err))
+    if (!odb.exec(q, QStringLiteral("Update OrderH Set OrderAmt = ") + sqlNumber(amount) + where, err))
       return fail(err);
   }
-  if (!orderdb::commit(err)) return fail(err);
+  if (!odb.commit(err)) return fail(err);
   inTransaction = false;
 
   try {
-    orderPrintDispatch().itemReturnPrint(line.orderPID, line.orderTime);
+    odb.printDispatch().itemReturnPrint(line.orderPID, line.orderTime);
   } catch (const std::exception& ex) {
-    logs().WriteErrLog(QStringLiteral("fmQryOrder_ItemReturn_Print"), 5, QString::fromUtf8(ex.what()));
+    odb.context().logs.WriteErrLog(QStringLiteral("fmQryOrder_ItemReturn_Print"), 5, QString::fromUtf8(ex.what()));
   }
   return true;
 }

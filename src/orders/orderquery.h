@@ -7,10 +7,12 @@
 
 namespace qz {
 
+class OrderDb;
+
 class Session;
 struct Request;
 
-bool MsgQryOrder(Session& s, const Request& req, QString& replyText);
-bool MsgReturnOrder(Session& s, const Request& req, QString& replyText);
+bool MsgQryOrder(OrderDb& odb, Session& s, const Request& req, QString& replyText);
+bool MsgReturnOrder(OrderDb& odb, Session& s, const Request& req, QString& replyText);
 
 }  // namespace qz

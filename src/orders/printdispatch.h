@@ -1,7 +1,7 @@
 #pragma once
 // The hook between the order handlers and printing. The order handlers call it
 // after their transaction has committed; the printing subsystems install the
-// implementation at start-up (setOrderPrintDispatch). Until one is installed
+// implementation at start-up (OrderDb::setPrintDispatch). Until one is installed
 // nothing prints. A print call never undoes or fails the stored order: an
 // implementation logs its own failures and returns normally. Calls are made on
 // the event-loop thread; an implementation may use the store connection (for
@@ -38,9 +38,5 @@ class OrderPrintDispatch {
   // True when both copies were handed to the printer.
   virtual bool printAdvanceOrder(const QString& orderNo, const QString& printer) { return false; }
 };
-
-// The installed dispatch (a no-op one until printing installs its own).
-OrderPrintDispatch& orderPrintDispatch();
-void setOrderPrintDispatch(std::unique_ptr<OrderPrintDispatch> dispatch);
 
 }  // namespace qz

@@ -37,6 +37,6 @@ QString buildStoreViewText(const StoreFigures& f, bool godwit, const QString& pa
 
 // Bill condition B of the queries: open and closed bills when the date asked
 // for is the business date, else bills closed with that date; billed only.
-QString storeBillCondition(const QString& dateAsked, const QString& businessDate);
+QString storeBillCondition(const QString& dateQuote, const QString& dateAsked, const QString& businessDate);
 
 }  // namespace qz

@@ -1,3 +1,4 @@
+#include "data/datacontext.h"
 #include "orders/storeview.h"
 
 #include <QSqlQuery>
@@ -19,9 +20,9 @@ namespace qz {
 namespace {
 
 // A SUM that found no rows reads 0.
-double sumOf(const QString& sql, QString& err, bool& ok) {
+double sumOf(OrderDb& odb, const QString& sql, QString& err, bool& ok) {
   QVariant v;
-  if (!orderdb::scalar(sql, v, err)) {
+  if (!odb.scalar(sql, v, err)) {
     ok = false;
     return 0;
   }
@@ -34,19 +35,19 @@ const char kExpenseJoin[] =
 
 }  // namespace
 
-bool getMainPayType(QString& pay1, QString& pay2, QString& pay3, QString& pay4) {
+bool getMainPayType(OrderDb& odb, QString& pay1, QString& pay2, QString& pay3, QString& pay4) {
   pay1.clear();
   pay2.clear();
   pay3.clear();
   pay4.clear();
   QString sql = QStringLiteral("SELECT Code, Dscp From XXCODE");
-  sql += orderdb::kind() == QLatin1String("PG_SQL") ? QStringLiteral(" WHERE upper(CodeType) = 'PAYTYPE' ")
+  sql += odb.kind() == QLatin1String("PG_SQL") ? QStringLiteral(" WHERE upper(CodeType) = 'PAYTYPE' ")
                                                     : QStringLiteral(" WHERE CodeType = 'PayType' ");
   sql += QStringLiteral("   AND Code in ('1', '2', '3', '4') ORDER BY Code");
-  QSqlQuery q(orderdb::store());
+  QSqlQuery q(odb.store());
   QString err;
-  if (!orderdb::exec(q, sql, err)) {
-    logs().WriteErrLog(QStringLiteral("fdQZ3_getMainPayType"), 5, err);
+  if (!odb.exec(q, sql, err)) {
+    odb.context().logs.WriteErrLog(QStringLiteral("fdQZ3_getMainPayType"), 5, err);
     return false;
   }
   while (q.next()) {
@@ -60,32 +61,32 @@ bool getMainPayType(QString& pay1, QString& pay2, QString& pay3, QString& pay4) 
   return true;
 }
 
-bool StoreView(Session& s, const Request& req, QString& replyText) {
+bool StoreView(OrderDb& odb, Session& s, const Request& req, QString& replyText) {
   replyText.clear();
   QString err;
   bool ok = true;
   auto fail = [&](const QString& e) {
     replyText = e;
-    logs().WriteErrLog(QStringLiteral("StoreView"), 5, e);
+    odb.context().logs.WriteErrLog(QStringLiteral("StoreView"), 5, e);
     return false;
   };
   const QString dateAsked = req.body;
-  const QString business = orderdb::businessDate().toString(QStringLiteral("yyyy/MM/dd"));
-  orderdb::setStartupBusinessDate(business);
-  const QString b = storeBillCondition(dateAsked, business);
+  const QString business = odb.businessDate().toString(QStringLiteral("yyyy/MM/dd"));
+  odb.setStartupBusinessDate(business);
+  const QString b = storeBillCondition(odb.dateQuote(), dateAsked, business);
 
   QString pay1, pay2, pay3, pay4;
-  getMainPayType(pay1, pay2, pay3, pay4);
+  getMainPayType(odb, pay1, pay2, pay3, pay4);
 
   StoreFigures f;
   {
-    QSqlQuery q(orderdb::store());
+    QSqlQuery q(odb.store());
     q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
     const QString sql = QStringLiteral(
                             "SELECT Sum(c.Tax) as SumTax , Sum(c.CheckAmt) as SumAmt   , Sum(c.CashAmt) as SumCashAmt  "
                             ", Sum(c.PayAmt1) as SumPayAmt1    FROM OCHECK c ") +
                         b;
-    if (!orderdb::exec(q, sql, err)) return fail(err);
+    if (!odb.exec(q, sql, err)) return fail(err);
     if (q.next()) {
       f.sumTax = dbNumber(q.value(0));
       f.sumAmt = dbNumber(q.value(1));
@@ -94,24 +95,24 @@ bool StoreView(Session& s, const Request& req, QString& replyText) {
     }
   }
   const QString join = QString::fromLatin1(kExpenseJoin);
-  f.expenses = sumOf(join + b + QStringLiteral("   And left(i.ItemName, 2)  = '支出' "), err, ok);
+  f.expenses = sumOf(odb, join + b + QStringLiteral("   And left(i.ItemName, 2)  = '支出' "), err, ok);
   if (ok)
     f.advanceReceipts =
-        sumOf(join + b + QStringLiteral("  AND i.RefKPtype = 'NI'   AND left(i.ItemName, 2) <> '支出' "), err, ok);
+        sumOf(odb, join + b + QStringLiteral("  AND i.RefKPtype = 'NI'   AND left(i.ItemName, 2) <> '支出' "), err, ok);
   if (ok)
-    f.advanceDeductions = sumOf(join + b +
+    f.advanceDeductions = sumOf(odb, join + b +
                                     QStringLiteral("  AND i.RefKPtype = ''    AND i.Price < 0   AND "
                                                    "left(i.ItemName, 2) <> '支出' "),
                                 err, ok);
   if (!ok) return fail(err);
   {
-    QSqlQuery q(orderdb::store());
+    QSqlQuery q(odb.store());
     q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
     const QString sql = QStringLiteral(
                             "Select ShiftID, ShiftName, Sum(CheckAmt) as SumCheckAmt  , Sum(c.CashAmt) as SumCashAmt  "
                             ", Sum(c.PayAmt1) as SumPayAmt1    From OCHECK c ") +
                         b + QStringLiteral("  GROUP BY ShiftID, ShiftName   Order BY ShiftID");
-    if (!orderdb::exec(q, sql, err)) return fail(err);
+    if (!odb.exec(q, sql, err)) return fail(err);
     while (q.next()) {
       StoreShift sh;
       sh.id = q.value(0).toString();
@@ -123,28 +124,28 @@ bool StoreView(Session& s, const Request& req, QString& replyText) {
     }
   }
   for (StoreShift& sh : f.shifts) {
-    sh.expense = sumOf(join + b + QStringLiteral("  AND c.ShiftID = ") + QuotStr(sh.id) +
+    sh.expense = sumOf(odb, join + b + QStringLiteral("  AND c.ShiftID = ") + QuotStr(sh.id) +
                            QStringLiteral("  AND left(i.ItemName, 2)  = '支出'    AND i.Price < 0 "),
                        err, ok);
     if (!ok) return fail(err);
   }
   f.openAmount =
-      sumOf(QStringLiteral("SELECT Sum(h.OrderAmt) as SumAmt   FROM ORDERH h   Where 1 = 1   AND OPDate is "
+      sumOf(odb, QStringLiteral("SELECT Sum(h.OrderAmt) as SumAmt   FROM ORDERH h   Where 1 = 1   AND OPDate is "
                            "NULL   AND ( len(h.CheckNo) <= 6 or h.BillTime = '' )  AND left(h.TblName, 2) <> "
                            "'收支'   AND left(h.TblName, 2) <> '支出' "),
             err, ok);
   if (ok)
-    f.seatedGuests = sumOf(QStringLiteral("SELECT Sum(h.CustTotal) as SumCustTotal   FROM ORDERH h   Where 1 = 1   AND "
+    f.seatedGuests = sumOf(odb, QStringLiteral("SELECT Sum(h.CustTotal) as SumCustTotal   FROM ORDERH h   Where 1 = 1   AND "
                                           "h.OrderDate = ") +
-                               QuotDate(dateAsked) + QStringLiteral("  AND ( len(h.CheckNo) <= 6 or h.BillTime = '' )"),
+                               QuotDate(odb.dateQuote(), dateAsked) + QStringLiteral("  AND ( len(h.CheckNo) <= 6 or h.BillTime = '' )"),
                            err, ok);
-  if (ok) f.billedGuests = sumOf(QStringLiteral("SELECT Sum(CustTotal) as SumTotal   FROM OCHECK c ") + b, err, ok);
-  if (ok) f.seats = sumOf(QStringLiteral("SELECT Sum(TblSeat) as SumTotal   FROM TBLINFO   Where 1 = 1 "), err, ok);
+  if (ok) f.billedGuests = sumOf(odb, QStringLiteral("SELECT Sum(CustTotal) as SumTotal   FROM OCHECK c ") + b, err, ok);
+  if (ok) f.seats = sumOf(odb, QStringLiteral("SELECT Sum(TblSeat) as SumTotal   FROM TBLINFO   Where 1 = 1 "), err, ok);
   if (!ok) return fail(err);
 
-  const bool godwit = orderdb::custApp().compare(QLatin1String("Godwit"), Qt::CaseInsensitive) == 0;
-  const QString text = buildStoreViewText(f, godwit, pay1, globals().amtFmt);
-  s.send(buildReply(orderdb::apid(), QStringLiteral("QSTORE"), QStringLiteral("00"), text));
+  const bool godwit = odb.custApp().compare(QLatin1String("Godwit"), Qt::CaseInsensitive) == 0;
+  const QString text = buildStoreViewText(f, godwit, pay1, odb.context().globals.amtFmt);
+  s.send(buildReply(odb.apid(), QStringLiteral("QSTORE"), QStringLiteral("00"), text));
   return true;
 }
 

@@ -8,13 +8,15 @@
 
 namespace qz {
 
+class OrderDb;
+
 class Session;
 struct Request;
 
 // getMainPayType: descriptions of pay types 1 to 4 (empty when missing).
-bool getMainPayType(QString& pay1, QString& pay2, QString& pay3, QString& pay4);
+bool getMainPayType(OrderDb& odb, QString& pay1, QString& pay2, QString& pay3, QString& pay4);
 
 // The QSTORE handler.
-bool StoreView(Session& s, const Request& req, QString& replyText);
+bool StoreView(OrderDb& odb, Session& s, const Request& req, QString& replyText);
 
 }  // namespace qz

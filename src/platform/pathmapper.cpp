@@ -6,11 +6,6 @@
 
 namespace qz {
 
-PathMapper& pathMapper() {
-  static PathMapper m;
-  return m;
-}
-
 PathMapper::PathMapper(QString root, QString computerName)
     : root_(QDir(root).absolutePath()), computerName_(std::move(computerName)) {
   programDir_ = root_ + QLatin1String("/C/DO35/EXE");

@@ -54,7 +54,5 @@ class PathMapper {
   QString programDir_;
 };
 
-// The process-wide mapper, set up once by the program entry.
-PathMapper& pathMapper();
 
 }  // namespace qz

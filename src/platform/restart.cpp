@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include "platform/pathmapper.h"
 
 namespace qz {
 
@@ -44,7 +43,7 @@ bool stdoutSafeToInherit() {
 }
 }  // namespace
 
-bool scheduleRestart(int waitSeconds, QString* error) {
+bool scheduleRestart(int waitSeconds, const QString& root, const QString& programDir, QString* error) {
   if (restartByServiceManager()) return true;
   QStringList args = QCoreApplication::arguments();
   if (args.isEmpty()) {
@@ -52,7 +51,7 @@ bool scheduleRestart(int waitSeconds, QString* error) {
     return false;
   }
   args.removeFirst();
-  args = restartArguments(args, pathMapper().root());
+  args = restartArguments(args, root);
   // sh only sequences the wait and the exec; every value travels as its own
   // argument, never inside the script text.
   QProcess p;
@@ -60,7 +59,7 @@ bool scheduleRestart(int waitSeconds, QString* error) {
   p.setArguments(QStringList{QStringLiteral("-c"), QStringLiteral("sleep \"$0\"; exec \"$@\""),
                              QString::number(qMax(0, waitSeconds)), QCoreApplication::applicationFilePath()} +
                  args);
-  p.setWorkingDirectory(pathMapper().programDir());
+  p.setWorkingDirectory(programDir);
   // The new copy may start before this one has let go of its instance lock
   // (a short wait); marked, it waits for the lock instead of taking itself
   // for a second copy.

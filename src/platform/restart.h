@@ -30,6 +30,7 @@ bool takeRestartedMark();
 
 // Starts the detached helper; false with error when it cannot be started.
 // Under a service manager nothing is started and true is returned.
-bool scheduleRestart(int waitSeconds, QString* error);
+// root is the store root (--root), programDir the working directory.
+bool scheduleRestart(int waitSeconds, const QString& root, const QString& programDir, QString* error);
 
 }  // namespace qz

@@ -12,11 +12,6 @@
 
 namespace qz {
 
-SettingsStore& settingsStore() {
-  static SettingsStore s;
-  return s;
-}
-
 QString settingsFileFor(const QString& root, const QString& user) {
   return QDir(root).absolutePath() + QLatin1String("/settings/") + (user.isEmpty() ? QStringLiteral("default") : user) +
          QLatin1String(".ini");

@@ -37,8 +37,6 @@ class SettingsStore {
   QList<Entry> entries_;
 };
 
-// The store of the effective user under the store root.
-SettingsStore& settingsStore();
 // "<root>/settings/<user>.ini"
 QString settingsFileFor(const QString& root, const QString& user);
 

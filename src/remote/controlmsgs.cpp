@@ -1,3 +1,4 @@
+#include "data/datacontext.h"
 #include "remote/controlmsgs.h"
 
 #include <QFileInfo>
@@ -24,20 +25,20 @@ int restartWaitSeconds(const Service& sv) {
   return ok && n >= 0 ? n : 60;
 }
 
-bool MsgReStart(Service& sv, Session& s, const Request& r, QString& err) {
-  return guarded(QStringLiteral("fmDIRIre_MsgReStart"), err, false, [&] {
+bool MsgReStart(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
+  return guarded(ctx.logs, QStringLiteral("fmDIRIre_MsgReStart"), err, false, [&] {
     const int wait = restartWaitSeconds(sv);
-    SettingsStore& st = settingsStore();
+    SettingsStore& st = ctx.settings;
     st.set(QStringLiteral("Kesmar"), QStringLiteral("StartProg"), QStringLiteral("ProgName"),
-           pathMapper().programDirWin() + QLatin1Char('\\') + Service::programName() + QStringLiteral(".exe"));
+           ctx.paths.programDirWin() + QLatin1Char('\\') + Service::programName() + QStringLiteral(".exe"));
     st.set(QStringLiteral("Kesmar"), QStringLiteral("StartProg"), QStringLiteral("WaitSeconds"), QString::number(wait));
     QString why;
-    if (!scheduleRestart(wait, &why)) {
+    if (!scheduleRestart(wait, ctx.paths.root(), ctx.paths.programDir(), &why)) {
       // Without the helper the service still ends, as it would without the
       // restart program; the reason is kept in the error log.
-      logs().WriteErrLog(QStringLiteral("fmDIRIre_MsgReStart"), 5, QStringLiteral("restart helper: ") + why);
+      ctx.logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgReStart"), 5, QStringLiteral("restart helper: ") + why);
     }
-    logs().WriteFGLog(s.peerAddress() + QStringLiteral("(%1)").arg(s.index()), QStringLiteral("RSTART"));
+    ctx.logs.WriteFGLog(s.peerAddress() + QStringLiteral("(%1)").arg(s.index()), QStringLiteral("RSTART"));
     const int status = restartByServiceManager() ? kRestartExitStatus : 0;
     // End after this handler has returned, so the dispatcher is not re-entered.
     QTimer::singleShot(0, &sv, [&sv, status] {
@@ -47,8 +48,8 @@ bool MsgReStart(Service& sv, Session& s, const Request& r, QString& err) {
   });
 }
 
-bool MsgShutTime(Service& sv, Session& s, const Request& r, QString& err) {
-  return guarded(QStringLiteral("MsgShutTime"), err, false, [&] {
+bool MsgShutTime(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
+  return guarded(ctx.logs, QStringLiteral("MsgShutTime"), err, false, [&] {
     const qsizetype sp = r.body.indexOf(QLatin1Char(' '));
     if (sp < 0) {
       err = kBadFormat;
@@ -68,8 +69,8 @@ bool MsgShutTime(Service& sv, Session& s, const Request& r, QString& err) {
   });
 }
 
-bool MsgUpdPWD(Service& sv, Session& s, const Request& r, QString& err) {
-  return guarded(QStringLiteral("MsgUpdPWD"), err, false, [&] {
+bool MsgUpdPWD(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
+  return guarded(ctx.logs, QStringLiteral("MsgUpdPWD"), err, false, [&] {
     const qsizetype sp = r.body.indexOf(QLatin1Char(' '));
     if (sp < 0) {
       err = kBadFormat;
@@ -83,7 +84,7 @@ bool MsgUpdPWD(Service& sv, Session& s, const Request& r, QString& err) {
       return false;
     }
     sv.settings.password = pwd;
-    if (!settingsStore().set(QStringLiteral("Dunm"), Service::programName(), QStringLiteral("LoginPWD"), pwd))
+    if (!ctx.settings.set(QStringLiteral("Dunm"), Service::programName(), QStringLiteral("LoginPWD"), pwd))
       throw std::runtime_error("cannot write the settings store");
     s.send(okReply(sv, QStringLiteral("UPDPWD"), QStringLiteral("成功更改密碼")));
     return true;
@@ -102,13 +103,13 @@ bool isSecretSetting(const QString& app, const QString& section, const QString& 
           key.compare(QLatin1String("FtpPassword"), Qt::CaseInsensitive) == 0);
 }
 
-bool MsgGetReg(Service& sv, Session& s, const Request& r, QString& err) {
-  return guarded(QStringLiteral("fmDIRIre_MsgGetReg"), err, false, [&] {
+bool MsgGetReg(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
+  return guarded(ctx.logs, QStringLiteral("fmDIRIre_MsgGetReg"), err, false, [&] {
     if (r.body.size() < 6) {
       err = kBadFormat;
       return false;
     }
-    SettingsStore& st = settingsStore();
+    SettingsStore& st = ctx.settings;
     const QFileInfo fi(st.file());
     if (st.file().isEmpty() || (fi.exists() && !fi.isReadable())) {
       err = QStringLiteral("讀取Registry失敗");

@@ -6,14 +6,16 @@
 
 namespace qz {
 
+struct DataContext;
+
 class Service;
 class Session;
 struct Request;
 
-bool MsgReStart(Service& sv, Session& s, const Request& r, QString& err);
-bool MsgShutTime(Service& sv, Session& s, const Request& r, QString& err);
-bool MsgUpdPWD(Service& sv, Session& s, const Request& r, QString& err);
-bool MsgGetReg(Service& sv, Session& s, const Request& r, QString& err);
+bool MsgReStart(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err);
+bool MsgShutTime(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err);
+bool MsgUpdPWD(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err);
+bool MsgGetReg(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err);
 
 // Whether GETREG shows a setting as "****": the connection and FTP passwords
 // and any key whose name holds "PWD" or "Password".

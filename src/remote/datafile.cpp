@@ -1,3 +1,4 @@
+#include "data/datacontext.h"
 #include "remote/datafile.h"
 
 #include <QDateTime>
@@ -33,7 +34,7 @@ bool valueSql(const QString& raw, bool sqlite, QString* out) {
 
 }  // namespace
 
-DataFileResult loadDataFile(const QString& localPath, bool skipFileDate) {
+DataFileResult loadDataFile(DataContext& ctx, const QString& localPath, bool skipFileDate) {
   DataFileResult res;
   QFile f(localPath);
   if (!f.open(QIODevice::ReadOnly)) {
@@ -46,7 +47,7 @@ DataFileResult loadDataFile(const QString& localPath, bool skipFileDate) {
   for (QString& l : lines)
     if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
 
-  Database& db = storeDb();
+  Database& db = ctx.storeDb;
   QString e;
   if (!db.beginTrans(&e)) {
     res.error = e;
@@ -92,38 +93,38 @@ DataFileResult loadDataFile(const QString& localPath, bool skipFileDate) {
   return res;
 }
 
-bool LoadStoreMenu(const QString& localPath) {
+bool LoadStoreMenu(DataContext& ctx, const QString& localPath) {
   try {
     if (!FileExists(localPath)) return false;
-    const DataFileResult r = loadDataFile(localPath, true);
+    const DataFileResult r = loadDataFile(ctx, localPath, true);
     if (!r.ok) {
-      logs().ShowErrLog(QStringLiteral("LoadStoreMenu:") + QStringLiteral("資料行數:") + QString::number(r.line), 5,
+      ctx.logs.ShowErrLog(QStringLiteral("LoadStoreMenu:") + QStringLiteral("資料行數:") + QString::number(r.line), 5,
                         r.error + (r.sql.isEmpty() ? QString() : QStringLiteral(" SQL:") + r.sql));
       return false;
     }
-    WriteAPLog(globals().programName, QStringLiteral("StoreMenu"), QStringLiteral("載入分店共用資料檔OK"));
+    WriteAPLog(ctx, ctx.globals.programName, QStringLiteral("StoreMenu"), QStringLiteral("載入分店共用資料檔OK"));
     return true;
   } catch (const std::exception& ex) {
-    logs().ShowErrLog(QStringLiteral("LoadStoreMenu:") + QStringLiteral("資料行數:0"), 5, QString::fromUtf8(ex.what()));
+    ctx.logs.ShowErrLog(QStringLiteral("LoadStoreMenu:") + QStringLiteral("資料行數:0"), 5, QString::fromUtf8(ex.what()));
     return false;
   }
 }
 
-bool MsgUPDDAT(Service& sv, Session& s, const Request& r, QString& err) {
-  return guarded(QStringLiteral("fmDIRIre_MsgUPDDAT"), err, true, [&] {
+bool MsgUPDDAT(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
+  return guarded(ctx.logs, QStringLiteral("fmDIRIre_MsgUPDDAT"), err, true, [&] {
     const QString path = r.body.mid(6).trimmed();
     QString local;
-    if (!pathMapper().toLocal(path, &local) || !FileExists(local)) {
+    if (!ctx.paths.toLocal(path, &local) || !FileExists(local)) {
       err = QStringLiteral("檔案不存在");
       return false;
     }
-    const DataFileResult res = loadDataFile(local, false);
+    const DataFileResult res = loadDataFile(ctx, local, false);
     if (!res.ok) {
-      logs().WriteErrLog(QStringLiteral("fmDIRIre_MsgUPDDAT") + QStringLiteral(". SQL:") + res.sql, 5, res.error);
+      ctx.logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgUPDDAT") + QStringLiteral(". SQL:") + res.sql, 5, res.error);
       err = res.error;
       return false;
     }
-    WriteAPLog(globals().programName, QStringLiteral("UPDMenu"),
+    WriteAPLog(ctx, ctx.globals.programName, QStringLiteral("UPDMenu"),
                QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
     s.send(okReply(sv, QStringLiteral("UPDDAT"), QStringLiteral("成功更新資料庫")));
     QFile::remove(local);

@@ -12,6 +12,8 @@
 
 namespace qz {
 
+struct DataContext;
+
 class Service;
 class Session;
 struct Request;
@@ -25,14 +27,14 @@ struct DataFileResult {
 
 // Loads a CP950 data file (a local path) into the store database. skipFileDate
 // skips "FILEDATE" lines (the download loader's files carry one).
-DataFileResult loadDataFile(const QString& localPath, bool skipFileDate);
+DataFileResult loadDataFile(DataContext& ctx, const QString& localPath, bool skipFileDate);
 
 // The loader used after downloads: false on any failure (logged with the line
 // number, warning box), the file is kept; "StoreMenu" written to the
 // application log on success.
-bool LoadStoreMenu(const QString& localPath);
+bool LoadStoreMenu(DataContext& ctx, const QString& localPath);
 
 // UPDDAT: loads the named server file, then deletes it.
-bool MsgUPDDAT(Service& sv, Session& s, const Request& r, QString& err);
+bool MsgUPDDAT(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err);
 
 }  // namespace qz

@@ -12,25 +12,55 @@
 #include "platform/pathmapper.h"
 #include "platform/settingsstore.h"
 #include "platform/system.h"
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include "data/datacontext.h"
+#include "data/xxtables.h"
+#include "platform/print/printsystem.h"
 #include "remote/remotecommon.h"
 #include "util/globals.h"
 #include "util/text.h"
 
 namespace qz {
 
-std::function<InfoSource*()>& infoSource() {
-  static std::function<InfoSource*()> f;
-  return f;
-}
+namespace {
 
-std::function<QList<PrinterEntry>()>& printerList() {
-  static std::function<QList<PrinterEntry>()> f;
-  return f;
-}
+// LSINFO's reads of the store database.
+class StoreInfoSource : public InfoSource {
+ public:
+  explicit StoreInfoSource(DataContext& ctx) : ctx_(ctx) {}
+  bool param(const QString& id, QString* value) override {
+    QString v;
+    const bool set = getParamValue(ctx_, id, v);
+    *value = v;
+    return set;
+  }
+  bool query(const QString& sql, const std::function<void(const QSqlRecord&)>& row, QString* err) override {
+    QSqlQuery q;
+    if (!ctx_.storeDb.query(q, sql, err)) return false;
+    // Rows are collected first: the callers send while iterating, and one
+    // statement at a time keeps PostgreSQL connections simple.
+    QList<QSqlRecord> rows;
+    while (q.next()) rows << q.record();
+    for (const QSqlRecord& r : rows) row(r);
+    return true;
+  }
 
-std::function<QString()>& startupStoreId() {
-  static std::function<QString()> f;
-  return f;
+ private:
+  DataContext& ctx_;
+};
+
+}  // namespace
+
+QList<PrinterEntry> printerList(const PrintSystem& print) {
+  QList<PrinterEntry> out;
+  const QString defaultName = print.registry().defaultPrinter();
+  for (const QString& name : print.printerNames()) {
+    const PrinterInfo* p = print.printer(name);
+    out.append({name, p ? p->device.text : QString(), name == defaultName});
+  }
+  return out;
 }
 
 QStringList allUsersAutostartDirs() {
@@ -91,23 +121,24 @@ QString field(const QSqlRecord& rec, const char* name) {
 
 }  // namespace
 
-bool kitchenServiceRunning(const Service& sv) {
+bool kitchenServiceRunning(DataContext& ctx, const Service& sv) {
   const QString pidFile = sv.readIni(QStringLiteral("PARAM"), QStringLiteral("KPServicePidFile")).trimmed();
   if (!pidFile.isEmpty()) {
-    QFile f(pathMapper().local(pidFile));
+    QFile f(ctx.paths.local(pidFile));
     if (f.open(QIODevice::ReadOnly) && pidAlive(QString::fromLatin1(f.readAll()).trimmed().toLongLong())) return true;
   }
   const QString name = sv.readIni(QStringLiteral("PARAM"), QStringLiteral("KPServiceProcess")).trimmed();
   return !name.isEmpty() && processNamed(name);
 }
 
-bool MsglsInfo(Service& sv, Session& s, const Request& r, QString& err) {
+bool MsglsInfo(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
   const QString label = QStringLiteral("fmDIRIre_MsglsInfo");
   try {
-    SettingsStore& st = settingsStore();
+    SettingsStore& st = ctx.settings;
     st.reload();  // other programs of the store keep their settings there too
-    const GlobalSettings& g = globals();
-    InfoSource* db = infoSource() ? infoSource()() : nullptr;
+    const GlobalSettings& g = ctx.globals;
+    StoreInfoSource source(ctx);
+    InfoSource* db = ctx.storeDb.isOpen() ? &source : nullptr;
     auto qz3 = [&](const char* section, const char* key) {
       return st.get(QStringLiteral("QZ3"), QString::fromLatin1(section), QString::fromLatin1(key));
     };
@@ -131,7 +162,7 @@ bool MsglsInfo(Service& sv, Session& s, const Request& r, QString& err) {
     };
 
     s.send(sv.settings.apid + QStringLiteral("LSINFO00000000"));
-    item(QStringLiteral("店代號(StoreID)"), startupStoreId() ? startupStoreId()() : g.custName);
+    item(QStringLiteral("店代號(StoreID)"), ctx.startValues.storeId.isEmpty() ? g.custName : ctx.startValues.storeId);
     item(QStringLiteral("報表抬頭(CustName)"), g.custName);
     item(QStringLiteral("電腦名稱"), GetComputerNameText());
     item(QStringLiteral("系統帳號"), GetUserNameText());
@@ -175,7 +206,7 @@ bool MsglsInfo(Service& sv, Session& s, const Request& r, QString& err) {
       if (QFileInfo::exists(d + QStringLiteral("/送廚印表服務程式.desktop"))) kpShortcut = true;
     item(QStringLiteral("送廚印表服務"), kpShortcut ? QStringLiteral("開機自動執行") : QStringLiteral("[X]"));
     item(QStringLiteral("送廚印表服務"),
-         kitchenServiceRunning(sv) ? QStringLiteral("正在執行中") : QStringLiteral("沒有執行"));
+         kitchenServiceRunning(ctx, sv) ? QStringLiteral("正在執行中") : QStringLiteral("沒有執行"));
 
     if (db) {
       if (kpShortcut) {
@@ -229,9 +260,9 @@ bool MsglsInfo(Service& sv, Session& s, const Request& r, QString& err) {
                 item(QStringLiteral("  發票章_") + field(rec, "ParamID"), field(rec, "ParamValue"));
               });
     }
-    if (printerList()) {
+    {
       int pos = 0;
-      for (const PrinterEntry& p : printerList()()) {
+      for (const PrinterEntry& p : printerList(ctx.print)) {
         ++pos;
         item(p.isDefault ? QStringLiteral("印表機-[預設]") : QStringLiteral("印表機-[%1]").arg(pos),
              p.name + QLatin1Char('[') + p.port + QLatin1Char(']'));
@@ -260,7 +291,7 @@ bool MsglsInfo(Service& sv, Session& s, const Request& r, QString& err) {
     s.send(QString(QChar(3)));
     return true;
   } catch (const std::exception& ex) {
-    logs().WriteErrLog(label, 5, QString::fromUtf8(ex.what()));
+    ctx.logs.WriteErrLog(label, 5, QString::fromUtf8(ex.what()));
     err.clear();
     return false;
   }

@@ -12,6 +12,9 @@
 
 namespace qz {
 
+struct DataContext;
+
+class PrintSystem;
 class Service;
 class Session;
 struct Request;
@@ -26,18 +29,14 @@ class InfoSource {
   // Runs a query on the store database and calls row for every record.
   virtual bool query(const QString& sql, const std::function<void(const QSqlRecord&)>& row, QString* err) = 0;
 };
-std::function<InfoSource*()>& infoSource();
 
 struct PrinterEntry {
   QString name;
   QString port;  // device or queue; empty when unknown
   bool isDefault = false;
 };
-// The installed printers in the print system's order (set by the printing
-// subsystem; none until then).
-std::function<QList<PrinterEntry>()>& printerList();
-// The store id start-up value (the customer name until the database sets it).
-std::function<QString()>& startupStoreId();
+// The installed printers in the print system's order: registry printers, then CUPS destinations.
+QList<PrinterEntry> printerList(const PrintSystem& print);
 
 // XDG autostart folders: all users ($XDG_CONFIG_DIRS, default /etc/xdg) and
 // the current user ($XDG_CONFIG_HOME, default ~/.config), each + "/autostart".
@@ -49,8 +48,8 @@ QStringList autostartEntries(const QStringList& dirs);
 // Whether the kitchen print service runs: [PARAM] KPServicePidFile names a pid
 // file (Windows path) whose process is alive, or [PARAM] KPServiceProcess
 // names a running process.
-bool kitchenServiceRunning(const Service& sv);
+bool kitchenServiceRunning(DataContext& ctx, const Service& sv);
 
-bool MsglsInfo(Service& sv, Session& s, const Request& r, QString& err);
+bool MsglsInfo(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err);
 
 }  // namespace qz

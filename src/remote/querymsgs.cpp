@@ -1,3 +1,4 @@
+#include "data/datacontext.h"
 #include "remote/querymsgs.h"
 
 #include <QRegularExpression>
@@ -251,14 +252,14 @@ QString indexRows(Database& db, const QString& filter) {
   return out;
 }
 
-bool schemaReply(Service& sv, Session& s, const Request& r, QString& err, int skip, bool indexes,
+bool schemaReply(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err, int skip, bool indexes,
                  const QString& label) {
   if (r.body.size() < skip) {
     err = kBadFormat;
     return false;
   }
   const QString filter = r.body.mid(skip).trimmed().toUpper();
-  Database& db = databaseForVersion(r.version, false);
+  Database& db = databaseForVersion(ctx, r.version, false);
   QString text;
   if (indexes) text = QStringLiteral("TableName\tIndex No\tIndex Name\tField");
   else
@@ -267,16 +268,16 @@ bool schemaReply(Service& sv, Session& s, const Request& r, QString& err, int sk
   // From here on the answer is always completed; a failure only cuts the list short.
   try {
     text += indexes ? indexRows(db, filter) : schemaRows(db, filter);
-  } catch (const std::exception& ex) { logs().WriteErrLog(label, 5, QString::fromUtf8(ex.what())); }
+  } catch (const std::exception& ex) { ctx.logs.WriteErrLog(label, 5, QString::fromUtf8(ex.what())); }
   s.send(okReply(sv, QStringLiteral("SCHEMA"), text));
   return true;
 }
 
 }  // namespace
 
-Database& databaseForVersion(const QString& version, bool selectRule) {
+Database& databaseForVersion(DataContext& ctx, const QString& version, bool selectRule) {
   const bool menu = selectRule ? version.mid(1, 1) == QLatin1String("4") : version == QLatin1String("04");
-  return menu ? menuDb() : storeDb();
+  return menu ? ctx.menuDb : ctx.storeDb;
 }
 
 void jetType(const QString& declared, QString* text, int* size) {
@@ -364,13 +365,13 @@ QStringList userTables(Database& db, QString* err) {
   return out;
 }
 
-bool MsgLTable(Service& sv, Session& s, const Request& r, QString& err) {
+bool MsgLTable(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
   const QString label = QStringLiteral("fmDIRIre_MsgLTable");
-  return guarded(label, err, true, [&] {
+  return guarded(ctx.logs, label, err, true, [&] {
     QString e;
-    const QStringList tables = userTables(databaseForVersion(r.version, false), &e);
+    const QStringList tables = userTables(databaseForVersion(ctx, r.version, false), &e);
     if (!e.isEmpty()) {
-      logs().WriteErrLog(label, 5, e);
+      ctx.logs.WriteErrLog(label, 5, e);
       err = e;
       return false;
     }
@@ -383,13 +384,13 @@ bool MsgLTable(Service& sv, Session& s, const Request& r, QString& err) {
   });
 }
 
-bool MsgLField(Service& sv, Session& s, const Request& r, QString& err) {
+bool MsgLField(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
   const QString label = QStringLiteral("fmDIRIre_MsgLField");
-  return guarded(label, err, true, [&] {
+  return guarded(ctx.logs, label, err, true, [&] {
     const QString table = r.body.trimmed();
     // The name goes into the statement: only a plain table name is taken.
     if (!isSqlName(table)) throw std::runtime_error(("invalid table name: " + table).toStdString());
-    Database& db = databaseForVersion(r.version, false);
+    Database& db = databaseForVersion(ctx, r.version, false);
     QSqlQuery q;
     QString e;
     if (!db.query(q, QStringLiteral("Select * from ") + table + QStringLiteral(" Where 1<>1 "), &e))
@@ -403,14 +404,14 @@ bool MsgLField(Service& sv, Session& s, const Request& r, QString& err) {
   });
 }
 
-bool MsgLFldSchema(Service& sv, Session& s, const Request& r, QString& err) {
+bool MsgLFldSchema(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
   const QString label = QStringLiteral("fmDIRIre_MsgLFldSchema");
-  return guarded(label, err, true, [&] { return schemaReply(sv, s, r, err, 6, false, label); });
+  return guarded(ctx.logs, label, err, true, [&] { return schemaReply(ctx, sv, s, r, err, 6, false, label); });
 }
 
-bool MsgListIndex(Service& sv, Session& s, const Request& r, QString& err) {
+bool MsgListIndex(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
   const QString label = QStringLiteral("fmDIRIre_MsgListIndex");
-  return guarded(label, err, true, [&] { return schemaReply(sv, s, r, err, 9, true, label); });
+  return guarded(ctx.logs, label, err, true, [&] { return schemaReply(ctx, sv, s, r, err, 9, true, label); });
 }
 
 // SQL a terminal sent, in the SQL Server dialect the terminals are written
@@ -421,9 +422,9 @@ static QString terminalSql(Database& db, const QString& sql) {
   return sql;
 }
 
-bool MsgSelect(Service& sv, Session& s, const Request& r, QString& err) {
+bool MsgSelect(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
   const QString label = QStringLiteral("fmDIRIre_MsgSelect");
-  return guarded(label, err, true, [&] {
+  return guarded(ctx.logs, label, err, true, [&] {
     if (!r.body.contains(QLatin1String("from"), Qt::CaseInsensitive)) {
       err = QStringLiteral("不正確的SQL 查詢指令");
       return false;
@@ -433,24 +434,25 @@ bool MsgSelect(Service& sv, Session& s, const Request& r, QString& err) {
     spec.quote = r.version.startsWith(QLatin1Char('1'));
     spec.typeLine = r.version != QLatin1String("00") && !spec.quote;
     spec.errLabel = label;
+    spec.log = &ctx.logs;
     spec.failReply = [r](const QString& e) { return buildReply(r.sysId, r.type, QStringLiteral("06"), e); };
-    Database& db = databaseForVersion(r.version, true);
+    Database& db = databaseForVersion(ctx, r.version, true);
     if (!startRowStream(s, db, terminalSql(db, r.body), std::move(spec), err)) {
-      logs().WriteErrLog(label, 5, err);
+      ctx.logs.WriteErrLog(label, 5, err);
       return false;
     }
     return true;
   });
 }
 
-bool MsgServer(Service& sv, Session& s, const Request& r, QString& err) {
+bool MsgServer(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
   const QString label = QStringLiteral("fmDIRIre_MsgServer");
-  return guarded(label, err, true, [&] {
-    Database& db = r.version == QLatin1String("04") ? menuDb() : storeDb();
+  return guarded(ctx.logs, label, err, true, [&] {
+    Database& db = r.version == QLatin1String("04") ? ctx.menuDb : ctx.storeDb;
     int n = -1;
     QString e;
     if (!db.execBatch(terminalSql(db, r.body), &e, &n)) {
-      logs().WriteErrLog(label, 5, e);
+      ctx.logs.WriteErrLog(label, 5, e);
       err = e;
       return false;
     }

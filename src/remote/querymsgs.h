@@ -9,20 +9,22 @@
 
 namespace qz {
 
+struct DataContext;
+
 class Database;
 class Service;
 class Session;
 struct Request;
 
-bool MsgLTable(Service& sv, Session& s, const Request& r, QString& err);
-bool MsgLField(Service& sv, Session& s, const Request& r, QString& err);
-bool MsgLFldSchema(Service& sv, Session& s, const Request& r, QString& err);
-bool MsgListIndex(Service& sv, Session& s, const Request& r, QString& err);
-bool MsgSelect(Service& sv, Session& s, const Request& r, QString& err);
-bool MsgServer(Service& sv, Session& s, const Request& r, QString& err);
+bool MsgLTable(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err);
+bool MsgLField(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err);
+bool MsgLFldSchema(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err);
+bool MsgListIndex(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err);
+bool MsgSelect(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err);
+bool MsgServer(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err);
 
 // The database a version names: "04" (SELECT: second character "4") is the menu database.
-Database& databaseForVersion(const QString& version, bool selectRule);
+Database& databaseForVersion(DataContext& ctx, const QString& version, bool selectRule);
 
 // The Jet type text and size of a declared SQL column type: "VARCHAR(20)" ->
 // ("Text", 20), "INTEGER" -> ("Long", 4), "DATETIME" -> ("Date", 8) ...

@@ -5,7 +5,7 @@
 
 #include "core/service.h"
 #include "data/database.h"
-#include "data/startsteps.h"
+#include "data/datacontext.h"
 #include "data/startvalues.h"
 #include "data/xxtables.h"
 #include "platform/print/printsystem.h"
@@ -20,41 +20,17 @@
 
 namespace qz {
 
-namespace {
-
-// LSINFO's reads of the store database.
-class StoreInfoSource : public InfoSource {
- public:
-  bool param(const QString& id, QString* value) override {
-    QString v;
-    const bool set = getParamValue(id, v);
-    *value = v;
-    return set;
-  }
-  bool query(const QString& sql, const std::function<void(const QSqlRecord&)>& row, QString* err) override {
-    QSqlQuery q;
-    if (!storeDb().query(q, sql, err)) return false;
-    // Rows are collected first: the callers send while iterating, and one
-    // statement at a time keeps PostgreSQL connections simple.
-    QList<QSqlRecord> rows;
-    while (q.next()) rows << q.record();
-    for (const QSqlRecord& r : rows) row(r);
-    return true;
-  }
-};
-
-}  // namespace
-
-void loadPasswordKey(const Service& service) {
+void loadPasswordKey(const Service& service, GlobalSettings& globals) {
   const QString key = service.readIdParam(QStringLiteral("PasswordKey"));
-  if (!key.isEmpty()) setPasswordKey(key);
+  if (!key.isEmpty()) globals.passwordKey = key;
 }
 
-void registerRemoteHandlers(Service& service) {
+void registerRemoteHandlers(Service& service, DataContext& ctx) {
   Dispatcher& d = service.dispatcher();
   Service* sv = &service;
-  auto bind = [sv](bool (*fn)(Service&, Session&, const Request&, QString&)) {
-    return [sv, fn](Session& s, const Request& r, QString& err) { return fn(*sv, s, r, err); };
+  DataContext* cx = &ctx;
+  auto bind = [sv, cx](bool (*fn)(DataContext&, Service&, Session&, const Request&, QString&)) {
+    return [sv, cx, fn](Session& s, const Request& r, QString& err) { return fn(*cx, *sv, s, r, err); };
   };
   d.registerHandler(QStringLiteral("LSFILE"), bind(&MsgLSFILE));
   d.registerHandler(QStringLiteral("RENAME"), bind(&MsgRENAME));
@@ -76,25 +52,7 @@ void registerRemoteHandlers(Service& service) {
   d.registerHandler(QStringLiteral("CHKUSR"), bind(&MsgCheckUser));
   d.registerHandler(QStringLiteral("GETUSR"), bind(&MsgGetUser));
 
-  // The print system's list: registry printers, then CUPS destinations.
-  printerList() = [] {
-    QList<PrinterEntry> out;
-    const QString defaultName = printSystem().registry().defaultPrinter();
-    for (const QString& name : printSystem().printerNames()) {
-      const PrinterInfo* p = printSystem().printer(name);
-      out.append({name, p ? p->device.text : QString(), name == defaultName});
-    }
-    return out;
-  };
-  static StoreInfoSource info;
-  infoSource() = [] { return storeDb().isOpen() ? static_cast<InfoSource*>(&info) : nullptr; };
-  startupStoreId() = [] { return startValues().storeId.isEmpty() ? globals().custName : startValues().storeId; };
-  storeConnectionInfo() = [](QString* provider, QString* dataSource, QString* host) {
-    *provider = storeDb().providerName();
-    *dataSource = storeDb().dataSource();
-    *host = databaseHost(storeDb().connectionText());
-  };
-  loadPasswordKey(service);
+  loadPasswordKey(service, ctx.globals);
 }
 
 }  // namespace qz

@@ -4,13 +4,17 @@
 // of this subsystem into the service's dispatch table.
 namespace qz {
 
+struct GlobalSettings;
+
+struct DataContext;
+
 class Service;
 
-void registerRemoteHandlers(Service& service);
+void registerRemoteHandlers(Service& service, DataContext& ctx);
 
 // The family password key used for user passwords (EncryptHex, DecryptPWD):
 // [Param] PasswordKey of the shared parameter file, the built-in default when
 // missing. Called once at start.
-void loadPasswordKey(const Service& service);
+void loadPasswordKey(const Service& service, GlobalSettings& globals);
 
 }  // namespace qz

@@ -20,16 +20,16 @@ inline QString okReply(const Service& service, const QString& type, const QStrin
 // err set to the description when withText (several handlers answer an empty
 // text on unexpected errors).
 template <typename Fn>
-bool guarded(const QString& label, QString& err, bool withText, Fn&& fn) {
+bool guarded(Logs& logs, const QString& label, QString& err, bool withText, Fn&& fn) {
   try {
     return fn();
   } catch (const std::exception& ex) {
     const QString d = QString::fromUtf8(ex.what());
-    logs().WriteErrLog(label, 5, d);
+    logs.WriteErrLog(label, 5, d);
     err = withText ? d : QString();
     return false;
   } catch (...) {
-    logs().WriteErrLog(label, 5, QStringLiteral("unknown error"));
+    logs.WriteErrLog(label, 5, QStringLiteral("unknown error"));
     err.clear();
     return false;
   }

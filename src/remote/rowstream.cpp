@@ -1,3 +1,4 @@
+#include "data/datacontext.h"
 #include "remote/rowstream.h"
 
 #include <sqlite3.h>
@@ -268,7 +269,7 @@ struct StreamState {
 
   bool fail(Session& s, const QString& chunk, const QString& err) {
     if (!chunk.isEmpty()) s.send(chunk);
-    logs().WriteErrLog(spec.errLabel, 5, err);
+    if (spec.log) spec.log->WriteErrLog(spec.errLabel, 5, err);
     if (spec.failReply) s.send(spec.failReply(err));
     return false;
   }

@@ -20,6 +20,8 @@
 
 namespace qz {
 
+class Logs;
+
 class Database;
 class Session;
 
@@ -34,7 +36,8 @@ struct RowStreamSpec {
   // formatValue, joined by TAB (quoted with QuotStr when quote is set).
   std::function<QString(const QSqlQuery& q, const ColumnKinds& kinds)> row;
   bool quote = false;
-  QString errLabel;  // error-log label of a failure
+  QString errLabel;     // error-log label of a failure
+  Logs* log = nullptr;  // where a failure is written (none: not logged)
   // The failure reply sent when the answer breaks off half-way.
   std::function<QString(const QString& err)> failReply;
   // Rows read per step (tests use a small number to interleave).

@@ -1,3 +1,4 @@
+#include "data/datacontext.h"
 #include "remote/usermsgs.h"
 
 #include <QSqlQuery>
@@ -27,31 +28,25 @@ QChar fromAnsiCode(uint code) {
 }
 }  // namespace
 
-QString DecryptPWD(const QString& stored) {
-  try {
-    if (stored.size() < 4) return QString();
-    const QString key = passwordKey();
-    QString out;
-    for (qsizetype i = 0, n = 0; i + 4 <= stored.size(); i += 4, ++n) {
-      bool ok1 = false, ok2 = false;
-      const uint lo = stored.mid(i, 2).toUInt(&ok1, 16);
-      const uint hi = stored.mid(i + 2, 2).toUInt(&ok2, 16);
-      if (!ok1 || !ok2) return QString();
-      // The stored group holds the encoded character's code; undo the
-      // exclusive-or with the key character on the code itself.
-      const uint code = hi << 8 | lo;
-      out += key.isEmpty() ? QChar(static_cast<ushort>(code)) : fromAnsiCode(code ^ ansiCode(key[n % key.size()]));
-    }
-    return out;
-  } catch (const std::exception& ex) {
-    logs().ShowErrLog(QStringLiteral("fmDIRIre_DecryptPWD"), 5, QString::fromUtf8(ex.what()));
-    return QString();
+QString DecryptPWD(const QString& stored, const QString& key) {
+  if (stored.size() < 4) return QString();
+  QString out;
+  for (qsizetype i = 0, n = 0; i + 4 <= stored.size(); i += 4, ++n) {
+    bool ok1 = false, ok2 = false;
+    const uint lo = stored.mid(i, 2).toUInt(&ok1, 16);
+    const uint hi = stored.mid(i + 2, 2).toUInt(&ok2, 16);
+    if (!ok1 || !ok2) return QString();
+    // The stored group holds the encoded character's code; undo the
+    // exclusive-or with the key character on the code itself.
+    const uint code = hi << 8 | lo;
+    out += key.isEmpty() ? QChar(static_cast<ushort>(code)) : fromAnsiCode(code ^ ansiCode(key[n % key.size()]));
   }
+  return out;
 }
 
-bool MsgCheckUser(Service& sv, Session& s, const Request& r, QString& err) {
+bool MsgCheckUser(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
   const QString label = QStringLiteral("fmDIRIre_MsgCheckUser");
-  return guarded(label, err, true, [&] {
+  return guarded(ctx.logs, label, err, true, [&] {
     const QString card = r.body.trimmed();
     if (card.isEmpty()) {
       err = QStringLiteral("員工卡查詢錯誤, 未輸入密碼");
@@ -59,9 +54,9 @@ bool MsgCheckUser(Service& sv, Session& s, const Request& r, QString& err) {
     }
     QSqlQuery q;
     QString e;
-    if (!menuDb().query(
+    if (!ctx.menuDb.query(
             q,
-            QStringLiteral("Select * from ID_User") + QStringLiteral(" Where UserPWD = ") + QuotStr(EncryptHex(card)),
+            QStringLiteral("Select * from ID_User") + QStringLiteral(" Where UserPWD = ") + QuotStr(EncryptHex(card, ctx.globals.passwordKey)),
             &e))
       throw std::runtime_error(e.toStdString());
     if (!q.next()) {
@@ -74,37 +69,38 @@ bool MsgCheckUser(Service& sv, Session& s, const Request& r, QString& err) {
   });
 }
 
-bool MsgGetUser(Service& sv, Session& s, const Request& r, QString& err) {
+bool MsgGetUser(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
   const QString label = QStringLiteral("fmDIRIre_MsgGetUser");
-  return guarded(label, err, true, [&] {
+  return guarded(ctx.logs, label, err, true, [&] {
     const QString body = r.body;
     const bool textq = body == QLatin1String("TEXTQ");
     const bool text = body.startsWith(QLatin1String("TEXT"));
     RowStreamSpec spec;
     spec.header = sv.settings.apid + QStringLiteral("GetUsr00000000");
     spec.errLabel = label;
+    spec.log = &ctx.logs;
     spec.failReply = [r](const QString& e) { return buildReply(r.sysId, r.type, QStringLiteral("33"), e); };
     QString sql;
     if (textq) {
       sql = QStringLiteral("Select grpid ,UserID , UserName , UserPWD From ID_User ");
       spec.names = {QStringLiteral("grpid"), QStringLiteral("UserID"), QStringLiteral("UserName"),
                     QStringLiteral("UserPWD")};
-      spec.row = [](const QSqlQuery& q, const ColumnKinds&) {
+      spec.row = [key = ctx.globals.passwordKey](const QSqlQuery& q, const ColumnKinds&) {
         return QuotStr(q.value(0).toString()) + QLatin1Char('\t') + QuotStr(q.value(1).toString()) + QLatin1Char('\t') +
-               QuotStr(q.value(2).toString()) + QLatin1Char('\t') + QuotStr(DecryptPWD(q.value(3).toString()));
+               QuotStr(q.value(2).toString()) + QLatin1Char('\t') + QuotStr(DecryptPWD(q.value(3).toString(), key));
       };
     } else {
       sql = QStringLiteral("Select UserID , UserName , UserPWD From ID_User ");
       spec.names = {QStringLiteral("UserID"), QStringLiteral("UserName"), QStringLiteral("UserPWD")};
-      spec.row = [text](const QSqlQuery& q, const ColumnKinds&) {
+      spec.row = [text, key = ctx.globals.passwordKey](const QSqlQuery& q, const ColumnKinds&) {
         const QString pwd = q.value(2).toString();
         return q.value(0).toString() + QLatin1Char('\t') + q.value(1).toString() + QLatin1Char('\t') +
-               (text ? DecryptPWD(pwd) : pwd);
+               (text ? DecryptPWD(pwd, key) : pwd);
       };
     }
     sql += QStringLiteral(" Order by GrpID , UserID ");
-    if (!startRowStream(s, menuDb(), sql, std::move(spec), err)) {
-      logs().WriteErrLog(label, 5, err);
+    if (!startRowStream(s, ctx.menuDb, sql, std::move(spec), err)) {
+      ctx.logs.WriteErrLog(label, 5, err);
       return false;
     }
     return true;

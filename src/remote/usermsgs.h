@@ -4,18 +4,22 @@
 // readable with the "TEXT" bodies).
 #include <QString>
 
+#include "util/text.h"
+
 namespace qz {
+
+struct DataContext;
 
 class Service;
 class Session;
 struct Request;
 
-bool MsgCheckUser(Service& sv, Session& s, const Request& r, QString& err);
-bool MsgGetUser(Service& sv, Session& s, const Request& r, QString& err);
+bool MsgCheckUser(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err);
+bool MsgGetUser(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err);
 
 // Stored password text (four hexadecimal digits per character, low byte
 // first, as EncryptHex writes it) back to the password; empty when shorter
 // than one group or not hexadecimal.
-QString DecryptPWD(const QString& stored);
+QString DecryptPWD(const QString& stored, const QString& key = kDefaultPasswordKey);
 
 }  // namespace qz

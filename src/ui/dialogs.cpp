@@ -417,7 +417,7 @@ void SetParamDialog::ShowForm(std::function<void()> done) {
     txtEchoCycle_->setText(QString::number(echo));
     status_->clear();
   } catch (...) {
-    logs().ShowErrLog(QStringLiteral("fmSetParam_ShowForm"), 0, QStringLiteral("error"));
+    service_.context().logs.ShowErrLog(QStringLiteral("fmSetParam_ShowForm"), 0, QStringLiteral("error"));
   }
   done_ = std::move(done);
   adjustSize();

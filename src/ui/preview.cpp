@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "core/corecontext.h"
 #include "core/logs.h"
 #include "platform/print/printsystem.h"
 #include "platform/print/surfacerender.h"
@@ -36,8 +37,8 @@ PrinterInfo a4Report() {
 }
 }  // namespace
 
-PreviewWindow::PreviewWindow(Kind kind, PrintSystem* system, QWidget* parent)
-    : QDialog(parent), kind_(kind), surface_(system, this) {
+PreviewWindow::PreviewWindow(Kind kind, CoreContext& ctx, QWidget* parent)
+    : QDialog(parent), ctx_(ctx), kind_(kind), surface_(&ctx.print, this) {
   setObjectName(kind == Kind::Print ? QStringLiteral("frmPrint") : QStringLiteral("frmVSPBlank"));
   setWindowTitle(QStringLiteral("報表預覽畫面"));
   setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
@@ -100,12 +101,11 @@ PreviewWindow::PreviewWindow(Kind kind, PrintSystem* system, QWidget* parent)
   // Settings at load.
   surface_.setPreview(true);
   PrinterInfo report = a4Report();
-  if (system)
-    for (const QString& n : system->registry().printerNames())
-      if (const PrinterInfo* p = system->printer(n); p && p->render == PrinterInfo::Render::Pdf) {
-        report = *p;
-        break;
-      }
+  for (const QString& n : ctx.print.registry().printerNames())
+    if (const PrinterInfo* p = ctx.print.printer(n); p && p->render == PrinterInfo::Render::Pdf) {
+      report = *p;
+      break;
+    }
   surface_.setPrinterInfo(report);
   if (kind == Kind::Print) {
     surface_.setTableSeparators(QStringLiteral("#;"));
@@ -117,9 +117,9 @@ PreviewWindow::PreviewWindow(Kind kind, PrintSystem* system, QWidget* parent)
     surface_.setMarginRight(1000);
     surface_.setFontName(QStringLiteral("標楷體"));
     surface_.setFontSize(10);
-    custName = globals().custName;
+    custName = ctx_.globals.custName;
     imgLogo = builtInLogo();
-    const QString logo = globals().logoFile;
+    const QString logo = ctx_.globals.logoFile;
     if (!logo.isEmpty() && QFileInfo::exists(logo)) {
       QImage img(logo);
       if (!img.isNull()) imgLogo = img;
@@ -152,7 +152,7 @@ void PreviewWindow::vsp_EndDoc() {
   const double left = surface_.marginLeft();
   for (int p = 1; p <= n; ++p) {
     if (!surface_.startOverlay(p)) {
-      logs().ShowErrLog(QStringLiteral("frmPrint_vsp_EndDoc"), 0, QStringLiteral("page ") + QString::number(p));
+      ctx_.logs.ShowErrLog(QStringLiteral("frmPrint_vsp_EndDoc"), 0, QStringLiteral("page ") + QString::number(p));
       return;
     }
     surface_.setFontName(QStringLiteral("標楷體"));
@@ -173,7 +173,7 @@ void PreviewWindow::vsp_EndDoc() {
     surface_.setFontSize(8);
     surface_.setFontBold(false);
     surface_.setTextAlign(2);
-    surface_.Text(QStringLiteral("列印時間: ") + DBDateDisp(QDate::currentDate()));
+    surface_.Text(QStringLiteral("列印時間: ") + DBDateDisp(ctx_.globals, QDate::currentDate()));
     const double footY = surface_.pageHeight() - surface_.marginBottom() + 150;
     surface_.setFontBold(true);
     surface_.setFontSize(8);
@@ -249,7 +249,7 @@ void PreviewWindow::cmdNext_Click() {
 bool PreviewWindow::cmdPrintPage_Click() {
   const int p = surface_.previewPage();
   if (!surface_.printDoc(p, p)) {
-    logs().ShowErrLog(QStringLiteral("cmdPrintPage_Click"), 0, surface_.lastError());
+    ctx_.logs.ShowErrLog(QStringLiteral("cmdPrintPage_Click"), 0, surface_.lastError());
     return false;
   }
   return true;
@@ -261,7 +261,7 @@ bool PreviewWindow::cmdPrint_Click() {
   const bool ok = surface_.printDoc();
   // Restored after a failure too, so the operator can try again.
   b->setEnabled(true);
-  if (!ok) logs().ShowErrLog(QStringLiteral("cmdPrint_Click"), 0, surface_.lastError());
+  if (!ok) ctx_.logs.ShowErrLog(QStringLiteral("cmdPrint_Click"), 0, surface_.lastError());
   return ok;
 }
 
@@ -279,7 +279,7 @@ void PreviewWindow::cmdSetupPrinter_Click() {
     const SurfaceDocument& d = surface_.document();
     QPainter painter;
     if (!painter.begin(printer)) {
-      logs().ShowErrLog(QStringLiteral("cmdSetupPrinter_Click"), 0, QStringLiteral("the printer could not be opened"));
+      ctx_.logs.ShowErrLog(QStringLiteral("cmdSetupPrinter_Click"), 0, QStringLiteral("the printer could not be opened"));
       return;
     }
     const QRect target = painter.viewport();

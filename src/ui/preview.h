@@ -19,7 +19,7 @@ class QScrollArea;
 
 namespace qz {
 
-class PrintSystem;
+struct CoreContext;
 
 namespace ui {
 
@@ -27,7 +27,7 @@ class PreviewWindow : public QDialog {
   Q_OBJECT
  public:
   enum class Kind { Print, Blank };  // frmPrint, frmVSPBlank
-  PreviewWindow(Kind kind, PrintSystem* system, QWidget* parent = nullptr);
+  PreviewWindow(Kind kind, CoreContext& ctx, QWidget* parent = nullptr);
 
   PrintSurface& surface() { return surface_; }
   // frmPrint's fields, set before the document is built.
@@ -58,6 +58,7 @@ class PreviewWindow : public QDialog {
   void resizeEvent(QResizeEvent* e) override;
 
  private:
+  CoreContext& ctx_;
   void vsp_EndDoc();
   void showPage();
   static QImage builtInLogo();

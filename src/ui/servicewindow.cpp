@@ -32,7 +32,8 @@
 #include "core/logs.h"
 #include "core/service.h"
 #include "data/database.h"
-#include "data/starthooks.h"
+#include "core/starthooks.h"
+#include "data/datacontext.h"
 #include "data/startvalues.h"
 #include "platform/pathmapper.h"
 #include "platform/settingsstore.h"
@@ -91,8 +92,8 @@ const QList<QStringList>& dataTypes() {
 
 }  // namespace
 
-ServiceWindow::ServiceWindow(Service& service, WidgetsUi& ui, PrintSystem* printSystem, QWidget* parent)
-    : QMainWindow(parent), service_(service), alive_(&service), ui_(ui), printSystem_(printSystem) {
+ServiceWindow::ServiceWindow(Service& service, WidgetsUi& ui, DataContext& ctx, StartHooks& hooks, QWidget* parent)
+    : QMainWindow(parent), service_(service), alive_(&service), ui_(ui), ctx_(ctx), hooks_(hooks) {
   setObjectName(QStringLiteral("fmDIRIre"));
   setWindowIcon(serviceIcon());
   auto* central = new QWidget(this);
@@ -366,10 +367,10 @@ void ServiceWindow::Form_Load() {
       lblHead_[0]->setToolTip(QStringLiteral("檔案日期:") +
                               exe.lastModified().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
     lblHead_[1]->setText(QStringLiteral("通訊服務") + QStringLiteral("-") + service_.settings.apName);
-    lblHead_[2]->setText(DBDateDisp(QDate::currentDate()));
+    lblHead_[2]->setText(DBDateDisp(ctx_.globals, QDate::currentDate()));
     setWindowTitle(lblHead_[1]->text());
-    lblStatus_->setText(globals().userId);
-    lblMode_->setToolTip(dialect().kind);
+    lblStatus_->setText(ctx_.globals.userId);
+    lblMode_->setToolTip(ctx_.dialect.kind);
     txtPWD_->setText(service_.settings.password);
     lblPort_->setText(service_.settings.portNo);
     lblMax_->setText(QString::number(service_.settings.maxClients));
@@ -394,7 +395,7 @@ void ServiceWindow::Form_Load() {
       tray_->show();
     }
   } catch (...) {
-    logs().ShowErrLog(QStringLiteral("Form_Load"), 0, QStringLiteral("error"));
+    ctx_.logs.ShowErrLog(QStringLiteral("Form_Load"), 0, QStringLiteral("error"));
   }
 }
 
@@ -419,9 +420,9 @@ void ServiceWindow::onStateChanged() {
     }
     lblHostIP_->setText(host);
     lblPort_->setText(QString::number(service_.listener().port()));
-    lblStatus_->setText(globals().userId);
-    lblStatus_->setToolTip(storeDb().dataSource());
-    lblMode_->setToolTip(dialect().kind);
+    lblStatus_->setText(ctx_.globals.userId);
+    lblStatus_->setToolTip(ctx_.storeDb.dataSource());
+    lblMode_->setToolTip(ctx_.dialect.kind);
     refreshAreaPrinters();
   }
   if (s == S::Stopped) lblConnections_->setText(QStringLiteral("0"));
@@ -474,7 +475,7 @@ void ServiceWindow::cmdSetPWD_Click() {
       service_.savePassword();
       DispElaMsg(QStringLiteral("密碼設定完成"));
     } catch (...) {
-      logs().ShowErrLog(QStringLiteral("fmDIRIre_cmdSetPWD_Click"), 0, QStringLiteral("error"));
+      ctx_.logs.ShowErrLog(QStringLiteral("fmDIRIre_cmdSetPWD_Click"), 0, QStringLiteral("error"));
     }
   });
 }
@@ -498,7 +499,7 @@ bool ServiceWindow::saveGrid(const QString& path) {
 }
 
 void ServiceWindow::cmdSave_Click() {
-  auto* dlg = new QFileDialog(this, QString(), pathMapper().programDir(), QStringLiteral("*.txt;;*.*"));
+  auto* dlg = new QFileDialog(this, QString(), ctx_.paths.programDir(), QStringLiteral("*.txt;;*.*"));
   dlg->setObjectName(QStringLiteral("saveDialog"));
   dlg->setAttribute(Qt::WA_DeleteOnClose);
   dlg->setAcceptMode(QFileDialog::AcceptSave);
@@ -507,19 +508,19 @@ void ServiceWindow::cmdSave_Click() {
   dlg->selectFile(Service::programName() + QStringLiteral("Log.txt"));
   connect(dlg, &QFileDialog::fileSelected, this, [this](const QString& path) {
     if (!path.isEmpty() && !saveGrid(path))
-      logs().ShowErrLog(QStringLiteral("cmdSave_Click"), 0, QStringLiteral("could not write ") + path);
+      ctx_.logs.ShowErrLog(QStringLiteral("cmdSave_Click"), 0, QStringLiteral("could not write ") + path);
   });
   dlg->open();
 }
 
-void ServiceWindow::cmdClear_Click() { logs().clearGrid(); }
+void ServiceWindow::cmdClear_Click() { ctx_.logs.clearGrid(); }
 
 void ServiceWindow::cmdPrint_Click() {
-  if (!frmPrint_) frmPrint_ = new PreviewWindow(PreviewWindow::Kind::Print, printSystem_, this);
+  if (!frmPrint_) frmPrint_ = new PreviewWindow(PreviewWindow::Kind::Print, ctx_, this);
   PreviewWindow& w = *frmPrint_;
   w.fvHeader = QStringLiteral("LOG列印");
   w.fvProgID = Service::programName();
-  w.custName = globals().custName;
+  w.custName = ctx_.globals.custName;
   PrintSurface& s = w.surface();
   s.setDocName(QStringLiteral("LOG列印"));
   if (!s.startDoc()) return;
@@ -552,7 +553,7 @@ void ServiceWindow::writeSwitch(const QString& key, bool on) {
 }
 
 void ServiceWindow::refreshDownloadList() {
-  const StartHooks& h = startHooks();
+  const StartHooks& h = hooks_;
   const QList<QStringList> rows = h.downloadList ? h.downloadList() : QList<QStringList>();
   fgDownLoad_->setRowCount(static_cast<int>(rows.size()));
   for (int r = 0; r < rows.size(); ++r)
@@ -560,7 +561,7 @@ void ServiceWindow::refreshDownloadList() {
 }
 
 void ServiceWindow::refreshAreaPrinters() {
-  const QList<QStringList>& rows = startValues().areaPrinters;
+  const QList<QStringList>& rows = ctx_.startValues.areaPrinters;
   fgPrinter_->setRowCount(static_cast<int>(rows.size()));
   for (int r = 0; r < rows.size(); ++r)
     for (int c = 0; c < 5; ++c) fgPrinter_->setItem(r, c, new QTableWidgetItem(rows[r].value(c)));
@@ -571,18 +572,18 @@ void ServiceWindow::cmdRemoveSetting_Click() {
   try {
     const int row = fgDownLoad_->currentRow();
     if (fgDownLoad_->rowCount() == 0 || row < 0 || row >= fgDownLoad_->rowCount()) return;
-    const StartHooks& h = startHooks();
+    const StartHooks& h = hooks_;
     if (h.removeDownloadRow) h.removeDownloadRow(row);
     refreshDownloadList();
   } catch (...) {
-    logs().ShowErrLog(QStringLiteral("fmDIRIre_cmdRemoveSetting_Click"), 0, QStringLiteral("error"));
+    ctx_.logs.ShowErrLog(QStringLiteral("fmDIRIre_cmdRemoveSetting_Click"), 0, QStringLiteral("error"));
   }
 }
 
 void ServiceWindow::cmdSetDataType_Click() {
   // Step 3 and 4: the directory, then the row.
   auto addRow = [this](const QString& type, const QString& dir) {
-    const StartHooks& h = startHooks();
+    const StartHooks& h = hooks_;
     if (h.addDownloadRow) h.addDownloadRow(type, dir);
     refreshDownloadList();
   };
@@ -599,7 +600,7 @@ void ServiceWindow::cmdSetDataType_Click() {
         box->SHOWMSG(type + QStringLiteral("已經設定過了"), QStringLiteral("訊息視窗"), o, nullptr);
         return;
       }
-    const QString getDir = startValues().ftpGetDir;
+    const QString getDir = ctx_.startValues.ftpGetDir;
     if (check(QStringLiteral("chkUserDefDownDir"))->isChecked() && !getDir.isEmpty()) return addRow(type, getDir);
     auto* pad = new KeypadDialog(KeypadDialog::Kind::AlphaNumeric, this);
     pad->setAttribute(Qt::WA_DeleteOnClose);
@@ -637,7 +638,7 @@ void ServiceWindow::cmdSetDataType_Click() {
 }
 
 void ServiceWindow::cmdSelectDir_Click() {
-  auto* dlg = new QFileDialog(this, QStringLiteral("自動上傳資料目錄"), pathMapper().local(service_.settings.uploadDir));
+  auto* dlg = new QFileDialog(this, QStringLiteral("自動上傳資料目錄"), ctx_.paths.local(service_.settings.uploadDir));
   dlg->setObjectName(QStringLiteral("dirDialog"));
   dlg->setAttribute(Qt::WA_DeleteOnClose);
   dlg->setFileMode(QFileDialog::Directory);
@@ -646,11 +647,11 @@ void ServiceWindow::cmdSelectDir_Click() {
   dlg->setWindowModality(Qt::WindowModal);
   connect(dlg, &QFileDialog::fileSelected, this, [this](const QString& local) {
     if (local.isEmpty()) return;
-    const QString win = pathMapper().toWindows(local);
+    const QString win = ctx_.paths.toWindows(local);
     if (win.isEmpty()) return;  // outside the store root
     txtDir_->setText(win);
     service_.settings.uploadDir = win;
-    settingsStore().set(QStringLiteral("QZ3"), QStringLiteral("QZSendKYR"), QStringLiteral("txtDir"), win);
+    ctx_.settings.set(QStringLiteral("QZ3"), QStringLiteral("QZSendKYR"), QStringLiteral("txtDir"), win);
   });
   dlg->open();
 }

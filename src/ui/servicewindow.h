@@ -24,7 +24,8 @@ class QTableWidget;
 
 namespace qz {
 
-class PrintSystem;
+struct DataContext;
+struct StartHooks;
 class Service;
 
 namespace ui {
@@ -34,7 +35,7 @@ class WidgetsUi;
 class ServiceWindow : public QMainWindow {
   Q_OBJECT
  public:
-  ServiceWindow(Service& service, WidgetsUi& ui, PrintSystem* printSystem, QWidget* parent = nullptr);
+  ServiceWindow(Service& service, WidgetsUi& ui, DataContext& ctx, StartHooks& hooks, QWidget* parent = nullptr);
   ~ServiceWindow() override;
 
   // Form load: header, status bar, tray; InitForm is the caller's.
@@ -82,7 +83,8 @@ class ServiceWindow : public QMainWindow {
   Service& service_;
   QPointer<Service> alive_;  // the service may end first at program exit
   WidgetsUi& ui_;
-  PrintSystem* printSystem_;
+  DataContext& ctx_;
+  StartHooks& hooks_;
   QLabel* lblHead_[3] = {};
   QTabWidget* tabPage_ = nullptr;
   QLabel *lblHostIP_ = nullptr, *lblPort_ = nullptr, *lblMax_ = nullptr, *lblConnections_ = nullptr;

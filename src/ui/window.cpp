@@ -29,8 +29,8 @@ Window::~Window() { d_->window.reset(); }
 
 OperatorUi& Window::ui() { return d_->ui; }
 
-void Window::attach(Service& service, PrintSystem* printSystem) {
-  d_->window = std::make_unique<ServiceWindow>(service, d_->ui, printSystem);
+void Window::attach(Service& service, DataContext& ctx, StartHooks& hooks) {
+  d_->window = std::make_unique<ServiceWindow>(service, d_->ui, ctx, hooks);
 }
 
 void Window::show() {

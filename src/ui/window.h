@@ -8,7 +8,8 @@ namespace qz {
 
 class Logs;
 class OperatorUi;
-class PrintSystem;
+struct DataContext;
+struct StartHooks;
 class Service;
 
 namespace ui {
@@ -22,7 +23,7 @@ class Window {
   ~Window();
   OperatorUi& ui();
   // Builds the service window for the service (before InitForm).
-  void attach(Service& service, PrintSystem* printSystem);
+  void attach(Service& service, DataContext& ctx, StartHooks& hooks);
   // Form load after InitForm, then shows the window.
   void show();
 

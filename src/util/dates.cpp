@@ -70,12 +70,11 @@ QString formatDatePattern(const QDate& d, const QString& pattern, const QString&
 }
 }  // namespace
 
-QString DBDateDisp(const QVariant& value, const QString& format) {
+QString DBDateDisp(const GlobalSettings& g, const QVariant& value, const QString& format) {
   bool ok = false;
   const QDateTime dt = toDateTime(value, &ok);
   if (!ok) return QString();
   const QDate d = dt.date();
-  const GlobalSettings& g = globals();
   const QString sep = g.dateSep;
   const QString fmt = format.isEmpty() ? g.calendar : format;
   auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
@@ -87,15 +86,15 @@ QString DBDateDisp(const QVariant& value, const QString& format) {
   if (f == QLatin1String("YY/MM/DD")) return two(d.year() % 100) + sep + two(d.month()) + sep + two(d.day());
   if (f == QLatin1String("YYYY/MM")) return QString::number(d.year()) + QLatin1Char('/') + two(d.month());
   if (f == QLatin1String("YYMMDD")) return two(d.year() % 100) + two(d.month()) + two(d.day());
-  if (!format.isEmpty() && format != g.calendar) return DBDateDisp(value, g.calendar);
+  if (!format.isEmpty() && format != g.calendar) return DBDateDisp(g, value, g.calendar);
   return formatDatePattern(d, fmt.isEmpty() ? QStringLiteral("YYYY/MM/DD") : fmt, sep);
 }
 
-QString QuotDate(const QVariant& value, const QString& provider) {
+QString QuotDate(const QString& dateQuote, const QVariant& value, const QString& provider) {
   bool ok = false;
   const QDateTime dt = toDateTime(value, &ok);
   if (!ok) return QStringLiteral("NULL");
-  const QString q = globals().sqlDateQuote;
+  const QString& q = dateQuote;
   if (provider.compare(QLatin1String("MSDAORA"), Qt::CaseInsensitive) == 0 || q == QLatin1String("TO_DATE"))
     return QStringLiteral("TO_DATE('") + dt.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) +
            QStringLiteral("','YYYY/MM/DD HH24:MI:SS')");

@@ -7,10 +7,14 @@
 
 namespace qz {
 
-// Date part of value in format (or the calendar setting); empty when not a date.
-QString DBDateDisp(const QVariant& value, const QString& format = QString());
-// SQL literal for a date-time in the current SQL date quote; "NULL" when not a date.
-QString QuotDate(const QVariant& value, const QString& provider = QString());
+struct GlobalSettings;
+
+// Date part of value in format (or the calendar setting of g, with its date
+// separator); empty when not a date.
+QString DBDateDisp(const GlobalSettings& g, const QVariant& value, const QString& format = QString());
+// SQL literal for a date-time in the SQL date quote dateQuote ("'", "#" or
+// "TO_DATE"; the store's is GlobalSettings::sqlDateQuote); "NULL" when not a date.
+QString QuotDate(const QString& dateQuote, const QVariant& value, const QString& provider = QString());
 // Four digits HHMM; on success value becomes "HH:MM". Empty returns whenEmpty.
 bool CheckTime(QString& value, QString* message, bool whenEmpty);
 // Converts a variant holding a date, a date-time or a date text to a QDateTime.

@@ -1,6 +1,7 @@
 #pragma once
-// Process-wide settings filled once at start-up (InitGlobal, the database
-// set-up) and read everywhere else. Only the event-loop thread writes them.
+// The store's shared settings, filled once at start-up (InitGlobal, the
+// database set-up) and read everywhere else. One instance lives in the store
+// context. Loop-only (written on the event-loop thread; workers get copies).
 #include <QString>
 
 namespace qz {
@@ -22,8 +23,7 @@ struct GlobalSettings {
   QString sqlQuote = "'";      // SQL text quote character
   QString sqlDateQuote = "'";  // "'", "#" or "TO_DATE", set per database kind
   QString programName = "QZRAzizAzu";
+  QString passwordKey = "QZ3PWD";  // the family password key of user passwords ([Param] PasswordKey)
 };
-
-GlobalSettings& globals();
 
 }  // namespace qz

@@ -2,7 +2,7 @@
 // Path and file-name splitting in the Windows style the service speaks (both
 // "\" and "/" separate), plus existence tests and file time stamps. The
 // splitting helpers work on any text; FileExists, DirExists and GetFileTimes
-// take Linux paths (map Windows paths with pathMapper() first).
+// take Linux paths (map Windows paths with the store's PathMapper first).
 #include <QDateTime>
 #include <QString>
 

@@ -202,13 +202,8 @@ int ShellOpen(const QString& file, int showMode, const QString& parameters) {
   return QProcess::startDetached(opener, {url ? file : fi.absoluteFilePath()}, dir) ? 42 : 31;
 }
 
-std::function<QString(const QString&)>& portDeviceResolver() {
-  static std::function<QString(const QString&)> resolver;
-  return resolver;
-}
-
-QString portDevice(const QString& port) {
-  if (portDeviceResolver()) return portDeviceResolver()(port);
+QString portDevice(const QString& port, const PortResolver& resolver) {
+  if (resolver) return resolver(port);
   QString p = port.trimmed().toUpper();
   if (p.endsWith(QLatin1Char(':'))) p.chop(1);
   for (const char* prefix : {"COM", "LPT"}) {
@@ -221,9 +216,9 @@ QString portDevice(const QString& port) {
   return QString();
 }
 
-bool ResetComPort(const QString& port, const QString& baud) {
+bool ResetComPort(const QString& port, const QString& baud, const UtilReport& report, const PortResolver& resolver) {
   if (!port.trimmed().toUpper().startsWith(QLatin1String("COM"))) {
-    reportWarning(QStringLiteral("(ResetComPort)只能重設COM通訊埠"));
+    reportWarning(report, QStringLiteral("(ResetComPort)只能重設COM通訊埠"));
     return false;
   }
   const QString b = baud.trimmed();
@@ -232,7 +227,7 @@ bool ResetComPort(const QString& port, const QString& baud) {
     if (!c.isDigit()) numeric = false;
   const long rate = numeric ? static_cast<long>(ValInt(b)) : 9600;
   bool ok = false;
-  const QString device = portDevice(port);
+  const QString device = portDevice(port, resolver);
   const speed_t speed = baudConstant(rate);
   if (!device.isEmpty() && speed != B0) {
     const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -250,14 +245,14 @@ bool ResetComPort(const QString& port, const QString& baud) {
       ::close(fd);
     }
   }
-  if (!ok) reportActivity(QStringLiteral("(ResetComPort)重設通訊埠失敗:") + port);
+  if (!ok) reportActivity(report, QStringLiteral("(ResetComPort)重設通訊埠失敗:") + port);
   return ok;
 }
 
-bool PortReady(const QString& path) {
+bool PortReady(const QString& path, const PortResolver& resolver) {
   const QString up = path.trimmed().toUpper();
   if (!up.startsWith(QLatin1String("LPT")) && !up.startsWith(QLatin1String("COM"))) return true;
-  const QString device = portDevice(path);
+  const QString device = portDevice(path, resolver);
   if (device.isEmpty()) return false;
   const int fd = ::open(QFile::encodeName(device).constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
@@ -265,13 +260,8 @@ bool PortReady(const QString& path) {
   return true;
 }
 
-QString& shutdownCommand() {
-  static QString cmd = QStringLiteral("systemctl poweroff");
-  return cmd;
-}
-
-bool ShutdownWindows() {
-  const QStringList args = QProcess::splitCommand(shutdownCommand());
+bool ShutdownWindows(const QString& command) {
+  const QStringList args = QProcess::splitCommand(command);
   if (args.isEmpty()) return false;
   return QProcess::startDetached(args.first(), args.mid(1));
 }

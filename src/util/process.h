@@ -13,6 +13,8 @@
 #include <QString>
 #include <functional>
 
+#include "util/report.h"
+
 namespace qz {
 
 // Result of a wait that ran out (the process keeps running and is reaped later).
@@ -39,25 +41,27 @@ void ShellWaitExitAsync(const QString& command, QObject* context, std::function<
 int ShellOpen(const QString& file, int showMode = 1, const QString& parameters = QString());
 
 // Maps a Windows port name (COM1, LPT2, with or without a trailing ":") to its
-// device path; empty when it names no port. The printer set-up replaces the
-// resolver with its registry; the default maps COMn to /dev/ttyS(n-1) and
-// LPTn to /dev/lp(n-1).
-std::function<QString(const QString& port)>& portDeviceResolver();
-QString portDevice(const QString& port);
+// device path; empty when it names no port. The print system supplies a
+// resolver for its registry (PrintSystem::portResolver); without one COMn maps
+// to /dev/ttyS(n-1) and LPTn to /dev/lp(n-1).
+using PortResolver = std::function<QString(const QString& port)>;
+QString portDevice(const QString& port, const PortResolver& resolver = {});
 
 // Sets a COM port to baud (9600 when not a number), 8 data bits, no parity,
 // 1 stop bit, raw. Names not starting with "COM" get the warning
 // "(ResetComPort)只能重設COM通訊埠"; a failure writes
 // "(ResetComPort)重設通訊埠失敗:" & port to the activity log.
-bool ResetComPort(const QString& port, const QString& baud = QString());
+bool ResetComPort(const QString& port, const QString& baud, const UtilReport& report,
+                  const PortResolver& resolver = {});
 // LPT and COM names: whether the port's device can be opened now. Any other
 // path counts as ready.
-bool PortReady(const QString& path);
+bool PortReady(const QString& path, const PortResolver& resolver = {});
 
-// The command run by ShutdownWindows (default: power off through systemd).
-QString& shutdownCommand();
-// Starts the shut-down command without waiting; false when it cannot start.
-bool ShutdownWindows();
+// The default command of ShutdownWindows (power off through systemd).
+inline const QString kDefaultShutdownCommand = QStringLiteral("systemctl poweroff");
+// Starts the shut-down command (split like a shell command line) without
+// waiting; false when it cannot start.
+bool ShutdownWindows(const QString& command);
 
 // Sleeps seconds * 1000 milliseconds (fraction cut off). Worker threads only.
 void Pause(double seconds);

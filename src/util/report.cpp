@@ -4,18 +4,13 @@
 
 namespace qz {
 
-UtilReport& utilReport() {
-  static UtilReport r;
-  return r;
-}
-
-void reportWarning(const QString& text) {
-  if (utilReport().warning) utilReport().warning(text);
+void reportWarning(const UtilReport& report, const QString& text) {
+  if (report.warning) report.warning(text);
   else fprintf(stderr, "%s\n", text.toUtf8().constData());
 }
 
-void reportActivity(const QString& text) {
-  if (utilReport().activity) utilReport().activity(text);
+void reportActivity(const UtilReport& report, const QString& text) {
+  if (report.activity) report.activity(text);
   else fprintf(stderr, "%s\n", text.toUtf8().constData());
 }
 

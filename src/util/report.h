@@ -1,7 +1,8 @@
 #pragma once
 // The shared helpers sit below the logs and the operator UI, so they report
-// through these hooks. The core points them at its log writers and UI when
-// the UI is set; until then warnings and log lines go to standard error.
+// through a UtilReport handed to them. The logs provide one (Logs::report());
+// an empty one sends warnings and log lines to standard error.
+// Thread-safe as far as its callables are.
 #include <QString>
 #include <functional>
 
@@ -14,8 +15,7 @@ struct UtilReport {
   std::function<void(const QString& text)> activity;
 };
 
-UtilReport& utilReport();
-void reportWarning(const QString& text);
-void reportActivity(const QString& text);
+void reportWarning(const UtilReport& report, const QString& text);
+void reportActivity(const UtilReport& report, const QString& text);
 
 }  // namespace qz

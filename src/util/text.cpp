@@ -98,16 +98,7 @@ QString Encrypt(const QString& text, const QString& key) {
   return out;
 }
 
-namespace {
-QString& keyStore() {
-  static QString key = QStringLiteral("QZ3PWD");
-  return key;
-}
-}  // namespace
-
-void setPasswordKey(const QString& key) { keyStore() = key; }
-QString passwordKey() { return keyStore(); }
-QString EncryptHex(const QString& text) { return HexOut(Encrypt(text, passwordKey())); }
+QString EncryptHex(const QString& text, const QString& key) { return HexOut(Encrypt(text, key)); }
 
 double Val(const QString& text) {
   qsizetype i = 0, n = text.size();

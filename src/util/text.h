@@ -28,10 +28,10 @@ QByteArray EncodeToBytes(const QString& text);
 
 // Character-wise XOR of the CP950 codes of text with the repeated key.
 QString Encrypt(const QString& text, const QString& key);
-// Encrypt with the family password key (a setting; see passwordKey()) then HexOut.
-QString EncryptHex(const QString& text);
-void setPasswordKey(const QString& key);
-QString passwordKey();
+// The built-in family password key (a store may set its own, GlobalSettings::passwordKey).
+inline const QString kDefaultPasswordKey = QStringLiteral("QZ3PWD");
+// Encrypt with the family password key then HexOut.
+QString EncryptHex(const QString& text, const QString& key = kDefaultPasswordKey);
 
 // The numeric prefix of a text, as a number; empty or non-numeric gives 0.
 // Leading spaces are skipped, a sign and one decimal point are accepted.

@@ -8,6 +8,7 @@
 #include "core/listener.h"
 #include "core/logs.h"
 #include "core/operatorui.h"
+#include "core/corecontext.h"
 #include "core/service.h"
 #include "platform/pathmapper.h"
 #include "platform/settingsstore.h"
@@ -36,15 +37,14 @@ class ConfigTest : public ::testing::Test {
     root = tmp.path();
     QDir().mkpath(root + QStringLiteral("/C/DO35/EXE"));
     QDir().mkpath(root + QStringLiteral("/C/DO35/DAT"));
-    pathMapper() = PathMapper(root, QStringLiteral("STORE01"));
-    settingsStore() = SettingsStore(settingsFileFor(root, QStringLiteral("pos")));
-    globals() = GlobalSettings();
-    logs().setUi(&ui);
+    ctx.paths = PathMapper(root, QStringLiteral("STORE01"));
+    ctx.settings = SettingsStore(settingsFileFor(root, QStringLiteral("pos")));
+    ctx.setUi(&ui);
   }
   void TearDown() override {
     svc.reset();
-    logs().setUi(nullptr);
-    logs().setPaths(QString(), QString());
+    ctx.setUi(nullptr);
+    ctx.logs.setPaths(QString(), QString());
     QDir::setCurrent(savedCwd);
   }
   QString iniFile() const { return root + QStringLiteral("/C/DO35/EXE/QZRAzizAzu.INI"); }
@@ -62,8 +62,8 @@ class ConfigTest : public ::testing::Test {
     f.open(QIODevice::WriteOnly);
     f.write(toCp950(QString(text).replace(QStringLiteral("\n"), QStringLiteral("\r\n"))));
     f.close();
-    Service::InitGlobal(Service::programName() + QStringLiteral(".INI"), pathMapper().programDirWin());
-    svc = std::make_unique<Service>(ui);
+    Service::InitGlobal(ctx, Service::programName() + QStringLiteral(".INI"), ctx.paths.programDirWin());
+    svc = std::make_unique<Service>(ctx);
     EXPECT_TRUE(svc->InitForm());
     return *svc;
   }
@@ -71,6 +71,7 @@ class ConfigTest : public ::testing::Test {
   QTemporaryDir tmp;
   QString root, savedCwd;
   StatusUi ui;
+  CoreContext ctx;
   std::unique_ptr<Service> svc;
 };
 }  // namespace
@@ -102,7 +103,7 @@ TEST_F(ConfigTest, IniWithoutParamTakesDefaultsAndWritesThemBack) {
   EXPECT_FALSE(iniHas("PARAM", "PORTNO"));  // defaults not marked as written back stay out
   EXPECT_FALSE(iniHas("PARAM", "MaxClients"));
 
-  const GlobalSettings& g = globals();
+  const GlobalSettings& g = ctx.globals;
   EXPECT_EQ(g.iniPath, QStringLiteral("C:\\DO35\\EXE\\QZRAzizAzu.INI"));
   EXPECT_EQ(g.logPath, QStringLiteral("C:\\DO35\\EXE\\QZRAzizAzu.LOG"));
   EXPECT_EQ(g.errPath, QStringLiteral("C:\\DO35\\EXE\\QZRAzizAzu.ERR"));
@@ -111,7 +112,7 @@ TEST_F(ConfigTest, IniWithoutParamTakesDefaultsAndWritesThemBack) {
   EXPECT_EQ(g.amtFmt, QStringLiteral("#,##0"));
   EXPECT_EQ(g.userId, GetUserNameText().left(20));
   EXPECT_EQ(g.computerName, GetComputerNameText());
-  EXPECT_EQ(logs().activityPath(), root + QStringLiteral("/C/DO35/EXE/QZRAzizAzu.LOG"));
+  EXPECT_EQ(ctx.logs.activityPath(), root + QStringLiteral("/C/DO35/EXE/QZRAzizAzu.LOG"));
 }
 
 TEST_F(ConfigTest, StartWaitRule) {
@@ -164,11 +165,11 @@ TEST_F(ConfigTest, OtherKeysAndStores) {
   ASSERT_TRUE(idp.open(QIODevice::WriteOnly));
   idp.write("[Param]\r\nKYRCheckIN=10.1.2.3\r\nKYRCheckIN_Port=3504\r\n");
   idp.close();
-  settingsStore().set(QStringLiteral("Dunm"), Service::programName(), QStringLiteral("LoginPWD"),
+  ctx.settings.set(QStringLiteral("Dunm"), Service::programName(), QStringLiteral("LoginPWD"),
                       QStringLiteral("許功蓋餐"));
-  settingsStore().set(QStringLiteral("QZ3"), QStringLiteral("QZSendKYR"), QStringLiteral("txtDir"),
+  ctx.settings.set(QStringLiteral("QZ3"), QStringLiteral("QZSendKYR"), QStringLiteral("txtDir"),
                       QStringLiteral("D:\\UP"));
-  settingsStore().set(QStringLiteral("Kesmar"), Service::programName(), QStringLiteral("LoadKPType"),
+  ctx.settings.set(QStringLiteral("Kesmar"), Service::programName(), QStringLiteral("LoadKPType"),
                       QStringLiteral("A,B"));
   const QString text = QStringLiteral(
       "[PARAM]\nPORTNO=3999\nAPID=DO36\nAPName=許功蓋餐\nMaxClients=5\nEchoCycle=-5\nchkDaily=n\nchkNoSendData=y\n"
@@ -193,9 +194,8 @@ TEST_F(ConfigTest, OtherKeysAndStores) {
   EXPECT_EQ(s.settings.echoServer, QStringLiteral("10.0.0.9"));
   EXPECT_EQ(s.settings.checkInHost, QStringLiteral("10.1.2.3"));
   EXPECT_EQ(s.settings.checkInPort, QStringLiteral("3504"));
-  EXPECT_EQ(shutdownCommand(), QStringLiteral("/bin/true --now"));
-  shutdownCommand() = QStringLiteral("systemctl poweroff");
-  const GlobalSettings& g = globals();
+  EXPECT_EQ(s.settings.shutdownCommand, QStringLiteral("/bin/true --now"));
+  const GlobalSettings& g = ctx.globals;
   EXPECT_EQ(g.calendar, QStringLiteral("CC/MM/DD"));
   EXPECT_EQ(g.dateSep, QStringLiteral("-"));
   EXPECT_EQ(g.userId, QStringLiteral("店長"));

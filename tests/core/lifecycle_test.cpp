@@ -11,6 +11,7 @@
 #include "core/listener.h"
 #include "core/logs.h"
 #include "core/operatorui.h"
+#include "core/corecontext.h"
 #include "core/service.h"
 #include "platform/pathmapper.h"
 #include "platform/settingsstore.h"
@@ -42,26 +43,25 @@ class LifecycleTest : public ::testing::Test {
     savedCwd = QDir::currentPath();
     root = tmp.path();
     QDir().mkpath(root + QStringLiteral("/C/DO35/EXE"));
-    pathMapper() = PathMapper(root, QStringLiteral("STORE01"));
-    settingsStore() = SettingsStore(settingsFileFor(root, QStringLiteral("pos")));
-    globals() = GlobalSettings();
-    logs().setUi(&ui);
+    ctx.paths = PathMapper(root, QStringLiteral("STORE01"));
+    ctx.settings = SettingsStore(settingsFileFor(root, QStringLiteral("pos")));
+    ctx.setUi(&ui);
     port = qztest::freePort();
     WriteINI(root + QStringLiteral("/C/DO35/EXE/QZRAzizAzu.INI"), QStringLiteral("PARAM"), QStringLiteral("PORTNO"),
              QString::number(port));
-    Service::InitGlobal(Service::programName() + QStringLiteral(".INI"), pathMapper().programDirWin());
-    svc = std::make_unique<Service>(ui);
+    Service::InitGlobal(ctx, Service::programName() + QStringLiteral(".INI"), ctx.paths.programDirWin());
+    svc = std::make_unique<Service>(ctx);
     ASSERT_TRUE(svc->InitForm());
   }
   void TearDown() override {
     clients.clear();
     svc.reset();
-    logs().setUi(nullptr);
-    logs().setPaths(QString(), QString());
+    ctx.setUi(nullptr);
+    ctx.logs.setPaths(QString(), QString());
     QDir::setCurrent(savedCwd);
   }
   QString activityLog() {
-    QFile f(logs().activityPath());
+    QFile f(ctx.logs.activityPath());
     return f.open(QIODevice::ReadOnly) ? fromCp950(f.readAll()) : QString();
   }
   QTcpSocket* connectClient() {
@@ -79,6 +79,7 @@ class LifecycleTest : public ::testing::Test {
   QString root, savedCwd;
   quint16 port = 0;
   ScriptedUi ui;
+  CoreContext ctx;
   std::unique_ptr<Service> svc;
   std::vector<std::unique_ptr<QTcpSocket>> clients;
 };
@@ -93,7 +94,7 @@ TEST_F(LifecycleTest, CountDownStartsTheService) {
   EXPECT_TRUE(svc->timerEcho.isActive());
   EXPECT_TRUE(activityLog().contains(QStringLiteral(" => TimerStart_Timer\r\n")));
   QStringList grid;
-  for (const GridRow& r : logs().gridRows()) grid << r.category + QLatin1Char('|') + r.message;
+  for (const GridRow& r : ctx.logs.gridRows()) grid << r.category + QLatin1Char('|') + r.message;
   EXPECT_TRUE(grid.contains(QStringLiteral("PARAM|LocalPort = %1").arg(port)));
   EXPECT_TRUE(grid.contains(QStringLiteral("PARAM|mvMaxClients = 32")));
   EXPECT_TRUE(grid.contains(QStringLiteral("START|Listening to port: %1").arg(port)));
@@ -113,7 +114,7 @@ TEST_F(LifecycleTest, StopClosesEverySocketAndStartListensAgain) {
            clients[1]->state() == QAbstractSocket::UnconnectedState;
   }));
   EXPECT_TRUE(clients[0]->readAll().isEmpty());  // no notice on stop
-  EXPECT_EQ(logs().gridRows().last().message, QStringLiteral("*** Server ShutDown ***"));
+  EXPECT_EQ(ctx.logs.gridRows().last().message, QStringLiteral("*** Server ShutDown ***"));
   svc->cmdStart_Click();
   EXPECT_EQ(svc->state(), Service::State::Running);
   clients.clear();
@@ -153,7 +154,7 @@ TEST_F(LifecycleTest, ExitAskedYesNotifiesEveryTerminal) {
   EXPECT_EQ(ended[0][0].toInt(), 0);
   EXPECT_EQ(svc->state(), Service::State::Ended);
   EXPECT_TRUE(activityLog().contains(QStringLiteral("程式結束")));
-  EXPECT_EQ(SettingsStore(settingsStore().file())
+  EXPECT_EQ(SettingsStore(ctx.settings.file())
                 .get(QStringLiteral("Dunm"), Service::programName(), QStringLiteral("LoginPWD")),
             QStringLiteral("NEWPWD"));
 }
@@ -174,5 +175,5 @@ TEST_F(LifecycleTest, QueryUnloadEndsWithoutAsking) {
   EXPECT_TRUE(ui.questions.isEmpty());
   EXPECT_EQ(ended.count(), 1);
   EXPECT_TRUE(activityLog().contains(QStringLiteral("程式被Windows強制關閉")));
-  EXPECT_TRUE(settingsStore().contains(QStringLiteral("Dunm"), Service::programName(), QStringLiteral("LoginPWD")));
+  EXPECT_TRUE(ctx.settings.contains(QStringLiteral("Dunm"), Service::programName(), QStringLiteral("LoginPWD")));
 }

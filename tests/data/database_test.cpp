@@ -6,7 +6,7 @@
 #include "core/logs.h"
 #include "core/operatorui.h"
 #include "data/database.h"
-#include "data/startsteps.h"
+#include "data/xxtables.h"
 #include "support/storedb.h"
 #include "util/dates.h"
 #include "util/globals.h"
@@ -65,10 +65,8 @@ TEST(DbType, DialectValuesAndDateLiterals) {
     EXPECT_EQ(d.dateQuote, QString::fromLatin1(c.quote)) << c.key;
     EXPECT_EQ(d.newRowIdSql, QString::fromLatin1(c.rowId)) << c.key;
     EXPECT_EQ(d.likeWildcard, QStringLiteral("%"));
-    qz::globals().sqlDateQuote = d.dateQuote;
-    EXPECT_EQ(qz::QuotDate(QDate(2024, 5, 1)), QString::fromLatin1(c.mayFirst)) << c.key;
+    EXPECT_EQ(qz::QuotDate(d.dateQuote, QDate(2024, 5, 1)), QString::fromLatin1(c.mayFirst)) << c.key;
   }
-  qz::globals().sqlDateQuote = QStringLiteral("'");
 }
 
 TEST(DbOpen, JetAndOracleAreRefusedWithTheirKind) {
@@ -86,8 +84,8 @@ TEST(DbOpen, JetAndOracleAreRefusedWithTheirKind) {
 TEST(DbOpen, FailureIsLoggedWithoutThePassword) {
   TestStoreDb store(Backend::Sqlite);
   ASSERT_TRUE(store.ok()) << qPrintable(store.error());
-  qz::Database db;
-  EXPECT_FALSE(qz::ConnectADO(QStringLiteral("Provider=MSDASQL;Driver=PostgreSQL;Server=127.0.0.1;Port=1;Database=x;"
+  qz::Database db(&store.ctx().paths);
+  EXPECT_FALSE(qz::ConnectADO(store.ctx(), QStringLiteral("Provider=MSDASQL;Driver=PostgreSQL;Server=127.0.0.1;Port=1;Database=x;"
                                              "User ID=u;Password=Secret99"),
                               db));
   const QString errLog = store.errorLog();
@@ -99,12 +97,13 @@ TEST(DbOpen, SqlServerTextWithoutPasswordNeedsOneHeadless) {
   TestStoreDb store(Backend::Sqlite);
   ASSERT_TRUE(store.ok()) << qPrintable(store.error());
   qz::HeadlessUi ui(QStringLiteral("QZ_TEST_NO_SUCH_PASSWORD_VAR"), true);
-  qz::logs().setUi(&ui);
-  qz::WriteINI(qz::pathMapper().local(qz::globals().iniPath), QStringLiteral("PARAM"), QStringLiteral("GCNT"),
+  store.ctx().setUi(&ui);
+  qz::WriteINI(store.ctx().paths.local(store.ctx().globals.iniPath), QStringLiteral("PARAM"), QStringLiteral("GCNT"),
                QStringLiteral("Provider=SQLOLEDB.1;Data Source=127.0.0.1,1;Initial Catalog=QZSQL;User ID=sa"));
-  QString err;
-  EXPECT_FALSE(qz::InitINIgCNT(&err));
-  qz::logs().setUi(nullptr);
+  const qz::Status st = qz::InitINIgCNT(store.ctx());
+  EXPECT_FALSE(st.ok());
+  const QString err = st.message();
+  store.ctx().setUi(nullptr);
   EXPECT_TRUE(err.contains(QStringLiteral("QZ_DB_PASSWORD"))) << qPrintable(err);
   EXPECT_TRUE(store.activityLog().contains(QStringLiteral("請檢查GCNT設定:"))) << qPrintable(store.activityLog());
 }
@@ -112,7 +111,7 @@ TEST(DbOpen, SqlServerTextWithoutPasswordNeedsOneHeadless) {
 TEST(DbOpen, MissingSqliteFileIsNotCreated) {
   TestStoreDb store(Backend::Sqlite);
   ASSERT_TRUE(store.ok()) << qPrintable(store.error());
-  qz::Database db;
+  qz::Database db(&store.ctx().paths);
   QString err;
   EXPECT_FALSE(db.open(QStringLiteral("Provider=MSDASQL;Driver=SQLite3;Database=C:\\DO35\\DAT\\NOPE.db"), &err));
   EXPECT_TRUE(err.contains(QStringLiteral("not found"))) << qPrintable(err);
@@ -124,7 +123,7 @@ class DbBoth : public ::testing::TestWithParam<Backend> {};
 TEST_P(DbBoth, SqlServerFunctionsAndDeleteWithoutFrom) {
   TestStoreDb store(GetParam());
   ASSERT_TRUE(store.ok()) << qPrintable(store.error());
-  qz::Database& db = qz::storeDb();
+  qz::Database& db = store.ctx().storeDb;
   QSqlQuery q;
   QString err;
   ASSERT_TRUE(
@@ -148,11 +147,11 @@ TEST_P(DbBoth, SqlServerFunctionsAndDeleteWithoutFrom) {
   // The server-now expression of the dialect works as a value.
   int rows = -1;
   ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO KYR_SendBuf (MsgType, SendMsg, filedate) VALUES ('A', 'x', ") +
-                          qz::dialect().serverNow + QStringLiteral(")"),
+                          store.ctx().dialect.serverNow + QStringLiteral(")"),
                       &err, &rows))
       << qPrintable(err);
   EXPECT_EQ(rows, 1);
-  const QVariant id = db.scalar(qz::dialect().newRowIdSql);
+  const QVariant id = db.scalar(store.ctx().dialect.newRowIdSql);
   EXPECT_GT(id.toInt(), 0);
   ASSERT_TRUE(db.exec(QStringLiteral("Delete KYR_SendBuf Where MsgType = 'A'"), &err, &rows)) << qPrintable(err);
   EXPECT_EQ(rows, 1);
@@ -161,7 +160,7 @@ TEST_P(DbBoth, SqlServerFunctionsAndDeleteWithoutFrom) {
 TEST_P(DbBoth, TransactionsCommitAndRollBack) {
   TestStoreDb store(GetParam());
   ASSERT_TRUE(store.ok()) << qPrintable(store.error());
-  qz::Database& db = qz::storeDb();
+  qz::Database& db = store.ctx().storeDb;
   ASSERT_TRUE(db.beginTrans());
   ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO SHIFT (ShiftID, ShiftName) VALUES ('9', 'x')")));
   ASSERT_TRUE(db.rollbackTrans());
@@ -176,23 +175,23 @@ TEST_P(DbBoth, TransactionsCommitAndRollBack) {
 TEST_P(DbBoth, QueueTablesAreCreatedWhenMissing) {
   TestStoreDb store(GetParam());
   ASSERT_TRUE(store.ok()) << qPrintable(store.error());
-  qz::Database& db = qz::storeDb();
+  qz::Database& db = store.ctx().storeDb;
   ASSERT_TRUE(db.exec(QStringLiteral("DROP TABLE KYRSendBuf")));
   ASSERT_TRUE(db.exec(QStringLiteral("DROP TABLE KYR_SendBuf")));
-  qz::CheckTable();
-  qz::CheckTable_SendBuf();
-  qz::CheckTable_SendBuf();  // a second call leaves the table alone
+  qz::CheckTable(store.ctx());
+  qz::CheckTable_SendBuf(store.ctx());
+  qz::CheckTable_SendBuf(store.ctx());  // a second call leaves the table alone
   ASSERT_TRUE(
       db.exec(QStringLiteral("INSERT INTO KYRSendBuf (ServType, MsgType, SendMsg, Remark, F1, F2) "
                              "VALUES ('TKHost', 'T', 'm', 'r', 'a', 'b')")));
   ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO KYR_SendBuf (MsgType, SendMsg) VALUES ('T', 'm')")));
-  EXPECT_GT(db.scalar(qz::dialect().newRowIdSql).toInt(), 0);
+  EXPECT_GT(db.scalar(store.ctx().dialect.newRowIdSql).toInt(), 0);
 }
 
 TEST_P(DbBoth, TcpcntKindsAreEmptyForTheseProviders) {
   TestStoreDb store(GetParam());
   ASSERT_TRUE(store.ok()) << qPrintable(store.error());
-  EXPECT_EQ(qz::dbKindsText(), QString());
+  EXPECT_EQ(qz::dbKindsText(store.ctx()), QString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, DbBoth, qztest::allBackends(), qztest::backendName);
@@ -200,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Db, DbBoth, qztest::allBackends(), qztest::backendName)
 TEST(DbAdapt, SqliteQuotesLeftAndRightAndAddsFrom) {
   TestStoreDb store(Backend::Sqlite);
   ASSERT_TRUE(store.ok()) << qPrintable(store.error());
-  const qz::Database& db = qz::storeDb();
+  const qz::Database& db = store.ctx().storeDb;
   EXPECT_EQ(db.adapt(QStringLiteral("select left(a, 2), RIGHT (b,1) from t left join u on 1=1 where x = 'left(y'")),
             QStringLiteral("select \"left\"(a, 2), \"right\" (b,1) from t left join u on 1=1 where x = 'left(y'"));
   EXPECT_EQ(db.adapt(QStringLiteral(" Delete KYR_SendBuf Where FileDate < '2024-01-01'")),
@@ -213,14 +212,13 @@ TEST(DbAdapt, SqliteQuotesLeftAndRightAndAddsFrom) {
 
 TEST(DbHost, FromProviderAndDataSource) {
   qztest::ensureApp();
-  qz::globals().computerName = QStringLiteral("MYPC");
-  EXPECT_EQ(qz::databaseHost(QStringLiteral("Provider=SQLOLEDB.1;Data Source=DBSRV\\SQL2019;User ID=sa")),
+  EXPECT_EQ(qz::databaseHost(QStringLiteral("Provider=SQLOLEDB.1;Data Source=DBSRV\\SQL2019;User ID=sa"), QStringLiteral("MYPC")),
             QStringLiteral("DBSRV\\SQL2019"));
   EXPECT_EQ(
-      qz::databaseHost(QStringLiteral("Provider=MSDASQL;Driver=SQLite3;Data Source=\\\\POS1\\DO35\\DAT\\QZSQL.db")),
+      qz::databaseHost(QStringLiteral("Provider=MSDASQL;Driver=SQLite3;Data Source=\\\\POS1\\DO35\\DAT\\QZSQL.db"), QStringLiteral("MYPC")),
       QStringLiteral("POS1"));
-  EXPECT_EQ(qz::databaseHost(QStringLiteral("Provider=MSDASQL;Data Source=\\\\POS2")), QStringLiteral("POS2"));
-  EXPECT_EQ(qz::databaseHost(QStringLiteral("Provider=MSDASQL;Driver=SQLite3;Database=C:\\DO35\\DAT\\QZSQL.db")),
+  EXPECT_EQ(qz::databaseHost(QStringLiteral("Provider=MSDASQL;Data Source=\\\\POS2"), QStringLiteral("MYPC")), QStringLiteral("POS2"));
+  EXPECT_EQ(qz::databaseHost(QStringLiteral("Provider=MSDASQL;Driver=SQLite3;Database=C:\\DO35\\DAT\\QZSQL.db"), QStringLiteral("MYPC")),
             QStringLiteral("MYPC"));
 }
 

@@ -17,7 +17,7 @@ TEST(Odbc, StoreThroughADsn) {
   if (!QFile::exists(QString::fromLatin1(kDriver))) GTEST_SKIP() << "SQLite ODBC driver not installed (libsqliteodbc)";
   qztest::TestStoreDb store(qztest::Backend::Sqlite);
   ASSERT_TRUE(store.ok()) << qPrintable(store.error());
-  qz::storeDb().close();
+  store.ctx().storeDb.close();
   const QString dbFile = store.root() + QStringLiteral("/C/DO35/DAT/QZSQL.db");
   const QString odbcDir = store.root() + QStringLiteral("/odbc");
   QDir().mkpath(odbcDir);
@@ -33,19 +33,19 @@ TEST(Odbc, StoreThroughADsn) {
   qputenv("ODBCSYSINI", odbcDir.toLocal8Bit());
 
   const QString text = QStringLiteral("Provider=MSDASQL;DSN=SQLite3 Datasource");
-  QString err;
-  ASSERT_TRUE(qz::ConnectADO(text, qz::storeDb(), 0, &err)) << qPrintable(err);
-  qz::SetDBType();
-  EXPECT_EQ(qz::dialect().kind, QStringLiteral("SQLITE"));
-  EXPECT_EQ(qz::storeDb().driver(), qz::Database::Driver::Odbc);
-  EXPECT_TRUE(qz::storeDb().engineIsSqlite());
-  EXPECT_EQ(qz::storeDb().dataSource(), QStringLiteral("SQLite3 Datasource"));
+  const qz::Status opened = qz::ConnectADO(store.ctx(), text, store.ctx().storeDb);
+  ASSERT_TRUE(opened.ok()) << qPrintable(opened.message());
+  qz::SetDBType(store.ctx());
+  EXPECT_EQ(store.ctx().dialect.kind, QStringLiteral("SQLITE"));
+  EXPECT_EQ(store.ctx().storeDb.driver(), qz::Database::Driver::Odbc);
+  EXPECT_TRUE(store.ctx().storeDb.engineIsSqlite());
+  EXPECT_EQ(store.ctx().storeDb.dataSource(), QStringLiteral("SQLite3 Datasource"));
 
   // The SQL Server functions come with the extension the DSN loads.
   {
     QSqlQuery q;
     QString err2;
-    ASSERT_TRUE(qz::storeDb().query(
+    ASSERT_TRUE(store.ctx().storeDb.query(
         q, QStringLiteral("SELECT left('收支abc', 2), len('ab  '), right('abc', 1), getDate()"), &err2))
         << qPrintable(err2);
     ASSERT_TRUE(q.next());
@@ -55,14 +55,14 @@ TEST(Odbc, StoreThroughADsn) {
   }
 
   QString v;
-  ASSERT_TRUE(qz::getParamValue(QStringLiteral("StoreID"), v));
+  ASSERT_TRUE(qz::getParamValue(store.ctx(), QStringLiteral("StoreID"), v));
   EXPECT_EQ(v, QStringLiteral("S001"));
-  EXPECT_TRUE(qz::SetParamValue(QStringLiteral("OPDATE"), QStringLiteral("2024/05/01")));
+  EXPECT_TRUE(qz::SetParamValue(store.ctx(), QStringLiteral("OPDATE"), QStringLiteral("2024/05/01")));
   qint64 n = 0;
   QString t;
-  ASSERT_TRUE(qz::getXXNo(QStringLiteral("0101"), QStringLiteral("20240501"), n, t));
+  ASSERT_TRUE(qz::getXXNo(store.ctx(), QStringLiteral("0101"), QStringLiteral("20240501"), n, t));
   EXPECT_EQ(n, 1);
-  ASSERT_TRUE(qz::getXXNo(QStringLiteral("0101"), QStringLiteral("20240501"), n, t));
+  ASSERT_TRUE(qz::getXXNo(store.ctx(), QStringLiteral("0101"), QStringLiteral("20240501"), n, t));
   EXPECT_EQ(n, 2);
   EXPECT_EQ(t, QStringLiteral("20240501-002"));
 
@@ -71,12 +71,12 @@ TEST(Odbc, StoreThroughADsn) {
   data.write(qz::toCp950(QStringLiteral("CustNo,CustName\r\n'C1','張三'\r\n")));
   data.close();
   qint64 lines = 0, errors = 0;
-  ASSERT_TRUE(qz::LoadText2DB(data.fileName(), QStringLiteral("Cust"), qz::storeDb(), lines, errors));
+  ASSERT_TRUE(qz::LoadText2DB(store.ctx(), data.fileName(), QStringLiteral("Cust"), store.ctx().storeDb, lines, errors));
   EXPECT_EQ(lines, 1);
   EXPECT_EQ(errors, 0);
-  EXPECT_EQ(qz::storeDb().scalar(QStringLiteral("SELECT CustName FROM Cust WHERE CustNo = 'C1'")).toString(),
+  EXPECT_EQ(store.ctx().storeDb.scalar(QStringLiteral("SELECT CustName FROM Cust WHERE CustNo = 'C1'")).toString(),
             QStringLiteral("張三"));
-  qz::storeDb().close();
+  store.ctx().storeDb.close();
   qunsetenv("ODBCINI");
   qunsetenv("ODBCSYSINI");
 }

@@ -31,7 +31,7 @@ class Params : public ::testing::TestWithParam<Backend> {
     ASSERT_TRUE(store_->ok()) << qPrintable(store_->error());
   }
   void TearDown() override { store_.reset(); }
-  qz::Database& db() { return qz::storeDb(); }
+  qz::Database& db() { return store_->ctx().storeDb; }
   int count(const QString& sql) { return db().scalar(sql).toInt(); }
   std::unique_ptr<TestStoreDb> store_;
 };
@@ -39,19 +39,19 @@ class Params : public ::testing::TestWithParam<Backend> {
 TEST_P(Params, EmptyValueIsNotSetAndIsUpdatedInPlace) {
   ASSERT_TRUE(db().exec(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('EmptyOne', '')")));
   QString v = QStringLiteral("keep");
-  EXPECT_FALSE(qz::getParamValue(QStringLiteral("EmptyOne"), v));
+  EXPECT_FALSE(qz::getParamValue(store_->ctx(), QStringLiteral("EmptyOne"), v));
   EXPECT_EQ(v, QString());
   v = QStringLiteral("keep");
-  EXPECT_FALSE(qz::getParamValue(QStringLiteral("NoSuchParam"), v));
+  EXPECT_FALSE(qz::getParamValue(store_->ctx(), QStringLiteral("NoSuchParam"), v));
   EXPECT_EQ(v, QStringLiteral("keep"));  // no row: left as the caller put it
 
-  EXPECT_TRUE(qz::SetParamValue(QStringLiteral("EmptyOne"), QStringLiteral("  O'Neil  ")));
+  EXPECT_TRUE(qz::SetParamValue(store_->ctx(), QStringLiteral("EmptyOne"), QStringLiteral("  O'Neil  ")));
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM xxPARAM WHERE ParamID = 'EmptyOne'")), 1);
-  EXPECT_TRUE(qz::getParamValue(QStringLiteral("EmptyOne"), v));
+  EXPECT_TRUE(qz::getParamValue(store_->ctx(), QStringLiteral("EmptyOne"), v));
   EXPECT_EQ(v, QStringLiteral("O'Neil"));  // quote doubled on the way in, trimmed
   EXPECT_FALSE(db().scalar(QStringLiteral("SELECT UpdDate FROM xxPARAM WHERE ParamID = 'EmptyOne'")).isNull());
 
-  EXPECT_TRUE(qz::SetParamValue(QStringLiteral("BrandNew"), QStringLiteral("1")));
+  EXPECT_TRUE(qz::SetParamValue(store_->ctx(), QStringLiteral("BrandNew"), QStringLiteral("1")));
   EXPECT_EQ(
       count(QStringLiteral(
           "SELECT count(*) FROM xxPARAM WHERE ParamID = 'BrandNew' AND FileDate IS NOT NULL AND UpdDate IS NULL")),
@@ -64,19 +64,19 @@ TEST_P(Params, KeysCompareWithoutCase) {
   ASSERT_TRUE(db().exec(QStringLiteral("DELETE FROM xxPARAM WHERE upper(ParamID) = 'OPDATE'")));
   ASSERT_TRUE(db().exec(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('opdate', '2024/04/30')")));
   QString v;
-  EXPECT_TRUE(qz::getParamValue(QStringLiteral("OPDATE"), v));
+  EXPECT_TRUE(qz::getParamValue(store_->ctx(), QStringLiteral("OPDATE"), v));
   EXPECT_EQ(v, QStringLiteral("2024/04/30"));
-  ASSERT_TRUE(qz::SetParamValue(QStringLiteral("OpDate"), QStringLiteral("2024/05/01")));
+  ASSERT_TRUE(qz::SetParamValue(store_->ctx(), QStringLiteral("OpDate"), QStringLiteral("2024/05/01")));
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM xxPARAM WHERE upper(ParamID) = 'OPDATE'")), 1);
-  EXPECT_TRUE(qz::getParamValue(QStringLiteral("opdate"), v));
+  EXPECT_TRUE(qz::getParamValue(store_->ctx(), QStringLiteral("opdate"), v));
   EXPECT_EQ(v, QStringLiteral("2024/05/01"));
   QString dscp, remark;
-  EXPECT_TRUE(qz::getCodeDscp(QStringLiteral("PayType"), QStringLiteral("2"), dscp, &remark));
+  EXPECT_TRUE(qz::getCodeDscp(store_->ctx(), QStringLiteral("PayType"), QStringLiteral("2"), dscp, &remark));
   EXPECT_EQ(dscp, QStringLiteral("信用卡"));
   dscp.clear();
-  EXPECT_TRUE(qz::getCodeDscp(QStringLiteral("PAYTYPE"), QStringLiteral("2"), dscp));
+  EXPECT_TRUE(qz::getCodeDscp(store_->ctx(), QStringLiteral("PAYTYPE"), QStringLiteral("2"), dscp));
   EXPECT_EQ(dscp, QStringLiteral("信用卡"));
-  EXPECT_FALSE(qz::getCodeDscp(QStringLiteral("PayType"), QStringLiteral("99"), dscp));
+  EXPECT_FALSE(qz::getCodeDscp(store_->ctx(), QStringLiteral("PayType"), QStringLiteral("99"), dscp));
 }
 
 // An SQLite store of an earlier version (keys compared with case, a key
@@ -98,19 +98,19 @@ TEST_P(Params, OlderSqliteStoreGetsCaseInsensitiveKeysAtOpen) {
   ASSERT_TRUE(db().open(store_->connectionText(), &err)) << err.toStdString();
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM xxPARAM")), 2);
   QString v;
-  EXPECT_TRUE(qz::getParamValue(QStringLiteral("OpDate"), v));
+  EXPECT_TRUE(qz::getParamValue(store_->ctx(), QStringLiteral("OpDate"), v));
   EXPECT_EQ(v, QStringLiteral("2024/05/01"));  // the newer row stays
-  EXPECT_TRUE(qz::getParamValue(QStringLiteral("OTHER"), v));
+  EXPECT_TRUE(qz::getParamValue(store_->ctx(), QStringLiteral("OTHER"), v));
   // The unique index came back and now holds without case.
   EXPECT_FALSE(db().exec(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('OTHER', 'y')")));
-  EXPECT_TRUE(qz::SetParamValue(QStringLiteral("NEWONE"), QStringLiteral("1")));
-  EXPECT_TRUE(qz::SetParamValue(QStringLiteral("newone"), QStringLiteral("2")));
+  EXPECT_TRUE(qz::SetParamValue(store_->ctx(), QStringLiteral("NEWONE"), QStringLiteral("1")));
+  EXPECT_TRUE(qz::SetParamValue(store_->ctx(), QStringLiteral("newone"), QStringLiteral("2")));
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM xxPARAM WHERE ParamID = 'NewOne'")), 1);
 }
 
 TEST_P(Params, ApplicationLogRows) {
-  qz::WriteAPLog(QStringLiteral("QZRAzizAzu"), QStringLiteral("測試"), QStringLiteral("msg 'q'"));
-  qz::WriteAPLog(QStringLiteral("QZRAzizAzu"), QStringLiteral("測試"), QStringLiteral("second"), QStringLiteral("rm"));
+  qz::WriteAPLog(store_->ctx(), QStringLiteral("QZRAzizAzu"), QStringLiteral("測試"), QStringLiteral("msg 'q'"));
+  qz::WriteAPLog(store_->ctx(), QStringLiteral("QZRAzizAzu"), QStringLiteral("測試"), QStringLiteral("second"), QStringLiteral("rm"));
   QSqlQuery q;
   ASSERT_TRUE(db().query(
       q,
@@ -132,18 +132,18 @@ TEST_P(Params, NumbersStartAtOneAndCountUpOnEveryPath) {
   } paths[] = {{nullptr, nullptr}, {"getDate()", "'"}, {"now()", "#"}, {"now()", "'"}};
   int i = 0;
   for (const Path& p : paths) {
-    if (p.now) qz::setServerNowAndQuote(QString::fromLatin1(p.now), QString::fromLatin1(p.quote));
+    if (p.now) qz::setServerNowAndQuote(store_->ctx(), QString::fromLatin1(p.now), QString::fromLatin1(p.quote));
     const QString code = QStringLiteral("03%1").arg(i++, 2, 10, QLatin1Char('0'));
     qint64 n = 0;
     QString text;
-    ASSERT_TRUE(qz::getXXNo(code, QStringLiteral("20240501"), n, text)) << (p.now ? p.now : "dialect");
+    ASSERT_TRUE(qz::getXXNo(store_->ctx(), code, QStringLiteral("20240501"), n, text)) << (p.now ? p.now : "dialect");
     EXPECT_EQ(n, 1);
     EXPECT_EQ(text, QStringLiteral("20240501-001"));
-    ASSERT_TRUE(qz::getXXNo(code, QStringLiteral("20240501"), n, text));
+    ASSERT_TRUE(qz::getXXNo(store_->ctx(), code, QStringLiteral("20240501"), n, text));
     EXPECT_EQ(n, 2);
     EXPECT_EQ(count(QStringLiteral("SELECT NoNext FROM xxNO WHERE NoCode = '%1' AND NoBy = '20240501'").arg(code)), 3);
     // another basis counts on its own
-    ASSERT_TRUE(qz::getXXNo(code, QStringLiteral("20240502"), n, text));
+    ASSERT_TRUE(qz::getXXNo(store_->ctx(), code, QStringLiteral("20240502"), n, text));
     EXPECT_EQ(n, 1);
   }
 }
@@ -157,17 +157,17 @@ TEST_P(Params, NumberTextsAndAnOpenTransaction) {
   QString text;
   // Inside the caller's transaction the number is taken in it and kept on commit.
   ASSERT_TRUE(db().beginTrans());
-  ASSERT_TRUE(qz::getXXNo(QStringLiteral("PK"), QStringLiteral("20240501"), n, text));
+  ASSERT_TRUE(qz::getXXNo(store_->ctx(), QStringLiteral("PK"), QStringLiteral("20240501"), n, text));
   EXPECT_EQ(n, 1234);
   EXPECT_EQ(text, QStringLiteral("202405011234"));
   ASSERT_TRUE(db().commitTrans());
-  ASSERT_TRUE(qz::getXXNo(QStringLiteral("PK"), QStringLiteral("20240501"), n, text));
+  ASSERT_TRUE(qz::getXXNo(store_->ctx(), QStringLiteral("PK"), QStringLiteral("20240501"), n, text));
   EXPECT_EQ(n, 1235);
   // ... and given back when the caller rolls back.
   ASSERT_TRUE(db().beginTrans());
-  ASSERT_TRUE(qz::getXXNo(QStringLiteral("PK"), QStringLiteral("20240501"), n, text));
+  ASSERT_TRUE(qz::getXXNo(store_->ctx(), QStringLiteral("PK"), QStringLiteral("20240501"), n, text));
   db().rollbackTrans();
-  ASSERT_TRUE(qz::getXXNo(QStringLiteral("PK"), QStringLiteral("20240501"), n, text));
+  ASSERT_TRUE(qz::getXXNo(store_->ctx(), QStringLiteral("PK"), QStringLiteral("20240501"), n, text));
   EXPECT_EQ(n, 1236);
 }
 
@@ -175,13 +175,13 @@ TEST_P(Params, NumberingFailureIsLoggedAndLeftInTheLastMessage) {
   ASSERT_TRUE(db().exec(QStringLiteral("DROP TABLE xxNO")));
   qint64 n = 42;
   QString text = QStringLiteral("keep");
-  EXPECT_FALSE(qz::getXXNo(QStringLiteral("0101"), QStringLiteral("20240501"), n, text));
+  EXPECT_FALSE(qz::getXXNo(store_->ctx(), QStringLiteral("0101"), QStringLiteral("20240501"), n, text));
   EXPECT_EQ(n, 42);
   EXPECT_EQ(text, QStringLiteral("keep"));
   const QString expected = GetParam() == Backend::Postgres
                                ? QStringLiteral("編號程序錯誤-NoCode:0101/NoBy:20240501")
                                : QStringLiteral("SQL編號程序錯誤-NoCode:0101/NoBy:20240501");
-  EXPECT_EQ(qz::lastMessage(), expected);
+  EXPECT_EQ(store_->ctx().lastMessage, expected);
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM xxAPLOG WHERE LogMsg = '%1'").arg(expected)), 1);
 }
 
@@ -198,7 +198,7 @@ TEST_P(Params, LoadText2DBCountsBadLinesAndLoadsTheRest) {
                                  "'C005','李四','0915',NULL\r\n")));
   f.close();
   qint64 lines = -1, errors = -1;
-  ASSERT_TRUE(qz::LoadText2DB(path, QStringLiteral("Cust"), db(), lines, errors));
+  ASSERT_TRUE(qz::LoadText2DB(store_->ctx(), path, QStringLiteral("Cust"), db(), lines, errors));
   EXPECT_EQ(lines, 5);
   EXPECT_EQ(errors, 2);  // the line with a field too many and the one that is not plain values
   QSqlQuery q;
@@ -216,29 +216,29 @@ TEST_P(Params, LoadText2DBCountsBadLinesAndLoadsTheRest) {
   ASSERT_TRUE(h.open(QIODevice::WriteOnly));
   h.write("CustNo,CustName\r\n");
   h.close();
-  EXPECT_TRUE(qz::LoadText2DB(h.fileName(), QStringLiteral("Cust"), db(), lines, errors));
+  EXPECT_TRUE(qz::LoadText2DB(store_->ctx(), h.fileName(), QStringLiteral("Cust"), db(), lines, errors));
   EXPECT_EQ(lines, 0);
   EXPECT_EQ(errors, 0);
   EXPECT_FALSE(
-      qz::LoadText2DB(store_->root() + QStringLiteral("/missing.txt"), QStringLiteral("Cust"), db(), lines, errors));
+      qz::LoadText2DB(store_->ctx(), store_->root() + QStringLiteral("/missing.txt"), QStringLiteral("Cust"), db(), lines, errors));
 }
 
 TEST_P(Params, InitQZ3RepairsTheBusinessDateAndSavesThePosId) {
-  ASSERT_TRUE(qz::SetParamValue(QStringLiteral("OPDATE"), QStringLiteral("2024/02/30")));
+  ASSERT_TRUE(qz::SetParamValue(store_->ctx(), QStringLiteral("OPDATE"), QStringLiteral("2024/02/30")));
   ASSERT_TRUE(db().exec(QStringLiteral("DELETE FROM xxPARAM WHERE ParamID = 'StoreID'")));
   ASSERT_TRUE(db().exec(QStringLiteral("UPDATE xxCODE SET Code = '5' WHERE Dscp = '悠遊卡'")));
-  qz::globals().custName = QStringLiteral("INI客戶");
-  qz::InitQZ3();
-  const qz::StartValues& v = qz::startValues();
+  store_->ctx().globals.custName = QStringLiteral("INI客戶");
+  qz::InitQZ3(store_->ctx());
+  const qz::StartValues& v = store_->ctx().startValues;
   const QString today = QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
   EXPECT_EQ(v.opDate, today);
   EXPECT_EQ(v.opDateText, QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
   QString opdate;
-  ASSERT_TRUE(qz::getParamValue(QStringLiteral("OPDATE"), opdate));
+  ASSERT_TRUE(qz::getParamValue(store_->ctx(), QStringLiteral("OPDATE"), opdate));
   EXPECT_EQ(opdate, today);
   EXPECT_EQ(v.storeId, QStringLiteral("INI客戶"));
   EXPECT_EQ(v.posId, QStringLiteral("WS01"));
-  EXPECT_EQ(qz::settingsStore().get(QStringLiteral("QZ3"), QStringLiteral("SYS"), QStringLiteral("POSID")),
+  EXPECT_EQ(store_->ctx().settings.get(QStringLiteral("QZ3"), QStringLiteral("SYS"), QStringLiteral("POSID")),
             QStringLiteral("WS01"));
   EXPECT_EQ(v.easyCardPayCode, QStringLiteral("5"));
   EXPECT_EQ(v.kpFontSize, 14);
@@ -246,8 +246,8 @@ TEST_P(Params, InitQZ3RepairsTheBusinessDateAndSavesThePosId) {
   const QString log = store_->activityLog();
   EXPECT_TRUE(log.contains(QStringLiteral("營業日期設定錯誤"))) << qPrintable(log);
   // A second start with a good date leaves it alone.
-  ASSERT_TRUE(qz::SetParamValue(QStringLiteral("OPDATE"), QStringLiteral("2024/05/01")));
-  qz::InitQZ3();
+  ASSERT_TRUE(qz::SetParamValue(store_->ctx(), QStringLiteral("OPDATE"), QStringLiteral("2024/05/01")));
+  qz::InitQZ3(store_->ctx());
   EXPECT_EQ(v.opDate, QStringLiteral("2024/05/01"));
   EXPECT_EQ(v.opDateText, QStringLiteral("20240501"));
 }
@@ -285,20 +285,21 @@ INSTANTIATE_TEST_SUITE_P(Db, Params, qztest::allBackends(), qztest::backendName)
 // The worker side of the race: numbers the pair n times on its own connection.
 int numberWorker(const QString& root, const QString& gcnt, int n) {
   qztest::ensureApp();
-  qz::pathMapper() = qz::PathMapper(root, QStringLiteral("worker"));
-  if (!qz::ConnectADO(gcnt, qz::storeDb())) return 3;
-  qz::SetDBType(&qz::storeDb(), gcnt);
+  qz::DataContext wctx;
+  wctx.paths = qz::PathMapper(root, QStringLiteral("worker"));
+  if (!qz::ConnectADO(wctx, gcnt, wctx.storeDb)) return 3;
+  qz::SetDBType(wctx, &wctx.storeDb, gcnt);
   QByteArray out;
   for (int i = 0; i < n; ++i) {
     qint64 no = 0;
     QString text;
-    if (!qz::getXXNo(QStringLiteral("0105"), QStringLiteral("20240501"), no, text)) {
-      fprintf(stderr, "getXXNo failed at %d: %s\n", i, qPrintable(qz::storeDb().lastError()));
+    if (!qz::getXXNo(wctx, QStringLiteral("0105"), QStringLiteral("20240501"), no, text)) {
+      fprintf(stderr, "getXXNo failed at %d: %s\n", i, qPrintable(wctx.storeDb.lastError()));
       return 4;
     }
     out += QByteArray::number(no) + '\n';
   }
   fwrite(out.constData(), 1, out.size(), stdout);
-  qz::storeDb().close();
+  wctx.storeDb.close();
   return 0;
 }

@@ -40,23 +40,23 @@ class ExchangeTest : public ::testing::Test {
     root_ = store_->root();
     settings_ = std::make_unique<SettingsStore>(root_ + "/settings.ini");
     clock_.set(QDateTime(QDate(2026, 3, 14), QTime(9, 0)));
-    ftp_ = std::make_unique<Ftp>(worker_, *settings_, pathMapper(), logs(), clock_, "QZRAzizAzu");
+    ftp_ = std::make_unique<Ftp>(worker_, *settings_, store_->ctx().paths, store_->ctx().logs, clock_, "QZRAzizAzu");
     loaders_ = std::make_unique<MenuLoaders>(
-        storeDb(), logs(), [this](const QString&, const QString&, const QString& t) { appLog_ << t; }, "QZRAzizAzu",
+        store_->ctx().storeDb, store_->ctx().logs, [this](const QString&, const QString&, const QString& t) { appLog_ << t; }, "QZRAzizAzu",
         QString());
     ExchangeEnv env;
-    env.param = [](const QString& id) {
+    env.param = [this](const QString& id) {
       QString v;
-      getParamValue(id, v);
+      getParamValue(store_->ctx(), id, v);
       return v;
     };
-    env.setParam = [](const QString& id, const QString& v) { return SetParamValue(id, v); };
+    env.setParam = [this](const QString& id, const QString& v) { return SetParamValue(store_->ctx(), id, v); };
     env.appLog = [this](const QString&, const QString&, const QString& t) { appLog_ << t; };
-    env.loadStoreMenu = [](const QString& p) { return LoadStoreMenu(p); };
-    env.loadText = [](const QString& p, const QString& t, qint64& l, qint64& e) {
-      return LoadText2DB(p, t, storeDb(), l, e);
+    env.loadStoreMenu = [this](const QString& p) { return LoadStoreMenu(store_->ctx(), p); };
+    env.loadText = [this](const QString& p, const QString& t, qint64& l, qint64& e) {
+      return LoadText2DB(store_->ctx(), p, t, store_->ctx().storeDb, l, e);
     };
-    exchange_ = std::make_unique<Exchange>(*ftp_, storeDb(), logs(), pathMapper(), clock_, *loaders_, env, "QZRAzizAzu");
+    exchange_ = std::make_unique<Exchange>(*ftp_, store_->ctx().storeDb, store_->ctx().logs, store_->ctx().paths, clock_, *loaders_, env, "QZRAzizAzu");
     exchange_->pauseFactor = 0.01;
     exchange_->values = [this] { return values_; };
     values_.uploadDir = "C:\\DO35\\SEND";
@@ -97,7 +97,7 @@ class ExchangeTest : public ::testing::Test {
   QString rows(const QString& sql) {
     QSqlQuery q;
     QStringList out;
-    if (!storeDb().query(q, sql)) return "<error>";
+    if (!store_->ctx().storeDb.query(q, sql)) return "<error>";
     while (q.next()) {
       QStringList r;
       for (int i = 0; i < q.record().count(); ++i) r << q.value(i).toString();
@@ -165,7 +165,7 @@ TEST_F(ExchangeTest, UploadRunSendsDayFilesAndLoadsHeadquartersFiles) {
   EXPECT_TRUE(exists("LOG/CustIP_0099.txt"));
 
   // The next run uploads again; with DoNotGenDDFile "Y" the sent file is deleted.
-  ASSERT_TRUE(SetParamValue("DoNotGenDDFile", "Y"));
+  ASSERT_TRUE(SetParamValue(store_->ctx(), "DoNotGenDDFile", "Y"));
   write("SEND/DD0314.txt", "dd2");
   upload();
   EXPECT_EQ(server.get("in/DD0314.txt"), QByteArray("dd2"));
@@ -209,7 +209,7 @@ TEST_F(ExchangeTest, MasterDataDownloads) {
   EXPECT_FALSE(exists("EXE/MENUITEM.TXT"));
 
   // Same size as the copy in LOG: fetched, not loaded.
-  ASSERT_TRUE(storeDb().exec("DELETE FROM MENUITEM WHERE ItemNo = 2"));
+  ASSERT_TRUE(store_->ctx().storeDb.exec("DELETE FROM MENUITEM WHERE ItemNo = 2"));
   EXPECT_EQ(download("MENUITEM"), 1);
   EXPECT_EQ(rows("SELECT ItemName FROM MENUITEM ORDER BY ItemNo"), "白飯");
 
@@ -224,10 +224,10 @@ TEST_F(ExchangeTest, MasterDataDownloads) {
   EXPECT_EQ(download("StoreMenu"), 1);
   EXPECT_EQ(rows("SELECT ItemNote FROM MENUNOTE"), "加蛋");
   QString last;
-  getParamValue("LastFileDate", last);
+  getParamValue(store_->ctx(), "LastFileDate", last);
   EXPECT_EQ(last, "2026/03/14 08:00");
   EXPECT_TRUE(exists("EXE/LOG/StoreMenu_20260314_OK.TXT"));
-  ASSERT_TRUE(storeDb().exec("DELETE FROM MENUNOTE"));
+  ASSERT_TRUE(store_->ctx().storeDb.exec("DELETE FROM MENUNOTE"));
   EXPECT_EQ(download("StoreMenu"), 1);
   EXPECT_EQ(rows("SELECT COUNT(*) FROM MENUNOTE"), "0");
   EXPECT_TRUE(appLog_.contains("StoreMenu更新: 同時間檔案已更新"));

@@ -265,13 +265,13 @@ class MenuFileValues : public ::testing::TestWithParam<Backend> {};
 TEST_P(MenuFileValues, ValuesByColumnType) {
   TestStoreDb store(GetParam());
   ASSERT_TRUE(store.ok()) << qPrintable(store.error());
-  qz::Database& db = qz::storeDb();
+  qz::Database& db = store.ctx().storeDb;
   ASSERT_TRUE(db.exec("DELETE FROM MENUITEM"));
   ASSERT_TRUE(db.exec("INSERT INTO MENUITEM (TypeNo, ItemNo, ItemName, Price1, Price2, FileDate, UpdDate, Remark) "
                       "VALUES (1, 1, ' O''Neil ', 12.50, NULL, '2024-01-31 08:05:09', NULL, NULL)"));
   ASSERT_TRUE(db.exec("INSERT INTO MENUITEM (TypeNo, ItemNo, ItemName, Price1, FileDate) "
                       "VALUES (1, 2, '炒飯,大', 1234567.25, '2024-02-01 00:00:00')"));
-  qz::hq::MenuDistribution menus(db, qz::logs(), qz::pathMapper(), [] { return qz::hq::MenuDistValues{}; },
+  qz::hq::MenuDistribution menus(db, store.ctx().logs, store.ctx().paths, [] { return qz::hq::MenuDistValues{}; },
                                  [](const QString&) { return QString(); });
   const QString file = store.root() + QStringLiteral("/values.txt");
   auto save = [&](const QString& sql, bool append) {

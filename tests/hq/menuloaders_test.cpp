@@ -25,7 +25,7 @@ class MenuFiles : public ::testing::TestWithParam<Backend> {
     store_ = std::make_unique<TestStoreDb>(GetParam());
     ASSERT_TRUE(store_->ok()) << qPrintable(store_->error());
     loaders_ = std::make_unique<MenuLoaders>(
-        storeDb(), logs(), [this](const QString&, const QString& action, const QString& text) { appLog_ << text; },
+        store_->ctx().storeDb, store_->ctx().logs, [this](const QString&, const QString& action, const QString& text) { appLog_ << text; },
         QStringLiteral("QZRAzizAzu"), custApp_);
   }
   QString file(const QString& name, const QString& text) {
@@ -38,7 +38,7 @@ class MenuFiles : public ::testing::TestWithParam<Backend> {
   QString rows(const QString& sql) {
     QSqlQuery q;
     QStringList out;
-    if (!storeDb().query(q, sql)) return QStringLiteral("<error>");
+    if (!store_->ctx().storeDb.query(q, sql)) return QStringLiteral("<error>");
     while (q.next()) {
       QStringList r;
       for (int i = 0; i < q.record().count(); ++i) r << q.value(i).toString();
@@ -98,7 +98,7 @@ TEST_P(MenuFiles, FailedCategoryFileLeavesTheMenuAsItWas) {
 }
 
 TEST_P(MenuFiles, PriceChangesLineByLine) {
-  ASSERT_TRUE(storeDb().exec("INSERT INTO MENUITEM (TypeNo, ItemNo, ItemName, Remark) VALUES (10001, 1, '湯', '合菜')"));
+  ASSERT_TRUE(store_->ctx().storeDb.exec("INSERT INTO MENUITEM (TypeNo, ItemNo, ItemName, Remark) VALUES (10001, 1, '湯', '合菜')"));
   const QString pc = file("PC20260314.TXT",
                           "TypeNo,ItemNo,ItemName,ItemType,Price1,Price2,Price3,KPtype,OpenCode,ItemCode,Remark,"
                           "CtrlFlag,AvailTime\r\n"

@@ -11,8 +11,9 @@
 #include "core/operatorui.h"
 #include "core/service.h"
 #include "data/database.h"
-#include "data/starthooks.h"
-#include "data/startsteps.h"
+#include "app/startsteps.h"
+#include "app/storecontext.h"
+#include "core/starthooks.h"
 #include "hq/hq.h"
 #include "platform/pathmapper.h"
 #include "platform/settingsstore.h"
@@ -31,8 +32,8 @@ void writeFile(const QString& path, const QByteArray& data) {
   f.write(data);
 }
 
-bool gridHas(const QString& text) {
-  for (const qz::GridRow& r : qz::logs().gridRows())
+bool gridHas(qz::Logs& logs, const QString& text) {
+  for (const qz::GridRow& r : logs.gridRows())
     if (r.message == text) return true;
   return false;
 }
@@ -42,18 +43,19 @@ bool gridHas(const QString& text) {
 TEST(HqStart, DownloadsAndUploadAtStart) {
   qztest::FtpServer ftp;
   ASSERT_TRUE(ftp.ok());
-  qztest::TestStoreDb store(qztest::Backend::Sqlite);
+  qz::StoreContext ctx;
+  qztest::TestStoreDb store(qztest::Backend::Sqlite, &ctx);
   ASSERT_TRUE(store.ok()) << qPrintable(store.error());
   const QString gcnt = store.connectionText();
-  qz::storeDb().close();
-  qz::menuDb().close();
-  qz::WriteINI(qz::pathMapper().local(qz::globals().iniPath), "PARAM", "GCNT", gcnt);
+  ctx.storeDb.close();
+  ctx.menuDb.close();
+  qz::WriteINI(ctx.paths.local(ctx.globals.iniPath), "PARAM", "GCNT", gcnt);
   {
-    qz::Database db;
+    qz::Database db(&ctx.paths);
     ASSERT_TRUE(db.open(gcnt, nullptr));
     ASSERT_TRUE(db.exec("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('QZSendKYR', 'Y')"));
   }
-  qz::SettingsStore& st = qz::settingsStore();
+  qz::SettingsStore& st = ctx.settings;
   st.set("QZSendKYR", "FTP", "FtpHostIP", "127.0.0.1");
   st.set("QZSendKYR", "FTP", "FtpUserName", ftp.user());
   st.set("QZSendKYR", "FTP", "FtpPassword", ftp.password());
@@ -66,20 +68,21 @@ TEST(HqStart, DownloadsAndUploadAtStart) {
   ftp.put("get/UPD0302.EXE", "u2");
   ftp.put("get/MENUITEM.TXT", qz::toCp950("TypeNo,ItemNo,ItemName\r\n1,1,'白飯'\r\n"));
   QDir().mkpath(ftp.root() + "/in");
-  const QString prog = qz::pathMapper().programDir();
+  const QString prog = ctx.paths.programDir();
   writeFile(prog + "/DownLoad.txt", "檔案名稱,下載目錄\r\nCUST,nodir\r\nMENUITEM,get\r\n");
   const QString root = store.root();
   writeFile(root + "/C/DO35/DAT/DD0313.txt", "day");
 
   qz::HeadlessUi ui{QStringLiteral("QZ_DB_PASSWORD"), true};
-  qz::Service service(ui);
+  ctx.setUi(&ui);
+  qz::Service service(ctx);
   service.settings.portNo = QString::number(qztest::freePort());
   service.settings.chkDaily = false;
   service.settings.uploadDir = "C:\\DO35\\DAT";
-  qz::startHooks() = qz::StartHooks();
-  qz::startHooks().custRetryBaseMs = 20;
-  qz::registerDataSubsystem(service);
-  qz::registerHqSubsystem(service);
+  ctx.startHooks = qz::StartHooks();
+  ctx.startHooks.custRetryBaseMs = 20;
+  qz::registerDataSubsystem(ctx, service);
+  qz::registerHqSubsystem(service, ctx, ctx.startHooks);
   service.cmdStart_Click();
   ASSERT_TRUE(qztest::spinUntil([&] { return service.state() != qz::Service::State::Starting; }, 120000));
   EXPECT_EQ(service.state(), qz::Service::State::Running);
@@ -87,14 +90,14 @@ TEST(HqStart, DownloadsAndUploadAtStart) {
   EXPECT_TRUE(QFile::exists(prog + "/UPD0301.EXE"));
   EXPECT_TRUE(QFile::exists(prog + "/UPD0302.EXE"));
   EXPECT_EQ(st.get("Kesmar", "AutoEXEUpdate", "UPD0302.EXE"), QStringLiteral("Y"));
-  EXPECT_TRUE(gridHas(QStringLiteral("正在重試下載Cust.txt,次數:1")));
+  EXPECT_TRUE(gridHas(ctx.logs, QStringLiteral("正在重試下載Cust.txt,次數:1")));
   QSqlQuery q;
-  ASSERT_TRUE(qz::storeDb().query(q, "SELECT ItemName FROM MENUITEM"));
+  ASSERT_TRUE(ctx.storeDb.query(q, "SELECT ItemName FROM MENUITEM"));
   ASSERT_TRUE(q.next());
   EXPECT_EQ(q.value(0).toString(), QStringLiteral("白飯"));
   EXPECT_FALSE(q.next());
   EXPECT_EQ(ftp.get("in/DD0313.txt"), QByteArray("day"));
   EXPECT_TRUE(QFile::exists(root + "/C/DO35/LOG/DD0313.txt"));
   service.cmdStop_Click();
-  qz::startHooks() = qz::StartHooks();
+  ctx.startHooks = qz::StartHooks();
 }

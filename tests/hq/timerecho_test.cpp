@@ -69,18 +69,18 @@ class Cycle : public ::testing::Test {
     ASSERT_TRUE(store_->ok()) << qPrintable(store_->error());
     settings_ = std::make_unique<SettingsStore>(store_->root() + "/settings.ini");
     clock_.set(QDateTime(QDate(2026, 3, 14), QTime(9, 0)));
-    ftp_ = std::make_unique<Ftp>(worker_, *settings_, pathMapper(), logs(), clock_, "QZRAzizAzu");
+    ftp_ = std::make_unique<Ftp>(worker_, *settings_, store_->ctx().paths, store_->ctx().logs, clock_, "QZRAzizAzu");
     ftp_->runUpdate = [this](const QString& p) { updates_ << QFileInfo(p).fileName(); };
     settings_->set("QZSendKYR", "UPDATE", "RunUnsigned", "Y");  // signatures are checked in hq_ftp_tests
-    loaders_ = std::make_unique<MenuLoaders>(storeDb(), logs(), MenuLoaders::AppLog(), "QZRAzizAzu", QString());
-    exchange_ = std::make_unique<Exchange>(*ftp_, storeDb(), logs(), pathMapper(), clock_, *loaders_, ExchangeEnv(),
+    loaders_ = std::make_unique<MenuLoaders>(store_->ctx().storeDb, store_->ctx().logs, MenuLoaders::AppLog(), "QZRAzizAzu", QString());
+    exchange_ = std::make_unique<Exchange>(*ftp_, store_->ctx().storeDb, store_->ctx().logs, store_->ctx().paths, clock_, *loaders_, ExchangeEnv(),
                                            "QZRAzizAzu");
     CycleHooks hooks;
     hooks.shutdown = [this] { ++shutdowns_; };
     hooks.param = [this](const QString& id) { return params_.value(id); };
     hooks.appLog = [this](const QString&, const QString&, const QString& text) { appLog_ << text; };
     hooks.restart = [this] { ++restarts_; };
-    cycle_ = std::make_unique<TimerEcho>(clock_, logs(), storeDb(), pathMapper(), *ftp_, *exchange_, hooks);
+    cycle_ = std::make_unique<TimerEcho>(clock_, store_->ctx().logs, store_->ctx().storeDb, store_->ctx().paths, *ftp_, *exchange_, hooks);
     cycle_->values = [this] { return v_; };
     cycle_->echoTimeoutMs = 2000;
     cycle_->snapshotPauseMs = 10;
@@ -104,13 +104,13 @@ class Cycle : public ::testing::Test {
   }
   int gridCount(const QString& message) const {
     int n = 0;
-    for (const GridRow& r : logs().gridRows()) n += r.message == message;
+    for (const GridRow& r : store_->ctx().logs.gridRows()) n += r.message == message;
     return n;
   }
   QString rows(const QString& sql) {
     QSqlQuery q;
     QStringList out;
-    if (!storeDb().query(q, sql)) return "<error>";
+    if (!store_->ctx().storeDb.query(q, sql)) return "<error>";
     while (q.next()) out << q.value(0).toString();
     return out.join(',');
   }
@@ -186,9 +186,9 @@ TEST_F(Cycle, CheckInQueueStampsOnlyAnsweredRows) {
   v_.checkInHost = "127.0.0.1";
   v_.checkInPort = hq.port();
   for (const char* m : {"A", "B", "C"})
-    ASSERT_TRUE(storeDb().exec(QString("INSERT INTO KYR_SendBuf (MsgType, SendMsg, FileDate) VALUES ('CI', '%1', %2)")
-                                   .arg(m, storeDb().dialect().serverNow)));
-  ASSERT_TRUE(storeDb().exec("INSERT INTO KYR_SendBuf (MsgType, SendMsg, SendTime, FileDate) VALUES "
+    ASSERT_TRUE(store_->ctx().storeDb.exec(QString("INSERT INTO KYR_SendBuf (MsgType, SendMsg, FileDate) VALUES ('CI', '%1', %2)")
+                                   .arg(m, store_->ctx().storeDb.dialect().serverNow)));
+  ASSERT_TRUE(store_->ctx().storeDb.exec("INSERT INTO KYR_SendBuf (MsgType, SendMsg, SendTime, FileDate) VALUES "
                              "('CI', 'OLD', '2026-01-01 00:00:00', '2026-01-01 00:00:00')"));
   tick();
   EXPECT_EQ(hq.received, (QList<QByteArray>{"POSCHECKIN00A", "POSCHECKIN00B"}));
@@ -203,7 +203,7 @@ TEST_F(Cycle, SilentCheckInPeerTimesOutWithoutHoldingTheLoop) {
   v_.checkInHost = "127.0.0.1";
   v_.checkInPort = hq.port();
   cycle_->queueTimeoutMs = 1500;
-  ASSERT_TRUE(storeDb().exec("INSERT INTO KYR_SendBuf (MsgType, SendMsg) VALUES ('CI', 'A')"));
+  ASSERT_TRUE(store_->ctx().storeDb.exec("INSERT INTO KYR_SendBuf (MsgType, SendMsg) VALUES ('CI', 'A')"));
   int beats = 0;
   QTimer beat;
   QObject::connect(&beat, &QTimer::timeout, [&] { ++beats; });
@@ -223,12 +223,12 @@ TEST_F(Cycle, SalesSnapshotAndUpdateDownload) {
   QDir().mkpath(server.root() + "/possales");
   v_.custApp = "IBIS";
   v_.ftpTimeY = "25";  // not an offered interval: 10
-  ASSERT_TRUE(storeDb().exec("INSERT INTO OCHECK (CheckNo, BillTime, CheckAmt) VALUES ('1', '10:15', 100)"));
-  ASSERT_TRUE(storeDb().exec("INSERT INTO OCHECK (CheckNo, BillTime, CheckAmt) VALUES ('2', '09:00', 50)"));
+  ASSERT_TRUE(store_->ctx().storeDb.exec("INSERT INTO OCHECK (CheckNo, BillTime, CheckAmt) VALUES ('1', '10:15', 100)"));
+  ASSERT_TRUE(store_->ctx().storeDb.exec("INSERT INTO OCHECK (CheckNo, BillTime, CheckAmt) VALUES ('2', '09:00', 50)"));
   clock_.set(QDateTime(QDate(2026, 3, 14), QTime(10, 20)));
   tick();
   EXPECT_EQ(server.get("possales/0001-202603141019.txt"), QByteArray("0001,202603141019,100,150\r\n"));
-  EXPECT_FALSE(QFile::exists(pathMapper().programDir() + "/0001-202603141019.txt"));
+  EXPECT_FALSE(QFile::exists(store_->ctx().paths.programDir() + "/0001-202603141019.txt"));
   clock_.set(QDateTime(QDate(2026, 3, 14), QTime(10, 25)));
   tick();
   EXPECT_FALSE(server.has("possales/0001-202603141024.txt"));
@@ -251,8 +251,8 @@ TEST_F(Cycle, PartnerQueueKestrelFilesAndOctopusList) {
   v_.tkHost = "127.0.0.1";
   v_.tkPort = tk.port();
   for (const char* m : {"M1", "M2", "M3"})
-    ASSERT_TRUE(storeDb().exec(QString("INSERT INTO KYRSendBuf (ServType, MsgType, SendMsg) VALUES ('TKHost', 'X', '%1')").arg(m)));
-  ASSERT_TRUE(storeDb().exec("INSERT INTO KYRSendBuf (ServType, MsgType, SendMsg) VALUES ('Oriole', 'X', 'O1')"));
+    ASSERT_TRUE(store_->ctx().storeDb.exec(QString("INSERT INTO KYRSendBuf (ServType, MsgType, SendMsg) VALUES ('TKHost', 'X', '%1')").arg(m)));
+  ASSERT_TRUE(store_->ctx().storeDb.exec("INSERT INTO KYRSendBuf (ServType, MsgType, SendMsg) VALUES ('Oriole', 'X', 'O1')"));
 
   // Octopus black list and the Kestrel files from the same server.
   FtpServer server;
@@ -269,11 +269,11 @@ TEST_F(Cycle, PartnerQueueKestrelFilesAndOctopusList) {
   tick();  // echo block: Octopus list, then the partner queue
   EXPECT_EQ(tk.received, (QList<QByteArray>{"M1", "M2"}));
   EXPECT_EQ(rows("SELECT SendMsg FROM KYRSendBuf WHERE SendTime IS NOT NULL"), "M1");
-  EXPECT_TRUE(QFile::exists(pathMapper().local("C:\\RWL\\download\\IBKL0001.DAT")));
+  EXPECT_TRUE(QFile::exists(store_->ctx().paths.local("C:\\RWL\\download\\IBKL0001.DAT")));
   EXPECT_TRUE(appLog_.contains("黑名單更新檔案:IBKL0001.DAT"));
 
   tick();  // the exchange of a Kestrel store: its files only
-  EXPECT_EQ(QFile(pathMapper().local("C:\\DO35\\DAT\\RunMsg.txt")).size(), 8);
+  EXPECT_EQ(QFile(store_->ctx().paths.local("C:\\DO35\\DAT\\RunMsg.txt")).size(), 8);
   const QString act = store_->activityLog();
   for (const char* line : {"下載佈告欄檔案:00.txt", "下載pwd.set檔案:沒有下載檔案..", "下載T70列印優惠券檔案(1.系列別):00S.txt,",
                            "下載T70列印優惠券檔案(2.店別)失敗:沒有下載檔案..", "下載coupon.txt(免費餐券):coupon1.txt,"})
@@ -282,7 +282,7 @@ TEST_F(Cycle, PartnerQueueKestrelFilesAndOctopusList) {
 
 TEST_F(Cycle, HeadquartersRequestLink) {
   QStringList dialect;
-  HeadquartersLink link(logs(), [&](const QString& now, const QString& quote) { dialect << now + " " + quote; }, "4729");
+  HeadquartersLink link(store_->ctx().logs, [&](const QString& now, const QString& quote) { dialect << now + " " + quote; }, "4729");
   Peer hq;
   struct Case {
     QByteArray reply;
@@ -318,7 +318,7 @@ TEST_F(Cycle, HeadquartersRequestLink) {
 
 TEST_F(Cycle, SelectDataCollectsTheStreamedRowsAndATimeOutLeavesNone) {
   QStringList dialect;
-  HeadquartersLink link(logs(), [&](const QString&, const QString& quote) { dialect << quote; }, "4729");
+  HeadquartersLink link(store_->ctx().logs, [&](const QString&, const QString& quote) { dialect << quote; }, "4729");
   Peer hq;
   QByteArray big = "KYR SELECT00000000a\tb;DBType_C\tN";
   for (int i = 0; i < 5000; ++i) big += ";r" + QByteArray::number(i) + "\t" + QByteArray::number(i);

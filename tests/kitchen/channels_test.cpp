@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "core/corecontext.h"
 #include "core/logs.h"
 #include "kitchen/channels.h"
 #include "kitchen/escpos.h"
@@ -25,25 +26,26 @@ class ChannelTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { qztest::ensureGuiApp(); }
   void SetUp() override {
-    pathMapper() = PathMapper(dir.path(), QStringLiteral("host"));
-    QDir().mkpath(pathMapper().programDir());
-    logs().setPaths(pathMapper().programDir() + QStringLiteral("/QZRAzizAzu.LOG"),
-                    pathMapper().programDir() + QStringLiteral("/QZRAzizAzu.ERR"));
-    QFile f(pathMapper().programDir() + QStringLiteral("/Printers.ini"));
+    ctx.paths = PathMapper(dir.path(), QStringLiteral("host"));
+    QDir().mkpath(ctx.paths.programDir());
+    ctx.logs.setPaths(ctx.paths.programDir() + QStringLiteral("/QZRAzizAzu.LOG"),
+                    ctx.paths.programDir() + QStringLiteral("/QZRAzizAzu.ERR"));
+    QFile f(ctx.paths.programDir() + QStringLiteral("/Printers.ini"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(
         toCp950(QStringLiteral("[Printer:KITCHEN]\r\nDevice=file:C:\\DO35\\PRINTOUT\\K\r\nDpi=180\r\nWidthDots=512\r\n"
                                "[Printer:廚房 2]\r\nDevice=file:/nonexistent/dir\r\n"
                                "[Ports]\r\nLPT1=KITCHEN\r\nCOM2=dev:/nonexistent/ttyX\r\n")));
     f.close();
-    printSystem().setCupsEnabled(false);
-    ASSERT_TRUE(printSystem().init(pathMapper()));
+    ctx.print.setCupsEnabled(false);
+    ASSERT_TRUE(ctx.print.init(ctx.paths));
   }
-  void TearDown() override { printSystem().stopSpool(); }
+  void TearDown() override { ctx.print.stopSpool(); }
   QList<SpoolJob> waiting(const QString& q) const {
-    return Spool::waitingJobs(pathMapper().programDir() + QStringLiteral("/SPOOL"), q);
+    return Spool::waitingJobs(ctx.paths.programDir() + QStringLiteral("/SPOOL"), q);
   }
   QTemporaryDir dir;
+  CoreContext ctx;
 };
 
 }  // namespace
@@ -59,22 +61,22 @@ TEST_F(ChannelTest, PassThroughBlocks) {
   EXPECT_EQ(esc::Init(), EscCmd({0x1B, 0x40}));
   EXPECT_EQ(toCp950(esc::PartialCut()), QByteArray("\x1B\x69\x01", 3));
 
-  PrintSurface s;
+  PrintSurface s(&ctx.print);
   ASSERT_TRUE(s.setPrinter(QStringLiteral("KITCHEN")));
-  EXPECT_FALSE(EscTextLF(s.hDC(), QString()));  // no open document
+  EXPECT_FALSE(EscTextLF(ctx, s.hDC(), QString()));  // no open document
   s.setDocName(QStringLiteral("[出單機_KITCHEN] 菜條號: 0001"));
   ASSERT_TRUE(s.startDoc());
   const DeviceContext dc = s.hDC();
-  EXPECT_TRUE(EscTextLF(dc, esc::Init()));
-  EXPECT_TRUE(EscTextLF(dc, QString()));
-  EXPECT_TRUE(EscText(dc, esc::PrintMode(0x30) + esc::KanjiMode(12)));
-  EXPECT_TRUE(EscTextLF(dc, QStringLiteral("     [A12]")));
-  EXPECT_TRUE(EscTextLF(dc, esc::FeedLines(1) + esc::PartialCut()));
+  EXPECT_TRUE(EscTextLF(ctx, dc, esc::Init()));
+  EXPECT_TRUE(EscTextLF(ctx, dc, QString()));
+  EXPECT_TRUE(EscText(ctx, dc, esc::PrintMode(0x30) + esc::KanjiMode(12)));
+  EXPECT_TRUE(EscTextLF(ctx, dc, QStringLiteral("     [A12]")));
+  EXPECT_TRUE(EscTextLF(ctx, dc, esc::FeedLines(1) + esc::PartialCut()));
   QList<QByteArray> blocks;
   for (const DisplayItem& it : s.document().pages[0].items)
     if (it.kind == DisplayItem::Kind::PassThrough) blocks << it.bytes;
   ASSERT_EQ(blocks.size(), 5);
-  EXPECT_EQ(blocks[1], QByteArray("\x01\x00\x0A", 3));  // EscTextLF("")
+  EXPECT_EQ(blocks[1], QByteArray("\x01\x00\x0A", 3));  // EscTextLF(ctx, "")
   EXPECT_EQ(blocks[2], QByteArray("\x06\x00\x1B\x21\x30\x1C\x21\x0C", 8));
   ASSERT_TRUE(s.endDoc());
   ASSERT_EQ(waiting(QStringLiteral("KITCHEN")).size(), 1);
@@ -88,18 +90,18 @@ TEST_F(ChannelTest, PassThroughBlocks) {
 
 TEST_F(ChannelTest, RawJobOnANamedPrinter) {
   PrinterHandle h = 99;
-  EXPECT_FALSE(EscP_Open(QStringLiteral("NOPRINTER"), &h));
+  EXPECT_FALSE(EscP_Open(ctx, QStringLiteral("NOPRINTER"), &h));
   EXPECT_EQ(h, 0u);
   EXPECT_EQ(EscP_OpenHandles(), 0);
-  EXPECT_FALSE(EscP_Open(QStringLiteral("kitchen"), &h));  // names are exact
-  ASSERT_TRUE(EscP_Open(QStringLiteral("KITCHEN"), &h));
+  EXPECT_FALSE(EscP_Open(ctx, QStringLiteral("kitchen"), &h));  // names are exact
+  ASSERT_TRUE(EscP_Open(ctx, QStringLiteral("KITCHEN"), &h));
   EXPECT_NE(h, 0u);
   EXPECT_EQ(EscP_OpenHandles(), 1);
-  EscP_Text(h, esc::Init() + QStringLiteral("訂單 58mm\r\n"));
-  EscP_Bytes(h, QRCodeCmd(50, 4, 49, QStringLiteral("abc")));
-  ASSERT_TRUE(EscP_Close(h));
+  EscP_Text(ctx, h, esc::Init() + QStringLiteral("訂單 58mm\r\n"));
+  EscP_Bytes(ctx, h, QRCodeCmd(50, 4, 49, QStringLiteral("abc")));
+  ASSERT_TRUE(EscP_Close(ctx, h));
   EXPECT_EQ(EscP_OpenHandles(), 0);
-  EXPECT_FALSE(EscP_Close(h));  // closed already
+  EXPECT_FALSE(EscP_Close(ctx, h));  // closed already
   const QList<SpoolJob> jobs = waiting(QStringLiteral("KITCHEN"));
   ASSERT_EQ(jobs.size(), 1);
   SpoolJob job;
@@ -107,7 +109,7 @@ TEST_F(ChannelTest, RawJobOnANamedPrinter) {
   EXPECT_EQ(job.docName, QStringLiteral("Esc Print Job"));
   EXPECT_EQ(job.data, QByteArray("\x1B\x40", 2) + toCp950(QStringLiteral("訂單 58mm\r\n")) +
                           QRCodeCmd(50, 4, 49, QStringLiteral("abc")));
-  QFile err(logs().errorPath());
+  QFile err(ctx.logs.errorPath());
   ASSERT_TRUE(err.open(QIODevice::ReadOnly));
   EXPECT_TRUE(fromCp950(err.readAll()).contains(QStringLiteral("fdQZ3_EscP_Open")));
 }
@@ -130,27 +132,27 @@ TEST_F(ChannelTest, QrCodeBytes) {
 }
 
 TEST_F(ChannelTest, PrinterListAndPorts) {
-  EXPECT_FALSE(IsPrinterInstalled(QString()));
-  EXPECT_TRUE(IsPrinterInstalled(QStringLiteral("KITCHEN")));
-  EXPECT_FALSE(IsPrinterInstalled(QStringLiteral("Kitchen")));
-  EXPECT_FALSE(IsPrinterInstalled(QStringLiteral("KITCHEN ")));
-  EXPECT_TRUE(IsPrinterInstalled(QStringLiteral("廚房 2")));
-  PrintSurface s;
+  EXPECT_FALSE(IsPrinterInstalled(ctx, QString()));
+  EXPECT_TRUE(IsPrinterInstalled(ctx, QStringLiteral("KITCHEN")));
+  EXPECT_FALSE(IsPrinterInstalled(ctx, QStringLiteral("Kitchen")));
+  EXPECT_FALSE(IsPrinterInstalled(ctx, QStringLiteral("KITCHEN ")));
+  EXPECT_TRUE(IsPrinterInstalled(ctx, QStringLiteral("廚房 2")));
+  PrintSurface s(&ctx.print);
   ASSERT_EQ(s.printerCount(), 2);
   EXPECT_EQ(s.printerName(0), QStringLiteral("KITCHEN"));
   EXPECT_EQ(s.printerName(1), QStringLiteral("廚房 2"));
   EXPECT_EQ(s.printerName(2), QString());
 
-  EXPECT_TRUE(PortReady(QStringLiteral("LPT1")));  // a file: printer
-  EXPECT_TRUE(PortReady(QStringLiteral("lpt1")));
-  EXPECT_FALSE(PortReady(QStringLiteral("LPT2")));            // not mapped
-  EXPECT_FALSE(PortReady(QStringLiteral("COM2")));            // device missing
-  EXPECT_TRUE(PortReady(QStringLiteral("C:\\DO35\\X.TXT")));  // not a port
-  EXPECT_FALSE(ResetComPort(QStringLiteral("LPT1")));
-  EXPECT_FALSE(ResetComPort(QStringLiteral("COM2"), QStringLiteral("2400")));
-  EXPECT_FALSE(ResetComPort(QStringLiteral("COM1")));  // not mapped
+  EXPECT_TRUE(PortReady(QStringLiteral("LPT1"), ctx.print.portResolver()));  // a file: printer
+  EXPECT_TRUE(PortReady(QStringLiteral("lpt1"), ctx.print.portResolver()));
+  EXPECT_FALSE(PortReady(QStringLiteral("LPT2"), ctx.print.portResolver()));            // not mapped
+  EXPECT_FALSE(PortReady(QStringLiteral("COM2"), ctx.print.portResolver()));            // device missing
+  EXPECT_TRUE(PortReady(QStringLiteral("C:\\DO35\\X.TXT"), ctx.print.portResolver()));  // not a port
+  EXPECT_FALSE(ResetComPort(QStringLiteral("LPT1"), QString(), ctx.logs.report(), ctx.print.portResolver()));
+  EXPECT_FALSE(ResetComPort(QStringLiteral("COM2"), QStringLiteral("2400"), ctx.logs.report(), ctx.print.portResolver()));
+  EXPECT_FALSE(ResetComPort(QStringLiteral("COM1"), QString(), ctx.logs.report(), ctx.print.portResolver()));  // not mapped
 
-  PortFile port;
+  PortFile port(ctx);
   EXPECT_FALSE(port.open(QStringLiteral("LPT2")));
   ASSERT_TRUE(port.open(QStringLiteral("LPT1")));
   port.writeBytes(QByteArray("\x1B\x40", 2));
@@ -165,20 +167,20 @@ TEST_F(ChannelTest, PrinterListAndPorts) {
                           QByteArray("\x1B\x64\x04\x1B\x69\x01", 6));
   EXPECT_TRUE(job.device.startsWith(QStringLiteral("file:") + dir.path()));
   // Through the spool the port's jobs land in its file: directory.
-  printSystem().startSpool();
+  ctx.print.startSpool();
   EXPECT_TRUE(qztest::waitUntil([&] { return waiting(QStringLiteral("LPT1")).isEmpty(); }, 20000));
   EXPECT_TRUE(QFile::exists(dir.path() + QStringLiteral("/C/DO35/PRINTOUT/K/") + job.id + QStringLiteral(".bin")));
 }
 
 TEST_F(ChannelTest, DocumentFrameEndsWithBuzzerLogAndName) {
-  PrintSurface s;
+  PrintSurface s(&ctx.print);
   ASSERT_TRUE(s.setPrinter(QStringLiteral("KITCHEN")));
   for (bool buzzer : {true, false}) {
     s.setDocName(QStringLiteral("[出單機_KITCHEN] 菜條號: 000%1").arg(buzzer));
     ASSERT_TRUE(s.startDoc());
     s.setFontName(QStringLiteral("Arial"));
     s.Paragraph(QStringLiteral("宮保雞丁"));
-    ASSERT_TRUE(EndSurfaceDocument(s, buzzer, buzzer));
+    ASSERT_TRUE(EndSurfaceDocument(ctx, s, buzzer, buzzer));
     EXPECT_EQ(s.docName(), QStringLiteral("QZRAzizAzu"));
     EXPECT_EQ(s.fontName(), QStringLiteral("Arial"));
     int controls = 0;
@@ -192,7 +194,7 @@ TEST_F(ChannelTest, DocumentFrameEndsWithBuzzerLogAndName) {
   EXPECT_EQ(DecodeEscPos(job.data).buzzers, 1);
   ASSERT_TRUE(Spool::readJob(jobs[1].path, &job));
   EXPECT_EQ(DecodeEscPos(job.data).buzzers, 0);
-  QFile log(docLogPath(QStringLiteral("KITCHEN")));
+  QFile log(docLogPath(ctx, QStringLiteral("KITCHEN")));
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
   const QString text = fromCp950(log.readAll());
   EXPECT_EQ(text.count(QStringLiteral("\r\n")), 1);  // logged only with logMode
@@ -200,12 +202,12 @@ TEST_F(ChannelTest, DocumentFrameEndsWithBuzzerLogAndName) {
 }
 
 TEST_F(ChannelTest, DocumentLogPerPrinter) {
-  WriteDocLog(QStringLiteral("KITCHEN"), QStringLiteral("[出單機_KITCHEN] 菜條號: 0007"));
-  WriteDocLog(QStringLiteral("\\\\HOST\\K/1"), QStringLiteral("x"));
-  QFile f(pathMapper().programDir() + QStringLiteral("/KITCHEN.log"));
+  WriteDocLog(ctx, QStringLiteral("KITCHEN"), QStringLiteral("[出單機_KITCHEN] 菜條號: 0007"));
+  WriteDocLog(ctx, QStringLiteral("\\\\HOST\\K/1"), QStringLiteral("x"));
+  QFile f(ctx.paths.programDir() + QStringLiteral("/KITCHEN.log"));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QString line = fromCp950(f.readAll());
   EXPECT_TRUE(line.endsWith(QStringLiteral(" => [出單機_KITCHEN] 菜條號: 0007\r\n"))) << line.toStdString();
   EXPECT_EQ(line.indexOf(QStringLiteral(" => ")), 19);
-  EXPECT_TRUE(QFile::exists(pathMapper().programDir() + QStringLiteral("/__HOST_K_1.log")));
+  EXPECT_TRUE(QFile::exists(ctx.paths.programDir() + QStringLiteral("/__HOST_K_1.log")));
 }

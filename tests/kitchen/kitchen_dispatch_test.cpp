@@ -41,25 +41,13 @@ QString line(const QString& tbl, const QString& name, const QString& kport, cons
 
 class DispatchTest : public KitchenTest {
  protected:
-  void SetUp() override {
-    KitchenTest::SetUp();
-    if (HasFatalFailure()) return;
-    auto d = std::make_unique<qz::KitchenPrintDispatch>();
-    qz::setKitchenDispatch(d.get());
-    qz::setOrderPrintDispatch(std::move(d));
-  }
-  void TearDown() override {
-    qz::setOrderPrintDispatch(nullptr);
-    qz::setKitchenDispatch(nullptr);
-    KitchenTest::TearDown();
-  }
   void kpSettings(const QString& kType = QStringLiteral("EPSONTM"),
                   const QString& kPrinter = QStringLiteral("KITCHEN")) {
     const QList<QPair<QString, QString>> kv{
         {"KPrinterType", kType}, {"KPrinter", kPrinter},      {"KPrintList", "Y"},
         {"KPrintItem", "Y"},     {"BPrinterType", "EPSONTM"}, {"BPrinter", "BAR"},
         {"BPrintList", "Y"},     {"BPrintItem", "Y"},         {"OPrinter2", "LIST"}};
-    for (const auto& p : kv) qz::settingsStore().set("QZ3", "KP", p.first, p.second);
+    for (const auto& p : kv) kt::ctx().settings.set("QZ3", "KP", p.first, p.second);
     w().Load();
     w().setRecording(true);
   }
@@ -68,12 +56,12 @@ class DispatchTest : public KitchenTest {
     qz::Session session(0);
     QString text;
     const QString body = QStringLiteral("1\t5\t%1\t4\t500\tW01\tP01;").arg(tbl) + lines.join(';');
-    EXPECT_TRUE(qz::MsgOrdreB(session, qz::parseRequest("DO35ORDERB01" + body), text));
+    EXPECT_TRUE(qz::MsgOrdreB(*odb_, session, qz::parseRequest("DO35ORDERB01" + body), text));
     return scalar(QStringLiteral("SELECT MAX(OrderTime) FROM ORDERI WHERE TblName = ") + qz::QuotStr(tbl)).toString();
   }
   QStringList marks(const QString& column, const QString& where) {
-    QSqlQuery q = qz::storeDb().newQuery();
-    EXPECT_TRUE(qz::storeDb().query(q, "SELECT " + column + " FROM ORDERI WHERE " + where + " ORDER BY RNo"));
+    QSqlQuery q = kt::ctx().storeDb.newQuery();
+    EXPECT_TRUE(kt::ctx().storeDb.query(q, "SELECT " + column + " FROM ORDERI WHERE " + where + " ORDER BY RNo"));
     QStringList out;
     while (q.next()) out << q.value(0).toString();
     return out;
@@ -110,7 +98,7 @@ TEST_P(DispatchTest, PostingPrintsListsAndPortSlipsAndMarksTheLines) {
   job.orderPID = "A5-1";
   job.orderTime = t1;
   job.tblName = "A5";
-  qz::orderPrintDispatch().printOrder(job);
+  odb_->printDispatch().printOrder(job);
   QString all;
   for (const auto& d : docs()) all += allText(d) + "\n";
   EXPECT_TRUE(all.contains("熱炒補印單-0001"));
@@ -127,7 +115,7 @@ TEST_P(DispatchTest, FailingKitchenPrinterMarksOnlyThisPosting) {
   const QString t2 = post("A2", {line("A2", "乙", "PK", "K1")});
   EXPECT_EQ(marks("KPMark", "OrderTime = '" + t1 + "'"), (QStringList{"0001"}));
   EXPECT_EQ(marks("KPMark", "OrderTime = '" + t2 + "'"), (QStringList{"9999"}));
-  EXPECT_EQ(qz::lastMessage(), "PK廚房送廚失敗, 點單號:A2-1");
+  EXPECT_EQ(kt::ctx().lastMessage, "PK廚房送廚失敗, 點單號:A2-1");
   EXPECT_TRUE(activity().contains("廚房印表機尚未安裝(pvPrinter), 無法列印:GONE"));
 }
 
@@ -138,15 +126,15 @@ TEST_P(DispatchTest, EmptySettingsPrintNothingAndAreaPrintersReplace) {
   EXPECT_EQ(marks("KPMark", "1 = 1"), (QStringList{""}));
 
   // The second list printer alone prints nothing.
-  qz::settingsStore().set("QZ3", "KP", "OPrinter3", "LIST");
+  kt::ctx().settings.set("QZ3", "KP", "OPrinter3", "LIST");
   post("A1", {line("A1", "乙", "PK", "K1")});
   EXPECT_TRUE(docs().isEmpty());
 
   // Area printers of the table's category: the list and the PB slips move.
   ASSERT_TRUE(exec("UPDATE TBLINFO SET TblType = 'VIP' WHERE TblName = 'A3'"));
-  qz::settingsStore().set("QZ3", "KP", "BPrintList", "Y");
-  qz::settingsStore().set("QZ3", "KP", "BPrintItem", "Y");
-  qz::StartValues& v = qz::startValues();
+  kt::ctx().settings.set("QZ3", "KP", "BPrintList", "Y");
+  kt::ctx().settings.set("QZ3", "KP", "BPrintItem", "Y");
+  qz::StartValues& v = kt::ctx().startValues;
   v.areaPrinterFlag = "Y";
   v.areaPrinters = {{"VIP", "", "LIST", "", "BAR"}};
   post("A3", {line("A3", "丙", "PB", "B1")});
@@ -164,7 +152,7 @@ TEST_P(DispatchTest, ReturnPrintsOnTheKitchenPrinters) {
   qz::Session session(0);
   QString text;
   const QString rno = scalar("SELECT MIN(RNo) FROM ORDERI").toString();
-  ASSERT_TRUE(qz::MsgReturnOrder(session, qz::parseRequest("DO35RTNODR01" + rno + "\t1\tP01\t"), text));
+  ASSERT_TRUE(qz::MsgReturnOrder(*odb_, session, qz::parseRequest("DO35RTNODR01" + rno + "\t1\tP01\t"), text));
   QStringList printers;
   for (const auto& d : docs()) printers << d.printer;
   EXPECT_EQ(printers, (QStringList{"LIST", "KITCHEN", "KITCHEN"}));
@@ -186,7 +174,7 @@ TEST_P(DispatchTest, PrinterSimPrintersReceiveEverySlip) {
   for (const auto& s : sims) {
     qz::PrinterInfo p;
     p.name = s.first;
-    p.device = qz::DeviceUri::parse(s.second->uri(), qz::pathMapper());
+    p.device = qz::DeviceUri::parse(s.second->uri(), kt::ctx().paths);
     p.twoColour = true;
     reg.add(p);
   }
@@ -194,8 +182,8 @@ TEST_P(DispatchTest, PrinterSimPrintersReceiveEverySlip) {
   ss.retryMinMs = 100;
   ss.retryMaxMs = 300;
   reg.setSpoolSettings(ss);
-  qz::printSystem().initWith(reg, store_->root() + "/spool-sim");
-  qz::printSystem().startSpool();
+  kt::ctx().print.initWith(reg, store_->root() + "/spool-sim");
+  kt::ctx().print.startSpool();
   kpSettings();
   post("A4",
        {line("A4", "宮保雞丁", "PK", "K1"), line("A4", "三杯雞", "PK", "K1"), line("A4", "珍珠奶茶", "PB", "B1")});
@@ -212,7 +200,7 @@ TEST_P(DispatchTest, PrinterSimPrintersReceiveEverySlip) {
   EXPECT_EQ(bar.jobCount(), 2);
   ASSERT_TRUE(bar.setMode("online"));
   EXPECT_TRUE(qztest::waitUntil([&] { return bar.jobCount() == 4; }, 30000)) << bar.jobCount();
-  qz::printSystem().stopSpool();
+  kt::ctx().print.stopSpool();
 }
 
 // The spool folder on a full disk: the posting is stored and answered, its
@@ -226,17 +214,17 @@ TEST_P(DispatchTest, FullSpoolDiskKeepsTheOrderAndPrintsWhenSpaceReturns) {
   for (const char* n : {"KITCHEN", "BAR", "LIST"}) {
     qz::PrinterInfo p;
     p.name = QString::fromLatin1(n);
-    p.device = qz::DeviceUri::parse("file:" + store_->root() + "/out/" + p.name, qz::pathMapper());
+    p.device = qz::DeviceUri::parse("file:" + store_->root() + "/out/" + p.name, kt::ctx().paths);
     p.dpi = 180;
     p.widthDots = 512;
     reg.add(p);
   }
   const QString spoolDir = disk.path() + "/SPOOL";
-  qz::printSystem().initWith(reg, spoolDir);
+  kt::ctx().print.initWith(reg, spoolDir);
   kpSettings();
   ASSERT_TRUE(disk.fill());
   const QString t1 = post("A6", {line("A6", "宮保雞丁", "PK", "K1"), line("A6", "珍珠奶茶", "PB", "B1")});
-  qz::printSystem().drainPrinting();
+  kt::ctx().print.drainPrinting();
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM ORDERI WHERE TblName = 'A6'").toInt(), 2);
   EXPECT_EQ(marks("KPMark", "OrderTime = '" + t1 + "'"), (QStringList{"0001", "0001"}));
   const QString errors = store_->errorLog();
@@ -246,7 +234,7 @@ TEST_P(DispatchTest, FullSpoolDiskKeepsTheOrderAndPrintsWhenSpaceReturns) {
 
   disk.release();
   post("A6", {line("A6", "三杯雞", "PK", "K1")});
-  qz::printSystem().drainPrinting();
+  kt::ctx().print.drainPrinting();
   EXPECT_EQ(qz::Spool::waitingJobs(spoolDir, "KITCHEN").size(), 2);  // list slip and item slip
   EXPECT_EQ(qz::Spool::waitingJobs(spoolDir, "LIST").size(), 1);
 }

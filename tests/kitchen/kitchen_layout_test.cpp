@@ -14,7 +14,7 @@ class LayoutTest : public KitchenTest {
   qz::KRowSet rows(const QString& pid) {
     qz::KRowSet rs;
     QString err;
-    EXPECT_TRUE(qz::readRows(QStringLiteral("SELECT * FROM ORDERI WHERE OrderPID = ") + qz::QuotStr(pid) +
+    EXPECT_TRUE(qz::readRows(kt::ctx(), QStringLiteral("SELECT * FROM ORDERI WHERE OrderPID = ") + qz::QuotStr(pid) +
                                  QStringLiteral(" ORDER BY ListNo"),
                              rs, &err))
         << err.toStdString();
@@ -93,7 +93,7 @@ TEST_P(LayoutTest, VariantsChosenByCustomerCode) {
   addOrder(QStringLiteral("C4-1"), 1, QStringLiteral("C4"), 2);
   addItems(QStringLiteral("C4-1"), kT1, {Item{QStringLiteral("珍奶"), 1, 60, "P", "PK", "TK", QStringLiteral("少冰")}});
   // TK: the ticket remark twice side by side under the footer.
-  qz::startValues().custApp = QStringLiteral("TK");
+  kt::ctx().startValues.custApp = QStringLiteral("TK");
   param(QStringLiteral("TKSlipRemark"), QStringLiteral("憑單取餐"));
   w().setRecording(true);
   qz::KRowSet rs = rows(QStringLiteral("C4-1"));
@@ -102,7 +102,7 @@ TEST_P(LayoutTest, VariantsChosenByCustomerCode) {
   EXPECT_TRUE(allText(docs().last()).contains(QStringLiteral("飲料-0002  C4-1")));
 
   // Wren: the table name at the top, red, and the remark on its own red row.
-  qz::startValues().custApp = QStringLiteral("WREN");
+  kt::ctx().startValues.custApp = QStringLiteral("WREN");
   w().Load();
   rs.pos = 0;
   ASSERT_TRUE(w().PrintKPortShortSize(rs, QStringLiteral("0002"), 0, 2, QStringLiteral("飲料")));
@@ -114,7 +114,7 @@ TEST_P(LayoutTest, VariantsChosenByCustomerCode) {
   EXPECT_FALSE(hasRedText(wren, QStringLiteral("珍奶")));
 
   // Finch: its own taker line.
-  qz::startValues().custApp = QStringLiteral("FINCH");
+  kt::ctx().startValues.custApp = QStringLiteral("FINCH");
   w().Load();
   rs.pos = 0;
   ASSERT_TRUE(w().PrintKPortShortSize(rs, QStringLiteral("0002"), 0, 2, QStringLiteral("飲料")));
@@ -207,7 +207,7 @@ TEST_P(LayoutTest, KitchenListStoreGroupsAndEnglish) {
 }
 
 TEST_P(LayoutTest, HeronCopiesKitchenSlipsAndFinchListsItsOwnWay) {
-  qz::startValues().custApp = QStringLiteral("HERON");
+  kt::ctx().startValues.custApp = QStringLiteral("HERON");
   w().Load();
   addOrder(QStringLiteral("D5-1"), 1, QStringLiteral("D5"), 2);
   addItems(QStringLiteral("D5-1"), kT1,
@@ -221,7 +221,7 @@ TEST_P(LayoutTest, HeronCopiesKitchenSlipsAndFinchListsItsOwnWay) {
   EXPECT_EQ(names, (QStringList{"0001", "0001", "0002", "0003", "0003"}));
   EXPECT_TRUE(activity().contains(QStringLiteral("Heron菜條副本:炒麵")));
 
-  qz::startValues().custApp = QStringLiteral("FINCH");
+  kt::ctx().startValues.custApp = QStringLiteral("FINCH");
   w().Load();
   w().clearRecorded();
   ASSERT_TRUE(w().Print_KList(QStringLiteral("D5-1"), kT1, QStringLiteral("LIST")));

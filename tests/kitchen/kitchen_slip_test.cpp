@@ -49,8 +49,8 @@ TEST_P(SlipTest, ListAndItemSlipsDrawSerialsAndReprintsShowThem) {
         allText(docs()[i]).startsWith(QStringLiteral("熱炒 000") + QString::number(i) + QStringLiteral("  A5-1")));
   }
   EXPECT_TRUE(tableRows(docs()[2]).contains(QStringLiteral("三杯雞|2")));
-  QSqlQuery q = qz::storeDb().newQuery();
-  ASSERT_TRUE(qz::storeDb().query(q, QStringLiteral("SELECT KSMark FROM ORDERI ORDER BY ListNo")));
+  QSqlQuery q = kt::ctx().storeDb.newQuery();
+  ASSERT_TRUE(kt::ctx().storeDb.query(q, QStringLiteral("SELECT KSMark FROM ORDERI ORDER BY ListNo")));
   QStringList marks;
   while (q.next()) marks << q.value(0).toString();
   EXPECT_EQ(marks, (QStringList{"0001", "0002", "0003"}));
@@ -89,7 +89,7 @@ TEST_P(SlipTest, LongPortCodesAndTakeOut) {
 }
 
 TEST_P(SlipTest, SplitUnitsAndTakeOutKeepsOneSlip) {
-  qz::startValues().kpSplitS1Item = QStringLiteral("Y");
+  kt::ctx().startValues.kpSplitS1Item = QStringLiteral("Y");
   w().Load();
   w().setRecording(true);
   addOrder(QStringLiteral("A2-1"), 1, QStringLiteral("A2"), 2);
@@ -261,7 +261,8 @@ TEST_P(SlipTest, AddOnPostingsAcrossMidnightAndReturns) {
   };
   for (const auto& c : cases) {
     const QString time = QString::fromLatin1(c.time);
-    EXPECT_EQ(qz::getOrderAddNo(QStringLiteral("M1-1"), time), QString::fromLatin1(c.round)) << c.time;
+    qz::OrderDb odb(kt::ctx());
+    EXPECT_EQ(qz::getOrderAddNo(odb, QStringLiteral("M1-1"), time), QString::fromLatin1(c.round)) << c.time;
     w().clearRecorded();
     ASSERT_TRUE(w().PrintKPort(QStringLiteral("M1-1"), time, QStringLiteral("PK"), QStringLiteral("KITCHEN"),
                                QStringLiteral("Y"), QStringLiteral("N"), false))

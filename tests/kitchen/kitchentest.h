@@ -13,9 +13,13 @@
 #include <memory>
 
 #include "data/database.h"
+#include "data/datacontext.h"
 #include "data/startvalues.h"
 #include "data/xxtables.h"
+#include "kitchen/kitchen.h"
+#include "kitchen/kitchendispatch.h"
 #include "kitchen/tmslip.h"
+#include "orders/orderdb.h"
 #include "orders/ordermodel.h"
 #include "platform/pathmapper.h"
 #include "platform/print/printsystem.h"
@@ -26,6 +30,14 @@
 #include "util/text.h"
 
 namespace kt {
+
+// The store context of the running kitchen test (set by its fixture), for
+// the helpers below.
+inline qz::DataContext*& testContext() {
+  static qz::DataContext* c = nullptr;
+  return c;
+}
+inline qz::DataContext& ctx() { return *testContext(); }
 
 struct Item {
   QString name;
@@ -45,12 +57,12 @@ struct Item {
 
 inline bool exec(const QString& sql) {
   QString err;
-  const bool ok = qz::storeDb().exec(sql, &err);
+  const bool ok = kt::ctx().storeDb.exec(sql, &err);
   if (!ok) ADD_FAILURE() << sql.toStdString() << ": " << err.toStdString();
   return ok;
 }
 
-inline QVariant scalar(const QString& sql) { return qz::storeDb().scalar(sql); }
+inline QVariant scalar(const QString& sql) { return kt::ctx().storeDb.scalar(sql); }
 
 inline void addOrder(const QString& pid, qint64 area, const QString& tbl, qint64 guests,
                      const QString& remark = QString(), const QString& servId = QStringLiteral("W01")) {
@@ -58,7 +70,7 @@ inline void addOrder(const QString& pid, qint64 area, const QString& tbl, qint64
                       "CheckNo, BillTime, CustTotal, CustCount01, CustCount02, ServID, UserID, Remark, POSID, StoreID, "
                       "FileDate) VALUES (NULL, %1, %2, %3, 1, %4, 1, 0, '', '', %5, 0, 0, %6, %6, %7, 'P01', '', %8)")
            .arg(qz::QuotStr(pid), qz::QuotStr(QStringLiteral("2024-05-01")), QString::number(area), qz::QuotStr(tbl),
-                QString::number(guests), qz::QuotStr(servId), qz::QuotStr(remark), qz::dialect().serverNow));
+                QString::number(guests), qz::QuotStr(servId), qz::QuotStr(remark), kt::ctx().dialect.serverNow));
 }
 
 inline void addItems(const QString& pid, const QString& time, const QList<Item>& items, int firstListNo = 1) {
@@ -75,7 +87,7 @@ inline void addItems(const QString& pid, const QString& time, const QList<Item>&
                   qz::sqlNumber(i.qty))
              .arg(qz::sqlNumber(amt), qz::QuotStr(i.cap), qz::QuotStr(i.kport), qz::QuotStr(i.delMark),
                   qz::QuotStr(i.remark), qz::QuotStr(i.kpType), qz::QuotStr(i.servType), qz::QuotStr(i.storeId),
-                  qz::dialect().serverNow));
+                  kt::ctx().dialect.serverNow));
   }
 }
 
@@ -144,19 +156,23 @@ class KitchenTest : public ::testing::TestWithParam<qztest::Backend> {
   void SetUp() override {
     store_ = std::make_unique<qztest::TestStoreDb>(GetParam());
     ASSERT_TRUE(store_->ok()) << store_->error().toStdString();
+    testContext() = &store_->ctx();
+    odb_ = std::make_unique<qz::OrderDb>(store_->ctx());
+    dispatch_ = &qz::registerKitchenPrinting(*odb_);
+    slip_ = &dispatch_->slip();
     qz::PrinterRegistry reg;
     for (const char* n : {"KITCHEN", "BAR", "LIST", "CPrinter"}) {
       qz::PrinterInfo p;
       p.name = QString::fromLatin1(n);
       p.device = qz::DeviceUri::parse(QStringLiteral("file:") + store_->root() + QStringLiteral("/out/") + p.name,
-                                      qz::pathMapper());
+                                      kt::ctx().paths);
       p.dpi = 180;
       p.widthDots = 512;
       p.twoColour = true;
       reg.add(p);
     }
-    qz::printSystem().initWith(reg, store_->root() + QStringLiteral("/spool"));
-    qz::StartValues& v = qz::startValues();
+    kt::ctx().print.initWith(reg, store_->root() + QStringLiteral("/spool"));
+    qz::StartValues& v = kt::ctx().startValues;
     v = qz::StartValues();
     v.opDate = QStringLiteral("2024/05/01");
     v.opDateText = QStringLiteral("20240501");
@@ -165,19 +181,23 @@ class KitchenTest : public ::testing::TestWithParam<qztest::Backend> {
     w().clearRecorded();
   }
   void TearDown() override {
-    qz::printSystem().drainPrinting();  // slips still being spooled into this store
+    if (store_) store_->ctx().print.drainPrinting();  // slips still being spooled into this store
     w().setRecording(false);
     w().clearRecorded();
+    slip_ = nullptr;
+    dispatch_ = nullptr;
+    odb_.reset();
+    testContext() = nullptr;
     store_.reset();
   }
-  static qz::TMSlip& w() { return qz::frmTMSlip(); }
+  static qz::TMSlip& w() { return *slip_; }
   // Sets parameters / registry values and reloads the window.
   void param(const QString& id, const QString& value) {
-    ASSERT_TRUE(qz::SetParamValue(id, value));
+    ASSERT_TRUE(qz::SetParamValue(kt::ctx(), id, value));
     w().Load();
   }
   void reg(const QString& key, const QString& value) {
-    qz::settingsStore().set(QStringLiteral("QZ3"), QStringLiteral("KP"), key, value);
+    kt::ctx().settings.set(QStringLiteral("QZ3"), QStringLiteral("KP"), key, value);
     w().Load();
   }
   const QList<qz::SurfaceDocument>& docs() const { return w().recorded(); }
@@ -188,6 +208,9 @@ class KitchenTest : public ::testing::TestWithParam<qztest::Backend> {
   }
   QString activity() const { return store_->activityLog(); }
   std::unique_ptr<qztest::TestStoreDb> store_;
+  std::unique_ptr<qz::OrderDb> odb_;  // the order handlers' side, with the kitchen dispatch installed
+  qz::KitchenPrintDispatch* dispatch_ = nullptr;
+  static inline qz::TMSlip* slip_ = nullptr;
 };
 
 }  // namespace kt

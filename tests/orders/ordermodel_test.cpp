@@ -133,7 +133,7 @@ TEST(OrderSql, NumbersAndTextsAreSplicedSafely) {
   i.itemName = "x'); DROP TABLE ORDERH;--";
   i.price = 80;
   i.qty = -1;
-  const QString sql = sqlAddOrderI(i, "now()");
+  const QString sql = sqlAddOrderI(i, "now()", "\'");
   EXPECT_TRUE(sql.contains("'x''); DROP TABLE ORDERH;--'")) << sql.toStdString();
   EXPECT_TRUE(sql.contains("'2024-05-01'"));
   EXPECT_TRUE(sql.endsWith("NULL, now())"));
@@ -142,11 +142,11 @@ TEST(OrderSql, NumbersAndTextsAreSplicedSafely) {
   OrderHRecord h;
   h.orderPID = "O'Neil-1";
   h.orderDate = QDate(2024, 5, 1);
-  EXPECT_TRUE(sqlAddOrderH(h, "now()").contains("'O''Neil-1'"));
+  EXPECT_TRUE(sqlAddOrderH(h, "now()", "\'").contains("'O''Neil-1'"));
 
   PoHRecord ph;
   ph.shipDate = QStringLiteral("not a date");
-  EXPECT_TRUE(sqlAddPoH(ph, "now()").contains(", NULL, ''"));  // ShipDate NULL, then ShipTime
+  EXPECT_TRUE(sqlAddPoH(ph, "now()", "\'").contains(", NULL, ''"));  // ShipDate NULL, then ShipTime
 }
 
 TEST(OrderRules, BatchTimeStaysDistinctWithinAnOrder) {
@@ -285,7 +285,7 @@ TEST(StoreText, LayoutWidthsAndVariants) {
   EXPECT_TRUE(g.contains(storeLine(QStringLiteral("已買單客數"), "2")));
   EXPECT_TRUE(g.endsWith(QStringLiteral(":  33.3%\r\n")));
 
-  EXPECT_EQ(storeBillCondition("2024/05/01", "2024/05/01"),
+  EXPECT_EQ(storeBillCondition("'", "2024/05/01", "2024/05/01"),
             "  Where ( c.OPDate is NULL   OR c.OPDate = '2024-05-01')  AND c.BillTime <> '' ");
-  EXPECT_EQ(storeBillCondition("2024/04/30", "2024/05/01"), " Where c.OPDate = '2024-04-30'  AND c.BillTime <> '' ");
+  EXPECT_EQ(storeBillCondition("'", "2024/04/30", "2024/05/01"), " Where c.OPDate = '2024-04-30'  AND c.BillTime <> '' ");
 }

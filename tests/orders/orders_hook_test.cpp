@@ -2,6 +2,9 @@
 // in-process on a fresh SQLite store and a recording dispatch is installed.
 #include <gtest/gtest.h>
 
+#include "data/datacontext.h"
+#include "orders/orderdb.h"
+
 #include "core/reply.h"
 #include "core/session.h"
 #include "data/database.h"
@@ -30,23 +33,25 @@ QString line(const QString& name) {
 TEST(OrderPrintHook, ReceivesEachCommittedPostingAndReturn) {
   qztest::TempStore store;
   ASSERT_TRUE(store.ok()) << store.initOutput().toStdString();
-  qz::pathMapper() = qz::PathMapper(store.root(), QStringLiteral("localhost"));
-  ASSERT_TRUE(qz::ConnectADO(store.ini("PARAM", "GCNT"), qz::storeDb()));
-  qz::SetDBType(&qz::storeDb());
-  ASSERT_TRUE(qz::storeDb().exec("UPDATE TBLINFO SET TblType = 'VIP' WHERE TblName = 'B2'"));
-  qz::startValues().areaPrinterFlag = "Y";
+  qz::DataContext ctx;
+  ctx.paths = qz::PathMapper(store.root(), QStringLiteral("localhost"));
+  ASSERT_TRUE(qz::ConnectADO(ctx, store.ini("PARAM", "GCNT"), ctx.storeDb));
+  qz::SetDBType(ctx, &ctx.storeDb);
+  qz::OrderDb odb(ctx);
+  ASSERT_TRUE(ctx.storeDb.exec("UPDATE TBLINFO SET TblType = 'VIP' WHERE TblName = 'B2'"));
+  ctx.startValues.areaPrinterFlag = "Y";
 
   auto owned = std::make_unique<Recorder>();
   Recorder* rec = owned.get();
-  qz::setOrderPrintDispatch(std::move(owned));
+  odb.setPrintDispatch(std::move(owned));
   qz::Session session(0);
   QString text;
 
   const QString body = QStringLiteral("2\t2\tB2\t3\t100\tW01\tP01;") + line("飯") + ";" + line("麵");
-  ASSERT_TRUE(qz::MsgOrdreB(session, qz::parseRequest("DO35ORDERB01" + body), text));
-  ASSERT_TRUE(qz::MsgOrdreB(session, qz::parseRequest("DO35ORDERB01" + body), text));
+  ASSERT_TRUE(qz::MsgOrdreB(odb, session, qz::parseRequest("DO35ORDERB01" + body), text));
+  ASSERT_TRUE(qz::MsgOrdreB(odb, session, qz::parseRequest("DO35ORDERB01" + body), text));
   // A refused posting is never printed.
-  EXPECT_FALSE(qz::MsgOrdreB(session, qz::parseRequest("DO35ORDERB01" + body + ";x\ty"), text));
+  EXPECT_FALSE(qz::MsgOrdreB(odb, session, qz::parseRequest("DO35ORDERB01" + body + ";x\ty"), text));
   ASSERT_EQ(rec->orders.size(), 2);
   const qz::OrderPrintJob& first = rec->orders[0];
   EXPECT_EQ(first.orderPID, "B2-1");
@@ -58,23 +63,22 @@ TEST(OrderPrintHook, ReceivesEachCommittedPostingAndReturn) {
   EXPECT_FALSE(rec->orders[1].newOrder);
   EXPECT_NE(rec->orders[1].orderTime, first.orderTime);
   // The job selects exactly the lines of its posting.
-  EXPECT_EQ(qz::storeDb()
+  EXPECT_EQ(ctx.storeDb
                 .scalar("SELECT COUNT(*) FROM ORDERI WHERE OrderPID = 'B2-1' AND OrderTime = '" + first.orderTime + "'")
                 .toInt(),
             2);
-  EXPECT_EQ(qz::getOrderAddNo("B2-1", rec->orders[1].orderTime), "1");
+  EXPECT_EQ(qz::getOrderAddNo(odb, "B2-1", rec->orders[1].orderTime), "1");
 
-  const QString rno = qz::storeDb().scalar("SELECT MIN(RNo) FROM ORDERI WHERE OrderPID = 'B2-1'").toString();
-  ASSERT_TRUE(qz::MsgReturnOrder(session, qz::parseRequest("DO35RTNODR01" + rno + "\t1\tP01\t"), text));
+  const QString rno = ctx.storeDb.scalar("SELECT MIN(RNo) FROM ORDERI WHERE OrderPID = 'B2-1'").toString();
+  ASSERT_TRUE(qz::MsgReturnOrder(odb, session, qz::parseRequest("DO35RTNODR01" + rno + "\t1\tP01\t"), text));
   ASSERT_EQ(rec->returns.size(), 1);
   EXPECT_EQ(rec->returns[0].first, "B2-1");
   EXPECT_EQ(
-      qz::storeDb()
+      ctx.storeDb
           .scalar("SELECT DelMark FROM ORDERI WHERE OrderPID = 'B2-1' AND OrderTime = '" + rec->returns[0].second + "'")
           .toString(),
       "D");
 
-  qz::setOrderPrintDispatch(nullptr);
-  qz::startValues().areaPrinterFlag = "N";
-  qz::storeDb().close();
+  ctx.startValues.areaPrinterFlag = "N";
+  ctx.storeDb.close();
 }

@@ -2,6 +2,9 @@
 // SQLite store and on a store in a throwaway PostgreSQL cluster.
 #include <gtest/gtest.h>
 
+#include "data/datacontext.h"
+#include "orders/orderdb.h"
+
 #include <QDate>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -233,18 +236,20 @@ TEST_P(OrdersWire, OrderIntakeNumbersExtendsAndRetypes) {
   EXPECT_EQ(db_->count("SELECT COUNT(DISTINCT OrderTime) FROM ORDERI WHERE OrderPID = 'A5-1'"), 3);
 
   // The add-on round of each batch, as the slip printers ask for it.
-  qz::pathMapper() = qz::PathMapper(store_->root(), QStringLiteral("localhost"));
+  qz::DataContext ctx;
+  ctx.paths = qz::PathMapper(store_->root(), QStringLiteral("localhost"));
   QString gcnt = store_->ini("PARAM", "GCNT");
   if (pg()) gcnt += ";Password=" + pgServer_->password() + ";";
-  ASSERT_TRUE(qz::ConnectADO(gcnt, qz::storeDb()));
-  qz::SetDBType(&qz::storeDb());
+  ASSERT_TRUE(qz::ConnectADO(ctx, gcnt, ctx.storeDb));
+  qz::SetDBType(ctx, &ctx.storeDb);
+  qz::OrderDb odb(ctx);
   const auto times = db_->rows("SELECT DISTINCT OrderTime FROM ORDERI WHERE OrderPID = 'A5-1' ORDER BY OrderTime");
   ASSERT_EQ(times.size(), 3);
-  EXPECT_EQ(qz::getOrderAddNo("A5-1", times[0].value(0).toString()), "");
-  EXPECT_EQ(qz::getOrderAddNo("A5-1", times[1].value(0).toString()), "1");
-  EXPECT_EQ(qz::getOrderAddNo("A5-1", times[2].value(0).toString()), "2");
-  EXPECT_EQ(qz::getOrderAddNo("A5-1", "99:99:99"), "");
-  qz::storeDb().close();
+  EXPECT_EQ(qz::getOrderAddNo(odb, "A5-1", times[0].value(0).toString()), "");
+  EXPECT_EQ(qz::getOrderAddNo(odb, "A5-1", times[1].value(0).toString()), "1");
+  EXPECT_EQ(qz::getOrderAddNo(odb, "A5-1", times[2].value(0).toString()), "2");
+  EXPECT_EQ(qz::getOrderAddNo(odb, "A5-1", "99:99:99"), "");
+  ctx.storeDb.close();
 
   // B1: numbering hands out 1 (free), then 2 (taken by the POS station) and moves on to 3.
   EXPECT_EQ(postOrder(client_, header(2, 1, "B1", 2, 50) + ";" + line("B1", "茶", "A1", 50, 1)), kAck);

@@ -20,10 +20,10 @@ class Loader : public ::testing::TestWithParam<Backend> {
   void SetUp() override {
     store_ = std::make_unique<TestStoreDb>(GetParam());
     ASSERT_TRUE(store_->ok()) << qPrintable(store_->error());
-    ASSERT_TRUE(qz::storeDb().exec(QStringLiteral("CREATE TABLE LDA (A INTEGER, B VARCHAR(10))")));
-    ASSERT_TRUE(qz::storeDb().exec(QStringLiteral("CREATE TABLE LDB (C VARCHAR(10))")));
-    ASSERT_TRUE(qz::storeDb().exec(QStringLiteral("INSERT INTO LDA VALUES (9, 'old')")));
-    ASSERT_TRUE(qz::storeDb().exec(QStringLiteral("INSERT INTO LDB VALUES ('old')")));
+    ASSERT_TRUE(store_->ctx().storeDb.exec(QStringLiteral("CREATE TABLE LDA (A INTEGER, B VARCHAR(10))")));
+    ASSERT_TRUE(store_->ctx().storeDb.exec(QStringLiteral("CREATE TABLE LDB (C VARCHAR(10))")));
+    ASSERT_TRUE(store_->ctx().storeDb.exec(QStringLiteral("INSERT INTO LDA VALUES (9, 'old')")));
+    ASSERT_TRUE(store_->ctx().storeDb.exec(QStringLiteral("INSERT INTO LDB VALUES ('old')")));
   }
   QString file(const QString& text) {
     const QString path = store_->root() + QStringLiteral("/menu.txt");
@@ -35,7 +35,7 @@ class Loader : public ::testing::TestWithParam<Backend> {
   QString rows(const QString& sql) {
     QSqlQuery q;
     QStringList out;
-    if (!qz::storeDb().query(q, sql)) return QStringLiteral("<error>");
+    if (!store_->ctx().storeDb.query(q, sql)) return QStringLiteral("<error>");
     while (q.next()) out << q.value(0).toString() + QLatin1Char('/') + q.value(1).toString();
     return out.join(QLatin1Char(','));
   }
@@ -46,22 +46,22 @@ TEST_P(Loader, LoadsBlocksAndSkipsFileDate) {
   const QString path =
       file(QStringLiteral("FILEDATE 20240131\r\nTABLECSV,LDA\r\nA,B\r\n1,#甲#\r\nFILEDATE x\r\n2,\r\n"
                           "TABLECSV,LDB\r\nC\r\n#x#\r\n"));
-  EXPECT_TRUE(qz::LoadStoreMenu(path));
+  EXPECT_TRUE(qz::LoadStoreMenu(store_->ctx(), path));
   EXPECT_EQ(rows(QStringLiteral("SELECT A, B FROM LDA ORDER BY A")), QStringLiteral("1/甲,2/"));
   EXPECT_EQ(rows(QStringLiteral("SELECT C, C FROM LDB")), QStringLiteral("x/x"));
   EXPECT_TRUE(QFile::exists(path));  // the loader keeps its file
-  EXPECT_EQ(qz::storeDb().scalar(QStringLiteral("SELECT count(*) FROM xxAPLOG WHERE ActionID = 'StoreMenu'")).toInt(),
+  EXPECT_EQ(store_->ctx().storeDb.scalar(QStringLiteral("SELECT count(*) FROM xxAPLOG WHERE ActionID = 'StoreMenu'")).toInt(),
             1);
 }
 
 TEST_P(Loader, FailureHalfWayLeavesTablesAsTheyWere) {
   const QString path = file(QStringLiteral("TABLECSV,LDA\r\nA,B\r\n1,#new#\r\nTABLECSV,LDB\r\nC\r\n#y#\r\n#z#,3\r\n"));
-  EXPECT_FALSE(qz::LoadStoreMenu(path));
+  EXPECT_FALSE(qz::LoadStoreMenu(store_->ctx(), path));
   EXPECT_EQ(rows(QStringLiteral("SELECT A, B FROM LDA")), QStringLiteral("9/old"));
   EXPECT_EQ(rows(QStringLiteral("SELECT C, C FROM LDB")), QStringLiteral("old/old"));
   EXPECT_TRUE(store_->errorLog().contains(QStringLiteral("LoadStoreMenu:資料行數:7")))
       << qPrintable(store_->errorLog());
-  EXPECT_FALSE(qz::LoadStoreMenu(store_->root() + QStringLiteral("/missing.txt")));
+  EXPECT_FALSE(qz::LoadStoreMenu(store_->ctx(), store_->root() + QStringLiteral("/missing.txt")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, Loader, qztest::allBackends(), qztest::backendName);

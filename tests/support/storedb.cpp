@@ -24,17 +24,18 @@ std::string backendName(const ::testing::TestParamInfo<Backend>& info) {
   return info.param == Backend::Sqlite ? "SQLite" : "PostgreSQL";
 }
 
-TestStoreDb::TestStoreDb(Backend backend) : backend_(backend) {
+TestStoreDb::TestStoreDb(Backend backend, qz::DataContext* ctx)
+    : backend_(backend), owned_(ctx ? nullptr : std::make_unique<qz::DataContext>()), ctx_(ctx ? ctx : owned_.get()) {
   ensureApp();
-  qz::pathMapper() = qz::PathMapper(dir_.path(), qz::GetComputerNameText());
-  qz::settingsStore() = qz::SettingsStore(qz::settingsFileFor(dir_.path(), qz::GetUserNameText()));
-  QDir().mkpath(qz::pathMapper().programDir());
-  qz::GlobalSettings& g = qz::globals();
-  g.iniPath = qz::pathMapper().programDirWin() + QStringLiteral("\\QZRAzizAzu.INI");
+  qz::DataContext& c = *ctx_;
+  c.setRoot(dir_.path(), qz::GetComputerNameText(), qz::GetUserNameText());
+  QDir().mkpath(c.paths.programDir());
+  qz::GlobalSettings& g = c.globals;
+  g.iniPath = c.paths.programDirWin() + QStringLiteral("\\QZRAzizAzu.INI");
   g.userId = QStringLiteral("tester");
   g.computerName = QStringLiteral("WS-TEST");
-  qz::logs().setPaths(qz::pathMapper().programDir() + QStringLiteral("/QZRAzizAzu.LOG"),
-                      qz::pathMapper().programDir() + QStringLiteral("/QZRAzizAzu.ERR"));
+  c.logs.setPaths(c.paths.programDir() + QStringLiteral("/QZRAzizAzu.LOG"),
+                  c.paths.programDir() + QStringLiteral("/QZRAzizAzu.ERR"));
   QString arg;
   if (backend == Backend::Postgres) {
     PgServer* pg = PgServer::shared();
@@ -50,24 +51,28 @@ TestStoreDb::TestStoreDb(Backend backend) : backend_(backend) {
     arg = pg->url(pgDb_);
   }
   qz::NewStore s;
-  if (!qz::createStoreDatabase(arg, &s, &error_)) return;
+  if (!qz::createStoreDatabase(c.paths, arg, &s, &error_)) return;
   gcnt_ = s.gcnt;
   QString menu = s.gcntMenu;
   if (backend == Backend::Postgres) {
     gcnt_ += QStringLiteral(";Password=") + PgServer::shared()->password();
     menu = gcnt_;
   }
-  if (!qz::ConnectADO(gcnt_, qz::storeDb(), 0, &error_)) return;
-  qz::SetDBType(&qz::storeDb(), gcnt_);
-  if (!qz::ConnectADO(menu, qz::menuDb(), 0, &error_)) return;
+  if (const qz::Status st = qz::ConnectADO(c, gcnt_, c.storeDb); !st) {
+    error_ = st.message();
+    return;
+  }
+  qz::SetDBType(c, &c.storeDb, gcnt_);
+  if (const qz::Status st = qz::ConnectADO(c, menu, c.menuDb); !st) {
+    error_ = st.message();
+    return;
+  }
   ok_ = true;
 }
 
 TestStoreDb::~TestStoreDb() {
-  qz::menuDb().close();
-  qz::storeDb().close();
-  qz::dialect() = qz::Dialect();
-  qz::globals().sqlDateQuote = QStringLiteral("'");
+  ctx_->menuDb.close();
+  ctx_->storeDb.close();
   if (!pgDb_.isEmpty()) PgServer::shared()->dropDatabase(pgDb_);
 }
 
@@ -76,7 +81,7 @@ static QString readCp950(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? qz::fromCp950(f.readAll()) : QString();
 }
 
-QString TestStoreDb::activityLog() const { return readCp950(qz::logs().activityPath()); }
-QString TestStoreDb::errorLog() const { return readCp950(qz::logs().errorPath()); }
+QString TestStoreDb::activityLog() const { return readCp950(ctx_->logs.activityPath()); }
+QString TestStoreDb::errorLog() const { return readCp950(ctx_->logs.errorPath()); }
 
 }  // namespace qztest

@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "app/options.h"
+#include "app/storecontext.h"
 #include "app/wiring.h"
 #include "core/coremsgs.h"
 #include "core/listener.h"
@@ -301,20 +302,19 @@ class Window : public ::testing::Test {
     savedCwd = QDir::currentPath();
     root = tmp.path();
     QDir().mkpath(root + QStringLiteral("/C/DO35/EXE"));
-    pathMapper() = PathMapper(root, QStringLiteral("STORE01"));
-    settingsStore() = SettingsStore(settingsFileFor(root, QStringLiteral("pos")));
-    globals() = GlobalSettings();
-    ui = std::make_unique<WidgetsUi>(logs());
-    logs().setUi(ui.get());
+    ctx = std::make_unique<StoreContext>();
+    ctx->setRoot(root, QStringLiteral("STORE01"), QStringLiteral("pos"));
+    ui = std::make_unique<WidgetsUi>(ctx->logs);
+    ctx->setUi(ui.get());
     port = qztest::freePort();
     ini = root + QStringLiteral("/C/DO35/EXE/QZRAzizAzu.INI");
     WriteINI(ini, QStringLiteral("PARAM"), QStringLiteral("PORTNO"), QString::number(port));
     WriteINI(ini, QStringLiteral("PARAM"), QStringLiteral("SendDataTime"), QStringLiteral("900"));
     WriteINI(ini, QStringLiteral("PARAM"), QStringLiteral("ShutDownTime"), QStringLiteral("23:30"));
-    Service::InitGlobal(Service::programName() + QStringLiteral(".INI"), pathMapper().programDirWin());
-    svc = std::make_unique<Service>(*ui);
+    Service::InitGlobal(*ctx, Service::programName() + QStringLiteral(".INI"), ctx->paths.programDirWin());
+    svc = std::make_unique<Service>(*ctx);
     registerCoreHandlers(*svc);
-    win = std::make_unique<ServiceWindow>(*svc, *ui, nullptr);
+    win = std::make_unique<ServiceWindow>(*svc, *ui, *ctx, ctx->startHooks);
     ASSERT_TRUE(svc->InitForm());
     win->Form_Load();
     win->show();
@@ -322,9 +322,9 @@ class Window : public ::testing::Test {
   void TearDown() override {
     win.reset();
     svc.reset();
-    logs().setUi(nullptr);
+    ctx->setUi(nullptr);
     ui.reset();
-    logs().setPaths(QString(), QString());
+    ctx.reset();
     QDir::setCurrent(savedCwd);
   }
   void start() {
@@ -337,6 +337,7 @@ class Window : public ::testing::Test {
   QString root, savedCwd, ini;
   quint16 port = 0;
   std::unique_ptr<WidgetsUi> ui;
+  std::unique_ptr<StoreContext> ctx;
   std::unique_ptr<Service> svc;
   std::unique_ptr<ServiceWindow> win;
 };
@@ -361,7 +362,7 @@ TEST_F(Window, PasswordOfNineRefusedOldOneStillInForce) {
   }
   setPassword(QStringLiteral("ABCD1234"));
   EXPECT_EQ(win->messageArea()->text(), "密碼設定完成");
-  EXPECT_EQ(settingsStore().get("Dunm", Service::programName(), "LoginPWD"), "ABCD1234");
+  EXPECT_EQ(ctx->settings.get("Dunm", Service::programName(), "LoginPWD"), "ABCD1234");
   Terminal t;
   ASSERT_TRUE(t.connect(port));
   EXPECT_FALSE(t.login("4729"));
@@ -379,7 +380,7 @@ TEST_F(Window, StartAndStopSeenByATerminal) {
   ASSERT_TRUE(qztest::spinUntil([&] { return win->connections()->text() == "1"; }));
   EXPECT_TRUE(t.login("4729"));
   EXPECT_EQ(t.request("DO35ECHOSV00").mid(4, 8), "ECHOSV00");
-  for (int i = 0; i < 6; ++i) logs().WriteFGLog(QStringLiteral("Connect"), QStringLiteral("終端機 %1 連線").arg(i + 1));
+  for (int i = 0; i < 6; ++i) ctx->logs.WriteFGLog(QStringLiteral("Connect"), QStringLiteral("終端機 %1 連線").arg(i + 1));
   shot(win.get(), "fmDIRIre_main");
   click(win->button("cmdStop"));
   EXPECT_TRUE(t.closed());
@@ -392,9 +393,9 @@ TEST_F(Window, StartAndStopSeenByATerminal) {
 }
 
 TEST_F(Window, GridSavedAsCsvInCp950AndCleared) {
-  logs().WriteFGLog(QStringLiteral("系統"), QStringLiteral("餐點,已送出"));
-  logs().WriteFGLog(QStringLiteral("Connect"), QStringLiteral("桌號 A1"));
-  EXPECT_EQ(win->logGrid()->model()->rowCount(), logs().gridCount());
+  ctx->logs.WriteFGLog(QStringLiteral("系統"), QStringLiteral("餐點,已送出"));
+  ctx->logs.WriteFGLog(QStringLiteral("Connect"), QStringLiteral("桌號 A1"));
+  EXPECT_EQ(win->logGrid()->model()->rowCount(), ctx->logs.gridCount());
   click(win->button("cmdSave"));
   auto* dlg = openDialog<QFileDialog>(win.get());
   ASSERT_NE(dlg, nullptr);
@@ -508,11 +509,11 @@ class Preview : public ::testing::Test {
     pdf.paperWidthMm = 210;
     pdf.paperHeightMm = 297;
     reg.add(pdf);
-    system.initWith(reg, spool.path());
-    system.startSpool();
-    globals().custName = QStringLiteral("幸福餐廳");
+    ctx.print.initWith(reg, spool.path());
+    ctx.print.startSpool();
+    ctx.globals.custName = QStringLiteral("幸福餐廳");
   }
-  void TearDown() override { system.stopSpool(); }
+  void TearDown() override { ctx.print.stopSpool(); }
   // A document of n pages on the window's surface.
   void build(PreviewWindow& w, int n) {
     PrintSurface& s = w.surface();
@@ -540,11 +541,12 @@ class Preview : public ::testing::Test {
     return names.size() == files ? pages : -1;
   }
   QTemporaryDir out, spool;
-  PrintSystem system;
+  DataContext ctx;
+  StartHooks hooks;
 };
 
 TEST_F(Preview, PagingAndPrintingOnePage) {
-  PreviewWindow w(PreviewWindow::Kind::Print, &system);
+  PreviewWindow w(PreviewWindow::Kind::Print, ctx);
   ASSERT_TRUE(w.surface().setPrinter(QStringLiteral("Report")));
   build(w, 5);
   w.showModal();
@@ -569,7 +571,7 @@ TEST_F(Preview, PagingAndPrintingOnePage) {
 }
 
 TEST_F(Preview, OnePageDocumentAndNoDocument) {
-  PreviewWindow w(PreviewWindow::Kind::Blank, &system);
+  PreviewWindow w(PreviewWindow::Kind::Blank, ctx);
   click(w.command("cmdSetupPrinter"));  // no document: nothing opens
   EXPECT_EQ(w.findChild<QDialog*>(QString(), Qt::FindDirectChildrenOnly), nullptr);
   build(w, 1);
@@ -583,15 +585,15 @@ TEST_F(Preview, OnePageDocumentAndNoDocument) {
 TEST_F(Preview, ServiceLogOfThreePagesIsStamped) {
   // The log printed from the service window: a bare service, the grid filled.
   QTemporaryDir tmp;
-  pathMapper() = PathMapper(tmp.path(), QStringLiteral("STORE01"));
+  ctx.paths = PathMapper(tmp.path(), QStringLiteral("STORE01"));
   QDir().mkpath(tmp.path() + QStringLiteral("/C/DO35/EXE"));
-  WidgetsUi ui(logs());
-  logs().setUi(&ui);
-  Service svc(ui);
-  ServiceWindow win(svc, ui, &system);
-  logs().clearGrid();
+  WidgetsUi ui(ctx.logs);
+  ctx.setUi(&ui);
+  Service svc(ctx);
+  ServiceWindow win(svc, ui, ctx, hooks);
+  ctx.logs.clearGrid();
   for (int i = 0; i < 130; ++i)
-    logs().WriteFGLog(i % 3 ? QStringLiteral("Receive") : QStringLiteral("Connect"),
+    ctx.logs.WriteFGLog(i % 3 ? QStringLiteral("Receive") : QStringLiteral("Connect"),
                       QStringLiteral("DO35ECHOSV00 第%1筆 終端機 192.168.1.%2").arg(i + 1).arg(20 + i % 7));
   click(win.button("cmdPrint"));
   PreviewWindow* w = win.previewWindow();
@@ -612,8 +614,8 @@ TEST_F(Preview, ServiceLogOfThreePagesIsStamped) {
   shot(w, "frmPrint_log_page1");
   click(w->command("cmdExit"));
   EXPECT_FALSE(w->isVisible());
-  logs().clearGrid();
-  logs().setUi(nullptr);
+  ctx.logs.clearGrid();
+  ctx.setUi(nullptr);
 }
 
 }  // namespace

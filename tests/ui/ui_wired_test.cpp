@@ -26,7 +26,8 @@
 #include "core/logs.h"
 #include "core/service.h"
 #include "data/database.h"
-#include "data/starthooks.h"
+#include "app/storecontext.h"
+#include "core/starthooks.h"
 #include "platform/pathmapper.h"
 #include "platform/print/printsystem.h"
 #include "platform/settingsstore.h"
@@ -115,19 +116,19 @@ class Wired : public ::testing::Test {
     port = qztest::freePort();
     store->setIni("PARAM", "PORTNO", QString::number(port));
     const QString root = store->root();
-    pathMapper() = PathMapper(root, GetComputerNameText());
-    settingsStore() = SettingsStore(settingsFileFor(root, GetUserNameText()));
-    registerInitSteps();
-    ui = std::make_unique<WidgetsUi>(logs());
-    logs().setUi(ui.get());
+    ctx = std::make_unique<StoreContext>();
+    ctx->setRoot(root, GetComputerNameText(), GetUserNameText());
+    registerInitSteps(*ctx);
+    ui = std::make_unique<WidgetsUi>(ctx->logs);
+    ctx->setUi(ui.get());
     QDir::setCurrent(store->programDir());
-    Service::InitGlobal(Service::programName() + QStringLiteral(".INI"), pathMapper().programDirWin());
+    Service::InitGlobal(*ctx, Service::programName() + QStringLiteral(".INI"), ctx->paths.programDirWin());
     QDir().mkpath(store->programDir() + QStringLiteral("/LOG"));
-    svc = std::make_unique<Service>(*ui);
+    svc = std::make_unique<Service>(*ctx);
     Options opt;
     opt.root = root;
-    registerSubsystems(*svc, opt);
-    win = std::make_unique<ServiceWindow>(*svc, *ui, &printSystem());
+    registerSubsystems(*ctx, *svc, opt);
+    win = std::make_unique<ServiceWindow>(*svc, *ui, *ctx, ctx->startHooks);
     ASSERT_TRUE(svc->InitForm());
     win->Form_Load();
     win->show();
@@ -137,6 +138,10 @@ class Wired : public ::testing::Test {
   void TearDown() override {
     if (svc && svc->state() != Service::State::Ended) svc->endProgram(false, QStringLiteral("test end"));
     win.reset();
+    svc.reset();
+    if (ctx) ctx->setUi(nullptr);
+    ui.reset();
+    ctx.reset();
     QDir::setCurrent(savedCwd);
   }
   static double p99(QList<double> v) {
@@ -167,6 +172,7 @@ class Wired : public ::testing::Test {
   QString savedCwd;
   quint16 port = 0;
   std::unique_ptr<qztest::TempStore> store;
+  std::unique_ptr<StoreContext> ctx;
   std::unique_ptr<WidgetsUi> ui;
   std::unique_ptr<Service> svc;
   std::unique_ptr<ServiceWindow> win;
@@ -174,7 +180,7 @@ class Wired : public ::testing::Test {
 
 TEST_F(Wired, TerminalsAnsweredAndOrdersPrintedWhileABoxIsOpen) {
   {
-    QSqlQuery q(storeDb().db());
+    QSqlQuery q(ctx->storeDb.db());
     ASSERT_TRUE(q.exec("DELETE FROM xxPARAM WHERE upper(ParamID) = 'OPDATE'"));
     ASSERT_TRUE(q.exec("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('OPDATE', '2024/05/01')"));
   }
@@ -199,7 +205,7 @@ TEST_F(Wired, TerminalsAnsweredAndOrdersPrintedWhileABoxIsOpen) {
   EXPECT_EQ(t.reply(60000), "DO35SELECT00000000");
   EXPECT_TRUE(box->isVisible());
   EXPECT_FALSE(answered);
-  QSqlQuery q(storeDb().db());
+  QSqlQuery q(ctx->storeDb.db());
   ASSERT_TRUE(q.exec("SELECT COUNT(*) FROM ORDERI WHERE TblName = 'A7'"));
   ASSERT_TRUE(q.next());
   EXPECT_EQ(q.value(0).toInt(), 2);
@@ -245,7 +251,7 @@ TEST_F(Wired, DownloadListOnTheSettingsPage) {
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->messageLabel()->text(), "TK_H已經設定過了");
   box->button("cmdOK")->click();
-  startHooks().addDownloadRow(QStringLiteral("CUST"), QStringLiteral("HQ/CUST"));
+  ctx->startHooks.addDownloadRow(QStringLiteral("CUST"), QStringLiteral("HQ/CUST"));
   win->refreshDownloadList();
   ASSERT_EQ(win->downloadGrid()->rowCount(), 2);
   shot(win.get(), "fmDIRIre_settings");

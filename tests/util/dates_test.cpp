@@ -7,17 +7,10 @@
 
 using namespace qz;
 
-namespace {
-struct GlobalsGuard {
-  GlobalSettings saved = globals();
-  ~GlobalsGuard() { globals() = saved; }
-};
-}  // namespace
-
 TEST(Dates, DBDateDispFormats) {
-  GlobalsGuard g;
-  globals().dateSep = QStringLiteral("/");
-  globals().calendar = QStringLiteral("YYYY/MM/DD");
+  GlobalSettings g;
+  g.dateSep = QStringLiteral("/");
+  g.calendar = QStringLiteral("YYYY/MM/DD");
   const QDateTime d(QDate(2024, 1, 31), QTime(13, 45, 7));
   const struct {
     const char* fmt;
@@ -26,35 +19,35 @@ TEST(Dates, DBDateDispFormats) {
       {"CCMMDD", "1130131"},  {"CC/MM/DD", "113/01/31"}, {"YYYY/MM/DD", "2024/01/31"}, {"YY/MM/DD", "24/01/31"},
       {"YYYY/MM", "2024/01"}, {"YYMMDD", "240131"},      {"", "2024/01/31"},           {"whatever", "2024/01/31"},
   };
-  for (const auto& c : cases) EXPECT_EQ(DBDateDisp(d, QString::fromLatin1(c.fmt)), QString::fromLatin1(c.out)) << c.fmt;
-  EXPECT_EQ(DBDateDisp(QDate(1999, 5, 1), QStringLiteral("CCMMDD")), QStringLiteral("880501"));
-  EXPECT_EQ(DBDateDisp(QStringLiteral("2024-01-31"), QStringLiteral("YYMMDD")), QStringLiteral("240131"));
-  EXPECT_EQ(DBDateDisp(QStringLiteral("not a date")), QString());
-  EXPECT_EQ(DBDateDisp(QVariant()), QString());
+  for (const auto& c : cases) EXPECT_EQ(DBDateDisp(g, d, QString::fromLatin1(c.fmt)), QString::fromLatin1(c.out)) << c.fmt;
+  EXPECT_EQ(DBDateDisp(g, QDate(1999, 5, 1), QStringLiteral("CCMMDD")), QStringLiteral("880501"));
+  EXPECT_EQ(DBDateDisp(g, QStringLiteral("2024-01-31"), QStringLiteral("YYMMDD")), QStringLiteral("240131"));
+  EXPECT_EQ(DBDateDisp(g, QStringLiteral("not a date")), QString());
+  EXPECT_EQ(DBDateDisp(g, QVariant()), QString());
 
-  globals().dateSep = QStringLiteral("-");
-  EXPECT_EQ(DBDateDisp(d, QStringLiteral("CC/MM/DD")), QStringLiteral("113-01-31"));
-  EXPECT_EQ(DBDateDisp(d, QStringLiteral("YYYY/MM")), QStringLiteral("2024/01"));  // always "/"
+  g.dateSep = QStringLiteral("-");
+  EXPECT_EQ(DBDateDisp(g, d, QStringLiteral("CC/MM/DD")), QStringLiteral("113-01-31"));
+  EXPECT_EQ(DBDateDisp(g, d, QStringLiteral("YYYY/MM")), QStringLiteral("2024/01"));  // always "/"
   // A calendar setting that is none of the named formats is used as a pattern.
-  globals().calendar = QStringLiteral("DD.MM.YYYY");
-  EXPECT_EQ(DBDateDisp(d), QStringLiteral("31.01.2024"));
-  EXPECT_EQ(DBDateDisp(d, QStringLiteral("other")), QStringLiteral("31.01.2024"));
+  g.calendar = QStringLiteral("DD.MM.YYYY");
+  EXPECT_EQ(DBDateDisp(g, d), QStringLiteral("31.01.2024"));
+  EXPECT_EQ(DBDateDisp(g, d, QStringLiteral("other")), QStringLiteral("31.01.2024"));
 }
 
 TEST(Dates, QuotDateByQuoteStyle) {
-  GlobalsGuard g;
+  QString q;
   const QDateTime midnight(QDate(2024, 1, 31), QTime(0, 0));
   const QDateTime t(QDate(2024, 1, 31), QTime(8, 5, 9));
-  globals().sqlDateQuote = QStringLiteral("'");
-  EXPECT_EQ(QuotDate(midnight), QStringLiteral("'2024-01-31'"));
-  EXPECT_EQ(QuotDate(t), QStringLiteral("'2024-01-31 08:05:09'"));
-  EXPECT_EQ(QuotDate(QStringLiteral("x")), QStringLiteral("NULL"));
-  EXPECT_EQ(QuotDate(t, QStringLiteral("MSDAORA")),
+  q = QStringLiteral("'");
+  EXPECT_EQ(QuotDate(q, midnight), QStringLiteral("'2024-01-31'"));
+  EXPECT_EQ(QuotDate(q, t), QStringLiteral("'2024-01-31 08:05:09'"));
+  EXPECT_EQ(QuotDate(q, QStringLiteral("x")), QStringLiteral("NULL"));
+  EXPECT_EQ(QuotDate(q, t, QStringLiteral("MSDAORA")),
             QStringLiteral("TO_DATE('2024/01/31 08:05:09','YYYY/MM/DD HH24:MI:SS')"));
-  globals().sqlDateQuote = QStringLiteral("#");
-  EXPECT_EQ(QuotDate(midnight), QStringLiteral("#2024/01/31 00:00:00#"));
-  globals().sqlDateQuote = QStringLiteral("TO_DATE");
-  EXPECT_EQ(QuotDate(t), QStringLiteral("TO_DATE('2024/01/31 08:05:09','YYYY/MM/DD HH24:MI:SS')"));
+  q = QStringLiteral("#");
+  EXPECT_EQ(QuotDate(q, midnight), QStringLiteral("#2024/01/31 00:00:00#"));
+  q = QStringLiteral("TO_DATE");
+  EXPECT_EQ(QuotDate(q, t), QStringLiteral("TO_DATE('2024/01/31 08:05:09','YYYY/MM/DD HH24:MI:SS')"));
 }
 
 TEST(Dates, CheckTime) {

@@ -39,12 +39,11 @@ bool waitFor(const std::function<bool()>& cond, int ms = 10000) {
 // Captures what the helpers report while a test runs.
 struct Captured {
   QStringList warnings, activity;
-  UtilReport saved = utilReport();
+  UtilReport report;
   Captured() {
-    utilReport().warning = [this](const QString& t) { warnings << t; };
-    utilReport().activity = [this](const QString& t) { activity << t; };
+    report.warning = [this](const QString& t) { warnings << t; };
+    report.activity = [this](const QString& t) { activity << t; };
   }
-  ~Captured() { utilReport() = saved; }
 };
 
 // A pseudo-terminal stands in for a serial port.
@@ -144,11 +143,10 @@ TEST(Process, ResetComPortSetsTheLine) {
   Captured cap;
   Pty pty;
   ASSERT_FALSE(pty.slave.isEmpty());
-  auto saved = portDeviceResolver();
-  portDeviceResolver() = [&](const QString& port) {
+  const PortResolver resolver = [&](const QString& port) {
     return port.toUpper().startsWith(QLatin1String("COM1")) ? pty.slave : QStringLiteral("/dev/no-such-port");
   };
-  EXPECT_TRUE(ResetComPort(QStringLiteral("COM1"), QStringLiteral("19200")));
+  EXPECT_TRUE(ResetComPort(QStringLiteral("COM1"), QStringLiteral("19200"), cap.report, resolver));
   {
     const int fd = open(pty.slave.toLatin1().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
@@ -159,7 +157,7 @@ TEST(Process, ResetComPortSetsTheLine) {
     EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0u);
   }
-  EXPECT_TRUE(ResetComPort(QStringLiteral("com1:"), QStringLiteral("fast")));  // not a number: 9600
+  EXPECT_TRUE(ResetComPort(QStringLiteral("com1:"), QStringLiteral("fast"), cap.report, resolver));  // not a number: 9600
   {
     const int fd = open(pty.slave.toLatin1().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     termios t{};
@@ -170,15 +168,14 @@ TEST(Process, ResetComPortSetsTheLine) {
   EXPECT_TRUE(cap.activity.isEmpty());
   EXPECT_TRUE(cap.warnings.isEmpty());
 
-  EXPECT_FALSE(ResetComPort(QStringLiteral("LPT1")));
+  EXPECT_FALSE(ResetComPort(QStringLiteral("LPT1"), QString(), cap.report, resolver));
   EXPECT_EQ(cap.warnings, QStringList{QStringLiteral("(ResetComPort)只能重設COM通訊埠")});
-  EXPECT_FALSE(ResetComPort(QStringLiteral("COM2")));
+  EXPECT_FALSE(ResetComPort(QStringLiteral("COM2"), QString(), cap.report, resolver));
   EXPECT_EQ(cap.activity, QStringList{QStringLiteral("(ResetComPort)重設通訊埠失敗:COM2")});
 
-  EXPECT_TRUE(PortReady(QStringLiteral("com1")));
-  EXPECT_FALSE(PortReady(QStringLiteral("LPT1")));
-  EXPECT_TRUE(PortReady(QStringLiteral("C:\\DO35\\DAT\\PRN.TXT")));
-  portDeviceResolver() = saved;
+  EXPECT_TRUE(PortReady(QStringLiteral("com1"), resolver));
+  EXPECT_FALSE(PortReady(QStringLiteral("LPT1"), resolver));
+  EXPECT_TRUE(PortReady(QStringLiteral("C:\\DO35\\DAT\\PRN.TXT"), resolver));
 }
 
 TEST(Process, DefaultPortNames) {
@@ -192,14 +189,10 @@ TEST(Process, DefaultPortNames) {
 TEST(Process, ShutdownRunsTheConfiguredCommandAndPauseSleeps) {
   QTemporaryDir dir;
   const QString marker = dir.path() + QStringLiteral("/down");
-  const QString saved = shutdownCommand();
-  shutdownCommand() = QStringLiteral("touch ") + marker;
-  EXPECT_TRUE(ShutdownWindows());
+  EXPECT_TRUE(ShutdownWindows(QStringLiteral("touch ") + marker));
   EXPECT_TRUE(waitFor([&] { return QFile::exists(marker); }));
-  shutdownCommand() = QString();
-  EXPECT_FALSE(ShutdownWindows());
-  shutdownCommand() = saved;
-  EXPECT_EQ(saved, QStringLiteral("systemctl poweroff"));
+  EXPECT_FALSE(ShutdownWindows(QString()));
+  EXPECT_EQ(kDefaultShutdownCommand, QStringLiteral("systemctl poweroff"));
 
   QElapsedTimer t;
   t.start();

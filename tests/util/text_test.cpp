@@ -160,7 +160,7 @@ TEST(Text, EncryptIsItsOwnInverseAndWorksPerCharacter) {
   EXPECT_EQ(Encrypt(enc, key), plain);
   // A double-byte character stays one character (only its trail byte changes).
   EXPECT_EQ(Encrypt(QStringLiteral("許"), QStringLiteral("\x01")).size(), 1);
-  EXPECT_EQ(EncryptHex(QStringLiteral("1")), HexOut(Encrypt(QStringLiteral("1"), passwordKey())));
+  EXPECT_EQ(EncryptHex(QStringLiteral("1")), HexOut(Encrypt(QStringLiteral("1"), kDefaultPasswordKey)));
 }
 
 TEST(Text, ValReadsTheNumericPrefix) {

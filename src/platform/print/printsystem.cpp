@@ -18,11 +18,6 @@
 
 namespace qz {
 
-PrintSystem& printSystem() {
-  static PrintSystem s;
-  return s;
-}
-
 namespace {
 
 // One document of a batch: the spool submission it becomes (raster and PDF
@@ -204,7 +199,7 @@ bool PrintSystem::init(const PathMapper& pm, QString* error) {
   spool_ = std::make_unique<Spool>(dir);
   spool_->setSettings(registry_.spoolSettings());
   spool_->setDevices(registry_.devices());
-  installPortResolver();
+  portsFromRegistry_ = true;
   if (!QDir().mkpath(dir)) {
     if (error) *error = QStringLiteral("cannot create ") + dir;
     return false;
@@ -230,11 +225,12 @@ void PrintSystem::initWith(const PrinterRegistry& registry, const QString& spool
   QDir().mkpath(spoolDir);
 }
 
-void PrintSystem::installPortResolver() {
+PortResolver PrintSystem::portResolver() const {
+  if (!portsFromRegistry_) return {};
   // The ports are this registry's. A port printed through the spool (network,
   // CUPS, files) is always ready to take a job: the spool holds it until the
   // device is; /dev/null stands for that to the port checks.
-  portDeviceResolver() = [self = QPointer<PrintSystem>(this)](const QString& portName) -> QString {
+  return [self = QPointer<const PrintSystem>(this)](const QString& portName) -> QString {
     if (!self) return QString();
     QString name = portName.trimmed();
     if (name.endsWith(QLatin1Char(':'))) name.chop(1);

@@ -1,5 +1,5 @@
 #pragma once
-// The process-wide printing platform: the printer registry of the program
+// The store's printing platform (one in the store context): the printer registry of the program
 // directory, the CUPS destinations that join it, and the spool every channel
 // prints through. The service sets it up once (init) and starts the spool so
 // jobs left from an earlier run go out at once.
@@ -18,6 +18,7 @@
 #include "platform/print/printerregistry.h"
 #include "platform/print/spool.h"
 #include "platform/print/surface.h"
+#include "util/process.h"
 
 namespace qz {
 
@@ -30,9 +31,12 @@ class PrintSystem : public QObject {
   ~PrintSystem() override;
 
   // Loads <programDir>/Printers.ini, opens the spool <programDir>/SPOOL (not
-  // started) and makes the port checks (PortReady, ResetComPort) use the
-  // registry's ports. Returns false only when the spool directory cannot be made.
+  // started) and lets portResolver() answer with the registry's ports.
+  // Returns false only when the spool directory cannot be made.
   bool init(const PathMapper& pm, QString* error = nullptr);
+  // The port checks' resolver (PortReady, ResetComPort): the registry's ports
+  // after init, else none (the default COM/LPT device names).
+  PortResolver portResolver() const;
   // Tests: a registry given in memory and a spool directory of their own.
   void initWith(const PrinterRegistry& registry, const QString& spoolDir);
   bool ready() const { return spool_ != nullptr; }
@@ -40,6 +44,7 @@ class PrintSystem : public QObject {
   static QString spoolDirFor(const QString& programDir) { return programDir + QStringLiteral("/SPOOL"); }
 
   PrinterRegistry& registry() { return registry_; }
+  const PrinterRegistry& registry() const { return registry_; }
   Spool& spool();
   void startSpool();
   void stopSpool();
@@ -79,17 +84,15 @@ class PrintSystem : public QObject {
                      QString* error);
 
  private:
-  void installPortResolver();
   void deliverFinished();
   class Pipeline;
   std::unique_ptr<Pipeline> pipeline_;
+  bool portsFromRegistry_ = false;
   PrinterRegistry registry_;
   std::unique_ptr<Spool> spool_;
   bool cupsEnabled_ = true;
   bool cupsAsking_ = false;
   QTimer* cupsTimer_ = nullptr;
 };
-
-PrintSystem& printSystem();
 
 }  // namespace qz

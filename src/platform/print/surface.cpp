@@ -57,10 +57,9 @@ PrintSurface::PrintSurface(PrintSystem* system, QObject* parent) : QObject(paren
   doc_.pageHeight = printer_.heightTwips();
 }
 
-PrintSystem* PrintSurface::system() const { return system_ ? system_ : &printSystem(); }
 
 bool PrintSurface::setPrinter(const QString& name) {
-  const PrinterInfo* p = system()->printer(name);
+  const PrinterInfo* p = system_ ? system_->printer(name) : nullptr;
   if (!p) {
     lastError_ = QStringLiteral("printer not installed: ") + name;
     return false;
@@ -71,10 +70,10 @@ bool PrintSurface::setPrinter(const QString& name) {
 
 void PrintSurface::setPrinterInfo(const PrinterInfo& info) { printer_ = info; }
 
-int PrintSurface::printerCount() const { return static_cast<int>(system()->printerNames().size()); }
+int PrintSurface::printerCount() const { return system_ ? static_cast<int>(system_->printerNames().size()) : 0; }
 
 QString PrintSurface::printerName(int index) const {
-  const QStringList names = system()->printerNames();
+  const QStringList names = system_ ? system_->printerNames() : QStringList();
   return index >= 0 && index < names.size() ? names[index] : QString();
 }
 
@@ -178,7 +177,8 @@ bool PrintSurface::printDoc(int fromPage, int toPage) {
   QString jobId, err;
   SurfaceDocument d = doc_;
   d.docName = docName_;
-  if (!system()->printDocument(d, printer_, fromPage, toPage, &jobId, &err)) {
+  if (!system_) err = QStringLiteral("no print system");
+  if (!system_ || !system_->printDocument(d, printer_, fromPage, toPage, &jobId, &err)) {
     lastError_ = err;
     return false;
   }

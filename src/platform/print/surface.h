@@ -206,7 +206,9 @@ class PrintSurface : public QObject {
   void addText(double x, double y, double w, const QString& text);
   QColor itemColor() const;
   void runWaiting();
-  PrintSystem* system() const;
+  PrintSystem* system() const { return system_; }
+  // The print system printers and jobs go to (none: no printer is known).
+  void setSystem(PrintSystem* system) { system_ = system; }
 
   PrintSystem* system_ = nullptr;
   PrinterInfo printer_;

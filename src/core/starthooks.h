@@ -3,7 +3,8 @@
 // FTP downloads, the advance-order download, data download/upload and the
 // software update. Each hook is asynchronous where its work blocks: it is
 // called on the event-loop thread and must call done exactly once, later or at
-// once, on that thread. An empty hook is logged as skipped.
+// once, on that thread. An empty hook is logged as skipped. One set lives in
+// the store context (StoreContext::startHooks), filled by the wiring. Loop-only.
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -52,7 +53,5 @@ struct StartHooks {
   int custRetryBaseMs = 60000;
 };
 
-// The process-wide hooks (filled by the wiring before the first start).
-StartHooks& startHooks();
 
 }  // namespace qz

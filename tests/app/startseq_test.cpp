@@ -9,8 +9,9 @@
 #include "core/operatorui.h"
 #include "core/service.h"
 #include "data/database.h"
-#include "data/starthooks.h"
-#include "data/startsteps.h"
+#include "core/starthooks.h"
+#include "app/startsteps.h"
+#include "app/storecontext.h"
 #include "data/startvalues.h"
 #include "data/xxtables.h"
 #include "platform/pathmapper.h"
@@ -24,19 +25,20 @@ namespace {
 class StartSeq : public ::testing::Test {
  protected:
   void SetUp() override {
-    store_ = std::make_unique<qztest::TestStoreDb>(qztest::Backend::Sqlite);
+    ctx_.setUi(&ui_);
+    store_ = std::make_unique<qztest::TestStoreDb>(qztest::Backend::Sqlite, &ctx_);
     ASSERT_TRUE(store_->ok()) << qPrintable(store_->error());
     gcnt_ = store_->connectionText();
-    qz::storeDb().close();
-    qz::menuDb().close();
-    ini_ = qz::pathMapper().local(qz::globals().iniPath);
+    ctx_.storeDb.close();
+    ctx_.menuDb.close();
+    ini_ = ctx_.paths.local(ctx_.globals.iniPath);
     qz::WriteINI(ini_, QStringLiteral("PARAM"), QStringLiteral("GCNT"), gcnt_);
-    service_ = std::make_unique<qz::Service>(ui_);
+    service_ = std::make_unique<qz::Service>(ctx_);
     service_->settings.portNo = QString::number(qztest::freePort());
-    qz::startHooks() = qz::StartHooks();
-    qz::startHooks().custRetryBaseMs = 20;
-    qz::registerDataSubsystem(*service_);
-    auto& h = qz::startHooks();
+    ctx_.startHooks = qz::StartHooks();
+    ctx_.startHooks.custRetryBaseMs = 20;
+    qz::registerDataSubsystem(ctx_, *service_);
+    auto& h = ctx_.startHooks;
     h.loadKitchenPrintWindow = [this](QString&) {
       calls_ << QStringLiteral("kitchen");
       return kitchenOk_;
@@ -66,11 +68,11 @@ class StartSeq : public ::testing::Test {
   void TearDown() override {
     if (service_) service_->cmdStop_Click();
     service_.reset();
-    qz::startHooks() = qz::StartHooks();
+    ctx_.startHooks = qz::StartHooks();
     store_.reset();
   }
   void setFtp() {
-    qz::SettingsStore& st = qz::settingsStore();
+    qz::SettingsStore& st = ctx_.settings;
     st.set(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpHostIP"),
            QStringLiteral("127.0.0.1"));
     st.set(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpUserName"), QStringLiteral("u"));
@@ -84,7 +86,7 @@ class StartSeq : public ::testing::Test {
   }
   // Sets a parameter on the store database (opened by the start).
   void param(const char* id, const char* value) {
-    qz::Database db;
+    qz::Database db(&ctx_.paths);
     ASSERT_TRUE(db.open(gcnt_, nullptr));
     QSqlQuery q;
     ASSERT_TRUE(db.execPrepared(q, QStringLiteral("DELETE FROM xxPARAM WHERE ParamID = ?"), {QString::fromLatin1(id)}));
@@ -93,6 +95,7 @@ class StartSeq : public ::testing::Test {
   }
 
   qz::HeadlessUi ui_{QStringLiteral("QZ_DB_PASSWORD"), true};
+  qz::StoreContext ctx_;
   std::unique_ptr<qztest::TestStoreDb> store_;
   std::unique_ptr<qz::Service> service_;
   QString gcnt_, ini_;
@@ -105,12 +108,12 @@ TEST_F(StartSeq, NoFtpHostGoesFromStep28ToTheUpdate) {
   start();
   EXPECT_EQ(service_->state(), qz::Service::State::Running);
   EXPECT_EQ(calls_, (QStringList{QStringLiteral("kitchen"), QStringLiteral("update:N:"), QStringLiteral("order")}));
-  EXPECT_TRUE(qz::logs().gridRows().last().message.size() > 0);
+  EXPECT_TRUE(ctx_.logs.gridRows().last().message.size() > 0);
   bool noHost = false;
-  for (const qz::GridRow& r : qz::logs().gridRows())
+  for (const qz::GridRow& r : ctx_.logs.gridRows())
     noHost = noHost || r.message == QStringLiteral("未設定FTP主機的IP");
   EXPECT_TRUE(noHost);
-  const qz::StartValues& v = qz::startValues();
+  const qz::StartValues& v = ctx_.startValues;
   EXPECT_EQ(v.storeId, QStringLiteral("S001"));
   EXPECT_EQ(v.areaPrinterFlag, QStringLiteral("N"));
   EXPECT_TRUE(v.menuOpen);
@@ -140,7 +143,7 @@ TEST_F(StartSeq, DownloadsRetriesAndTheDailySkip) {
       QStringLiteral("order"),
   };
   EXPECT_EQ(calls_, expected);
-  EXPECT_EQ(qz::settingsStore().get(QStringLiteral("Kesmar"), QStringLiteral("QZRAzizAzu"), QStringLiteral("SendDate")),
+  EXPECT_EQ(ctx_.settings.get(QStringLiteral("Kesmar"), QStringLiteral("QZRAzizAzu"), QStringLiteral("SendDate")),
             QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")));
 
   // Same day again with chkDaily: no downloads or upload, only the program updates.

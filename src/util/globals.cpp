@@ -1,8 +1,0 @@
-#include "util/globals.h"
-
-namespace qz {
-GlobalSettings& globals() {
-  static GlobalSettings g;
-  return g;
-}
-}  // namespace qz
