@@ -253,6 +253,7 @@ void registerHqSubsystem(Service& service, DataContext& ctx, StartHooks& hooks) 
                       };
                       env.hqDateQuote = *quote;
                       env.serverNow = ctx.dialect.serverNow;
+                      env.dateQuote = ctx.dialect.dateQuote;
                       DownloadPO(env, QDate::fromString(date, QStringLiteral("yyyy/MM/dd")), shipTerm, storeId,
                                  [link, done] {
                                    link->close();

@@ -137,7 +137,7 @@ struct Run : std::enable_shared_from_this<Run> {
       PoIRecord i;
       QString lineWhy;
       const bool ok = poLineFromRow(l, i, &lineWhy) && i.orderNo.trimmed() == orderNo.trimmed() &&
-                      db.exec(sqlAddPoI(i, env.serverNow), &lineWhy);
+                      db.exec(sqlAddPoI(i, env.serverNow, env.dateQuote), &lineWhy);
       if (!ok) {
         db.rollbackTrans();
         log(QStringLiteral("新增訂單明細檔錯誤: ") + orderNo + QLatin1Char('/') + l.value(5) + QStringLiteral("=>") +
@@ -146,7 +146,7 @@ struct Run : std::enable_shared_from_this<Run> {
         return true;  // the order is not stored; the next one is tried
       }
     }
-    if (!db.exec(sqlAddPoH(h, env.serverNow), &err) || !db.commitTrans(&err)) {
+    if (!db.exec(sqlAddPoH(h, env.serverNow, env.dateQuote), &err) || !db.commitTrans(&err)) {
       if (db.inTransaction()) db.rollbackTrans();
       log(QStringLiteral("新增訂單主檔錯誤:") + orderNo);
       env.logs->ShowErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, err);

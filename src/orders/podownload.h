@@ -37,6 +37,7 @@ struct PoDownloadEnv {
   std::function<void(const QString& sql, std::function<void(const HqRows&)> done)> select;
   QString hqDateQuote = QStringLiteral("'");  // of SQL sent to headquarters
   QString serverNow = QStringLiteral("CURRENT_TIMESTAMP");  // of the store
+  QString dateQuote = QStringLiteral("'");                // of the store
 };
 
 // The header and line query rows as records; false with the reason when a
