@@ -327,6 +327,7 @@ bool MenuDistribution::MsgDownLoadMenu(Session& s, const Request& r, QString& er
     spec.names = {QStringLiteral("類別號"), QStringLiteral("類別名稱"), QStringLiteral("排序號"), QStringLiteral("產品名稱")};
     spec.countWhenEmpty = true;
     spec.errLabel = label;
+    spec.log = &logs_;
     spec.failReply = [r](const QString&) { return buildReply(r.sysId, r.type, QStringLiteral("28"), QString()); };
     if (v.debug) {
       const QString trace = paths_.programDir() + QStringLiteral("/KYRTCP.LOG");
