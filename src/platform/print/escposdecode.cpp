@@ -1,5 +1,7 @@
 #include "platform/print/escposdecode.h"
 
+#include <qrencode.h>
+
 #include <QFont>
 #include <QGuiApplication>
 #include <QPainter>
@@ -508,12 +510,15 @@ class Decoder {
             detail = QStringLiteral("QR store data \"%1\"").arg(fromCp950(data));
           } else if (cn == 49 && f == 81) {
             detail = QStringLiteral("QR print");
-            qrBox();
+            printLine(false);
+            qrSymbol();
           } else if (cn == 49 && f == 65) {
             detail = QStringLiteral("QR model %1").arg(plen >= 3 ? at(pos_ + 7) : 0);
           } else if (cn == 49 && f == 67) {
+            qrModule_ = std::clamp(static_cast<int>(at(pos_ + 7)), 1, 16);
             detail = QStringLiteral("QR module size %1").arg(at(pos_ + 7));
           } else if (cn == 49 && f == 69) {
+            qrLevel_ = at(pos_ + 7);
             detail = QStringLiteral("QR error level %1").arg(at(pos_ + 7));
           }
         }
@@ -622,17 +627,30 @@ class Decoder {
     add(2, QStringLiteral("DLE %1").arg(hexOf(QByteArray(1, char(k)))), QStringLiteral("unknown command"));
   }
 
-  void qrBox() {
-    // Stands for the symbol on the paper: a framed square the size of a small QR.
-    const int side = 120;
+  // The stored QR data as the printer draws it: the symbol in modules of the
+  // chosen size, with the quiet zone around it, placed by the justification.
+  void qrSymbol() {
+    if (out_.qrCodes.isEmpty()) return;
+    const QByteArray& data = out_.qrCodes.last();
+    const QRecLevel level = qrLevel_ == 48 || qrLevel_ == 0   ? QR_ECLEVEL_L
+                            : qrLevel_ == 50 || qrLevel_ == 2 ? QR_ECLEVEL_Q
+                            : qrLevel_ == 51 || qrLevel_ == 3 ? QR_ECLEVEL_H
+                                                              : QR_ECLEVEL_M;
+    QRcode* code = QRcode_encodeData(static_cast<int>(data.size()),
+                                     reinterpret_cast<const unsigned char*>(data.constData()), 0, level);
+    if (!code) return;
+    const int quiet = 4 * qrModule_;
+    const int side = code->width * qrModule_ + 2 * quiet;
     ensure(y_ + side);
     if (!canvas_.isNull()) {
       QPainter p(&canvas_);
-      p.setPen(QPen(Qt::black, 3));
-      const int x0 = justify_ == 1 ? (width_ - side) / 2 : 0;
-      p.drawRect(x0 + 2, y_ + 2, side - 4, side - 4);
-      p.drawLine(x0 + 2, y_ + 2, x0 + side - 2, y_ + side - 2);
+      const int x0 = std::max(0, justify_ == 1 ? (width_ - side) / 2 : justify_ == 2 ? width_ - side : 0);
+      for (int y = 0; y < code->width; ++y)
+        for (int x = 0; x < code->width; ++x)
+          if (code->data[y * code->width + x] & 1)
+            p.fillRect(x0 + quiet + x * qrModule_, y_ + quiet + y * qrModule_, qrModule_, qrModule_, Qt::black);
     }
+    QRcode_free(code);
     y_ += side;
   }
 
@@ -648,6 +666,7 @@ class Decoder {
   bool bold_ = false, red_ = false;
   int justify_ = 0, lineSpacing_ = 30, rightSpacing_ = 0, kanjiLeft_ = 0, kanjiRight_ = 0;
   int width_ = 576;
+  int qrModule_ = 3, qrLevel_ = 48;
   int y_ = 0;
   QImage canvas_;
   bool canDraw_ = false;

@@ -28,6 +28,10 @@ void renderJob(const PrintSystem::DocumentJob& d, SpoolSubmission& j, QString& e
   j.docName = d.doc.docName;
   if (d.printer.name.isEmpty() || !d.printer.device.valid()) {
     err = QStringLiteral("no printer selected");
+  } else if (!d.raw.isEmpty()) {
+    j.type = QStringLiteral("raw");
+    j.paperDots = d.printer.widthDots;
+    j.data = d.raw;
   } else if (d.printer.render == PrinterInfo::Render::Pdf) {
     j.type = QStringLiteral("pdf");
     j.data = RenderPdf(d.doc, d.printer, 1, -1);

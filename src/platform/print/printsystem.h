@@ -69,6 +69,9 @@ class PrintSystem : public QObject {
   struct DocumentJob {
     SurfaceDocument doc;
     PrinterInfo printer;
+    // Not empty: device bytes sent as they are (port files, raw jobs); doc
+    // then only names the job (docName).
+    QByteArray raw = {};
   };
   bool printDocuments(const QList<DocumentJob>& docs, QStringList* errors = nullptr);
   // The same off the event loop: the documents are rendered on the render
