@@ -207,10 +207,12 @@ class Store {
     for (const QString& f : settings.entryList({"*.ini"}, QDir::Files))
       rewrite(settings.filePath(f), [&](QByteArray& text) {
         if (sims) {
-          // The kitchen list goes to its own printer.
+          // The kitchen list goes to its own printer; no order or pack slips.
           setSetting(text, "OPrinter2", "LIST");
+          for (const char* k : {"PrintOrder", "PrintPack"}) setSetting(text, k, "");
         } else {
-          for (const char* k : {"OPrinter2", "KPrinterType", "BPrinterType"}) setSetting(text, k, "");
+          for (const char* k : {"OPrinter2", "KPrinterType", "BPrinterType", "PrintOrder", "PrintPack"})
+            setSetting(text, k, "");
         }
       });
     port_ = freePort();

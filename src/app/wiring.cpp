@@ -16,6 +16,7 @@
 #include "kitchen/kitchen.h"
 #include "kitchen/kitchendispatch.h"
 #include "kitchen/tmslip.h"
+#include "orderprint/orderprint.h"
 #include "orders/ordermsgs.h"
 #include "platform/pathmapper.h"
 #include "platform/print/printerregistry.h"
@@ -39,6 +40,8 @@ void registerInitSteps(StoreContext& ctx) {
   });
   // Kitchen printer settings that use the demo printers.
   ctx.initSteps.push_back([cx](const Options&, QString* error) { return initKitchenSettings(cx->settings, error); });
+  // Order and pack slips on the demo counter printer.
+  ctx.initSteps.push_back([cx](const Options&, QString* error) { return initOrderPrintSettings(cx->settings, error); });
 }
 
 void registerSubsystems(StoreContext& ctx, Service& service, const Options& opt) {
@@ -59,6 +62,7 @@ void registerSubsystems(StoreContext& ctx, Service& service, const Options& opt)
     kitchen.slip().Load();
     return true;
   };
+  registerOrderPrinting(ctx.orders, ctx.startHooks, kitchen);
   registerHqSubsystem(service, ctx, ctx.startHooks);
   // Subsystems register their handlers and start steps here.
   {

@@ -1,0 +1,138 @@
+#pragma once
+// The order-print window frmTM88II, headless: it holds the printer surface
+// the order, pack and to-go slips are drawn on, the settings read when it
+// loads (start step "30.3", or the first print), the slip-number text (the
+// caption and number of the last numbered order slip, reused by a copy) and
+// KPortSlipNo, the serial of the last port kitchen slip.
+//
+// Each procedure reads its rows from the store, hands them to a pure layout
+// (surfaceslips.h, portslips.h) and queues the finished document: surface
+// documents are rendered and every job is stored in the persistent spool off
+// the event loop. Port names (LPT1, LPT2, COM1..COM8) reach their devices
+// through the printer registry's port map. While a batch is open the
+// documents wait and go out together, in order, when it is flushed.
+// Loop-only, one document at a time.
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include "orderprint/openv.h"
+#include "orderprint/opsettings.h"
+#include "orderprint/surfaceslips.h"
+#include "platform/print/printsystem.h"
+#include "platform/print/surface.h"
+
+namespace qz {
+
+class TM88II : public QObject {
+  Q_OBJECT
+ public:
+  explicit TM88II(OrderPrintEnv env, QObject* parent = nullptr);
+  ~TM88II() override;
+
+  // Reads the settings and sets the surface up.
+  void Load();
+  bool loaded() const { return loaded_; }
+  OrderPrintSettings& settings() { return s_; }
+  PrintSurface& surface() { return vsp_; }
+  const OrderPrintEnv& env() const { return env_; }
+
+  // --- order slips (the copy flag "Y" reuses the slip-number text)
+  bool PrintOrder(const QString& orderPID, const QString& orderTime, bool preview = false,
+                  const QString& copy = QString());
+  bool PrintOrderS1(const QString& orderPID, const QString& orderTime, bool preview = false,
+                    const QString& copy = QString(), const QVariant& orderDate = QVariant(),
+                    const QString& printer = QString());
+  bool PrintOrder_Wren(const QString& orderPID, const QString& orderTime, bool preview = false,
+                       const QString& copy = QString(), const QVariant& orderDate = QVariant(),
+                       const QString& printer = QString());
+  bool CalcOrderService(const QVariant& opDate, const QString& orderPID, qint64 areaNo, qint64 tblNo,
+                        const QString& tblName, double& service, double& orderAmt, double& deduction);
+  void PrintTagFans(const QString& orderPID, const QString& printer = QString());
+
+  // --- port slips
+  bool TM_LPTorder(const QString& orderPID, const QString& orderTime, const QString& port,
+                   const QString& copy = QString(), const QVariant& orderDate = QVariant());
+  bool PrintOrder58mm(const QString& orderPID, const QString& orderTime, bool preview, const QString& copy,
+                      const QVariant& orderDate, const QString& printer);
+  bool TM_LPTKPort(const QString& orderPID, const QString& orderTime, const QString& kport, const QString& port,
+                   const QString& printList, const QString& printItem);
+  qint64 KPortSlipNo() const { return kportSlipNo_; }
+
+  // --- pack and to-go slips
+  bool PrintPack(const QString& tblName, qint64 tblSeq, const QString& orderTime, bool preview = false);
+  bool TM_LPTpack(const QString& tblName, qint64 tblSeq, const QString& orderTime, const QString& port);
+  bool PrintToGo(const QString& tblName, qint64 tblSeq, const QString& orderTime, bool preview = false);
+  bool TM_LPTtogo(const QString& tblName, qint64 tblSeq, const QString& orderTime, const QString& port);
+
+  bool IsPrinterInstalled(const QString& printerName) const;
+  // A date as the store shows dates.
+  QString dateText(const QVariant& v) const;
+  // Ends the document open on another surface (a report window's) and
+  // queues it like the slips.
+  bool queueDocument(PrintSurface& vsp);
+  // The slip footer (SlipRemark, else the corporation name), set by the dispatch.
+  void setSlipRemark(const QString& t) { slipRemark_ = t; }
+  QString slipRemark() const;
+  QString slipNoText() const { return slipNoText_; }
+  void setSlipNoText(const QString& t) { slipNoText_ = t; }
+
+  // Batches: documents wait until flushBatch() and then go out together.
+  void beginBatch();
+  void flushBatch();
+
+  // Tests: every document and raw job is also kept.
+  struct Recorded {
+    QString printer;  // printer or port name
+    QString docName;
+    SurfaceDocument doc;  // surface documents
+    QByteArray raw;       // port and raw jobs
+  };
+  void setRecording(bool on) { recording_ = on; }
+  const QList<Recorded>& recorded() const { return recorded_; }
+  void clearRecorded() { recorded_.clear(); }
+
+ private:
+  bool orderS1(bool wren, const QString& orderPID, const QString& orderTime, bool preview, const QString& copy,
+               const QVariant& orderDate, const QString& printer);
+  QString kp(const char* key) const;
+  bool param(const char* id, QString& value) const;
+  QString businessDate() const;
+  QString dateQuote() const;
+  QString noBy() const;
+  qint64 nextOrderNo();
+  void notify(const QString& text);
+  // Store reads; false (logged under label_) on a database error.
+  bool readHead(const QString& sql, SlipHead& head, bool& found);
+  bool readLines(const QString& sql, QList<KRow>& lines);
+  QStringList orderRemarks();
+  QString joinedTables(const SlipHead& head, const QVariant& orderDate);
+  bool openDoc(const QString& printer, const QString& docName);
+  void closeDoc(bool buzzer);
+  bool queueRaw(const PrinterInfo& printer, const QString& docName, const QByteArray& bytes);
+  bool queuePort(const QString& port, const QString& docName, const QByteArray& bytes);
+  void spoolPending();
+  bool fail(const QString& why);
+
+  OrderPrintEnv env_;
+  PrintSurface vsp_;
+  OrderPrintSettings s_;
+  bool loaded_ = false;
+  QString slipNoText_;
+  QString slipRemark_;
+  qint64 kportSlipNo_ = 0;
+  QString label_;
+  bool batching_ = false;
+  QList<PrintSystem::DocumentJob> pending_;
+  bool recording_ = false;
+  QList<Recorded> recorded_;
+};
+
+// PrintOrder_TM: one copy of an advance order on a report surface whose
+// printer the caller selected; the document is queued like the slips.
+// False when nothing was printed (the order missing is logged, not an error).
+bool PrintOrder_TM(TM88II& window, PrintSurface& vsp, const QString& orderNo, const QString& copyTitle);
+
+}  // namespace qz
