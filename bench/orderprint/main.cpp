@@ -12,7 +12,9 @@
 //    from the send of the ORDERB to the last byte of its last job at
 //    printer-sim (p50, p99; goal p99 under 60 ms on an idle machine).
 //
-//   orderprint_bench [--bin BUILD/bin] [--orders N] [--slips N]
+//   orderprint_bench [--bin BUILD/bin] [--orders N] [--slips N] [--kitchen-only]
+//
+// --kitchen-only runs the same postings without order and pack slips.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -283,7 +285,8 @@ void setSetting(QByteArray& text, const QByteArray& key, const QByteArray& value
 
 class Store {
  public:
-  bool open(const QString& bin, const std::vector<std::unique_ptr<Sim>>& sims) {
+  // kitchenOnly: no order or pack slips (the kitchen's share of the time).
+  bool open(const QString& bin, const std::vector<std::unique_ptr<Sim>>& sims, bool kitchenOnly) {
     QProcess init;
     init.setProcessChannelMode(QProcess::MergedChannels);
     init.start(bin + "/qzrazizazu", {"--root", root_.path(), "--init"});
@@ -304,12 +307,14 @@ class Store {
       rewrite(settings.filePath(f), [&](QByteArray& text) {
         setSetting(text, "OPrinter2", "LIST");
         setSetting(text, "PackPrinter", "PACK");
+        if (kitchenOnly)
+          for (const char* k : {"PrintOrder", "PrintPack"}) setSetting(text, k, "");
       });
     {
       QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench");
       db.setDatabaseName(root_.path() + "/C/DO35/DAT/QZSQL.db");
       db.open();
-      QSqlQuery(db).exec("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('PrintPackCopy', 'Y')");
+      QSqlQuery(db).exec("UPDATE xxPARAM SET ParamValue = 'Y' WHERE ParamID = 'PrintPackCopy'");
       db.close();
     }
     QSqlDatabase::removeDatabase("bench");
@@ -367,12 +372,14 @@ int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   QString bin = QCoreApplication::applicationDirPath();
   int orders = 200, slips = 200;
+  bool kitchenOnly = false;
   const QStringList args = app.arguments();
   for (int i = 1; i + 1 < args.size(); ++i) {
     if (args[i] == "--bin") bin = args[++i];
     else if (args[i] == "--orders") orders = args[++i].toInt();
     else if (args[i] == "--slips") slips = args[++i].toInt();
   }
+  kitchenOnly = args.contains(QStringLiteral("--kitchen-only"));
 
   const double speed = 300;  // mm/s
   for (int k = 0; k < 2; ++k) {
@@ -395,8 +402,8 @@ int main(int argc, char** argv) {
     }
   }
   Store store;
-  if (!store.open(bin, sims)) return 1;
-  const int perPosting = 9;
+  if (!store.open(bin, sims, kitchenOnly)) return 1;
+  const int perPosting = kitchenOnly ? 6 : 9;
   int expected = 0;
   for (int i = 0; i < 5; ++i) {
     if (!store.post()) return 1;
@@ -421,8 +428,10 @@ int main(int argc, char** argv) {
     for (const auto& s : sims) last = std::max(last, s->last());
     ms.push_back((last - t0) / 1e6);
   }
-  printf("ORDERB send -> last byte of its last slip at printer-sim, %d postings x %d jobs (kitchen list, order slip, "
-         "2 pack slips, 5 kitchen slips): p50 %.1f ms, p99 %.1f ms, max %.1f ms\n",
-         orders, perPosting, pct(ms, 0.5), pct(ms, 0.99), *std::max_element(ms.begin(), ms.end()));
+  printf("ORDERB send -> last byte of its last slip at printer-sim, %d postings x %d jobs (%s): p50 %.1f ms, "
+         "p99 %.1f ms, max %.1f ms\n",
+         orders, perPosting,
+         kitchenOnly ? "kitchen list, 5 kitchen slips" : "kitchen list, order slip, 2 pack slips, 5 kitchen slips",
+         pct(ms, 0.5), pct(ms, 0.99), *std::max_element(ms.begin(), ms.end()));
   return 0;
 }

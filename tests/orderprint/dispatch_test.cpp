@@ -18,6 +18,7 @@
 #include "platform/pathmapper.h"
 #include "platform/print/printsystem.h"
 #include "platform/settingsstore.h"
+#include "platform/print/escposdecode.h"
 #include "printtest.h"
 #include "slipshots.h"
 #include "support/storedb.h"
@@ -267,6 +268,48 @@ TEST_P(OrderPrintTest, CopyBeforeAnyNumberedSlipIsEmpty) {
   EXPECT_FALSE(w_->PrintOrderS1(QStringLiteral("C1-1"), QStringLiteral("12:30:05")));
   EXPECT_TRUE(w_->recorded().isEmpty());
   EXPECT_TRUE(store_->activityLog().contains(QStringLiteral("沒有安裝印表機:cprinter")));
+}
+
+TEST_P(OrderPrintTest, SlipNumbersHiddenTimeMarkAndFailedNumbering) {
+  addOrder(QStringLiteral("D1"), 3, 40);
+  addItems(QStringLiteral("D1-1"), QStringLiteral("12:30:05"), {{QStringLiteral("滷肉飯"), 1, 50}});
+  ctx().startValues.hideTimeMark = QStringLiteral("Y");
+  struct Case {
+    bool numbered;  // false: numbering fails
+    QString s1, port;
+  } cases[] = {{true, "點單號 - O23", "點單> D1 ON23"}, {false, "點單號 - O00", "點單> D1 ON00"}};
+  for (const Case& c : cases) {
+    OrderPrintEnv env = orderPrintEnv(*odb_);
+    env.nextNo = [&](const QString&, const QString&, qint64& n) {
+      n = 123;
+      return c.numbered;
+    };
+    TM88II w(env);
+    w.setRecording(true);
+    ASSERT_TRUE(w.PrintOrderS1(QStringLiteral("D1-1"), QStringLiteral("12:30:05")));
+    ASSERT_TRUE(w.TM_LPTorder(QStringLiteral("D1-1"), QStringLiteral("12:30:05"), QStringLiteral("LPT1")));
+    ASSERT_EQ(w.recorded().size(), 2);
+    EXPECT_TRUE(ot::allText(w.recorded()[0].doc).contains(c.s1)) << ot::allText(w.recorded()[0].doc).toStdString();
+    EXPECT_TRUE(w.recorded()[1].raw.contains(toCp950(c.port)));
+  }
+  // The failure went to the application log with the number basis.
+  QSqlQuery q = ctx().storeDb.newQuery();
+  ASSERT_TRUE(ctx().storeDb.query(q, QStringLiteral("SELECT COUNT(*) FROM xxAPLOG WHERE ActionID = 'GetNextXXNo'")));
+  ASSERT_TRUE(q.next());
+  EXPECT_EQ(q.value(0).toInt(), 2);
+}
+
+TEST_P(OrderPrintTest, LoyaltyTagPrintsBeforeTheOrderSlip) {
+  addOrder(QStringLiteral("E1"), 3, 50);
+  addItems(QStringLiteral("E1-1"), QStringLiteral("12:30:05"), {{QStringLiteral("牛肉麵"), 1, 150}});
+  for (const char* id : {"TagFansStoreID", "TagFansStationID", "TagFansNoteID"})
+    ASSERT_TRUE(SetParamValue(ctx(), QString::fromLatin1(id), QStringLiteral("X1")));
+  w_->Load();
+  ASSERT_TRUE(w_->PrintOrderS1(QStringLiteral("E1-1"), QStringLiteral("12:30:05")));
+  EXPECT_EQ(jobs(), (QStringList{"CPrinter TagFans E1-1", "CPrinter 點菜單 E1-1 點單號 - 0001"}));
+  const EscPosDecoded tag = DecodeEscPos(w_->recorded().first().raw, EscPosDecodeOptions{576, false});
+  ASSERT_EQ(tag.qrCodes.size(), 1);
+  EXPECT_TRUE(tag.qrCodes[0].contains("nickName=E1-1"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, OrderPrintTest, qztest::allBackends(), qztest::backendName);
