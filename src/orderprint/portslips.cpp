@@ -174,7 +174,8 @@ QByteArray portOrder(const OrderPrintSettings& s, const PortOrderData& d, const 
       if (o.printService) {
         out += line(QStringLiteral("    小計: ") + amt(subtotal) + QStringLiteral("元"));
         if (s.chkPrintOrderListAll) {
-          const double svc = std::floor(0.5 + (subtotal - exempt) * 10 / 100.0);
+          // The store's service rate, as the surface slip charges it.
+          const double svc = std::floor(0.5 + (subtotal - exempt) * s.rate() / 100.0);
           out += line(QStringLiteral("  服務費: ") + amt(svc) + QStringLiteral("元 "));
           out += kDouble + line(QStringLiteral("    合計: ") + amt(svc + subtotal) + QStringLiteral("元")) + kNormal;
         } else {

@@ -14,6 +14,7 @@
 #include "printtest.h"
 #include "slipshots.h"
 #include "util/cp950.h"
+#include "util/text.h"
 
 using namespace qz;
 
@@ -287,6 +288,25 @@ TEST(PortSlips, OrderSlipLinesAndEnds) {
   const QStringList lines = DecodeEscPos(b, EscPosDecodeOptions{576, false}).lines;
   EXPECT_TRUE(lines.contains(QStringLiteral(" 牛肉麵  x 2                       300"))) << lines.join('\n').toStdString();
   EXPECT_TRUE(lines.contains(QStringLiteral("  (加麵)  x 1                       20"))) << lines.join('\n').toStdString();
+}
+
+TEST(PortSlips, OrderSlipTotals) {
+  OrderPrintSettings s;
+  s.serviceRate = QStringLiteral("5%");
+  s.chkPrintOrderListAll = true;
+  PortOrderData d;
+  d.slip.head = head();
+  d.slip.lines = {line(QStringLiteral("牛肉麵"), 4, 200), line(QStringLiteral("白飯"), 2, 100, "NS")};
+  d.slip.orderTime = QStringLiteral("12:30:05");
+  d.slip.printTotal = d.slip.printService = true;
+  const QStringList l = DecodeEscPos(portOrderSlip(s, d), EscPosDecodeOptions{576, false}).lines;
+  EXPECT_TRUE(l.contains(QStringLiteral("    小計: 1,000元"))) << l.join('\n').toStdString();
+  EXPECT_TRUE(l.contains(QStringLiteral("  服務費: 40元 ")));  // (1000 - 200) x 5 %
+  EXPECT_TRUE(l.contains(QStringLiteral("    合計: 1,040元")));
+  // Totals without the service charge: the subtotal alone, double size, right-aligned in 19 bytes.
+  d.slip.printService = false;
+  const QByteArray b = portOrderSlip(s, d);
+  EXPECT_TRUE(b.contains(QByteArray::fromHex("1B21301C210C") + PadLeftBytes(QStringLiteral("小計:1,000元"), 19) + "\r\n"));
 }
 
 TEST(PortSlips, KitchenPackAndToGoEnds) {
