@@ -330,15 +330,23 @@ void Service::runSteps(const std::shared_ptr<Run>& run, size_t from) {
   finishStart(run, true);
 }
 
+// A subsystem's start or end hook: whatever a library throws out of it is
+// logged under label, and the remaining hooks still run.
+void Service::runLogged(const QString& label, const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    ctx_.logs.WriteErrLog(label, 5, QString::fromUtf8(e.what()));
+  } catch (...) {
+    ctx_.logs.WriteErrLog(label, 5, QStringLiteral("unknown error"));
+  }
+}
+
 void Service::finishStart(const std::shared_ptr<Run>& run, bool ok) {
   if (run_ == run) run_.reset();
   if (!ok) setState(State::Stopped);  // not listening; both buttons hidden in the window
   // 30.3: runs after a failed step too.
-  for (auto& f : afterStart) {
-    try {
-      f();
-    } catch (...) {}
-  }
+  for (auto& f : afterStart) runLogged(QStringLiteral("Form_Load"), f);
 }
 
 void Service::abandonStart() {
@@ -385,22 +393,16 @@ void Service::endProgram(bool notifyTerminals, const QString& logText, int statu
     for (int i = 1; i <= listener_->maxClients(); ++i) {
       Session* s = listener_->entry(i);
       if (s && s->connected()) {
-        try {
-          s->send(buildReply(settings.apid, QStringLiteral("TCPCLS"), QStringLiteral("00"), QString()));
-          s->flush();
-        } catch (...) {}
+        s->send(buildReply(settings.apid, QStringLiteral("TCPCLS"), QStringLiteral("00"), QString()));
+        s->flush();
       }
     }
   }
-  try {
-    savePassword();
-  } catch (...) {}
+  runLogged(QStringLiteral("Form_Unload"), [this] { savePassword(); });
   ctx_.logs.WriteLog(logText);
   abandonStart();
   setState(State::Ended);
-  for (auto& f : onEnd) try {
-      f();
-    } catch (...) {}
+  for (auto& f : onEnd) runLogged(QStringLiteral("Form_Unload"), f);
   emit endRequested(status);
 }
 

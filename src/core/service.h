@@ -94,6 +94,7 @@ class Service : public QObject {
   void runSteps(const std::shared_ptr<Run>& run, size_t from);
   void continueAfter(const std::shared_ptr<Run>& run, const StepResult& r);
   void finishStart(const std::shared_ptr<Run>& run, bool ok);
+  void runLogged(const QString& label, const std::function<void()>& f);
   std::shared_ptr<Run> run_;
   CoreContext& ctx_;
   OperatorUi& ui_;

@@ -15,6 +15,7 @@
 #include "kitchen/tmslip.h"
 #include "platform/settingsstore.h"
 #include "util/dates.h"
+#include "util/status.h"
 #include "util/text.h"
 
 namespace qz {
@@ -46,18 +47,10 @@ const QStringList* areaRow(DataContext& ctx, const QString& tblType) {
 
 QString col(const QStringList* row, int i) { return row && i < row->size() ? row->at(i).trimmed() : QString(); }
 
-// Thrown inside the dispatch to end a step early (a failed KPMark update).
-struct DispatchStop {
-  QString why;
-};
-
 // One port's slips as a step of its own: a failure is logged and the next
 // port still prints (its slips and marks do not depend on this one's).
-template <class F>
-void portStep(Logs& logs, const QString& label, F f) {
-  try {
-    f();
-  } catch (const DispatchStop& s) { logs.WriteErrLog(label, 5, s.why); }
+void logFailure(Logs& logs, const QString& label, const Status& st) {
+  if (!st.ok()) logs.WriteErrLog(label, 5, st.message());
 }
 
 // The database writes of a print round (serials, KSMark, KPMark) in one
@@ -109,10 +102,10 @@ class PrintRound {
 KitchenPrintDispatch::KitchenPrintDispatch(DataContext& ctx) : ctx_(ctx), slip_(std::make_unique<TMSlip>(ctx)) {}
 KitchenPrintDispatch::~KitchenPrintDispatch() = default;
 
-bool KitchenPrintDispatch::kitchenPort(const QString& port, QString type, QString printer, const QString& printList,
-                                       const QString& printItem, const QString& orderPID, const QString& orderTime) {
+Status KitchenPrintDispatch::kitchenPort(const QString& port, QString type, QString printer, const QString& printList,
+                                         const QString& printItem, const QString& orderPID, const QString& orderTime) {
   type = type.trimmed().toUpper();
-  if (type.isEmpty()) return true;
+  if (type.isEmpty()) return Status::Ok();
   QString err;
   if (type == QLatin1String("EPSONTM") || type == QLatin1String("TM-88II")) {
     TMSlip& w = (*slip_);
@@ -123,8 +116,8 @@ bool KitchenPrintDispatch::kitchenPort(const QString& port, QString type, QStrin
       mark = QStringLiteral("9999");
       ctx_.lastMessage = port + QStringLiteral("廚房送廚失敗, 點單號:") + orderPID;
     }
-    if (!ctx_.storeDb.exec(kpsql::setKPMark(mark, orderPID, orderTime, port), &err)) throw DispatchStop{err};
-    return true;
+    if (!ctx_.storeDb.exec(kpsql::setKPMark(mark, orderPID, orderTime, port), &err)) return Status::Error(err);
+    return Status::Ok();
   }
   if (isKPortLpt(type)) {
     qint64 slipNo = 0;
@@ -132,18 +125,18 @@ bool KitchenPrintDispatch::kitchenPort(const QString& port, QString type, QStrin
         steps_.lptKPort ? steps_.lptKPort(orderPID, orderTime, port, type, printList, printItem, &slipNo) : false;
     if (ok) {
       if (slipNo > 0 && !ctx_.storeDb.exec(kpsql::setKPMark(fmt0000(slipNo), orderPID, orderTime, port), &err))
-        throw DispatchStop{err};
+        return Status::Error(err);
     } else {
       ctx_.lastMessage = (port == QLatin1String("PB") ? QStringLiteral("B廚房送廚失敗(吧檯), 點單號:")
                                                    : QStringLiteral("K廚房送廚失敗(PK), 點單號:")) +
                       orderPID;
     }
-    return true;
+    return Status::Ok();
   }
   statusLine(ctx_, (port == QLatin1String("PB") ? QStringLiteral("B廚房印表機型式設定錯誤:")
                                           : QStringLiteral("K廚房印表機型式設定錯誤:")) +
              type);
-  return true;
+  return Status::Ok();
 }
 
 void KitchenPrintDispatch::printOrder(const OrderPrintJob& job) {
@@ -174,10 +167,9 @@ void KitchenPrintDispatch::printOrder(const OrderPrintJob& job) {
     }
 
     // 5. Port PK.
-    portStep(ctx_.logs, QStringLiteral("fmDIRIre_MsgOrdreB"), [&] {
-      kitchenPort(QStringLiteral("PK"), kp(ctx_, "KPrinterType"), kp(ctx_, "KPrinter"), kp(ctx_, "KPrintList"), kp(ctx_, "KPrintItem"),
-                  job.orderPID, job.orderTime);
-    });
+    logFailure(ctx_.logs, QStringLiteral("fmDIRIre_MsgOrdreB"),
+               kitchenPort(QStringLiteral("PK"), kp(ctx_, "KPrinterType"), kp(ctx_, "KPrinter"),
+                           kp(ctx_, "KPrintList"), kp(ctx_, "KPrintItem"), job.orderPID, job.orderTime));
 
     // 6. Port PB, on the area's PB printer when it has one.
     QString bType = kp(ctx_, "BPrinterType"), bPrinter = kp(ctx_, "BPrinter");
@@ -190,9 +182,9 @@ void KitchenPrintDispatch::printOrder(const OrderPrintJob& job) {
         ctx_.logs.WriteFGLog(QStringLiteral("MsgOrdreB"), QStringLiteral("印表機未安裝:") + pb);
       }
     }
-    kitchenPort(QStringLiteral("PB"), bType, bPrinter, kp(ctx_, "BPrintList"), kp(ctx_, "BPrintItem"), job.orderPID, job.orderTime);
-  } catch (const DispatchStop& s) {
-    ctx_.logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgOrdreB"), 5, s.why);
+    logFailure(ctx_.logs, QStringLiteral("fmDIRIre_MsgOrdreB"),
+               kitchenPort(QStringLiteral("PB"), bType, bPrinter, kp(ctx_, "BPrintList"), kp(ctx_, "BPrintItem"),
+                           job.orderPID, job.orderTime));
   } catch (const std::exception& e) {
     ctx_.logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgOrdreB"), 5, QString::fromLocal8Bit(e.what()));
   }
@@ -206,7 +198,7 @@ void KitchenPrintDispatch::itemReturnPrint(const QString& orderPID, const QStrin
     QString err;
     const QString sql = QStringLiteral("Select * From ORDERH WHERE (OPDate is NULL OR OPDate = ") +
                         QuotDate(ctx_.globals.sqlDateQuote, ctx_.startValues.opDate) + QStringLiteral(")   AND ORDERPID = ") + QuotStr(orderPID);
-    if (!ctx_.storeDb.query(q, sql, &err)) throw DispatchStop{err};
+    if (!ctx_.storeDb.query(q, sql, &err)) return logFailure(ctx_.logs, QStringLiteral("fmQryOrder_ItemReturn_Print"), Status::Error(err));
     if (!q.next()) return;
     const KOrder o = orderFromRecord(q.record());
     q.finish();
@@ -219,14 +211,13 @@ void KitchenPrintDispatch::itemReturnPrint(const QString& orderPID, const QStrin
     if (!kp(ctx_, "OPrinter2").isEmpty()) (*slip_).Print_KList(orderPID, orderTime);
 
     // 7. Kitchen slips of PK and PB.
-    portStep(ctx_.logs, QStringLiteral("fmQryOrder_ItemReturn_Print"), [&] {
-      kitchenPort(QStringLiteral("PK"), kp(ctx_, "KPrinterType"), kp(ctx_, "KPrinter"), kp(ctx_, "KPrintList"), kp(ctx_, "KPrintItem"),
-                  orderPID, orderTime);
-    });
-    kitchenPort(QStringLiteral("PB"), kp(ctx_, "BPrinterType"), kp(ctx_, "BPrinter"), kp(ctx_, "BPrintList"), kp(ctx_, "BPrintItem"), orderPID,
-                orderTime);
-  } catch (const DispatchStop& s) {
-    ctx_.logs.WriteErrLog(QStringLiteral("fmQryOrder_ItemReturn_Print"), 5, s.why);
+    const QString label = QStringLiteral("fmQryOrder_ItemReturn_Print");
+    logFailure(ctx_.logs, label,
+               kitchenPort(QStringLiteral("PK"), kp(ctx_, "KPrinterType"), kp(ctx_, "KPrinter"),
+                           kp(ctx_, "KPrintList"), kp(ctx_, "KPrintItem"), orderPID, orderTime));
+    logFailure(ctx_.logs, label,
+               kitchenPort(QStringLiteral("PB"), kp(ctx_, "BPrinterType"), kp(ctx_, "BPrinter"),
+                           kp(ctx_, "BPrintList"), kp(ctx_, "BPrintItem"), orderPID, orderTime));
   } catch (const std::exception& e) {
     ctx_.logs.WriteErrLog(QStringLiteral("fmQryOrder_ItemReturn_Print"), 5, QString::fromLocal8Bit(e.what()));
   }

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "orders/printdispatch.h"
+#include "util/status.h"
 
 namespace qz {
 
@@ -50,9 +51,9 @@ class KitchenPrintDispatch : public OrderPrintDispatch {
   OrderSlipSteps& slipSteps() { return steps_; }
 
  private:
-  // One kitchen port ("PK" / "PB"); false when a database update failed.
-  bool kitchenPort(const QString& port, QString type, QString printer, const QString& printList,
-                   const QString& printItem, const QString& orderPID, const QString& orderTime);
+  // One kitchen port ("PK" / "PB"); an error when its KPMark could not be stored.
+  Status kitchenPort(const QString& port, QString type, QString printer, const QString& printList,
+                     const QString& printItem, const QString& orderPID, const QString& orderTime);
   DataContext& ctx_;
   std::unique_ptr<TMSlip> slip_;
   OrderSlipSteps steps_;

@@ -49,7 +49,8 @@ bool MsgReStart(DataContext& ctx, Service& sv, Session& s, const Request& r, QSt
 }
 
 bool MsgShutTime(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
-  return guarded(ctx.logs, QStringLiteral("MsgShutTime"), err, false, [&] {
+  const QString label = QStringLiteral("MsgShutTime");
+  return guarded(ctx.logs, label, err, false, [&] {
     const qsizetype sp = r.body.indexOf(QLatin1Char(' '));
     if (sp < 0) {
       err = kBadFormat;
@@ -62,7 +63,7 @@ bool MsgShutTime(DataContext& ctx, Service& sv, Session& s, const Request& r, QS
       return false;
     }
     if (!sv.writeIni(QStringLiteral("PARAM"), QStringLiteral("ShutDownTime"), t))
-      throw std::runtime_error("cannot write the service INI file");
+      return handlerFault(ctx.logs, label, err, false, QStringLiteral("cannot write the service INI file"));
     sv.settings.shutDownTime = t;
     s.send(okReply(sv, QStringLiteral("ShutTM"), QStringLiteral("設定成功"), QStringLiteral("000000")));
     return true;
@@ -70,7 +71,8 @@ bool MsgShutTime(DataContext& ctx, Service& sv, Session& s, const Request& r, QS
 }
 
 bool MsgUpdPWD(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
-  return guarded(ctx.logs, QStringLiteral("MsgUpdPWD"), err, false, [&] {
+  const QString label = QStringLiteral("MsgUpdPWD");
+  return guarded(ctx.logs, label, err, false, [&] {
     const qsizetype sp = r.body.indexOf(QLatin1Char(' '));
     if (sp < 0) {
       err = kBadFormat;
@@ -85,7 +87,7 @@ bool MsgUpdPWD(DataContext& ctx, Service& sv, Session& s, const Request& r, QStr
     }
     sv.settings.password = pwd;
     if (!ctx.settings.set(QStringLiteral("Dunm"), Service::programName(), QStringLiteral("LoginPWD"), pwd))
-      throw std::runtime_error("cannot write the settings store");
+      return handlerFault(ctx.logs, label, err, false, QStringLiteral("cannot write the settings store"));
     s.send(okReply(sv, QStringLiteral("UPDPWD"), QStringLiteral("成功更改密碼")));
     return true;
   });

@@ -16,18 +16,22 @@ inline QString okReply(const Service& service, const QString& type, const QStrin
   return buildReply(service.settings.apid, type, QStringLiteral("00"), text, extra);
 }
 
-// Runs fn; an exception becomes an error block under label and false, with
-// err set to the description when withText (several handlers answer an empty
-// text on unexpected errors).
+// An unexpected failure of a handler (a file or the database refusing what
+// should work): an error block under label and false, with err set to the
+// description when withText (several handlers answer an empty text then).
+inline bool handlerFault(Logs& logs, const QString& label, QString& err, bool withText, const QString& description) {
+  logs.WriteErrLog(label, 5, description);
+  err = withText ? description : QString();
+  return false;
+}
+
+// Runs fn; an exception a library throws becomes a handlerFault.
 template <typename Fn>
 bool guarded(Logs& logs, const QString& label, QString& err, bool withText, Fn&& fn) {
   try {
     return fn();
   } catch (const std::exception& ex) {
-    const QString d = QString::fromUtf8(ex.what());
-    logs.WriteErrLog(label, 5, d);
-    err = withText ? d : QString();
-    return false;
+    return handlerFault(logs, label, err, withText, QString::fromUtf8(ex.what()));
   } catch (...) {
     logs.WriteErrLog(label, 5, QStringLiteral("unknown error"));
     err.clear();
