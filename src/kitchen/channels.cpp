@@ -1,5 +1,6 @@
-#include "data/datacontext.h"
 #include "kitchen/channels.h"
+
+#include "data/datacontext.h"
 
 #include <QDir>
 #include <QHash>
@@ -16,16 +17,6 @@
 
 namespace qz {
 namespace {
-
-struct RawJob {
-  PrinterInfo printer;
-  QByteArray data;
-};
-
-QHash<PrinterHandle, RawJob>& rawJobs() {
-  static QHash<PrinterHandle, RawJob> jobs;
-  return jobs;
-}
 
 }  // namespace
 
@@ -56,56 +47,43 @@ bool EscTextLF(CoreContext& ctx, const DeviceContext& dc, const QString& text) {
 }
 
 bool EscP_Open(CoreContext& ctx, const QString& printerName, PrinterHandle* handle) {
-  static PrinterHandle next = 0;
   if (handle) *handle = 0;
   const PrinterInfo* p = ctx.print.printer(printerName);
   if (!p) {
     ctx.logs.WriteErrLog(QStringLiteral("fdQZ3_EscP_Open"), 1801, QStringLiteral("無法開啟印表機: ") + printerName);
     return false;
   }
-  RawJob job;
-  job.printer = *p;
-  const PrinterHandle h = ++next;
-  rawJobs().insert(h, job);
+  const PrinterHandle h = ctx.print.openRawDocument(*p);
   if (handle) *handle = h;
   return true;
 }
 
 void EscP_Text(CoreContext& ctx, PrinterHandle handle, const QString& text) {
-  auto it = rawJobs().find(handle);
-  if (it == rawJobs().end()) {
+  if (!ctx.print.appendRaw(handle, toCp950(text)))
     ctx.logs.WriteErrLog(QStringLiteral("EscP_Text"), 6, QStringLiteral("invalid printer handle"));
-    return;
-  }
-  it->data += toCp950(text);
 }
 
 void EscP_Bytes(CoreContext& ctx, PrinterHandle handle, const QByteArray& bytes) {
-  auto it = rawJobs().find(handle);
-  if (it == rawJobs().end()) {
+  if (!ctx.print.appendRaw(handle, bytes))
     ctx.logs.WriteErrLog(QStringLiteral("EscP_Text"), 6, QStringLiteral("invalid printer handle"));
-    return;
-  }
-  it->data += bytes;
 }
 
 bool EscP_Close(CoreContext& ctx, PrinterHandle handle) {
-  auto it = rawJobs().find(handle);
-  if (it == rawJobs().end()) {
+  PrinterInfo printer;
+  QByteArray bytes;
+  if (!ctx.print.takeRawDocument(handle, &printer, &bytes)) {
     ctx.logs.WriteErrLog(QStringLiteral("EscP_Close"), 6, QStringLiteral("invalid printer handle"));
     return false;
   }
-  const RawJob job = it.value();
-  rawJobs().erase(it);
   QString err;
-  if (!ctx.print.submitRaw(job.printer, escPrintJobName(), job.data, nullptr, &err)) {
+  if (!ctx.print.submitRaw(printer, escPrintJobName(), bytes, nullptr, &err)) {
     ctx.logs.WriteErrLog(QStringLiteral("EscP_Close"), 1802, err);
     return false;
   }
   return true;
 }
 
-int EscP_OpenHandles() { return static_cast<int>(rawJobs().size()); }
+int EscP_OpenHandles(CoreContext& ctx) { return ctx.print.openRawDocuments(); }
 
 PortFile::~PortFile() {
   // A port left open by a failing layout is discarded, not printed half.

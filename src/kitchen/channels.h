@@ -30,7 +30,7 @@ void EscP_Text(CoreContext& ctx, PrinterHandle handle, const QString& text);
 void EscP_Bytes(CoreContext& ctx, PrinterHandle handle, const QByteArray& bytes);
 // Spools the job; false when it could not be stored (logged).
 bool EscP_Close(CoreContext& ctx, PrinterHandle handle);
-int EscP_OpenHandles();
+int EscP_OpenHandles(CoreContext& ctx);
 // Document name of raw jobs.
 inline QString escPrintJobName() { return QStringLiteral("Esc Print Job"); }
 

@@ -92,15 +92,15 @@ TEST_F(ChannelTest, RawJobOnANamedPrinter) {
   PrinterHandle h = 99;
   EXPECT_FALSE(EscP_Open(ctx, QStringLiteral("NOPRINTER"), &h));
   EXPECT_EQ(h, 0u);
-  EXPECT_EQ(EscP_OpenHandles(), 0);
+  EXPECT_EQ(EscP_OpenHandles(ctx), 0);
   EXPECT_FALSE(EscP_Open(ctx, QStringLiteral("kitchen"), &h));  // names are exact
   ASSERT_TRUE(EscP_Open(ctx, QStringLiteral("KITCHEN"), &h));
   EXPECT_NE(h, 0u);
-  EXPECT_EQ(EscP_OpenHandles(), 1);
+  EXPECT_EQ(EscP_OpenHandles(ctx), 1);
   EscP_Text(ctx, h, esc::Init() + QStringLiteral("訂單 58mm\r\n"));
   EscP_Bytes(ctx, h, QRCodeCmd(50, 4, 49, QStringLiteral("abc")));
   ASSERT_TRUE(EscP_Close(ctx, h));
-  EXPECT_EQ(EscP_OpenHandles(), 0);
+  EXPECT_EQ(EscP_OpenHandles(ctx), 0);
   EXPECT_FALSE(EscP_Close(ctx, h));  // closed already
   const QList<SpoolJob> jobs = waiting(QStringLiteral("KITCHEN"));
   ASSERT_EQ(jobs.size(), 1);

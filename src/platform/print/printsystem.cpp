@@ -305,6 +305,28 @@ void PrintSystem::refreshCups() {
   }).detach();
 }
 
+quint64 PrintSystem::openRawDocument(const PrinterInfo& printer) {
+  const quint64 h = ++lastRawHandle_;
+  rawDocs_.insert(h, RawDocument{printer, QByteArray()});
+  return h;
+}
+
+bool PrintSystem::appendRaw(quint64 handle, const QByteArray& bytes) {
+  auto it = rawDocs_.find(handle);
+  if (it == rawDocs_.end()) return false;
+  it->bytes += bytes;
+  return true;
+}
+
+bool PrintSystem::takeRawDocument(quint64 handle, PrinterInfo* printer, QByteArray* bytes) {
+  auto it = rawDocs_.find(handle);
+  if (it == rawDocs_.end()) return false;
+  *printer = it->printer;
+  *bytes = it->bytes;
+  rawDocs_.erase(it);
+  return true;
+}
+
 bool PrintSystem::submitRaw(const PrinterInfo& printer, const QString& docName, const QByteArray& bytes, QString* jobId,
                             QString* error) {
   return spool().submit(printer.name, printer.device, docName, QStringLiteral("raw"), bytes, jobId, error,

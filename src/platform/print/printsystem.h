@@ -8,6 +8,7 @@
 // printDocumentsAsync, whose render threads and spool thread touch only the
 // documents handed to them and the spool (itself thread-safe).
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -59,6 +60,14 @@ class PrintSystem : public QObject {
   // Asks CUPS again (off the event loop); the list changes when it answers.
   void refreshCups();
 
+  // Raw documents being written through a printer handle: opened on a
+  // printer, bytes appended, taken out (to be spooled) at close. Handles are
+  // never 0 and never reused.
+  quint64 openRawDocument(const PrinterInfo& printer);
+  bool appendRaw(quint64 handle, const QByteArray& bytes);
+  bool takeRawDocument(quint64 handle, PrinterInfo* printer, QByteArray* bytes);
+  int openRawDocuments() const { return static_cast<int>(rawDocs_.size()); }
+
   // Spools raw device bytes for a printer or port.
   bool submitRaw(const PrinterInfo& printer, const QString& docName, const QByteArray& bytes, QString* jobId,
                  QString* error);
@@ -87,6 +96,12 @@ class PrintSystem : public QObject {
                      QString* error);
 
  private:
+  struct RawDocument {
+    PrinterInfo printer;
+    QByteArray bytes;
+  };
+  QHash<quint64, RawDocument> rawDocs_;
+  quint64 lastRawHandle_ = 0;
   void deliverFinished();
   class Pipeline;
   std::unique_ptr<Pipeline> pipeline_;
