@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 B=${QZ_SAN_BUILD:-build-san}
 REPORTS=$PWD/$B/sanitizer-reports
-CC=clang CXX=clang++ cmake -S . -B $B -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
+CC=clang CXX=clang++ cmake -S . -B $B -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG -DQZ_THREAD_CHECKS" \
   -DQZ_FUZZ=ON -DQZ_BUILD_BENCH=OFF >/dev/null
 # (The build lists each test program's cases; leaks are not looked for there.)
 ASAN_OPTIONS=detect_leaks=0 cmake --build $B -j"${QZ_JOBS:-2}"

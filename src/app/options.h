@@ -1,5 +1,6 @@
 #pragma once
 // The service's command line (a contract that outside tools rely on).
+// Plain values.
 #include <QString>
 #include <QStringList>
 

@@ -2,6 +2,7 @@
 // The start sequence: the steps "01." to "30.1" as a table of named step
 // functions (startsteps.cpp, kStartSteps), "30.3" through afterStart, the
 // TCPCNT database kinds, and closing the connections at the end.
+// Loop-only.
 #include <QString>
 
 namespace qz {

@@ -3,6 +3,7 @@
 // password tag, the length and the system id, and calls the handler of the
 // message type. Handlers send their own success reply; on failure ExecMsg
 // sends the type's failure code with the handler's text.
+// Loop-only.
 #include <QHash>
 #include <QString>
 #include <functional>

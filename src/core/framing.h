@@ -2,6 +2,7 @@
 // Per-connection framing: bytes accumulate until the terminator 0x03; every
 // complete message of an arrival is returned, in order. 0x03 never occurs
 // inside a CP950 character, so cutting on bytes is safe.
+// Not shared: one framer per session, used on the loop.
 #include <QByteArray>
 #include <QList>
 

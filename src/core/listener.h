@@ -3,6 +3,7 @@
 // terminal. Connections beyond MaxClients are accepted and closed at once.
 // Each complete message goes to the dispatcher; a terminal's messages are
 // handled one at a time, in the order sent.
+// Loop-only.
 #include <QObject>
 #include <QString>
 #include <functional>

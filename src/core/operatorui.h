@@ -3,6 +3,7 @@
 // log grid, the status line, message boxes, keypads, the pick list and the
 // database-password prompt. The window build shows dialogs; the headless build
 // prints rows to standard output and answers every question at once.
+// Loop-only.
 #include <QDateTime>
 #include <QString>
 #include <QStringList>

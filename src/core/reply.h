@@ -2,6 +2,7 @@
 // The one reply builder of the protocol:
 //   system id (4) & type (6) & code (2) & extra (6, normally "000000") & text & ETX
 // Requests are system id (4) & type (6) & command version (2) & body.
+// Thread-safe (pure functions).
 #include <QString>
 
 namespace qz {

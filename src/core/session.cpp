@@ -1,5 +1,7 @@
 #include "core/session.h"
 
+#include "util/offloop.h"
+
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -79,6 +81,7 @@ qint64 Session::bytesToWrite() const { return socket_ ? socket_->bytesToWrite() 
 void Session::send(const QString& text) { sendBytes(toCp950(text)); }
 
 void Session::sendBytes(const QByteArray& bytes) {
+  QZ_ASSERT_LOOP_THREAD();
   if (socket_) socket_->write(bytes);
 }
 

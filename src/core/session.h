@@ -3,6 +3,7 @@
 // tag, its own framing buffer and its outgoing queue. Replies leave in the
 // order written; a long reply is produced piecewise as the socket drains.
 // Messages that arrive while a reply is still streaming wait their turn.
+// Loop-only (send and flush assert it in checked builds).
 #include <QByteArray>
 #include <QObject>
 #include <QQueue>

@@ -1,6 +1,7 @@
 #pragma once
 // The service settings filled by InitForm from the service INI file, the
 // shared parameter file and the settings store, held for the whole run.
+// Plain values.
 #include <QString>
 
 namespace qz {

@@ -4,6 +4,7 @@
 // finally the afterStart hooks ("30.3"), which run even after a failed step.
 // A step may finish at once or later (work moved off the event loop): it
 // returns StepResult::wait() and calls the StartRun::resumer() exactly once.
+// Loop-only.
 #include <QString>
 #include <functional>
 #include <memory>

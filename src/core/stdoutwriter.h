@@ -4,6 +4,7 @@
 // holds up the event loop. Lines keep their order. At most kMaxQueued lines
 // wait; further lines are dropped and counted until the reader catches up,
 // and a note then says how many were lost.
+// Thread-safe: lines may be queued from any thread.
 #include <QByteArray>
 
 namespace qz {

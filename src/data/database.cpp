@@ -1,5 +1,7 @@
 #include "data/database.h"
 
+#include "util/offloop.h"
+
 #include <sqlite3.h>
 
 #include <QAtomicInt>
@@ -653,12 +655,14 @@ bool Database::runStatement(QSqlQuery& q, const QString& sql, const std::functio
 }
 
 bool Database::run(QSqlQuery& q, const QString& sql, QString* err) {
+  QZ_ASSERT_LOOP_THREAD();
   q.setForwardOnly(true);
   const QString text = adapt(sql);
   return runStatement(q, sql, [&text](QSqlQuery& qq) { return qq.exec(text); }, err);
 }
 
 bool Database::exec(const QString& sql, QString* err, int* rowsAffected) {
+  QZ_ASSERT_LOOP_THREAD();
   if (rowsAffected) *rowsAffected = -1;
   QSqlQuery q(db_);
   const QString text = adapt(sql);
@@ -731,6 +735,7 @@ bool changesRows(const QByteArray& keyword) {
 }  // namespace
 
 bool Database::execBatch(const QString& sql, QString* err, int* rowsAffected) {
+  QZ_ASSERT_LOOP_THREAD();
   if (rowsAffected) *rowsAffected = -1;
   QString why;
   if (!ensureOpen(&why)) return fail(err, why);
@@ -791,6 +796,7 @@ bool Database::execBatch(const QString& sql, QString* err, int* rowsAffected) {
 }
 
 bool Database::query(QSqlQuery& q, const QString& sql, QString* err) {
+  QZ_ASSERT_LOOP_THREAD();
   q = QSqlQuery(db_);
   q.setForwardOnly(true);
   const QString text = adapt(sql);
@@ -811,6 +817,7 @@ bool Database::execPrepared(QSqlQuery& q, const QString& sql, const QVariantList
 }
 
 QVariant Database::scalar(const QString& sql, bool* ok, QString* err) {
+  QZ_ASSERT_LOOP_THREAD();
   QSqlQuery q;
   const bool ran = query(q, sql, err);
   if (ok) *ok = ran;
@@ -820,6 +827,7 @@ QVariant Database::scalar(const QString& sql, bool* ok, QString* err) {
 
 
 bool Database::beginTrans(QString* err) {
+  QZ_ASSERT_LOOP_THREAD();
   if (!ensureOpen(err)) return false;
   bool ok;
   if (driver_ == Driver::Sqlite) {
@@ -843,6 +851,7 @@ bool Database::beginTrans(QString* err) {
 }
 
 bool Database::commitTrans(QString* err) {
+  QZ_ASSERT_LOOP_THREAD();
   if (inTrans_ && lost_) return fail(err, QStringLiteral("database connection lost; the transaction was not committed"));
   bool ok;
   if (driver_ == Driver::Sqlite) {
@@ -904,6 +913,7 @@ bool Database::settleCommit(const QVariant& txid, QString* err) {
 }
 
 bool Database::rollbackTrans() {
+  QZ_ASSERT_LOOP_THREAD();
   bool ok;
   if (driver_ == Driver::Sqlite) {
     ok = exec(QStringLiteral("ROLLBACK"));

@@ -1,6 +1,7 @@
 #pragma once
 // The store schema scripts (schema/ in the source tree, built into the
 // program) and the creation of a new store database for --init.
+// Thread-safe (pure functions returning SQL text).
 #include <QString>
 #include <QStringList>
 

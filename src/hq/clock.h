@@ -1,6 +1,7 @@
 #pragma once
 // The time source of the exchange cycle and the headquarters routines, so
 // tests can set the clock instead of waiting for 05:00 or 23:00.
+// Loop-only.
 #include <QDateTime>
 
 namespace qz::hq {

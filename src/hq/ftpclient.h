@@ -9,6 +9,7 @@
 // when the server confirmed the transfer and took every byte of the file.
 // Names on the wire are CP950; remote directories are "/"-separated and
 // relative to the account's home (an empty one is the home itself).
+// Not shared: one FtpClient per worker thread.
 #include <QString>
 #include <QStringList>
 #include <atomic>

@@ -6,6 +6,7 @@
 //  - the port file for LPT1, LPT2, COM1..COM8 (PortFile; PortReady in util/process.h).
 // All text becomes CP950; widths are counted in those bytes. Every procedure
 // catches its own failures, logs them under its label and returns.
+// Loop-only (the print system and the raw documents belong to the loop).
 #include <QByteArray>
 #include <QString>
 

@@ -2,6 +2,7 @@
 // The order data kitchen slips read, and the item-data rules every kitchen
 // layout shares: take-out orders, add-on and set rows, held items, the size
 // label rule, the slip serial codes and the "0000" form. No printing here.
+// Plain values: copied freely, read on any thread.
 #include <QList>
 #include <QString>
 #include <QVariant>

@@ -5,6 +5,7 @@
 // the INSERT texts of ORDERH, ORDERI, PO_H and PO_I. Numbers read from a body
 // follow the leading-number rule (Val) and reach SQL only through sqlNumber;
 // texts only through QuotStr; dates only through QuotDate.
+// Thread-safe (plain records and pure SQL text builders).
 #include <QDateTime>
 #include <QList>
 #include <QString>

@@ -6,6 +6,7 @@
 // implementation logs its own failures and returns normally. Calls are made on
 // the event-loop thread; an implementation may use the store connection (for
 // KPMark/KSMark and serial numbers) but must not block on printer I/O.
+// Loop-only.
 #include <QString>
 #include <memory>
 

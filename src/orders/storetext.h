@@ -1,6 +1,7 @@
 #pragma once
 // The QSTORE answer text: labelled lines with labels and values right-aligned
 // in CP950 byte widths, built from the day's figures (summed elsewhere by SQL).
+// Thread-safe (pure functions).
 #include <QList>
 #include <QString>
 

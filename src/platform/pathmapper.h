@@ -8,6 +8,7 @@
 // new names keep the case given. A path that would leave the root is refused:
 // ".." above the drive folder or above a UNC share, "." or ".." as a UNC host
 // or share, or a Linux absolute path.
+// A value: const calls are safe on any thread; assigning one is loop-only.
 #include <QString>
 #include <QStringList>
 

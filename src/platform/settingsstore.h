@@ -5,6 +5,7 @@
 // is on disk (under a lock beside it, written to a temporary file and renamed
 // over), so edits made by an administrator or another process meanwhile stay;
 // setting a key to the value already held writes nothing.
+// Loop-only (one object per context); other processes may share the file.
 #include <QList>
 #include <QString>
 

@@ -1,5 +1,6 @@
 #pragma once
 // Machine facts and the single-instance lock.
+// Thread-safe (each call asks the system afresh).
 #include <QString>
 
 namespace qz {

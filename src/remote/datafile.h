@@ -8,6 +8,7 @@
 // Names and values go into the statements only after a check: names must be
 // plain names and values single SQL literals ('text', numbers, NULL);
 // anything else fails the load.
+// Loop-only (the store database).
 #include <QString>
 
 namespace qz {

@@ -4,6 +4,7 @@
 // read their Linux counterparts: printers from the printing subsystem's list,
 // start-up programs from the XDG autostart folders, the kitchen print service
 // from its pid file or process name. The FTP password is never sent in clear.
+// Loop-only.
 #include <QList>
 #include <QSqlRecord>
 #include <QString>

@@ -11,6 +11,7 @@
 // streamed result, and an SQLite read snapshot held on the shared connection
 // while a terminal reads slowly would make the service's writes fail as soon
 // as another program commits to the store.
+// Loop-only (reads the database as the session's socket drains).
 #include <QList>
 #include <QSqlQuery>
 #include <QString>

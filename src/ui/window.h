@@ -1,6 +1,7 @@
 #pragma once
 // The operator window as the program entry sees it, without Qt Widgets in the
 // header: the application object, the window UI and the service window.
+// Loop-only (Qt Widgets).
 #include <QCoreApplication>
 #include <memory>
 

@@ -3,6 +3,7 @@
 // case-insensitively, a missing key reads empty, values are cut at 255
 // characters, a write replaces only that value (every other line and comment
 // stays), creates the section or the file when missing, and lines end in CR LF.
+// Thread-safe as far as the files allow: each call opens, reads or rewrites its file.
 #include <QString>
 #include <QStringList>
 

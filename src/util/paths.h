@@ -3,6 +3,7 @@
 // "\" and "/" separate), plus existence tests and file time stamps. The
 // splitting helpers work on any text; FileExists, DirExists and GetFileTimes
 // take Linux paths (map Windows paths with the store's PathMapper first).
+// Thread-safe (pure functions).
 #include <QDateTime>
 #include <QString>
 

@@ -1,5 +1,7 @@
 #include "util/process.h"
 
+#include "util/offloop.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -108,17 +110,6 @@ bool waitChild(pid_t pid, int timeoutMs, int* status) {
   }
 }
 
-void deliver(QPointer<QObject> context, std::function<void(long)> done, long result) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app || !done) return;
-  QMetaObject::invokeMethod(
-      app,
-      [context, done = std::move(done), result] {
-        if (context) done(result);
-      },
-      Qt::QueuedConnection);
-}
-
 speed_t baudConstant(long baud) {
   switch (baud) {
     case 300:
@@ -174,17 +165,17 @@ long ShellWaitExit(const QString& command, int windowStyle) {
 }
 
 void ShellWaitAsync(const QString& command, int timeoutMs, QObject* context, std::function<void(long)> done) {
-  QPointer<QObject> ctx(context);
-  std::thread([command, timeoutMs, ctx, done = std::move(done)]() mutable {
-    deliver(ctx, std::move(done), ShellWait(command, 6, timeoutMs));
-  }).detach();
+  runOffLoop(context, [command, timeoutMs] { return ShellWait(command, 6, timeoutMs); },
+             [done = std::move(done)](long r) {
+               if (done) done(r);
+             });
 }
 
 void ShellWaitExitAsync(const QString& command, QObject* context, std::function<void(long)> done) {
-  QPointer<QObject> ctx(context);
-  std::thread([command, ctx, done = std::move(done)]() mutable {
-    deliver(ctx, std::move(done), ShellWaitExit(command));
-  }).detach();
+  runOffLoop(context, [command] { return ShellWaitExit(command); },
+             [done = std::move(done)](long r) {
+               if (done) done(r);
+             });
 }
 
 int ShellOpen(const QString& file, int showMode, const QString& parameters) {

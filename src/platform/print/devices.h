@@ -4,6 +4,7 @@
 // file: (the job, its readable listing and a PNG of what it prints) and pdf:
 // (documents as PDF files). Each call blocks its thread with bounded waits and
 // gives up early when *stop becomes true.
+// Plain values and blocking device writes: used by the spool threads, never by the loop.
 #include <QByteArray>
 #include <QString>
 #include <atomic>

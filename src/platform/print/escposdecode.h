@@ -4,6 +4,7 @@
 // come out as (text in the printer's cells, GS v 0 raster images, feeds, red
 // after ESC r 1), one image per piece between cuts. Used by escpos-decode, the
 // file: printers and the tests.
+// Thread-safe (pure functions).
 #include <QByteArray>
 #include <QImage>
 #include <QList>

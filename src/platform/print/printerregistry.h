@@ -15,6 +15,7 @@
 //   LPT1=file:C:\DO35\PRINTOUT\LPT1      ; a device URI or a printer's name
 //   [Spool]
 //   RetryMin=1000  RetryMax=30000  FailReport=60
+// Loop-only; copies of PrinterInfo are plain values.
 #include <QByteArray>
 #include <QHash>
 #include <QList>

@@ -1,5 +1,7 @@
 #include "platform/print/printsystem.h"
 
+#include "util/offloop.h"
+
 #include <QDir>
 #include <QPointer>
 #include <QStandardPaths>
@@ -171,6 +173,7 @@ PrintSystem::~PrintSystem() {
 }
 
 void PrintSystem::printDocumentsAsync(QList<DocumentJob> docs, std::function<void(const QStringList&)> done) {
+  QZ_ASSERT_LOOP_THREAD();
   if (docs.isEmpty()) {
     if (done) done({});
     return;
@@ -286,23 +289,20 @@ void PrintSystem::setCupsEnabled(bool on) {
 void PrintSystem::refreshCups() {
   if (!cupsEnabled_ || cupsAsking_) return;
   cupsAsking_ = true;
-  QPointer<PrintSystem> self(this);
-  std::thread([self] {
-    const QStringList names = PrinterRegistry::queryCupsDestinations();
-    const QString defaultName = names.isEmpty() ? QString() : PrinterRegistry::queryCupsDefault();
-    if (!self) return;
-    QMetaObject::invokeMethod(
-        self.data(),
-        [self, names, defaultName] {
-          if (!self) return;
-          self->cupsAsking_ = false;
-          if (self->cupsEnabled_) {
-            self->registry_.setCupsDestinations(names);
-            self->registry_.setCupsDefault(defaultName);
-          }
-        },
-        Qt::QueuedConnection);
-  }).detach();
+  runOffLoop(
+      this,
+      [] {
+        const QStringList names = PrinterRegistry::queryCupsDestinations();
+        const QString defaultName = names.isEmpty() ? QString() : PrinterRegistry::queryCupsDefault();
+        return std::make_pair(names, defaultName);
+      },
+      [this](const std::pair<QStringList, QString>& found) {
+        cupsAsking_ = false;
+        if (cupsEnabled_) {
+          registry_.setCupsDestinations(found.first);
+          registry_.setCupsDefault(found.second);
+        }
+      });
 }
 
 quint64 PrintSystem::openRawDocument(const PrinterInfo& printer) {
@@ -329,6 +329,7 @@ bool PrintSystem::takeRawDocument(quint64 handle, PrinterInfo* printer, QByteArr
 
 bool PrintSystem::submitRaw(const PrinterInfo& printer, const QString& docName, const QByteArray& bytes, QString* jobId,
                             QString* error) {
+  QZ_ASSERT_LOOP_THREAD();
   return spool().submit(printer.name, printer.device, docName, QStringLiteral("raw"), bytes, jobId, error,
                         printer.widthDots);
 }

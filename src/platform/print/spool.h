@@ -9,6 +9,7 @@
 // Layout: <dir>/<queue, percent-encoded>/<13-digit ms>-<6-digit seq>.job, each
 // a short text header ("QZJOB 1", "key: value" lines, an empty line) and the
 // job's bytes. Another process may drop jobs into the same directories.
+// Thread-safe: submit() from any thread; delivery runs on the spool's own threads.
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>

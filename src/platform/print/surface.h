@@ -7,6 +7,7 @@
 // tests read; ending the document hands it to the printer's renderer (ESC/POS
 // raster or PDF) and the spool. One document at a time: whenIdle() holds a
 // print request back until the open document has ended, without blocking.
+// Loop-only; a finished SurfaceDocument is a plain value that render threads read.
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
