@@ -12,7 +12,7 @@
 //    from the send of the ORDERB to the last byte of its last job at
 //    printer-sim (p50, p99; goal p99 under 60 ms on an idle machine).
 //
-//   orderprint_bench [--bin BUILD/bin] [--orders N] [--slips N] [--kitchen-only]
+//   orderprint_bench [--bin BUILD/bin] [--orders N] [--slips N] [--kitchen-only] [--order-type TM-88S1]
 //
 // --kitchen-only runs the same postings without order and pack slips.
 #include <QDir>
@@ -286,7 +286,8 @@ void setSetting(QByteArray& text, const QByteArray& key, const QByteArray& value
 class Store {
  public:
   // kitchenOnly: no order or pack slips (the kitchen's share of the time).
-  bool open(const QString& bin, const std::vector<std::unique_ptr<Sim>>& sims, bool kitchenOnly) {
+  bool open(const QString& bin, const std::vector<std::unique_ptr<Sim>>& sims, bool kitchenOnly,
+            const QByteArray& orderType) {
     QProcess init;
     init.setProcessChannelMode(QProcess::MergedChannels);
     init.start(bin + "/qzrazizazu", {"--root", root_.path(), "--init"});
@@ -307,6 +308,7 @@ class Store {
       rewrite(settings.filePath(f), [&](QByteArray& text) {
         setSetting(text, "OPrinter2", "LIST");
         setSetting(text, "PackPrinter", "PACK");
+        if (!orderType.isEmpty()) setSetting(text, "PrintOrder", orderType);
         if (kitchenOnly)
           for (const char* k : {"PrintOrder", "PrintPack"}) setSetting(text, k, "");
       });
@@ -373,11 +375,13 @@ int main(int argc, char** argv) {
   QString bin = QCoreApplication::applicationDirPath();
   int orders = 200, slips = 200;
   bool kitchenOnly = false;
+  QByteArray orderType;
   const QStringList args = app.arguments();
   for (int i = 1; i + 1 < args.size(); ++i) {
     if (args[i] == "--bin") bin = args[++i];
     else if (args[i] == "--orders") orders = args[++i].toInt();
     else if (args[i] == "--slips") slips = args[++i].toInt();
+    else if (args[i] == "--order-type") orderType = args[++i].toLatin1();
   }
   kitchenOnly = args.contains(QStringLiteral("--kitchen-only"));
 
@@ -402,7 +406,7 @@ int main(int argc, char** argv) {
     }
   }
   Store store;
-  if (!store.open(bin, sims, kitchenOnly)) return 1;
+  if (!store.open(bin, sims, kitchenOnly, orderType)) return 1;
   const int perPosting = kitchenOnly ? 6 : 9;
   int expected = 0;
   for (int i = 0; i < 5; ++i) {
@@ -428,10 +432,14 @@ int main(int argc, char** argv) {
     for (const auto& s : sims) last = std::max(last, s->last());
     ms.push_back((last - t0) / 1e6);
   }
+  const QByteArray desc = kitchenOnly ? QByteArray("kitchen list, 5 kitchen slips")
+                                      : "kitchen list, order slip " +
+                                            (orderType.isEmpty() ? QByteArray("TM-88II") : orderType) +
+                                            ", 2 pack slips, 5 kitchen slips";
   printf("ORDERB send -> last byte of its last slip at printer-sim, %d postings x %d jobs (%s): p50 %.1f ms, "
          "p99 %.1f ms, max %.1f ms\n",
          orders, perPosting,
-         kitchenOnly ? "kitchen list, 5 kitchen slips" : "kitchen list, order slip, 2 pack slips, 5 kitchen slips",
+         desc.constData(),
          pct(ms, 0.5), pct(ms, 0.99), *std::max_element(ms.begin(), ms.end()));
   return 0;
 }

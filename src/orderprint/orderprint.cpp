@@ -113,12 +113,11 @@ void afterOrder(TM88II& w, const OrderPrintJob& job) {
   const QString pack = kp(e, "PrintPack");
   const int copies = e.start && e.start->printPackCopy.trimmed().toUpper() == QLatin1String("Y") ? 2 : 1;
   if (pack.isEmpty()) {
-  } else if (isShortPortType(pack)) {
-    for (int i = 0; i < copies; ++i)
-      if (!w.TM_LPTpack(job.tblName, job.tblSeq, job.orderTime, pack)) break;
-  } else if (pack == QLatin1String("EPSONTM")) {
-    for (int i = 0; i < copies; ++i)
-      if (!w.PrintPack(job.tblName, job.tblSeq, job.orderTime)) break;
+  } else if (isShortPortType(pack) || pack == QLatin1String("EPSONTM")) {
+    // The copy is the same slip again, not read and drawn a second time.
+    const bool printed = pack == QLatin1String("EPSONTM") ? w.PrintPack(job.tblName, job.tblSeq, job.orderTime)
+                                                          : w.TM_LPTpack(job.tblName, job.tblSeq, job.orderTime, pack);
+    for (int i = 1; printed && i < copies; ++i) w.repeatLast();
   } else if (e.logs) {
     e.logs->WriteLog(QStringLiteral("打包單印表機型式設定錯誤:") + pack);
   }

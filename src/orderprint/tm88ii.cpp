@@ -190,10 +190,22 @@ void TM88II::closeDoc(bool buzzer) {
   vsp_.endDoc();
   vsp_.setPreview(preview);
   if (env_.globals) vsp_.setDocName(env_.globals->programName);
-  PrintSystem::DocumentJob job{vsp_.document(), vsp_.printerInfo(), {}};
-  if (recording_) recorded_.append(Recorded{job.printer.name, job.doc.docName, job.doc, {}});
-  if (!preview) pending_.append(std::move(job));
+  queueJob(PrintSystem::DocumentJob{vsp_.document(), vsp_.printerInfo(), {}}, !preview);
+}
+
+void TM88II::queueJob(PrintSystem::DocumentJob job, bool print) {
+  if (recording_) recorded_.append(Recorded{job.printer.name, job.doc.docName, job.doc, job.raw});
+  if (!print) return;
+  last_ = job;
+  haveLast_ = true;
+  pending_.append(std::move(job));
   if (!batching_) spoolPending();
+}
+
+bool TM88II::repeatLast() {
+  if (!haveLast_) return false;
+  queueJob(last_, true);
+  return true;
 }
 
 bool TM88II::queueDocument(PrintSurface& vsp) {
@@ -204,9 +216,7 @@ bool TM88II::queueDocument(PrintSurface& vsp) {
   vsp.setPreview(preview);
   PrintSystem::DocumentJob job{vsp.document(), vsp.printerInfo(), {}};
   if (job.printer.name.isEmpty()) return false;
-  if (recording_) recorded_.append(Recorded{job.printer.name, job.doc.docName, job.doc, {}});
-  if (!preview) pending_.append(std::move(job));
-  if (!batching_) spoolPending();
+  queueJob(std::move(job), !preview);
   return true;
 }
 
@@ -216,9 +226,7 @@ bool TM88II::queueRaw(const PrinterInfo& printer, const QString& docName, const 
   job.doc.printer = printer.name;
   job.printer = printer;
   job.raw = bytes;
-  if (recording_) recorded_.append(Recorded{printer.name, docName, {}, bytes});
-  pending_.append(std::move(job));
-  if (!batching_) spoolPending();
+  queueJob(std::move(job), true);
   return true;
 }
 

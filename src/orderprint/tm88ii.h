@@ -79,6 +79,10 @@ class TM88II : public QObject {
   QString slipNoText() const { return slipNoText_; }
   void setSlipNoText(const QString& t) { slipNoText_ = t; }
 
+  // Queues the last document or job once more (a copy printed as it is, not
+  // read and drawn again). False when nothing was queued yet.
+  bool repeatLast();
+
   // Batches: documents wait until flushBatch() and then go out together.
   void beginBatch();
   void flushBatch();
@@ -114,6 +118,7 @@ class TM88II : public QObject {
   bool queueRaw(const PrinterInfo& printer, const QString& docName, const QByteArray& bytes);
   bool queuePort(const QString& port, const QString& docName, const QByteArray& bytes);
   void spoolPending();
+  void queueJob(PrintSystem::DocumentJob job, bool print);
   bool fail(const QString& why);
 
   OrderPrintEnv env_;
@@ -126,6 +131,8 @@ class TM88II : public QObject {
   QString label_;
   bool batching_ = false;
   QList<PrintSystem::DocumentJob> pending_;
+  PrintSystem::DocumentJob last_;
+  bool haveLast_ = false;
   bool recording_ = false;
   QList<Recorded> recorded_;
 };
