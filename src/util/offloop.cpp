@@ -6,6 +6,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace qz {
+
+void setBackgroundPriority() {
+  const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+  const int now = getpriority(PRIO_PROCESS, tid);
+  if (now < 5) setpriority(PRIO_PROCESS, tid, 5);
+}
+
+}  // namespace qz
 
 namespace qz::detail {
 

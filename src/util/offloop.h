@@ -32,6 +32,11 @@ inline bool onLoopThread() {
 #define QZ_ASSERT_LOOP_THREAD() static_cast<void>(0)
 #endif
 
+// Lowers the calling thread's scheduling priority (nice +5 on Linux, where
+// it is per thread), so that on a busy machine the event loop is served
+// before long-running workers (slip rasterising, spool writes).
+void setBackgroundPriority();
+
 namespace detail {
 void assertLoopThread(const char* function);
 // Starts job on the pool shared by every off-loop call.

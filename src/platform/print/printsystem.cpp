@@ -63,8 +63,15 @@ class PrintSystem::Pipeline {
 
   explicit Pipeline(PrintSystem* owner) : owner_(owner) {
     const int renderers = std::max(1, QThread::idealThreadCount());
-    for (int i = 0; i < renderers; ++i) renderers_.emplace_back([this] { renderLoop(); });
-    spooler_ = std::thread([this] { spoolLoop(); });
+    for (int i = 0; i < renderers; ++i)
+      renderers_.emplace_back([this] {
+        setBackgroundPriority();
+        renderLoop();
+      });
+    spooler_ = std::thread([this] {
+      setBackgroundPriority();
+      spoolLoop();
+    });
   }
   ~Pipeline() {
     {

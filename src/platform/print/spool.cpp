@@ -1,5 +1,7 @@
 #include "platform/print/spool.h"
 
+#include "util/offloop.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,7 +82,10 @@ class SpoolWorker {
  public:
   SpoolWorker(Spool* owner, QString queue, QString qdir)
       : owner_(owner), queue_(std::move(queue)), qdir_(std::move(qdir)) {
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+      setBackgroundPriority();
+      run();
+    });
   }
   ~SpoolWorker() { stopAndJoin(); }
   void wake() {
