@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+
 #include <QAtomicInt>
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -522,9 +524,8 @@ bool Database::fail(QString* err, const QString& text) {
 namespace {
 
 qint64 monotonicMs() {
-  static QElapsedTimer t;
-  if (!t.isValid()) t.start();
-  return t.elapsed();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 // A statement that only reads: running it twice stores nothing twice.
