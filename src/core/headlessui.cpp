@@ -6,10 +6,11 @@
 
 namespace qz {
 
-HeadlessUi::HeadlessUi(QString passwordEnv, bool quiet) : passwordEnv_(std::move(passwordEnv)), quiet_(quiet) {}
+HeadlessUi::HeadlessUi(QString passwordEnv, bool quiet)
+    : passwordEnv_(std::move(passwordEnv)), quiet_(quiet), out_(quiet ? nullptr : std::make_unique<StdoutWriter>()) {}
 
 HeadlessUi::~HeadlessUi() {
-  if (!quiet_) StdoutWriter::instance().drain(2000);
+  if (out_) out_->drain(2000);
 }
 
 void HeadlessUi::gridRow(const QDateTime& when, const QString& category, const QString& message) {
@@ -17,7 +18,7 @@ void HeadlessUi::gridRow(const QDateTime& when, const QString& category, const Q
   const QByteArray line = (when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char('\t') + category +
                            QLatin1Char('\t') + message + QLatin1Char('\n'))
                               .toUtf8();
-  StdoutWriter::instance().write(line);
+  out_->write(line);
 }
 
 void HeadlessUi::status(const QString& text) {
@@ -25,7 +26,7 @@ void HeadlessUi::status(const QString& text) {
   const QByteArray line = (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
                            QStringLiteral("\t狀態\t") + text + QLatin1Char('\n'))
                               .toUtf8();
-  StdoutWriter::instance().write(line);
+  out_->write(line);
 }
 
 OperatorUi::Answer HeadlessUi::messageBox(const QString& title, const QString& text, Buttons, Answer defaultAnswer) {

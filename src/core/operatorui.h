@@ -8,10 +8,12 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 namespace qz {
 
 class Logs;
+class StdoutWriter;
 
 class OperatorUi {
  public:
@@ -72,6 +74,7 @@ class HeadlessUi : public OperatorUi {
  private:
   QString passwordEnv_;
   bool quiet_;
+  std::unique_ptr<StdoutWriter> out_;  // standard output, when not quiet
 };
 
 }  // namespace qz

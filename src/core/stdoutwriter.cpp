@@ -17,6 +17,7 @@ struct StdoutWriter::State {
   std::deque<QByteArray> lines;
   long long dropped = 0;
   bool busy = false;
+  bool closing = false;
 };
 
 namespace {
@@ -35,18 +36,14 @@ void writeAll(const QByteArray& b) {
 }
 }  // namespace
 
-StdoutWriter& StdoutWriter::instance() {
-  // Never destroyed: the writer thread may still be blocked in a write when
-  // the program ends.
-  static StdoutWriter* w = new StdoutWriter;
-  return *w;
-}
-
-StdoutWriter::StdoutWriter() : d_(new State) {
+// The thread owns the state with the writer: it may still be blocked in a
+// write when the writer (or the program) ends.
+StdoutWriter::StdoutWriter() : d_(std::make_shared<State>()) {
   std::thread([d = d_] {
     std::unique_lock<std::mutex> lock(d->m);
     for (;;) {
-      d->more.wait(lock, [d] { return !d->lines.empty() || d->dropped > 0; });
+      d->more.wait(lock, [&d] { return !d->lines.empty() || d->dropped > 0 || d->closing; });
+      if (d->lines.empty() && d->dropped == 0) return;  // closing, all written
       std::deque<QByteArray> batch;
       batch.swap(d->lines);
       const long long dropped = d->dropped;
@@ -62,6 +59,14 @@ StdoutWriter::StdoutWriter() : d_(new State) {
       if (d->lines.empty()) d->idle.notify_all();
     }
   }).detach();
+}
+
+StdoutWriter::~StdoutWriter() {
+  {
+    std::lock_guard<std::mutex> lock(d_->m);
+    d_->closing = true;
+  }
+  d_->more.notify_one();
 }
 
 void StdoutWriter::write(QByteArray line) {

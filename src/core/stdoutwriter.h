@@ -6,21 +6,26 @@
 // and a note then says how many were lost.
 // Thread-safe: lines may be queued from any thread.
 #include <QByteArray>
+#include <memory>
 
 namespace qz {
 
 class StdoutWriter {
  public:
   static constexpr int kMaxQueued = 20000;
-  static StdoutWriter& instance();
+  StdoutWriter();
+  // Lines still queued are written after this returns; the thread ends then
+  // (a reader that never reads keeps it, not the program, waiting).
+  ~StdoutWriter();
+  StdoutWriter(const StdoutWriter&) = delete;
+  StdoutWriter& operator=(const StdoutWriter&) = delete;
   void write(QByteArray line);
   // Waits up to ms for the queued lines to be written (at program end).
   void drain(int ms);
 
  private:
-  StdoutWriter();
   struct State;
-  State* d_;
+  std::shared_ptr<State> d_;
 };
 
 }  // namespace qz
