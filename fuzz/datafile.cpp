@@ -73,11 +73,11 @@ int datafile(const uint8_t* data, size_t size) {
   }
   const qint64 schema = count(QStringLiteral("SELECT count(*) FROM sqlite_master"));
 
-  const qz::DataFileResult r = qz::loadDataFile(store(), path, size > 0 && (data[0] & 1));
+  const qz::Status r = qz::loadDataFile(store(), path, size > 0 && (data[0] & 1));
 
   check(!store().storeDb.inTransaction(), "the load left its transaction open");
   check(count(QStringLiteral("SELECT count(*) FROM sqlite_master")) == schema, "the load changed the schema");
-  if (!r.ok)
+  if (!r.ok())
     for (const auto& t : rows)
       check(count(QStringLiteral("SELECT count(*) FROM ") + t.first) == t.second, "a failed load changed a table");
   return 0;

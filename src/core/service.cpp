@@ -269,7 +269,7 @@ void Service::cmdStart_Click() {
 void Service::continueAfter(const std::shared_ptr<Run>& run, const StepResult& r) {
   switch (r.kind) {
     case StepResult::Kind::Fail:
-      ctx_.logs.ShowErrLog(QStringLiteral("cmdStart_Click_") + run->marker, r.code, r.err);
+      ctx_.logs.ShowErrLog(QStringLiteral("cmdStart_Click_") + run->marker, r.error.code(), r.error.message());
       finishStart(run, false);
       return;
     case StepResult::Kind::Jump: {

@@ -9,19 +9,25 @@
 #include <functional>
 #include <memory>
 
+#include "util/status.h"
+
 namespace qz {
 
+// Where the sequence goes after a step; a failure carries its Status (the
+// error text and the code for the error log).
 struct StepResult {
   enum class Kind { Next, Fail, Jump, Wait };
   Kind kind = Kind::Next;
-  QString err;     // Fail: the error text
-  int code = 5;    // Fail: the error code for the error log
+  Status error;    // Fail
   QString target;  // Jump: marker of the step to go on with
 
   static StepResult next() { return {}; }
-  static StepResult fail(const QString& err, int code = 5) { return {Kind::Fail, err, code, QString()}; }
-  static StepResult jump(const QString& marker) { return {Kind::Jump, QString(), 5, marker}; }
-  static StepResult wait() { return {Kind::Wait, QString(), 5, QString()}; }
+  static StepResult fail(Status error) { return {Kind::Fail, std::move(error), QString()}; }
+  static StepResult fail(const QString& err, int code = Status::kDefaultCode) {
+    return fail(Status::Error(err, code));
+  }
+  static StepResult jump(const QString& marker) { return {Kind::Jump, Status(), marker}; }
+  static StepResult wait() { return {Kind::Wait, Status(), QString()}; }
 };
 
 // What a step sees of the run it belongs to.

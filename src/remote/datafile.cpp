@@ -34,13 +34,12 @@ bool valueSql(const QString& raw, bool sqlite, QString* out) {
 
 }  // namespace
 
-DataFileResult loadDataFile(DataContext& ctx, const QString& localPath, bool skipFileDate) {
-  DataFileResult res;
+Status loadDataFile(DataContext& ctx, const QString& localPath, bool skipFileDate, DataFilePlace* place) {
+  DataFilePlace scratch;
+  DataFilePlace& res = place ? *place : scratch;
+  res = DataFilePlace();
   QFile f(localPath);
-  if (!f.open(QIODevice::ReadOnly)) {
-    res.error = f.errorString();
-    return res;
-  }
+  if (!f.open(QIODevice::ReadOnly)) return Status::Error(f.errorString());
   QStringList lines = fromCp950(f.readAll()).split(QLatin1Char('\n'));
   f.close();
   if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();  // the final line end
@@ -49,14 +48,10 @@ DataFileResult loadDataFile(DataContext& ctx, const QString& localPath, bool ski
 
   Database& db = ctx.storeDb;
   QString e;
-  if (!db.beginTrans(&e)) {
-    res.error = e;
-    return res;
-  }
+  if (!db.beginTrans(&e)) return Status::Error(e);
   auto failed = [&](const QString& why) {
-    res.error = why;
     db.rollbackTrans();
-    return res;
+    return Status::Error(why);
   };
   QString table, columns;
   for (int i = 0; i < lines.size(); ++i) {
@@ -89,17 +84,17 @@ DataFileResult loadDataFile(DataContext& ctx, const QString& localPath, bool ski
       return failed(table.isEmpty() ? QStringLiteral("data line before TABLECSV") : e);
   }
   if (!db.commitTrans(&e)) return failed(e);
-  res.ok = true;
-  return res;
+  return Status::Ok();
 }
 
 bool LoadStoreMenu(DataContext& ctx, const QString& localPath) {
   try {
     if (!FileExists(localPath)) return false;
-    const DataFileResult r = loadDataFile(ctx, localPath, true);
-    if (!r.ok) {
-      ctx.logs.ShowErrLog(QStringLiteral("LoadStoreMenu:") + QStringLiteral("資料行數:") + QString::number(r.line), 5,
-                        r.error + (r.sql.isEmpty() ? QString() : QStringLiteral(" SQL:") + r.sql));
+    DataFilePlace at;
+    const Status r = loadDataFile(ctx, localPath, true, &at);
+    if (!r.ok()) {
+      ctx.logs.ShowErrLog(QStringLiteral("LoadStoreMenu:") + QStringLiteral("資料行數:") + QString::number(at.line), 5,
+                          r.message() + (at.sql.isEmpty() ? QString() : QStringLiteral(" SQL:") + at.sql));
       return false;
     }
     WriteAPLog(ctx, ctx.globals.programName, QStringLiteral("StoreMenu"), QStringLiteral("載入分店共用資料檔OK"));
@@ -118,10 +113,11 @@ bool MsgUPDDAT(DataContext& ctx, Service& sv, Session& s, const Request& r, QStr
       err = QStringLiteral("檔案不存在");
       return false;
     }
-    const DataFileResult res = loadDataFile(ctx, local, false);
-    if (!res.ok) {
-      ctx.logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgUPDDAT") + QStringLiteral(". SQL:") + res.sql, 5, res.error);
-      err = res.error;
+    DataFilePlace at;
+    const Status res = loadDataFile(ctx, local, false, &at);
+    if (!res.ok()) {
+      ctx.logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgUPDDAT") + QStringLiteral(". SQL:") + at.sql, 5, res.message());
+      err = res.message();
       return false;
     }
     WriteAPLog(ctx, ctx.globals.programName, QStringLiteral("UPDMenu"),

@@ -11,6 +11,8 @@
 // Loop-only (the store database).
 #include <QString>
 
+#include "util/status.h"
+
 namespace qz {
 
 struct DataContext;
@@ -19,16 +21,16 @@ class Service;
 class Session;
 struct Request;
 
-struct DataFileResult {
-  bool ok = false;
-  int line = 0;  // the line being processed when it failed
+// Where a load stopped.
+struct DataFilePlace {
+  int line = 0;  // the line being processed
   QString sql;   // the statement that failed (empty when none ran)
-  QString error;
 };
 
 // Loads a CP950 data file (a local path) into the store database. skipFileDate
-// skips "FILEDATE" lines (the download loader's files carry one).
-DataFileResult loadDataFile(DataContext& ctx, const QString& localPath, bool skipFileDate);
+// skips "FILEDATE" lines (the download loader's files carry one). On failure,
+// place (when given) tells where the load stopped.
+Status loadDataFile(DataContext& ctx, const QString& localPath, bool skipFileDate, DataFilePlace* place = nullptr);
 
 // The loader used after downloads: false on any failure (logged with the line
 // number, warning box), the file is kept; "StoreMenu" written to the
