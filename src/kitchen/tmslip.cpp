@@ -578,34 +578,11 @@ QString TMSlip::itemSerial(const KRow& row, const QString& port, bool apLog, boo
 }
 
 QString TMSlip::menuPrintName(const KRow& r, bool menuRemark, bool itemCode, bool listRule) {
-  if (!menuRemark && !itemCode) return QString();
-  QString out;
-  QString err;
-  if (menuRemark) {
-    KRowSet m;
-    const QString sql =
-        isSetComponentType(r.itemType) ? kpsql::menuByName(r.itemName) : kpsql::menuByTypeAndName(r.typeNo, r.itemName);
-    if (readRows(ctx_, sql, m, &err) && !m.rows.isEmpty()) {
-      const QString rem = m.rows.first().remark.trimmed();
-      bool numeric = false;
-      rem.toDouble(&numeric);
-      if (listRule) {
-        if (!rem.isEmpty() && !numeric) out = rem;
-      } else if (!rem.isEmpty()) {
-        out = r.itemName + rem;
-      }
-    } else if (!err.isEmpty()) {
-      ctx_.logs.WriteErrLog(label_, 5, err);
-    }
-  }
-  if (itemCode) {
-    KRowSet m;
-    if (readRows(ctx_, kpsql::menuByTypeAndName(r.typeNo, r.itemName), m, &err) && !m.rows.isEmpty()) {
-      const QString code = m.rows.first().itemCode.trimmed();
-      if (!code.isEmpty()) out = code;
-    }
-  }
-  return out;
+  SlipContext c;
+  KRowSet one;
+  one.rows << r;
+  readMenuNames(c, one, 0, menuRemark, itemCode);
+  return qz::menuPrintName(r, c.menuOf(0), menuRemark, itemCode, listRule);
 }
 
 void TMSlip::printItemSlips(const QString& orderPID, const QString& orderTime, const QString& port,

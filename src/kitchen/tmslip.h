@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+#include "kitchen/kitemslips.h"
 #include "kitchen/kprows.h"
 #include "kitchen/kpsettings.h"
 #include "platform/print/printsystem.h"
@@ -89,7 +90,6 @@ class TMSlip : public QObject {
                        const QString& orderTime);
 
  private:
-  enum class Layout { Default, Red, A1PS, Thrush, Wren, TK, Finch };
   enum class PrepareResult { Failed, Nothing, Ready };
   struct Posting {
     KRowSet items;
@@ -113,8 +113,11 @@ class TMSlip : public QObject {
   void printItemSlips(const QString& orderPID, const QString& orderTime, const QString& port, const QString& printer,
                       const QString& dept, bool grouped, KRowSet& items);
   QString itemSerial(const KRow& row, const QString& port, bool apLog, bool* ok);
+  // The window's state as a slip context, and the menu rows a layout prints from.
+  SlipContext slipContext(const QString& serial, int split, qint64 guests, const QString& dept);
+  void readMenuNames(SlipContext& c, const KRowSet& rs, int row, bool menuRemark, bool itemCode);
   QString menuPrintName(const KRow& r, bool menuRemark, bool itemCode, bool listRule);
-  bool printItemLayout(Layout layout, KRowSet& rs, const QString& serial, int split, qint64 guests,
+  bool printItemLayout(ItemLayout layout, KRowSet& rs, const QString& serial, int split, qint64 guests,
                        const QString& dept);
   void escText(const QString& text);
   void escTextLF(const QString& text);

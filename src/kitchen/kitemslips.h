@@ -1,0 +1,87 @@
+#pragma once
+// The kitchen item slips as pure layouts: each takes the slip's context (the
+// settings as typed values, the order header and everything else the slip
+// prints, read beforehand), the posting's rows with the cursor on the item
+// row, and a surface with an open document, and only draws. No database, no
+// printer, no window state. Any thread (a surface belongs to its caller).
+#include <QList>
+#include <QString>
+
+#include "kitchen/kprows.h"
+#include "kitchen/kpsettings.h"
+
+namespace qz {
+
+class PrintSurface;
+
+// The menu row of an item, as the print-name rules use it.
+struct MenuNames {
+  bool read = false;     // looked up (menuRemark or printItemCode on)
+  bool found = false;    // a menu row for the remark look-up
+  QString remark;        // its Remark, trimmed
+  QString itemCode;      // ItemCode of the row by type and name, trimmed
+};
+
+// What a kitchen slip prints besides its rows.
+struct SlipContext {
+  KitchenSettings settings;
+  KOrder order;             // the order header
+  QString orderRemark;      // the order remark (banquet tables added)
+  QString areaRemark;       // Remark of the order's area
+  QString port;
+  QString printer;
+  QString orderTime;        // the posting's time
+  bool takeOut = false;
+  QString dept;             // the department name of the port's KPTYPE
+  QString serial;           // the slip's serial as printed ("補" + serial on a reprint)
+  int split = 0;            // unit number of a split item, 0: the whole row
+  qint64 guests = 0;
+  QString title;            // the slip title of the kitchen-print window
+  QString businessDate;     // "YYYY/MM/DD"
+  QString printTime;        // "HH:mm:ss" of the print
+  // The long layout: the row's place among the posting's rows, the waiter.
+  int position = 0;
+  int count = 0;
+  QString waiter;
+  // Menu rows by row index of the row set (entries not read stay empty).
+  QList<MenuNames> menu;
+
+  const MenuNames* menuOf(int row) const {
+    return row >= 0 && row < menu.size() && menu[row].read ? &menu[row] : nullptr;
+  }
+};
+
+enum class ItemLayout { Default, Red, A1PS, Thrush, Wren, TK, Finch };
+
+// The layout PrintKPortShortSize prints for a row, and its error-log label.
+ItemLayout itemLayoutFor(const KitchenSettings& s, const KRow& row);
+QString itemLayoutLabel(ItemLayout layout);
+
+// The print name from the menu row: the menu remark (listRule: the remark
+// alone and only when it is no number; else the name followed by it), the
+// item code over both. Empty: print the item name.
+QString menuPrintName(const KRow& r, const MenuNames* m, bool menuRemark, bool itemCode, bool listRule);
+
+// The document name of an item slip of the cursor row.
+QString itemSlipDocName(const SlipContext& c, const KRow& row);
+
+// One item slip of the cursor row. Leaves the cursor on the last add-on row it
+// printed (the Finch layout: on the item row); addOns gets the indexes of the
+// add-on rows printed with the item.
+void layoutItemSlip(ItemLayout layout, const SlipContext& c, KRowSet& rs, PrintSurface& vsp, QList<int>* addOns);
+// The long layout (one slip per row with its place), cursor left as above.
+void layoutLongItemSlip(const SlipContext& c, KRowSet& rs, PrintSurface& vsp);
+
+// Drawing helpers shared by the kitchen layouts.
+namespace kslip {
+inline constexpr long kRed = 255;
+QString arial();
+QString redFont();
+QString blackFont();
+void rule(PrintSurface& vsp, double x1, double x2);
+// A marker line in the printer's red (text then a step back up), and back to black.
+void redMark(PrintSurface& vsp, double size, const QString& text, double up);
+void blackMark(PrintSurface& vsp, double size, const QString& text, double up);
+}  // namespace kslip
+
+}  // namespace qz
