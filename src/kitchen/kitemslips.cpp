@@ -1,6 +1,6 @@
 // The kitchen item slip layouts. The default slip and its variants share one
 // drawing routine; each variant differs from the default at a few points.
-#include "kitchen/kitemslips.h"
+#include "kitchen/kslips.h"
 
 #include <QTime>
 #include <cmath>

@@ -2,6 +2,7 @@
 // slip and item-slip loop.
 #include "data/datacontext.h"
 #include "orders/orderdb.h"
+#include "kitchen/kslips.h"
 #include "kitchen/tmslip.h"
 
 #include <QDateTime>
@@ -22,12 +23,7 @@ namespace qz {
 namespace {
 
 const QString kArial = QStringLiteral("Arial");
-const QString kRedFont = QStringLiteral("8 cpi (RED)");
-const QString kBlackFont = QStringLiteral("8 cpi");
-constexpr long kRed = 255;
 
-// The form of the list slip.
-enum class ListForm { Plain, Order, AlertQty };
 
 }  // namespace
 
@@ -119,25 +115,6 @@ void TMSlip::spoolPending(const QString& label) {
         logs->WriteErrLog(label, 5, QStringLiteral("列印失敗:") + names[i] + QLatin1Char(' ') + errors[i]);
   });
   pending_.clear();
-}
-
-void TMSlip::rule(double x1, double x2) { vsp_.DrawLine(x1, vsp_.currentY(), x2, vsp_.currentY()); }
-
-// A marker line in the printer's red (text then a step back up).
-void TMSlip::redMark(double size, const QString& text, double up) {
-  vsp_.setFontName(kRedFont);
-  vsp_.setTextColor(kRed);
-  vsp_.setFontSize(size);
-  vsp_.Text(text + QStringLiteral("\r\n"));
-  vsp_.setCurrentY(vsp_.currentY() - up);
-}
-
-void TMSlip::blackMark(double size, const QString& text, double up) {
-  vsp_.setTextColor(0);
-  vsp_.setFontName(kBlackFont);
-  vsp_.setFontSize(size);
-  vsp_.Text(text + QStringLiteral("\r\n"));
-  vsp_.setCurrentY(vsp_.currentY() - up);
 }
 
 // ---------------------------------------------------------------- PrintKPort
@@ -303,110 +280,19 @@ void TMSlip::printListSlip(const QString& orderPID, const QString& orderTime, co
   const QString docName = QStringLiteral("[出單機_") + printer + QStringLiteral("][部門_") + dept +
                           QStringLiteral("][桌次_") + orderPID + QStringLiteral("] 總單號:") + nnnn;
   if (!openDocument(printer, docName)) return;
-  const qint64 guests = order_.custTotal;
-  const QString guestsText = s_.chkPrintKPortCust ? QString::number(guests) + QStringLiteral("位") : QString();
-  vsp_.setLineSpacing(110);
-  if (s_.lblKPortTopMargin > 0) vsp_.setCurrentY(s_.lblKPortTopMargin);
 
-  const ListForm form = s_.alertQty ? ListForm::AlertQty
-                        : s_.kportFORM                      ? ListForm::Order
-                                                            : ListForm::Plain;
-  const double left = vsp_.marginLeft();
-
-  // Header line.
-  const bool redHeader = kpRegistryOn(ctx_, QStringLiteral("chkPrintKPortRED")) || codeRemark == QLatin1String("RED");
-  if (redHeader) {
-    redMark(8, QStringLiteral(" "), 250);
-    vsp_.setFontName(kArial);
-    vsp_.setFontSize(13);
-    vsp_.Text(printer + QStringLiteral("     ") + title_ + QStringLiteral("\r\n"));
-    blackMark(8, QStringLiteral(" "), 300);
-  } else {
-    if (areaRemark_ == QLatin1String("RED") || (takeOut_ && s_.takeOutRed)) {
-      vsp_.setFontBold(false);
-      vsp_.setFontName(kRedFont);
-      vsp_.setTextColor(kRed);
-      vsp_.setFontSize(8);
-      vsp_.Paragraph(QStringLiteral("<RED>"));
-    }
-    vsp_.setFontName(kArial);
-    vsp_.setFontSize(13);
-    vsp_.setFontBold(false);
-    vsp_.Text(printer + QStringLiteral("     ") + title_ + QStringLiteral("\r\n"));
-    rule(0, 2800);
-    vsp_.setCurrentY(vsp_.currentY() + 90);
-  }
-
-  // Table line.
-  vsp_.setFontName(kArial);
-  vsp_.setFontSize(20);
-  vsp_.setFontBold(true);
-  QString tableLine;
+  // What the list prints, read before it draws.
+  SlipContext c = slipContext(nnnn, 0, order_.custTotal, dept);
+  c.orderPID = orderPID;
+  c.orderTime = orderTime;
+  c.taker = taker;
+  c.sortMode = sortMode;
+  c.amtFmt = ctx_.globals.amtFmt;
+  c.listRedHeader = kpRegistryOn(ctx_, QStringLiteral("chkPrintKPortRED")) || codeRemark == QLatin1String("RED");
   if (s_.orderAddNo) {
     OrderDb odb(ctx_);
-    const QString a = getOrderAddNo(odb, orderPID, orderTime);
-    tableLine = a.isEmpty() ? QLatin1Char(' ') + orderPID + QLatin1Char(' ') + guestsText
-                            : QStringLiteral("加點: ") + orderPID + QStringLiteral(" +") + a;
-  } else if (s_.chkNoSeqNo) {
-    tableLine = QStringLiteral(" 桌: ") + order_.tblName + (guests > 0 ? QStringLiteral("  ") + guestsText : QString());
-  } else {
-    tableLine = guests > 0 ? QLatin1Char(' ') + orderPID + QStringLiteral("  ") + guestsText
-                           : QStringLiteral("    ") + orderPID;
+    c.addNo = getOrderAddNo(odb, orderPID, orderTime);
   }
-  vsp_.Text(tableLine + QStringLiteral("\r\n"));
-
-  vsp_.setLineSpacing(s_.kportLP);
-  if (s_.is(KitchenCustomer::Bunting)) {
-    vsp_.setFontSize(14);
-    vsp_.Paragraph(QStringLiteral("[大人: ") + QString::number(order_.custCount01) + QStringLiteral("位") +
-                   (order_.custCount02 > 0
-                        ? QStringLiteral(", 小孩: ") + QString::number(order_.custCount02) + QStringLiteral("位")
-                        : QString()) +
-                   QStringLiteral("]"));
-  }
-  if (s_.chkPrintKPremark && !orderRemark_.isEmpty()) {
-    vsp_.setFontSize(14);
-    vsp_.setCurrentY(vsp_.currentY() + 30);
-    vsp_.Paragraph(QStringLiteral("   [") + orderRemark_ + QStringLiteral("]"));
-  }
-  vsp_.setFontSize(10);
-  vsp_.setFontBold(false);
-  vsp_.setCurrentY(vsp_.currentY() + 30);
-  vsp_.Paragraph(PadRightB(QStringLiteral("點單: ") + taker, 16) + QStringLiteral("時間: ") +
-                 businessDateText(ctx_).right(5) + QStringLiteral("  ") + hhmm(orderTime));
-  rule(left, kRuleEnd);
-
-  // Column heading and body format.
-  vsp_.setFontName(kArial);
-  QString bodyFmt;
-  if (form == ListForm::Order) {
-    vsp_.setFontSize(11);
-    vsp_.AddTable(QStringLiteral("<2150|^650|>850"), QStringLiteral("      品名|數量|金額;"), QString());
-  } else if (form == ListForm::AlertQty) {
-    vsp_.setFontSize(8);
-    vsp_.AddTable(QStringLiteral("<650|<3000"), QStringLiteral("數量|        品名;"), QString());
-    bodyFmt = QStringLiteral("<650|<3000");
-  } else {
-    vsp_.setFontSize(8);
-    vsp_.AddTable(QStringLiteral("<3000|<650"), QStringLiteral("        品名|數量;"), QString());
-    bodyFmt = QStringLiteral("<3000|<650");
-  }
-  rule(left, kRuleEnd);
-  vsp_.setCurrentY(vsp_.currentY() + 50);
-  auto bodyFont = [&] {
-    vsp_.setFontName(kArial);
-    if (form == ListForm::Order) {
-      vsp_.setFontSize(13);
-      vsp_.setFontBold(false);
-    } else {
-      vsp_.setFontSize(s_.fontSize);
-      vsp_.setFontBold(form == ListForm::AlertQty);
-    }
-  };
-  bodyFont();
-  if (form == ListForm::Order) bodyFmt = QStringLiteral("2170|^570|^910");
-
-  // Rows.
   KRowSet rs;
   const QString sortSql = kpsql::listSortItems(sortMode, orderPID, orderTime, port);
   if (sortSql.isEmpty()) {
@@ -419,143 +305,14 @@ void TMSlip::printListSlip(const QString& orderPID, const QString& orderTime, co
       rs = postingRows;
     }
   }
-  const bool heron = s_.is(KitchenCustomer::Heron);
-  const bool bunting = s_.is(KitchenCustomer::Bunting);
-  int itemCount = 0;
-  double qtyTotal = 0;
-  int running = 0;
-  for (rs.pos = 0; !rs.eof(); ++rs.pos) {
-    const KRow r = rs.cur();
+  for (int i = 0; i < rs.count(); ++i) {
+    const KRow& r = rs.rows[i];
     const QString nm = r.itemName.trimmed();
-    if (nm == QLatin1String("---")) {
-      rule(left, kRuleEnd);
-      vsp_.Paragraph(QStringLiteral("      (續次頁)"));
-      vsp_.newPage();
-      vsp_.Paragraph(title_ + QStringLiteral("  ") + orderPID + QStringLiteral(" (續)"));
-      rule(left, kRuleEnd);
-      vsp_.setCurrentY(vsp_.currentY() + 50);
-      continue;
-    }
-    if (isHeldItem(r, s_.fire)) continue;
-    if (nm == QLatin1String("------")) {
-      vsp_.setCurrentY(vsp_.currentY() + 100);
-      rule(left + 100, kRuleEnd);
-      vsp_.setCurrentY(vsp_.currentY() + 200);
-      continue;
-    }
-    QString name = r.itemName;
-    if (bunting) name = QString::number(++running).rightJustified(2, QLatin1Char('0')) + QLatin1Char('.') + name;
-    const QString cap = sizeLabel(r.itemName, r.priceCap);
-    const QString menuName =
-        menuPrintName(r, s_.menuRemark, s_.printItemCode, true);
-    if (!menuName.isEmpty()) name = menuName;
-    const QString t = r.itemType.trimmed().toUpper();
-    const double q = r.qty;
-    if (t == QLatin1String("S1") || t == QLatin1String("SN")) {
-      ++itemCount;
-      qtyTotal += q;
-    } else if (isSetComponentType(t)) {
-      ++itemCount;
-      qtyTotal += q;
-      name = QStringLiteral(" -") + name;
-    } else if (isAddOnType(t)) {
-      name = QStringLiteral(" -(") + name + QLatin1Char(')');
-    } else {
-      ++itemCount;
-      qtyTotal += q;
-    }
-    bool redLine = false;
-    if (cap == QStringLiteral("時價")) {
-      name += QLatin1Char('(') + qtyText(r.price) + QLatin1Char(')');
-    } else if (!cap.isEmpty()) {
-      name = form == ListForm::AlertQty ? cap + QLatin1Char('*') + name : name + QLatin1Char('-') + cap;
-    }
-    if (cap == QStringLiteral("[換]") && s_.changeItemRed) {
-      vsp_.setTextColor(kRed);
-      vsp_.setFontName(kRedFont);
-      vsp_.setFontSize(12);
-      vsp_.Text(QStringLiteral("  ..<<換菜>>.. \r\n"));
-      bodyFont();
-      redLine = true;
-    }
-    QString remark = r.remark.trimmed();
-    if (r.amt == 0 && r.price != 0) {
-      if (!heron) name = QStringLiteral("[招]") + name;
-      else if (s_.noFreeRemark && remark.contains(QLatin1Char('*')))
-        remark = remark.mid(remark.indexOf(QLatin1Char('*')));
-    }
-    QString row;
-    if (q > 0) {
-      const bool bang = r.itemName.endsWith(QStringLiteral("!R"));
-      if (bang || (s_.itemRed2 && q > 1)) {
-        redMark(12, QString(bang ? 10 : 8, QLatin1Char(' ')), bang ? 250 : 300);
-        bodyFont();
-        redLine = true;
-      }
-      row = (remark.isEmpty() ? name : name + QStringLiteral(" -[") + remark + QLatin1Char(']')) + QLatin1Char('|') +
-            qtyText(q);
-    } else {
-      --itemCount;
-      vsp_.setTextColor(kRed);
-      vsp_.setFontName(kRedFont);
-      vsp_.setFontSize(12);
-      vsp_.Text(QStringLiteral("  ..<<通知>>.. \r\n"));
-      redLine = true;
-      row = name + (remark.isEmpty() ? QString() : QLatin1Char('<') + remark + QLatin1Char('>')) +
-            QStringLiteral(" 退") + qtyText(-q) + (cap.isEmpty() ? QStringLiteral("份") : cap) + QStringLiteral("|退");
-      bodyFont();
-      if (q == 0 && r.amt == 0) row = name + QLatin1Char(' ') + qtyText(q) + QStringLiteral("份|快");
-    }
-    if (form == ListForm::Order) {
-      row += QLatin1Char('|') + FormatAmount(r.amt, ctx_.globals.amtFmt) + QLatin1Char(';');
-    } else if (form == ListForm::AlertQty) {
-      const QString rem = remark.isEmpty() ? QString() : QStringLiteral(" <") + remark + QLatin1Char('>');
-      if (q > 0) {
-        row = qtyText(q) + (cap == QLatin1String("SET") ? QStringLiteral(" *") : QString()) + QLatin1Char('|') + name +
-              rem + QLatin1Char(';');
-      } else if (q == 0 && r.amt == 0) {
-        row = QStringLiteral("快!|") + r.itemName + QLatin1Char(' ') + qtyText(q) + QStringLiteral("份;");
-      } else {
-        row = QStringLiteral("退!|") + name +
-              (remark.isEmpty() ? QString() : QLatin1Char('<') + remark + QLatin1Char('>')) + QStringLiteral(" 退") +
-              qtyText(-q) + QStringLiteral("份;");
-      }
-    } else {
-      row += QLatin1Char(';');
-    }
-    vsp_.AddTable(bodyFmt, QString(), row);
-    if (redLine) {
-      blackMark(12, QString(10, QLatin1Char(' ')), 300);
-      bodyFont();
-    }
-    // The item's add-ons, read ahead.
-    QString addons;
-    while (rs.pos + 1 < rs.count() && isAddOnType(rs.rows[rs.pos + 1].itemType)) {
-      ++rs.pos;
-      const KRow& a = rs.cur();
-      const QString piece = a.itemName + (a.qty > 1 ? QLatin1Char('*') + qtyText(a.qty) : QString()) +
-                            (a.remark.trimmed().isEmpty() ? QString() : a.remark.trimmed() + QLatin1Char('-')) +
-                            QLatin1Char(' ');
-      if (s_.addOnLines) {
-        vsp_.AddTable(QStringLiteral("<200|<3100|350"), QString(), QStringLiteral("|-") + piece + QStringLiteral("|;"));
-      } else {
-        addons += piece;
-      }
-    }
-    if (!addons.isEmpty())
-      vsp_.AddTable(QStringLiteral("<150|<3400|100"), QString(), QStringLiteral("|-") + addons + QStringLiteral("|;"));
+    if (nm == QLatin1String("---") || nm == QLatin1String("------") || isHeldItem(r, s_.fire)) continue;
+    readMenuNames(c, rs, i, s_.menuRemark, s_.printItemCode);
   }
-  (void)itemCount;
 
-  if (vsp_.currentY() < s_.listMinLen) vsp_.setCurrentY(s_.listMinLen);
-  rule(left, kRuleEnd);
-  vsp_.setCurrentY(vsp_.currentY() + 100);
-  vsp_.setLineSpacing(120);
-  vsp_.setFontName(QStringLiteral("細明體"));
-  vsp_.setFontSize(12);
-  vsp_.setFontBold(false);
-  vsp_.Paragraph(PadRightB(QStringLiteral("[共") + qtyText(qtyTotal) + QStringLiteral("項]"), 12) +
-                 PadLeftB(guests > 0 ? QStringLiteral("人數: ") + QString::number(guests) : QString(), 12));
+  layoutPortList(c, rs, vsp_);
   closeDocument(printer, true);
 }
 

@@ -17,7 +17,7 @@
 #include <functional>
 #include <memory>
 
-#include "kitchen/kitemslips.h"
+#include "kitchen/kslips.h"
 #include "kitchen/kprows.h"
 #include "kitchen/kpsettings.h"
 #include "platform/print/printsystem.h"
@@ -102,9 +102,6 @@ class TMSlip : public QObject {
 
   bool openDocument(const QString& printer, const QString& docName);
   void closeDocument(const QString& printer, bool buzzer);
-  void rule(double x1, double x2);
-  void redMark(double size, const QString& text, double up);
-  void blackMark(double size, const QString& text, double up);
 
   bool readOrder(const QString& orderPID, const QString& label, bool withFlag);
   void printListSlip(const QString& orderPID, const QString& orderTime, const QString& port, const QString& printer,

@@ -7,7 +7,7 @@
 #include "core/logs.h"
 #include "data/database.h"
 #include "data/datacontext.h"
-#include "kitchen/kitemslips.h"
+#include "kitchen/kslips.h"
 #include "kitchen/kpsql.h"
 #include "kitchen/tmslip.h"
 

@@ -12,6 +12,7 @@
 #include "data/xxtables.h"
 #include "kitchen/kpsql.h"
 #include "orders/orderintake.h"
+#include "kitchen/kslips.h"
 #include "kitchen/tmslip.h"
 #include "util/globals.h"
 #include "util/text.h"
@@ -22,12 +23,6 @@ namespace {
 
 enum Variant { kDefault = 0, kFinch = 1, kEnglish = 2 };
 
-const QString kArial = QStringLiteral("Arial");
-const QString kMing = QStringLiteral("細明體");
-const QString kRedFont = QStringLiteral("8 cpi (RED)");
-const QString kBlackFont = QStringLiteral("8 cpi");
-constexpr long kRed = 255;
-
 void box(Logs& logs, const QString& text, bool warning) {
   if (OperatorUi* ui = logs.ui()) {
     ui->messageBox(QStringLiteral("通訊服務"), text, OperatorUi::Buttons::Ok, OperatorUi::Answer::Ok);
@@ -35,19 +30,6 @@ void box(Logs& logs, const QString& text, bool warning) {
     logs.WriteLog(text);
   }
   (void)warning;
-}
-
-// "hhmm" of a bill or order time ("12:34:56", or a date and time).
-QString hhmmDigits(const QString& t) {
-  QString s = t.trimmed();
-  const int sp = s.lastIndexOf(QLatin1Char(' '));
-  if (sp >= 0) s = s.mid(sp + 1);
-  return s.left(5).remove(QLatin1Char(':'));
-}
-
-QString plus15hhmm(const QString& orderTime) {
-  QTime t = QTime::fromString(orderTime.left(5), QStringLiteral("HH:mm"));
-  return t.isValid() ? t.addSecs(15 * 60).toString(QStringLiteral("HH:mm")) : QString();
 }
 
 }  // namespace
@@ -128,284 +110,34 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
   const QString docName = QStringLiteral("[菜口單][出單機_") + printer + QStringLiteral("][桌次_") + orderPID +
                           QStringLiteral("] 時間: ") + orderTime;
   if (!openDocument(printer, docName)) return fail(vsp_.lastError());
-  const double xlt = s_.tmxlt;
-  // The whole list is shifted right by the X offset.
-  vsp_.setMarginLeft(xlt);
-  vsp_.setCurrentX(xlt);
-  vsp_.setFontName(kArial);
 
+  // What the list prints besides its rows, read before it draws.
   marker = QStringLiteral("09.");
-  QString serial = QStringLiteral("0000");
+  SlipContext c = slipContext(QStringLiteral("0000"), 0, order_.custTotal, QString());
+  c.orderPID = orderPID;
+  c.orderTime = orderTime;
+  c.taker = taker;
+  c.sortMode = mode;
+  c.amtFmt = ctx_.globals.amtFmt;
+  c.today = QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
   const QString noBy = businessNoBy(ctx_);
   if (!orderTime.isEmpty()) {
     qint64 n = 0;
     QString text;
     if (getXXNo(ctx_, QStringLiteral("KL"), noBy, n, text)) {
-      serial = fmt0000(n);
+      c.serial = fmt0000(n);
     } else {
       WriteAPLog(ctx_, ctx_.globals.programName, QStringLiteral("GetNextXXNo"), QStringLiteral("菜口單自動跳號錯誤:") + noBy);
-      serial = QStringLiteral("9999");
+      c.serial = QStringLiteral("9999");
     }
   }
-
   marker = QStringLiteral("10.");
-  QString label;
-  if (s_.hideCheckNo) {
-    label = hhmmDigits(order_.billTime.trimmed().isEmpty() ? orderTime : order_.billTime) + orderPID.right(1);
-  } else if (s_.chkNoSeqNo) {
-    label = order_.tblName;
-  } else {
-    label = orderPID;
-    if (variant != kFinch && s_.orderAddNo) {
-      OrderDb odb(ctx_);
-      const QString a = getOrderAddNo(odb, orderPID, orderTime);
-      if (!a.isEmpty()) label = QStringLiteral("加點:") + orderPID + QStringLiteral(" +") + a;
-    }
+  if (!s_.hideCheckNo && !s_.chkNoSeqNo && variant != kFinch && s_.orderAddNo) {
+    OrderDb odb(ctx_);
+    c.addNo = getOrderAddNo(odb, orderPID, orderTime);
   }
 
-  marker = QStringLiteral("11.");
-  if (variant != kFinch && areaRemark_ == QLatin1String("RED")) {
-    vsp_.setTextColor(kRed);
-    vsp_.setFontBold(false);
-    vsp_.setFontName(kRedFont);
-    vsp_.setFontSize(8);
-    vsp_.Paragraph(QStringLiteral("<RED>"));
-  }
-  vsp_.setCurrentY(s_.lblTopMarginKP2 > 0 ? s_.lblTopMarginKP2 : 200);
-  vsp_.setCurrentX(xlt);
-
-  marker = QStringLiteral("12.");
-  const bool bold = s_.kListFontBold;
-  if (variant == kEnglish) {
-    vsp_.setFontName(kArial);
-    vsp_.setFontSize(17);
-    vsp_.setFontBold(bold);
-    vsp_.Paragraph(QStringLiteral("Table: ") + label);
-  } else if (variant == kFinch) {
-    vsp_.setFontName(kArial);
-    vsp_.setFontSize(17);
-    vsp_.Paragraph(QStringLiteral("(菜口單) "));
-    vsp_.setFontSize(20);
-    vsp_.setFontBold(true);
-    vsp_.Paragraph(label + QStringLiteral("  "));
-    vsp_.setFontBold(false);
-  } else {
-    const QString p2 = orderPID.left(2);
-    if (p2 == QLatin1String("外賣") || p2 == QLatin1String("外帶") || p2 == QLatin1String("外送")) {
-      vsp_.setFontBold(false);
-      redMark(8, QStringLiteral(" "), 250);
-      vsp_.setFontName(kArial);
-      vsp_.setFontSize(17);
-      vsp_.Paragraph(QStringLiteral("(菜口單) ") + label);
-      blackMark(8, QStringLiteral(" "), 300);
-      vsp_.setFontName(kArial);
-    } else {
-      vsp_.setFontName(kArial);
-      vsp_.setFontSize(17);
-      vsp_.setFontBold(bold);
-      vsp_.Paragraph(QStringLiteral("(菜口單) ") + label);
-    }
-  }
-
-  marker = QStringLiteral("13.");
-  if (!orderRemark_.isEmpty()) {
-    vsp_.setLineSpacing(110);
-    vsp_.setFontSize(11);
-    vsp_.setCurrentY(vsp_.currentY() + 30);
-    vsp_.Paragraph(QStringLiteral("   .") + orderRemark_ + QLatin1Char('.'));
-  }
-  if (variant == kDefault && s_.is(KitchenCustomer::Bunting)) {
-    vsp_.setFontSize(14);
-    vsp_.Paragraph(QStringLiteral("[大人: ") + QString::number(order_.custCount01) + QStringLiteral("位") +
-                   (order_.custCount02 > 0
-                        ? QStringLiteral(", 小孩: ") + QString::number(order_.custCount02) + QStringLiteral("位")
-                        : QString()) +
-                   QStringLiteral("]"));
-  }
-
-  marker = QStringLiteral("14.");
-  vsp_.setFontBold(false);
-  if (variant == kEnglish) {
-    vsp_.setFontSize(15);
-    vsp_.setLineSpacing(110);
-    vsp_.Paragraph(QStringLiteral(" Guest: ") + QString::number(order_.custTotal));
-    vsp_.Paragraph(QStringLiteral(" Table: ") + order_.tblName);
-    vsp_.Paragraph(QStringLiteral(" Server: ") + taker);
-    vsp_.Paragraph(QStringLiteral(" Time: ") + hhmm(orderTime) + QStringLiteral("  ") +
-                   QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")));
-  } else if (s_.is(KitchenCustomer::Kestrel)) {
-    vsp_.setFontSize(12);
-    vsp_.setLineSpacing(110);
-    vsp_.Paragraph(QStringLiteral("點餐時間: ") + hhmm(orderTime));
-    vsp_.Paragraph(QStringLiteral("出餐時間: ") + plus15hhmm(orderTime));
-  } else {
-    vsp_.setFontSize(10);
-    vsp_.setLineSpacing(110);
-    if (!s_.hideCheckNo && !s_.chkNoSeqNo)
-      vsp_.Paragraph(QStringLiteral(" 單 號: ") + serial + QStringLiteral("     POS: ") + s_.posId);
-    vsp_.Paragraph(QStringLiteral(" 點 單: ") + hhmm(orderTime) + QStringLiteral("    ") + QStringLiteral("人員: ") +
-                   taker.left(10));
-    vsp_.Paragraph(QStringLiteral(" 客 數: ") + QString::number(order_.custTotal));
-  }
-
-  marker = QStringLiteral("15.");
-  const bool noAmt = s_.chkKListNoAmt;
-  rule(xlt, kRuleEnd + xlt);
-  vsp_.setFontBold(false);
-  if (noAmt) {
-    vsp_.AddTable(QStringLiteral("<2650|>900"),
-                  variant == kEnglish ? QStringLiteral("      Item|Qty;") : QStringLiteral("      品名|數量;"),
-                  QString());
-  } else {
-    vsp_.AddTable(QStringLiteral("<2050|^650|>880"),
-                  variant == kEnglish ? QStringLiteral("      Item|Qty|Amt;") : QStringLiteral("      品名|數量|金額;"),
-                  QString());
-  }
-  rule(xlt, kRuleEnd + xlt);
-  vsp_.setCurrentY(vsp_.currentY() + 100);
-  vsp_.setLineSpacing(110);
-
-  marker = QStringLiteral("16.");
-  const QString bodyFmt = noAmt ? QStringLiteral("2650|>900") : QStringLiteral("2120|^580|>880");
-  auto bodyFont = [&](const QString& face) {
-    vsp_.setFontName(face);
-    vsp_.setFontBold(bold);
-    vsp_.setFontSize(s_.kListFontSize);
-  };
-  bodyFont(kArial);
-  const bool heron = s_.is(KitchenCustomer::Heron);
-  const bool bunting = variant == kDefault && s_.is(KitchenCustomer::Bunting);
-  int counter = 0, itemCount = 0;
-  double amtTotal = 0;
-  QString prevStore;
-  bool firstRow = true;
-
-  marker = QStringLiteral("17.");
-  for (rs.pos = 0; !rs.eof(); ++rs.pos) {
-    const KRow r = rs.cur();
-    ++counter;
-    if ((mode == QLatin1String("S") || mode == QLatin1String("Y")) && !firstRow && r.storeID != prevStore) {
-      if (variant == kEnglish) {
-        vsp_.Paragraph(QStringLiteral("  ****** ") +
-                       QString(r.storeID).replace(QStringLiteral("LV"), QStringLiteral("C")) +
-                       QStringLiteral(" ******"));
-      } else {
-        vsp_.setCurrentY(vsp_.currentY() + 100);
-        rule(xlt, 3000);
-        vsp_.setCurrentY(vsp_.currentY() + 200);
-      }
-    }
-    firstRow = false;
-    prevStore = r.storeID;
-    if (r.itemName.endsWith(QStringLiteral("-."))) continue;
-    const QString cap = sizeLabel(r.itemName, r.priceCap);
-    const double q = r.qty;
-    bool redLine = false;
-    if (q < 0 || r.itemName.endsWith(QStringLiteral("!R"))) {
-      redMark(8, QString(10, QLatin1Char(' ')), 300);
-      bodyFont(kMing);
-      redLine = true;
-    }
-    if (r.itemName.trimmed() == QLatin1String("------")) {
-      vsp_.setCurrentY(vsp_.currentY() + 100);
-      rule(xlt + 100, 3000);
-      vsp_.setCurrentY(vsp_.currentY() + 200);
-      if (redLine) {
-        blackMark(8, QString(10, QLatin1Char(' ')), 300);
-        bodyFont(kMing);
-      }
-      continue;
-    }
-    QString name = r.itemName;
-    if (bunting) name = QString::number(counter).rightJustified(2, QLatin1Char('0')) + QLatin1Char('.') + name;
-    ++itemCount;
-    const QString t = r.itemType.trimmed().toUpper();
-    if (t == QLatin1String("S2") || t == QLatin1String("SX")) {
-      name = (variant == kFinch ? QStringLiteral("～") : QStringLiteral("-")) + name;
-    } else if (t == QLatin1String("S3")) {
-      if (redLine) {
-        blackMark(8, QString(10, QLatin1Char(' ')), 300);
-        bodyFont(kMing);
-      }
-      continue;  // counted, not printed
-    } else if (isAddOnType(t)) {
-      name = QStringLiteral(" (") + name + QLatin1Char(')');
-    }
-    if (!cap.isEmpty()) name += QLatin1Char('-') + cap;
-    QString remark = r.remark.trimmed();
-    const bool free = r.amt == 0 && r.price > 0;
-    if (heron && free && s_.noFreeRemark && remark.contains(QLatin1Char('*')))
-      remark = remark.mid(remark.indexOf(QLatin1Char('*')));
-    const bool remarkRow = variant != kDefault;  // the variants print the remark under the item
-    QString row;
-    if (noAmt) {
-      if (!remark.isEmpty() && !remarkRow) name += QStringLiteral(" [") + remark + QLatin1Char(']');
-      if (free && !heron) name = (variant == kEnglish ? QStringLiteral("[Free]") : QStringLiteral("[招待]")) + name;
-      row = name + QLatin1Char('|') + qtyText(q) + QLatin1Char(';');
-    } else {
-      if (!remark.isEmpty() && !remarkRow) name += QLatin1Char('[') + remark + QLatin1Char(']');
-      QString amtText;
-      if (free) amtText = heron ? QString() : (variant == kEnglish ? QStringLiteral("FREE") : QStringLiteral("招待"));
-      else if (q < 0) amtText = variant == kEnglish ? QStringLiteral(" RTN") : QStringLiteral("退單");
-      else amtText = FormatAmount(r.amt, ctx_.globals.amtFmt);
-      row = name + QLatin1Char('|') + qtyText(q) + QLatin1Char('|') + amtText + QLatin1Char(';');
-    }
-    vsp_.AddTable(bodyFmt, QString(), row);
-    if (remarkRow && !remark.isEmpty()) {
-      if (variant == kFinch)
-        vsp_.AddTable(QStringLiteral("200|>3300;"), QString(), QLatin1Char('|') + remark + QLatin1Char(';'));
-      else vsp_.AddTable(QStringLiteral("3550"), QString(), QStringLiteral(" [") + remark + QStringLiteral("];"));
-    }
-    if (t == QLatin1String("S1") || t == QLatin1String("SN")) vsp_.setCurrentY(vsp_.currentY() + 50);
-    QString addons;
-    while (rs.pos + 1 < rs.count() && isAddOnType(rs.rows[rs.pos + 1].itemType)) {
-      ++rs.pos;
-      const KRow& a = rs.cur();
-      addons += a.itemName + (a.qty > 1 ? QLatin1Char('*') + qtyText(a.qty) : QString()) +
-                (a.remark.trimmed().isEmpty() ? QString() : a.remark.trimmed() + QLatin1Char('-')) + QLatin1Char(' ');
-    }
-    if (!addons.isEmpty())
-      vsp_.AddTable(variant == kFinch ? QStringLiteral("<200|<3300;") : QStringLiteral("<200|<3450;"), QString(),
-                    QStringLiteral("|-") + addons + QLatin1Char(';'));
-    if (redLine) {
-      blackMark(8, QString(10, QLatin1Char(' ')), 300);
-      bodyFont(kMing);
-    }
-    amtTotal += r.amt;
-  }
-  (void)amtTotal;
-
-  marker = QStringLiteral("18.");
-  if (vsp_.currentY() < s_.listMinLen) vsp_.setCurrentY(s_.listMinLen);
-  rule(xlt, kRuleEnd + xlt);
-  vsp_.setFontSize(12);
-  vsp_.setFontBold(false);
-  vsp_.setCurrentY(vsp_.currentY() + 50);
-  vsp_.Paragraph(variant == kEnglish ? QStringLiteral(" <Items :") + QString::number(itemCount) + QLatin1Char('>')
-                                     : QStringLiteral(" <共") + QString::number(itemCount) + QStringLiteral("項>"));
-  vsp_.setCurrentX(xlt + 50);
-  vsp_.setCurrentY(vsp_.currentY() + 100);
-
-  marker = QStringLiteral("19.");
-  if (s_.addTableName) {
-    vsp_.setFontSize(14);
-    vsp_.setFontBold(true);
-    vsp_.Paragraph(QString());
-    vsp_.Paragraph(orderPID);
-  }
-
-  marker = QStringLiteral("20.");
-  vsp_.setFontName(kArial);
-  vsp_.setFontSize(12);
-  vsp_.setFontBold(false);
-  vsp_.Text(businessDateText(ctx_) + QStringLiteral("\r\n"));
-  if (!s_.kListRemark.isEmpty()) {
-    vsp_.setFontName(kMing);
-    vsp_.setFontSize(12);
-    vsp_.setFontBold(false);
-    vsp_.Paragraph(s_.kListRemark);
-  }
-  vsp_.setFontBold(false);
+  layoutKitchenList(static_cast<KListVariant>(variant), c, rs, vsp_);
 
   marker = QStringLiteral("21.");
   label_ = variant == kEnglish ? baseLabel : baseLabel + marker;

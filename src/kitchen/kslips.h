@@ -1,8 +1,8 @@
 #pragma once
-// The kitchen item slips as pure layouts: each takes the slip's context (the
+// The kitchen slips as pure layouts: each takes the slip's context (the
 // settings as typed values, the order header and everything else the slip
-// prints, read beforehand), the posting's rows with the cursor on the item
-// row, and a surface with an open document, and only draws. No database, no
+// prints, read beforehand), the rows (item slips: the cursor on the item
+// row) and a surface with an open document, and only draws. No database, no
 // printer, no window state. Any thread (a surface belongs to its caller).
 #include <QList>
 #include <QString>
@@ -26,6 +26,7 @@ struct MenuNames {
 struct SlipContext {
   KitchenSettings settings;
   KOrder order;             // the order header
+  QString orderPID;         // the order id asked for
   QString orderRemark;      // the order remark (banquet tables added)
   QString areaRemark;       // Remark of the order's area
   QString port;
@@ -39,6 +40,13 @@ struct SlipContext {
   QString title;            // the slip title of the kitchen-print window
   QString businessDate;     // "YYYY/MM/DD"
   QString printTime;        // "HH:mm:ss" of the print
+  QString today;            // "YYYY/MM/DD" of the print
+  QString amtFmt;           // the store's amount format
+  // The lists.
+  QString taker;            // OrderUserID of the first row
+  QString addNo;            // the posting's add-on round ("" for the first)
+  QString sortMode;         // KPSortByType as used
+  bool listRedHeader = false;  // the port list's header prints red
   // The long layout: the row's place among the posting's rows, the waiter.
   int position = 0;
   int count = 0;
@@ -71,6 +79,14 @@ QString itemSlipDocName(const SlipContext& c, const KRow& row);
 void layoutItemSlip(ItemLayout layout, const SlipContext& c, KRowSet& rs, PrintSurface& vsp, QList<int>* addOns);
 // The long layout (one slip per row with its place), cursor left as above.
 void layoutLongItemSlip(const SlipContext& c, KRowSet& rs, PrintSurface& vsp);
+
+// The list slip of a posting on its kitchen port (the rows in the list's
+// order, menu rows read for the rows it prints).
+void layoutPortList(const SlipContext& c, const KRowSet& rows, PrintSurface& vsp);
+
+// The kitchen list of an order for the pass (Print_KList) and its variants.
+enum class KListVariant { Default = 0, Finch = 1, English = 2 };
+void layoutKitchenList(KListVariant variant, const SlipContext& c, const KRowSet& rows, PrintSurface& vsp);
 
 // Drawing helpers shared by the kitchen layouts.
 namespace kslip {
