@@ -27,18 +27,12 @@ const QString kArial = QStringLiteral("Arial");
 
 }  // namespace
 
-TMSlip::TMSlip(DataContext& ctx, QObject* parent) : QObject(parent), ctx_(ctx), vsp_(&ctx.print) {}
+TMSlip::TMSlip(DataContext& ctx, QObject* parent) : QObject(parent), ctx_(ctx), kp_(ctx), vsp_(kp_.surface()) {}
 TMSlip::~TMSlip() = default;
 
 void TMSlip::Load() {
   s_ = loadKitchenSettings(ctx_);
-  vsp_.setMarginLeft(0);
-  vsp_.setMarginTop(0);
-  vsp_.setMarginRight(0);
-  vsp_.setMarginBottom(0);
-  vsp_.setFontName(kArial);
-  vsp_.setPreview(false);
-  vsp_.setDocName(ctx_.globals.programName);
+  kp_.setUp(ctx_.globals.programName);
   loaded_ = true;
 }
 
@@ -58,64 +52,15 @@ void TMSlip::setOrderContext(const KOrder& order, const QString& areaRemark, con
 // ---------------------------------------------------------------- frame
 
 bool TMSlip::openDocument(const QString& printer, const QString& docName) {
-  if (vsp_.docOpen()) vsp_.abortDoc();  // never two documents at once
-  if (vsp_.printer() != printer && !vsp_.setPrinter(printer)) {
-    ctx_.logs.WriteErrLog(label_, 5, vsp_.lastError());
-    return false;
-  }
-  vsp_.setDocName(docName);
-  vsp_.setTextColor(0);
-  vsp_.setFontName(kArial);
-  vsp_.setFontBold(false);
-  vsp_.setFontSize(10);
-  vsp_.setLineSpacing(100);
-  if (!vsp_.startDoc()) {
-    ctx_.logs.WriteErrLog(label_, 5, vsp_.lastError());
-    return false;
-  }
-  return true;
+  return kp_.openDocument(printer, docName, label_);
 }
 
 void TMSlip::closeDocument(const QString& printer, bool withBuzzer) {
   (void)printer;
-  const bool ring = withBuzzer && !bellDone_;
-  if (ring) bellDone_ = true;
-  vsp_.setTextColor(0);
-  // The surface only ends the document; it is rendered and spooled off the
-  // loop, with the rest of the round's slips when a batch is open.
-  const bool preview = vsp_.preview();
-  const bool wasOpen = vsp_.docOpen();
-  vsp_.setPreview(true);
-  EndSurfaceDocument(ctx_, vsp_, ring, s_.logDocuments);
-  vsp_.setPreview(preview);
-  if (!wasOpen) return;
-  if (!preview) pending_.append(PrintSystem::DocumentJob{vsp_.document(), vsp_.printerInfo()});
-  if (recording_) recorded_.append(vsp_.document());
-  if (!batching_) spoolPending(label_);
+  kp_.closeDocument(withBuzzer, s_.logDocuments, label_);
 }
 
-void TMSlip::beginBatch() {
-  batching_ = true;
-  pending_.clear();
-}
-
-bool TMSlip::flushBatch() {
-  batching_ = false;
-  spoolPending(QStringLiteral("PrintKPort"));
-  return true;
-}
-
-void TMSlip::spoolPending(const QString& label) {
-  if (pending_.isEmpty()) return;
-  QStringList names;
-  for (const PrintSystem::DocumentJob& d : pending_) names << d.doc.docName;
-  ctx_.print.printDocumentsAsync(std::move(pending_), [logs = &ctx_.logs, names, label](const QStringList& errors) {
-    for (qsizetype i = 0; i < errors.size() && i < names.size(); ++i)
-      if (!errors[i].isEmpty())
-        logs->WriteErrLog(label, 5, QStringLiteral("列印失敗:") + names[i] + QLatin1Char(' ') + errors[i]);
-  });
-  pending_.clear();
-}
+bool TMSlip::flushBatch() { return kp_.flushBatch(QStringLiteral("PrintKPort")); }
 
 // ---------------------------------------------------------------- PrintKPort
 
@@ -243,7 +188,7 @@ bool TMSlip::PrintKPort(const QString& orderPID, const QString& orderTime, const
     return ESCKPort(orderPID, orderTime, port, printer, printList, printItem, false);
 
   if (!vsp_.setPrinter(printer)) ctx_.logs.WriteErrLog(label_, 5, vsp_.lastError());
-  bellDone_ = s_.chkNoBell || printer == QLatin1String("CPrinter");
+  kp_.setBellDone(s_.chkNoBell || printer == QLatin1String("CPrinter"));
 
   Posting p;
   const PrepareResult pr = preparePosting(orderPID, orderTime, port, printer, p);
@@ -263,7 +208,7 @@ bool TMSlip::PrintKPort(const QString& orderPID, const QString& orderTime, const
     listed = true;
   }
   if (printItem != QLatin1String("Y")) return true;
-  if (printer == QLatin1String("CPrinter")) bellDone_ = true;
+  if (printer == QLatin1String("CPrinter")) kp_.setBellDone(true);
   if (takeOut_ && s_.takeOutNoSlip) return true;
   const bool grouped = listed && (sortMode == QLatin1String("WREN") || sortMode == QLatin1String("ITEM"));
   label_ = QStringLiteral("PrintKPort");
@@ -400,7 +345,7 @@ void TMSlip::printItemSlips(const QString& orderPID, const QString& orderTime, c
   }
 
   for (rs.pos = 0; !rs.eof(); ++rs.pos) {
-    if (s_.bellAll) bellDone_ = false;
+    if (s_.bellAll) kp_.setBellDone(false);
     const KRow row = rs.cur();
     const QString nm = row.itemName.trimmed();
     if (nm == QLatin1String("---") || nm == QLatin1String("------") ||

@@ -1,24 +1,26 @@
 #pragma once
-// The kitchen-print window frmTMSlip, headless: it holds the one printer
-// surface every kitchen slip and kitchen list is drawn on, the kitchen-print
-// settings read when it loads (start step "22.B"), the last port serial
-// KPortSlipNo, the bell-done flag, the slip title and the order remark.
+// The kitchen-print window frmTMSlip, headless: the orchestration of kitchen
+// printing. It holds the kitchen-print settings read when it loads (start
+// step "22.B"), the last port serial KPortSlipNo, the slip title and the
+// order being printed; each print reads what it needs (order header, rows,
+// serials, menu rows) into a SlipContext, lets the layout (kslips.h) draw
+// it, and hands the document to its KitchenPrinter (surface, buzzer,
+// batches, spooling).
 //
 // PrintKPort prints one posting's items of one kitchen port: the list slip,
 // the item slips (serials drawn with getXXNo and written to ORDERI.KSMark
 // before printing; a row printed again shows "補" + serial and is written to
 // xxAPLOG), or the same through the raw ESC/POS path. Print_KList prints the
-// kitchen list of an order. Each ended document is rendered and handed to
-// the persistent spool off the event loop; printer delivery runs off it too.
-// Loop-only, one document at a time.
+// kitchen list of an order. Loop-only, one document at a time.
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
 
-#include "kitchen/kslips.h"
+#include "kitchen/kitchenprinter.h"
 #include "kitchen/kprows.h"
+#include "kitchen/kslips.h"
 #include "kitchen/kpsettings.h"
 #include "platform/print/printsystem.h"
 #include "platform/print/surface.h"
@@ -41,7 +43,7 @@ class TMSlip : public QObject {
   bool loaded() const { return loaded_; }
   // Tests and the operator window: settings as loaded, changeable.
   KitchenSettings& settings() { return s_; }
-  PrintSurface& surface() { return vsp_; }
+  PrintSurface& surface() { return kp_.surface(); }
 
   // --- kitchen slips
   bool PrintKPort(const QString& orderPID, const QString& orderTime, const QString& port, const QString& printer,
@@ -58,19 +60,14 @@ class TMSlip : public QObject {
 
   bool IsPrinterInstalled(const QString& printerName) const;
 
-  // Ended documents are rendered and spooled off the event loop (print
-  // failures are logged when the outcome comes back). While a batch is open
-  // they are kept; flushBatch() starts them together: the dispatch commits
-  // the serials and marks of a posting before its slips go out, and the
-  // slips of one posting share their disk syncs.
-  void beginBatch();
+  // Delivery of ended documents, batches and recording: see KitchenPrinter.
+  KitchenPrinter& printer() { return kp_; }
+  void beginBatch() { kp_.beginBatch(); }
   bool flushBatch();
-  bool batching() const { return batching_; }
-
-  // Every document ended while recording is kept (tests read the display lists).
-  void setRecording(bool on) { recording_ = on; }
-  const QList<SurfaceDocument>& recorded() const { return recorded_; }
-  void clearRecorded() { recorded_.clear(); }
+  bool batching() const { return kp_.batching(); }
+  void setRecording(bool on) { kp_.setRecording(on); }
+  const QList<SurfaceDocument>& recorded() const { return kp_.recorded(); }
+  void clearRecorded() { kp_.clearRecorded(); }
   QString title() const { return title_; }
 
   // --- item slip layouts (cursor on the item row; they may leave it on the
@@ -118,17 +115,16 @@ class TMSlip : public QObject {
                        const QString& dept);
   void escText(const QString& text);
   void escTextLF(const QString& text);
-  void spoolPending(const QString& label);
   bool printKListImpl(int variant, const QString& orderPID, const QString& orderTime, const QString& printer);
 
   DataContext& ctx_;
-  PrintSurface vsp_;
+  KitchenPrinter kp_;
+  PrintSurface& vsp_;  // kp_'s surface
   KitchenSettings s_;
   bool loaded_ = false;
   qint64 kportSlipNo_ = 0;
   QString title_;
   QString orderRemark_;
-  bool bellDone_ = false;
 
   // The posting being printed.
   KOrder order_;
@@ -139,11 +135,6 @@ class TMSlip : public QObject {
   bool takeOut_ = false;
   QString label_;  // error-log label of the running layout
 
-  bool batching_ = false;
-  QList<PrintSystem::DocumentJob> pending_;
-
-  bool recording_ = false;
-  QList<SurfaceDocument> recorded_;
 };
 
 // The process-wide kitchen-print window (created on first use, loaded by

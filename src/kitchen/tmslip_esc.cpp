@@ -50,7 +50,7 @@ bool TMSlip::ESCKPort(const QString& orderPID, const QString& orderTime, const Q
     return false;
   }
   if (!vsp_.setPrinter(printer)) ctx_.logs.WriteErrLog(label_, 5, vsp_.lastError());
-  bellDone_ = true;  // no buzzer on the raw path
+  kp_.setBellDone(true);  // no buzzer on the raw path
 
   Posting p;
   const PrepareResult pr = preparePosting(orderPID, orderTime, port, printer, p);

@@ -77,7 +77,7 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
 
   marker = QStringLiteral("05.");
   if (!vsp_.setPrinter(printer)) return fail(vsp_.lastError());
-  bellDone_ = s_.chkNoBell || printer == QLatin1String("CPrinter");
+  kp_.setBellDone(s_.chkNoBell || printer == QLatin1String("CPrinter"));
 
   marker = QStringLiteral("06.");
   if (!readOrder(orderPID, baseLabel + marker, false)) {
