@@ -88,6 +88,15 @@ void layoutPortList(const SlipContext& c, const KRowSet& rows, PrintSurface& vsp
 enum class KListVariant { Default = 0, Finch = 1, English = 2 };
 void layoutKitchenList(KListVariant variant, const SlipContext& c, const KRowSet& rows, PrintSurface& vsp);
 
+// The raw (ESC/POS) forms: the pieces sent to the printer's pass-through
+// blocks in order, each with a line feed or without.
+struct EscLine {
+  QString text;
+  bool lf = false;
+};
+QList<EscLine> escPortList(const SlipContext& c, const KRowSet& rows);
+QList<EscLine> escItemSlip(const SlipContext& c, const KRow& row);
+
 // Drawing helpers shared by the kitchen layouts.
 namespace kslip {
 inline constexpr long kRed = 255;

@@ -115,6 +115,7 @@ class TMSlip : public QObject {
                        const QString& dept);
   void escText(const QString& text);
   void escTextLF(const QString& text);
+  void sendEsc(const QList<EscLine>& lines);
   bool printKListImpl(int variant, const QString& orderPID, const QString& orderTime, const QString& printer);
 
   DataContext& ctx_;

@@ -14,25 +14,19 @@
 
 namespace qz {
 
-namespace {
-
-const QString kRule42 = QString(42, QLatin1Char('-'));
-
-QString rawItemName(const KRow& r) {
-  const QString t = r.itemType.trimmed().toUpper();
-  if (t == QLatin1String("S2") || t == QLatin1String("SX")) return QStringLiteral(" -") + r.itemName;
-  if (isAddOnType(t)) return QStringLiteral(" (") + r.itemName + QStringLiteral(") ");
-  return r.itemName;
-}
-
-}  // namespace
-
 void TMSlip::escText(const QString& text) {
   if (!EscText(ctx_, vsp_.hDC(), text)) ctx_.logs.WriteErrLog(label_, 5, QStringLiteral("EscText"));
 }
 
 void TMSlip::escTextLF(const QString& text) {
   if (!EscTextLF(ctx_, vsp_.hDC(), text)) ctx_.logs.WriteErrLog(label_, 5, QStringLiteral("EscTextLF"));
+}
+
+void TMSlip::sendEsc(const QList<EscLine>& lines) {
+  for (const EscLine& l : lines) {
+    if (l.lf) escTextLF(l.text);
+    else escText(l.text);
+  }
 }
 
 bool TMSlip::ESCKPort(const QString& orderPID, const QString& orderTime, const QString& port, const QString& printer,
@@ -65,30 +59,9 @@ bool TMSlip::ESCKPort(const QString& orderPID, const QString& orderTime, const Q
     const QString docName = QStringLiteral("[出單機_") + printer + QStringLiteral("][部門_") + p.dept +
                             QStringLiteral("][桌次_") + orderPID + QStringLiteral("] 總單號:") + p.nnnn;
     if (openDocument(printer, docName)) {
-      escText(esc::Init());
-      escText(esc::Justify(0));
-      escText(esc::PrintMode(32));
-      escText(esc::KanjiMode(4));
-      escText(esc::LineSpacing(70));
-      escTextLF(QStringLiteral(" <<") + title_ + QStringLiteral(">>"));
-      escText(esc::PrintMode(48));
-      escText(esc::KanjiMode(12));
-      escTextLF(QStringLiteral("桌次: [") + orderPID + QStringLiteral("]") + QStringLiteral("  ") +
-                (s_.chkPrintKPortCust ? QString::number(order_.custTotal) + QStringLiteral("位") : QString()));
-      escText(esc::PrintMode(0));
-      escText(esc::KanjiMode(0));
-      escText(esc::LineSpacing(70));
-      escTextLF(QStringLiteral(" "));
-      escTextLF(QStringLiteral("點單人員: ") + order_.servID);
-      escTextLF(QStringLiteral("點單時間: ") + hhmm(orderTime) + QStringLiteral("     ") + QStringLiteral("印單:") +
-                QTime::currentTime().toString(QStringLiteral("HH:mm")));
-      escText(esc::LineSpacing(20));
-      escTextLF(QStringLiteral("               品名 x數量 "));
-      escTextLF(kRule42);
-      escText(esc::LineSpacing(80));
-      escText(esc::PrintMode(32));
-      escText(esc::KanjiMode(4));
-
+      SlipContext c = slipContext(p.nnnn, 0, order_.custTotal, p.dept);
+      c.orderPID = orderPID;
+      c.orderTime = orderTime;
       KRowSet rs;
       const QString sortSql = (mode == QLatin1String("Y") || mode == QLatin1String("G") || mode == QLatin1String("S") ||
                                mode == QLatin1String("T"))
@@ -99,26 +72,7 @@ bool TMSlip::ESCKPort(const QString& orderPID, const QString& orderTime, const Q
         if (!err.isEmpty()) ctx_.logs.WriteErrLog(label_, 5, err);
         rs = p.items;
       }
-      int count = 0;
-      double total = 0;
-      for (const KRow& r : rs.rows) {
-        const QString cap = sizeLabel(r.itemName, r.priceCap);
-        escTextLF(rawItemName(r) + (cap.isEmpty() ? QString() : QLatin1Char('-') + cap) + QStringLiteral(" x") +
-                  qtyText(r.qty));
-        if (!r.remark.trimmed().isEmpty()) escTextLF(QStringLiteral("  ->") + r.remark.trimmed());
-        ++count;
-        total += r.amt;
-      }
-      (void)total;
-      escText(esc::PrintMode(0));
-      escText(esc::KanjiMode(0));
-      escTextLF(kRule42);
-      escText(esc::LineSpacing(20));
-      escText(QStringLiteral("  <本次點單共") + QString::number(count) + QStringLiteral("項>"));
-      escText(esc::LineSpacing(70));
-      escTextLF(QStringLiteral("  <") + businessDateText(ctx_) + QStringLiteral(">"));
-      escText(esc::FeedLines(1));
-      if (s_.escCut) escText(esc::PartialCut());
+      sendEsc(escPortList(c, rs));
       closeDocument(printer, false);
     }
   }
@@ -143,41 +97,9 @@ bool TMSlip::ESCKPortItem(KRowSet& rs, const QString& serial, int split, qint64 
   const QString docName = QStringLiteral("[出單機_") + printer_ + QStringLiteral("][部門_") + dept +
                           QStringLiteral("][桌次_") + orderPID + QStringLiteral("] 菜條號: ") + serial;
   if (!openDocument(printer_, docName)) return false;
-  escText(esc::Init());
-  escText(esc::Justify(0));
-  escText(esc::PrintMode(48));
-  escText(esc::KanjiMode(12));
-  escTextLF(QStringLiteral("     [") + orderPID + QStringLiteral("]"));
-  escText(esc::PrintMode(0));
-  escText(esc::KanjiMode(0));
-  escTextLF(QString());
-  escText(esc::LineSpacing(70));
-  escTextLF(QStringLiteral(" 點單時間:") + hhmm(r.orderTime.isEmpty() ? orderTime_ : r.orderTime) +
-            QString(10, QLatin1Char(' ')) + QStringLiteral("印單時間:") +
-            QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
-  escTextLF(QStringLiteral(" 出菜單號:") + title_);
-  escTextLF(kRule42);
-  escText(esc::PrintMode(48));
-  escText(esc::KanjiMode(12));
-  const QString cap = sizeLabel(r.itemName, r.priceCap);
-  const QString name = rawItemName(r) + (cap.isEmpty() ? QString() : QLatin1Char('-') + cap);
-  const QString text = r.qty < 0
-                           ? QStringLiteral("[退] ") + name + QLatin1Char(' ') + qtyText(r.qty) + QStringLiteral("份!")
-                           : name + QStringLiteral(" x") + qtyText(r.qty);
-  escTextLF(PadRightB(text.left(20), 40));
-  if (text.size() > 20) escTextLF(text.mid(20, 20));
-  if (!r.remark.trimmed().isEmpty()) escTextLF(QStringLiteral(" <") + r.remark.trimmed() + QLatin1Char('>'));
-  escText(esc::PrintMode(0));
-  escText(esc::KanjiMode(0));
-  escTextLF(kRule42);
-  escTextLF(QStringLiteral("  <") + businessDateText(ctx_) + QStringLiteral(">"));
-  if (s_.addTableName)
-    escTextLF(QStringLiteral("   桌: ") + (r.tblName.isEmpty() ? order_.tblName : r.tblName));
-  escText(esc::FeedLines(1));
-  if (s_.escCut) escText(esc::PartialCut());
+  SlipContext c = slipContext(serial, split, guests, dept);
+  sendEsc(escItemSlip(c, r));
   closeDocument(printer_, false);
-  (void)split;
-  (void)guests;
   return true;
 }
 
