@@ -2,6 +2,7 @@
 // database, no printer, only the surface's display list.
 #include <gtest/gtest.h>
 
+#include "kitchen/escpos.h"
 #include "kitchen/kslips.h"
 #include "platform/print/surface.h"
 #include "printtest.h"
@@ -133,4 +134,36 @@ TEST(KitchenPureLayout, ListsTakeSerialAddRoundAndMenuNamesFromTheContext) {
   EXPECT_TRUE(pl.contains(QStringLiteral("清湯")));
   EXPECT_FALSE(pl.contains(QStringLiteral("\n湯\n")));
   EXPECT_TRUE(pl.contains(QStringLiteral("  ..<<通知>>.. ")));
+}
+
+TEST(KitchenPureLayout, RawFormsCarryTheContextAndEndWithTheCut) {
+  SlipContext c = context();
+  c.title = QStringLiteral("0007");
+  c.settings.escCut = true;
+  c.settings.addTableName = true;
+  const QList<EscLine> item = escItemSlip(c, row(QStringLiteral("湯麵"), -1));
+  QStringList lines;
+  for (const EscLine& l : item)
+    if (l.lf) lines << l.text;
+  EXPECT_TRUE(lines.contains(QStringLiteral("     [A1-1]")));
+  EXPECT_TRUE(lines.contains(QStringLiteral(" 出菜單號:0007")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("  <2031/02/03>")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("   桌: A1")));
+  EXPECT_TRUE(lines.join('\n').contains(QStringLiteral("[退] 湯麵 -1份!")));
+  ASSERT_FALSE(item.isEmpty());
+  EXPECT_EQ(item.last().text, esc::PartialCut());
+  EXPECT_FALSE(item.last().lf);
+
+  KRowSet rs;
+  rs.rows = {row(QStringLiteral("炒飯"), 2), row(QStringLiteral("加蛋"), 1, QStringLiteral("A1"), 0)};
+  c.title = QStringLiteral("熱炒出菜單-0042");
+  c.settings.escCut = false;
+  const QList<EscLine> list = escPortList(c, rs);
+  QString all;
+  for (const EscLine& l : list) all += l.text + (l.lf ? QStringLiteral("\n") : QString());
+  EXPECT_TRUE(all.contains(QStringLiteral(" <<熱炒出菜單-0042>>\n"))) << all.toStdString();
+  EXPECT_TRUE(all.contains(QStringLiteral("炒飯 x2\n")));
+  EXPECT_TRUE(all.contains(QStringLiteral(" (加蛋)  x1\n")));
+  EXPECT_TRUE(all.contains(QStringLiteral("  <本次點單共2項>")));
+  EXPECT_FALSE(all.contains(esc::PartialCut()));
 }
