@@ -697,6 +697,30 @@ QString packLines(const OrderPrintSettings& s, const QString& pid, const QString
 
 }  // namespace
 
+// The delivery customer of a pack slip: by name for areas from 91 on (the
+// table name is the customer's), else by the customer number in the remark.
+bool TM88II::readDeliveryCustomer(PackSlipData& d, bool* found) {
+  QSqlQuery c = env_.db->newQuery();
+  QString err;
+  const bool byName = d.head.areaNo >= 91;
+  const QString sql =
+      byName ? QStringLiteral("Select Tel1 , BillAddr1 , BillAddr2, Remark1, Mobile From Cust  Where CustName = ") +
+                   QuotStr(d.head.tblName)
+             : QStringLiteral("Select CUSTNO, CUSTNAME, Tel1 , BillAddr1 , BillAddr2, Remark1 From Cust  Where CustNo = ") +
+                   QuotStr(d.head.remark);
+  if (!env_.db->query(c, sql, &err)) return fail(err);
+  if (!c.next()) return true;
+  if (found) *found = true;
+  const QSqlRecord r = c.record();
+  d.custName = byName ? d.head.tblName : r.value(QStringLiteral("CustName")).toString();
+  d.custPhone = r.value(QStringLiteral("Tel1")).toString();
+  if (byName && d.custPhone.isEmpty()) d.custPhone = r.value(QStringLiteral("Mobile")).toString();
+  d.custAddr1 = r.value(QStringLiteral("BillAddr1")).toString();
+  d.custAddr2 = r.value(QStringLiteral("BillAddr2")).toString();
+  d.custRemark = r.value(QStringLiteral("Remark1")).toString();
+  return true;
+}
+
 bool TM88II::PrintPack(const QString& tblName, qint64 tblSeq, const QString& orderTime, bool preview) {
   label_ = QStringLiteral("frmTM88II_PrintPack");
   if (!loaded_) Load();
@@ -742,24 +766,7 @@ bool TM88II::PrintPack(const QString& tblName, qint64 tblSeq, const QString& ord
   const bool addrOn = param("PrintPackAddr", addr) && addr.trimmed().toUpper() == QLatin1String("Y");
   if (addrOn && isDeliveryOrder(d.head.tblName, d.head.areaNo)) {
     d.delivery = true;
-    QSqlQuery c = env_.db->newQuery();
-    QString err;
-    const bool byName = d.head.areaNo >= 91;
-    const QString sql =
-        byName ? QStringLiteral("Select Tel1 , BillAddr1 , BillAddr2, Remark1, Mobile From Cust  Where CustName = ") +
-                     QuotStr(d.head.tblName)
-               : QStringLiteral("Select CUSTNO, CUSTNAME, Tel1 , BillAddr1 , BillAddr2, Remark1 From Cust  Where CustNo = ") +
-                     QuotStr(d.head.remark);
-    if (!env_.db->query(c, sql, &err)) return fail(err);
-    if (c.next()) {
-      const QSqlRecord r = c.record();
-      d.custName = byName ? d.head.tblName : r.value(QStringLiteral("CustName")).toString();
-      d.custPhone = r.value(QStringLiteral("Tel1")).toString();
-      if (byName && d.custPhone.isEmpty()) d.custPhone = r.value(QStringLiteral("Mobile")).toString();
-      d.custAddr1 = r.value(QStringLiteral("BillAddr1")).toString();
-      d.custAddr2 = r.value(QStringLiteral("BillAddr2")).toString();
-      d.custRemark = r.value(QStringLiteral("Remark1")).toString();
-    }
+    if (!readDeliveryCustomer(d)) return false;
   }
   if (!openDoc(kp("PackPrinter"), QStringLiteral("打包單 ") + pid)) return false;
   vsp_.setPreview(preview && env_.exeName.compare(QLatin1String("ZA0001"), Qt::CaseInsensitive) == 0);
@@ -796,25 +803,7 @@ bool TM88II::TM_LPTpack(const QString& tblName, qint64 tblSeq, const QString& or
   pd.todayYY = now.toString(QStringLiteral("yy/MM/dd"));
   if (s_.printPackAddr && isDeliveryOrder(d.head.tblName, d.head.areaNo)) {
     d.delivery = true;
-    QSqlQuery c = env_.db->newQuery();
-    QString err;
-    const bool byName = d.head.areaNo >= 91;
-    const QString sql =
-        byName ? QStringLiteral("Select Tel1 , BillAddr1 , BillAddr2, Remark1, Mobile From Cust  Where CustName = ") +
-                     QuotStr(d.head.tblName)
-               : QStringLiteral("Select CUSTNO, CUSTNAME, Tel1 , BillAddr1 , BillAddr2, Remark1 From Cust  Where CustNo = ") +
-                     QuotStr(d.head.remark);
-    if (!env_.db->query(c, sql, &err)) return fail(err);
-    if (c.next()) {
-      pd.custFound = true;
-      const QSqlRecord r = c.record();
-      d.custName = byName ? d.head.tblName : r.value(QStringLiteral("CustName")).toString();
-      d.custPhone = r.value(QStringLiteral("Tel1")).toString();
-      if (byName && d.custPhone.isEmpty()) d.custPhone = r.value(QStringLiteral("Mobile")).toString();
-      d.custAddr1 = r.value(QStringLiteral("BillAddr1")).toString();
-      d.custAddr2 = r.value(QStringLiteral("BillAddr2")).toString();
-      d.custRemark = r.value(QStringLiteral("Remark1")).toString();
-    }
+    if (!readDeliveryCustomer(d, &pd.custFound)) return false;
   }
   return queuePort(port, QStringLiteral("打包單 ") + pid, portPackSlip(s_, pd));
 }

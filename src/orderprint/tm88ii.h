@@ -111,6 +111,7 @@ class TM88II : public QObject {
   // Store reads; false (logged under label_) on a database error.
   bool readHead(const QString& sql, SlipHead& head, bool& found);
   bool readLines(const QString& sql, QList<KRow>& lines);
+  bool readDeliveryCustomer(PackSlipData& d, bool* found = nullptr);
   QStringList orderRemarks();
   QString joinedTables(const SlipHead& head, const QVariant& orderDate);
   bool openDoc(const QString& printer, const QString& docName);
