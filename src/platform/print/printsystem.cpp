@@ -137,23 +137,32 @@ class PrintSystem::Pipeline {
     for (;;) {
       cv_.wait(l, [this] { return (stop_ && toSpool_.empty()) || (!toSpool_.empty() && toSpool_.front()->unrendered == 0); });
       if (toSpool_.empty()) return;
-      std::shared_ptr<Batch> b = toSpool_.front();
-      toSpool_.pop_front();
+      // Every batch rendered by now, in the order started, goes in one
+      // submit: under load several postings share the spool's disk syncs.
+      std::vector<std::shared_ptr<Batch>> group;
+      while (!toSpool_.empty() && toSpool_.front()->unrendered == 0) {
+        group.push_back(toSpool_.front());
+        toSpool_.pop_front();
+      }
       l.unlock();
       QList<SpoolSubmission> ready;
-      QList<qsizetype> index;
-      for (qsizetype i = 0; i < b->jobs.size(); ++i) {
-        if (!b->errors[i].isEmpty()) continue;
-        ready << b->jobs[i];
-        index << i;
+      QList<std::pair<Batch*, qsizetype>> index;
+      for (const std::shared_ptr<Batch>& b : group) {
+        for (qsizetype i = 0; i < b->jobs.size(); ++i) {
+          if (!b->errors[i].isEmpty()) continue;
+          ready << std::move(b->jobs[i]);
+          index.append({b.get(), i});
+        }
       }
       if (!ready.isEmpty()) owner_->spool().submitBatch(ready);
-      for (qsizetype k = 0; k < ready.size(); ++k) b->errors[index[k]] = ready[k].error;
-      b->jobs.clear();
-      b->docs.clear();
+      for (qsizetype k = 0; k < ready.size(); ++k) index[k].first->errors[index[k].second] = ready[k].error;
+      for (const std::shared_ptr<Batch>& b : group) {
+        b->jobs.clear();
+        b->docs.clear();
+      }
       l.lock();
-      finished_.push_back(b);
-      --unfinished_;
+      for (const std::shared_ptr<Batch>& b : group) finished_.push_back(b);
+      unfinished_ -= static_cast<int>(group.size());
       cv_.notify_all();
       QMetaObject::invokeMethod(owner_, [o = owner_] { o->deliverFinished(); }, Qt::QueuedConnection);
     }

@@ -85,7 +85,8 @@ class PrintSystem : public QObject {
   bool printDocuments(const QList<DocumentJob>& docs, QStringList* errors = nullptr);
   // The same off the event loop: the documents are rendered on the render
   // threads (in parallel) and stored with one batch submit on the spool
-  // thread, whose disk syncs never hold the loop. Batches are stored in the
+  // thread, whose disk syncs never hold the loop (batches rendered while the
+  // spool thread was busy share one submit). Batches are stored in the
   // order started, so the slips of one printer keep their order. done runs
   // on the loop afterwards with one error per document (empty when spooled).
   void printDocumentsAsync(QList<DocumentJob> docs, std::function<void(const QStringList& errors)> done = {});

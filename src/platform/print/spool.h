@@ -1,6 +1,6 @@
 #pragma once
-// The persistent print spool. A job is written to disk and fsynced before
-// submit() returns; each printer (queue) has its own FIFO directory, delivered
+// The persistent print spool. A job is written to disk and made durable
+// before submit() returns; each printer (queue) has its own FIFO directory, delivered
 // in order by its own worker thread, so a printer that is offline or failing
 // is retried with back-off while the others go on and the event loop never
 // waits. Jobs left by a crash or a restart are delivered after it; a job cut
@@ -66,14 +66,17 @@ class Spool : public QObject {
   void setDevices(const QHash<QString, DeviceUri>& devices);
   QString deviceFor(const QString& queue, const QString& stored) const;
 
-  // Writes the job to disk (fsync of file and directory) and wakes the
+  // Writes the job to disk (its bytes synced, then its name) and wakes the
   // queue's worker. False with *error when it could not be stored.
   bool submit(const QString& queue, const DeviceUri& device, const QString& docName, const QString& type,
               const QByteArray& data, QString* jobId = nullptr, QString* error = nullptr, int paperDots = 0);
 
   // The same for several jobs at once, named in the order given: all files
-  // are written, then synced, then named and their directories synced. True
-  // when every job was stored; each job says its own result.
+  // are written under temporary names, then synced together (one syncfs per
+  // filesystem; file by file only when that fails), then named, then their
+  // directories synced together. A job is named only once its bytes are on
+  // the disk, and every job is durable when this returns. True when every
+  // job was stored; each job says its own result.
   bool submitBatch(QList<SpoolSubmission>& jobs);
 
   // Starts delivering: a worker for every queue that has jobs, now and later.
