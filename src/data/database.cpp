@@ -208,6 +208,7 @@ void Database::close() {
   driver_ = Driver::None;
   engineSqlite_ = false;
   inTrans_ = false;
+  noSync_ = false;
 }
 
 QString Database::maskedText() const { return Logs::maskSecrets(text_.text()); }
@@ -887,7 +888,29 @@ bool Database::commitTrans(QString* err) {
     }
   }
   if (ok) inTrans_ = false;
+  if (!inTrans_) restoreSync();
   return ok;
+}
+
+Status Database::beginTransNoSync() {
+  QZ_ASSERT_LOOP_THREAD();
+  if (driver_ == Driver::Sqlite && !inTrans_ && ensureOpen()) {
+    QSqlQuery q(db_);
+    noSync_ = q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+  }
+  QString err;
+  if (!beginTrans(&err)) {
+    restoreSync();
+    return Status::Error(err);
+  }
+  return Status::Ok();
+}
+
+void Database::restoreSync() {
+  if (!noSync_) return;
+  noSync_ = false;
+  QSqlQuery q(db_);
+  q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
 }
 
 bool Database::settleCommit(const QVariant& txid, QString* err) {
@@ -928,6 +951,7 @@ bool Database::rollbackTrans() {
     }
   }
   inTrans_ = false;
+  restoreSync();
   return ok;
 }
 

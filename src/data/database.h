@@ -140,6 +140,15 @@ class Database {
   bool beginTrans(QString* err = nullptr);
   bool commitTrans(QString* err = nullptr);
   bool rollbackTrans();
+  // A transaction whose COMMIT does not wait for the disk, for writes that
+  // may be lost to a power cut in the moments after they were made but must
+  // stay all-or-nothing. SQLite: the connection runs synchronous=NORMAL from
+  // here until the transaction ends (commitTrans / rollbackTrans put FULL
+  // back; SQLite only takes the setting outside a transaction); in WAL mode
+  // such a commit is appended to the log without a sync and reaches the disk
+  // with the next synced commit or checkpoint. Other engines: a plain
+  // transaction.
+  Status beginTransNoSync();
   bool inTransaction() const { return inTrans_; }
   // While on, every statement of a PostgreSQL transaction runs under a
   // savepoint of its own: a failing statement is undone alone and the
@@ -168,6 +177,8 @@ class Database {
   bool engineSqlite_ = false;
   bool inTrans_ = false;
   bool stmtSavepoints_ = false;
+  bool noSync_ = false;  // synchronous=NORMAL until the transaction ends
+  void restoreSync();
   int commandTimeout_ = 0;
   bool fail(QString* err, const QString& text);
   // Runs one statement through run (which executes q); handles a lost connection.

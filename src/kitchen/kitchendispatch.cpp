@@ -57,15 +57,25 @@ void logFailure(Logs& logs, const QString& label, const Status& st) {
 // transaction, and its documents in one spool batch after the commit: the
 // slips never go out under serials the database does not hold, and a posting
 // costs one commit and about one disk sync for all its slips.
+//
+// The round's commit does not wait for the disk (beginTransNoSync): what it
+// records only describes the slips the spool is about to store. The next
+// synced commit (the next order) or checkpoint makes it durable, and so
+// does the spool's sync of those slips when the database lies on the
+// spool's filesystem (a syncfs writes the log out too). A power cut before
+// that may lose the round's serials and marks as a whole, never a part of
+// them and never the order; slips whose marks were stored but which were
+// not yet in the spool could always be lost that way, so the event loop
+// need not wait for a disk sync of its own here.
 class PrintRound {
  public:
   PrintRound(DataContext& ctx, TMSlip& slip, const QString& label) : ctx(ctx), slip_(slip), label_(label) {}
   ~PrintRound() { finish(true); }
   void begin() {
     if (open_) return;
-    QString err;
-    trans_ = ctx.storeDb.beginTrans(&err);
-    if (!trans_) ctx.logs.WriteErrLog(label_, 5, err);
+    const Status st = ctx.storeDb.beginTransNoSync();
+    trans_ = st.ok();
+    if (!trans_) ctx.logs.WriteErrLog(label_, 5, st.message());
     // A failing statement of one step must not take the later steps' serials
     // and marks with it (PostgreSQL would abort the whole transaction).
     ctx.storeDb.setStatementSavepoints(true);
