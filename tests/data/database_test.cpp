@@ -172,6 +172,26 @@ TEST_P(DbBoth, TransactionsCommitAndRollBack) {
   EXPECT_FALSE(db.inTransaction());
 }
 
+// A transaction that commits without a disk sync stays all-or-nothing, and
+// the connection's later commits are synced again, whichever way it ended.
+TEST_P(DbBoth, NoSyncTransactionCommitsAndRollsBackAndRestoresTheSync) {
+  TestStoreDb store(GetParam());
+  ASSERT_TRUE(store.ok()) << qPrintable(store.error());
+  qz::Database& db = store.ctx().storeDb;
+  const bool sqlite = db.driver() == qz::Database::Driver::Sqlite;
+  auto synchronous = [&] { return db.scalar(QStringLiteral("PRAGMA synchronous")).toInt(); };
+  for (const bool commit : {false, true}) {
+    ASSERT_TRUE(db.beginTransNoSync().ok());
+    EXPECT_TRUE(db.inTransaction());
+    if (sqlite) { EXPECT_EQ(synchronous(), 1); }  // NORMAL
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO SHIFT (ShiftID, ShiftName) VALUES ('8', 'x')")));
+    ASSERT_TRUE(commit ? db.commitTrans() : db.rollbackTrans());
+    EXPECT_FALSE(db.inTransaction());
+    if (sqlite) { EXPECT_EQ(synchronous(), 2) << commit; }  // FULL
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM SHIFT WHERE ShiftID = '8'")).toInt(), commit ? 1 : 0);
+  }
+}
+
 TEST_P(DbBoth, QueueTablesAreCreatedWhenMissing) {
   TestStoreDb store(GetParam());
   ASSERT_TRUE(store.ok()) << qPrintable(store.error());
