@@ -35,21 +35,19 @@ void openStore() {
     ctx.logs.setPaths(ctx.paths.programDir() + QStringLiteral("/QZRAzizAzu.LOG"),
                         ctx.paths.programDir() + QStringLiteral("/QZRAzizAzu.ERR"));
     qz::NewStore s;
-    QString err;
-    check(qz::createStoreDatabase(ctx.paths, QString(), &s, &err), "store database created");
+    check(qz::createStoreDatabase(ctx.paths, QString(), &s).ok(), "store database created");
     check(qz::ConnectADO(ctx, s.gcnt, ctx.storeDb).ok(), "store database opened");
     qz::SetDBType(ctx, &ctx.storeDb, s.gcnt);
     // Scratch data: no disk syncs.
-    ctx.storeDb.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    ctx.storeDb.exec(QStringLiteral("PRAGMA synchronous=OFF")).ignore();
     return true;
   }();
   (void)done;
 }
 
 qint64 count(const QString& sql) {
-  bool ok = false;
-  const qint64 n = store().storeDb.scalar(sql, &ok).toLongLong();
-  return ok ? n : -1;
+  const qz::Result<QVariant> n = store().storeDb.scalar(sql);
+  return n ? n->toLongLong() : -1;
 }
 
 }  // namespace

@@ -201,12 +201,10 @@ StepResult stepStoreDatabase(StartEnv& env, StartRun& run) {
   ctx.logs.WriteFGLog(QStringLiteral("START"), QStringLiteral("資料庫連線: ") + ctx.dialect.kind +
                                                  QStringLiteral(" ") + ctx.storeDb.dataSource());
   QSqlQuery q;
-  QString err;
-  if (!ctx.storeDb.query(q,
-                       QStringLiteral("select code , Dscp  , Remark from xxcode ") +
-                           QStringLiteral(" where codetype = 'AreaPrinter' "),
-                       &err))
-    return StepResult::fail(err);
+  if (const Status st = ctx.storeDb.query(q, QStringLiteral("select code , Dscp  , Remark from xxcode ") +
+                                                 QStringLiteral(" where codetype = 'AreaPrinter' "));
+      !st)
+    return StepResult::fail(st.message());
   v.areaPrinters.clear();
   while (q.next()) {
     QStringList row{q.value(0).toString(), q.value(1).toString()};
@@ -247,10 +245,10 @@ StepResult stepPayCodeAndDbHost(StartEnv& env, StartRun& /*run*/) {
   StoreContext& ctx = env.ctx;
   StartValues& v = ctx.startValues;
   QSqlQuery q;
-  QString err;
-  if (!ctx.storeDb.query(
-          q, QStringLiteral("Select Code From xxCODE Where CodeType = 'PayType' And Dscp = '八達通'"), &err))
-    return StepResult::fail(err);
+  if (const Status st = ctx.storeDb.query(
+          q, QStringLiteral("Select Code From xxCODE Where CodeType = 'PayType' And Dscp = '八達通'"));
+      !st)
+    return StepResult::fail(st.message());
   v.octopusPayCode = q.next() ? q.value(0).toString() : QString();
   v.dbHost = databaseHost(ctx.storeDb.connectionText(), ctx.globals.computerName);
   return StepResult::next();
@@ -313,13 +311,11 @@ StepResult stepAdvanceOrders(StartEnv& env, StartRun& run) {
           .trimmed();
   if (v.prodApp != QLatin1String("Y") || v.ftpHost.isEmpty()) return StepResult::next();
   QSqlQuery q;
-  QString err;
-  if (!ctx.storeDb.query(q,
-                       QStringLiteral("Select * From xxCode Where CodeType = 'ShipTerm' ") +
-                           QStringLiteral(" And Dscp Like ") +
-                           QuotStr(QStringLiteral("%") + v.storeId + QStringLiteral("%")),
-                       &err))
-    return StepResult::fail(err);
+  if (const Status st = ctx.storeDb.query(q, QStringLiteral("Select * From xxCode Where CodeType = 'ShipTerm' ") +
+                                                 QStringLiteral(" And Dscp Like ") +
+                                                 QuotStr(QStringLiteral("%") + v.storeId + QStringLiteral("%")));
+      !st)
+    return StepResult::fail(st.message());
   if (!q.next()) return StepResult::next();
   const QString shipTerm = q.value(q.record().indexOf(QStringLiteral("Code"))).toString();
   if (!hooks.downloadAdvanceOrders) {
@@ -347,13 +343,13 @@ StepResult stepCompactDatabase(StartEnv& env, StartRun& run) {
   run.marker = QStringLiteral("24.1");
   ctx.logs.WriteFGLog(QStringLiteral("啟動作業"), QStringLiteral("自動壓縮資料庫"));
   Database& db = ctx.storeDb;
-  QString err;
   if (ctx.dialect.isMsSql()) {
-    if (!db.exec(QStringLiteral("DBCC SHRINKDATABASE(QZSQL, 1)"), &err))
-      return StepResult::fail(err);
+    if (const Status st = db.exec(QStringLiteral("DBCC SHRINKDATABASE(QZSQL, 1)")); !st)
+      return StepResult::fail(st.message());
   } else if (db.engineIsSqlite() || db.engineIsPg()) {
     // The engine's own compaction; a busy database only delays it to the next start.
-    if (!db.exec(QStringLiteral("VACUUM"), &err)) ctx.logs.WriteLog(QStringLiteral("VACUUM: ") + err);
+    if (const Status st = db.exec(QStringLiteral("VACUUM")); !st)
+      ctx.logs.WriteLog(QStringLiteral("VACUUM: ") + st.message());
   }
   return StepResult::next();
 }
@@ -537,9 +533,8 @@ StepResult stepSoftwareUpdate(StartEnv& env, StartRun& run) {
     QSqlQuery q;
     const QString where = ctx.dialect.isPg() ? QStringLiteral(" Where upper(ParamID) = 'UPDNEXTDAY'")
                                            : QStringLiteral(" Where ParamID = 'UpdNextDay'");
-    QString err;
-    if (!ctx.storeDb.query(q, QStringLiteral("Select ParamValue From xxPARAM") + where, &err))
-      return StepResult::fail(err);
+    if (const Status st = ctx.storeDb.query(q, QStringLiteral("Select ParamValue From xxPARAM") + where); !st)
+      return StepResult::fail(st.message());
     if (q.next()) {
       exists = true;
       upd = q.value(0).toString().toUpper();

@@ -30,7 +30,10 @@ void registerInitSteps(StoreContext& ctx) {
   ctx.initSteps.push_back([cx](const Options& opt, QString* err) {
     const QString ini = cx->paths.programDir() + QLatin1Char('/') + Service::programName() + QLatin1String(".INI");
     QString note;
-    if (!initStoreDatabase(cx->paths, opt.initDb, ini, err, &note)) return false;
+    if (const Status made = initStoreDatabase(cx->paths, opt.initDb, ini, &note); !made) {
+      *err = made.message();
+      return false;
+    }
     if (!note.isEmpty()) printf("%s\n", qPrintable(note));
     return true;
   });

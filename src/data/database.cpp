@@ -226,7 +226,7 @@ QString Database::dataSource() const {
   }
 }
 
-bool Database::open(const QString& connectionText, QString* err, int commandTimeout, bool createSqlite) {
+Status Database::open(const QString& connectionText, int commandTimeout, bool createSqlite) {
   close();
   text_ = ConnText(connectionText);
   commandTimeout_ = commandTimeout;
@@ -235,10 +235,8 @@ bool Database::open(const QString& connectionText, QString* err, int commandTime
   name_ = QStringLiteral("qzdb_%1").arg(serial.fetchAndAddRelaxed(1) + 1);
   const QString kind = dialect_.kind;
   auto fail = [&](const QString& why) {
-    if (err) *err = why;
-    lastError_ = why;
     close();
-    return false;
+    return Status::Error(why);
   };
   if (connectionText.trimmed().isEmpty()) return fail(QStringLiteral("empty connection text"));
   if (kind == QLatin1String("ACCESS") || kind == QLatin1String("ORACLE")) {
@@ -247,22 +245,22 @@ bool Database::open(const QString& connectionText, QString* err, int commandTime
                 QStringLiteral(" databases are not available on this platform (provider ") + text_.provider() +
                 QLatin1Char(')'));
   }
-  bool ok = false;
+  Status ok;
   if (kind == QLatin1String("SQLITE")) {
     const QString file = text_.value(kFileKeys);
-    if (!file.isEmpty()) ok = openSqlite(file, err, createSqlite);
+    if (!file.isEmpty()) ok = openSqlite(file, createSqlite);
     else if (!text_.value(QStringLiteral("DSN")).isEmpty() || !text_.value(QStringLiteral("Driver")).isEmpty())
-      ok = openOdbc(QString(), err);
+      ok = openOdbc(QString());
     else return fail(QStringLiteral("SQLite connection text names no Data Source, Database or DSN"));
   } else if (kind == QLatin1String("PG_SQL")) {
-    if (!text_.value(kHostKeys).isEmpty()) ok = openPsql(err);
+    if (!text_.value(kHostKeys).isEmpty()) ok = openPsql();
     else if (!text_.value(QStringLiteral("DSN")).isEmpty() || !text_.value(QStringLiteral("Driver")).isEmpty())
-      ok = openOdbc(QString(), err);
+      ok = openOdbc(QString());
     else return fail(QStringLiteral("connection text names no Server, Host or DSN"));
   } else {
     // SQL Server and other providers: a DSN as it stands, otherwise FreeTDS.
     if (!text_.value(QStringLiteral("DSN")).isEmpty()) {
-      ok = openOdbc(QString(), err);
+      ok = openOdbc(QString());
     } else {
       QString server = text_.value(QStringList{QStringLiteral("Data Source"), QStringLiteral("Server")});
       QString port;
@@ -280,38 +278,30 @@ bool Database::open(const QString& connectionText, QString* err, int commandTime
       const QString pwd = text_.value(kPwdKeys);
       if (!pwd.isEmpty()) s += QStringLiteral(";PWD=") + odbcValue(pwd);
       s += QStringLiteral(";TDS_Version=7.4;ClientCharset=UTF-8");
-      ok = openOdbc(s, err);
+      ok = openOdbc(s);
     }
   }
   if (!ok) {
-    lastError_ = err ? *err : QString();
     close();
-    return false;
+    return ok;
   }
-  return finishOpen(err);
+  finishOpen();
+  return Status::Ok();
 }
 
-bool Database::openSqlite(const QString& file, QString* err, bool create) {
+Status Database::openSqlite(const QString& file, bool create) {
   // Without a path mapper only a Linux absolute path is taken as it is.
   QString local = paths_ ? paths_->local(file)
                          : (QDir::isAbsolutePath(file) && !file.contains(QLatin1Char('\\')) ? file : QString());
-  if (local.isEmpty()) {
-    if (err) *err = QStringLiteral("database path is outside the store root: ") + file;
-    return false;
-  }
-  if (!create && !QFileInfo::exists(local)) {
-    if (err)
-      *err = QStringLiteral("database file not found: ") + file + QStringLiteral(" (") + local + QLatin1Char(')');
-    return false;
-  }
+  if (local.isEmpty()) return Status::Error(QStringLiteral("database path is outside the store root: ") + file);
+  if (!create && !QFileInfo::exists(local))
+    return Status::Error(QStringLiteral("database file not found: ") + file + QStringLiteral(" (") + local +
+                         QLatin1Char(')'));
   db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
   db_.setDatabaseName(local);
   // Other processes (POS stations, a second service) write the same file: wait for their locks.
   db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
-  if (!db_.open()) {
-    if (err) *err = errorText(db_.lastError());
-    return false;
-  }
+  if (!db_.open()) return Status::Error(errorText(db_.lastError()));
   driver_ = Driver::Sqlite;
   engineSqlite_ = true;
   {
@@ -323,25 +313,22 @@ bool Database::openSqlite(const QString& file, QString* err, bool create) {
   const QVariant h = db_.driver()->handle();
   sqlite3* handle = nullptr;
   if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) handle = *static_cast<sqlite3* const*>(h.constData());
-  if (!handle || registerSqliteFunctions(handle) != SQLITE_OK) {
-    if (err) *err = QStringLiteral("cannot register the SQL functions on ") + local;
-    return false;
-  }
+  if (!handle || registerSqliteFunctions(handle) != SQLITE_OK)
+    return Status::Error(QStringLiteral("cannot register the SQL functions on ") + local);
   // Stores of earlier versions compared parameter ids and code types with case.
-  QString migrateErr;
   int removed = 0;
-  if (!migrateNoCaseKeys(handle, &migrateErr, &removed)) {
-    if (log_) log_->WriteErrLog(QStringLiteral("ConnectADO"), 5, QStringLiteral("case-insensitive keys: ") + migrateErr);
+  if (const Status migrated = migrateNoCaseKeys(handle, &removed); !migrated) {
+    if (log_)
+      log_->WriteErrLog(QStringLiteral("ConnectADO"), 5,
+                        QStringLiteral("case-insensitive keys: ") + migrated.message());
   } else if (removed > 0 && log_) {
     log_->WriteLog(QStringLiteral("case-insensitive keys: ") + QString::number(removed) +
                    QStringLiteral(" duplicate rows removed from ") + local);
   }
   // Terminals run their own SQL here: nothing may reach files beside the store.
-  if (installSqliteGuard(handle) != SQLITE_OK) {
-    if (err) *err = QStringLiteral("cannot install the statement guard on ") + local;
-    return false;
-  }
-  return true;
+  if (installSqliteGuard(handle) != SQLITE_OK)
+    return Status::Error(QStringLiteral("cannot install the statement guard on ") + local);
+  return Status::Ok();
 }
 
 namespace {
@@ -352,31 +339,24 @@ sqlite3* sqliteHandle(const QSqlDatabase& db) {
 }
 }  // namespace
 
-bool Database::openSibling(const QString& connectionName, QSqlDatabase* out, QString* err) const {
-  if (!isOpen()) {
-    if (err) *err = QStringLiteral("database not open");
-    return false;
-  }
+Status Database::openSibling(const QString& connectionName, QSqlDatabase* out) const {
+  if (!isOpen()) return Status::Error(QStringLiteral("database not open"));
   QSqlDatabase c = QSqlDatabase::cloneDatabase(db_, connectionName);
-  if (!c.open()) {
-    if (err) *err = errorText(c.lastError());
-    return false;
-  }
+  if (!c.open()) return Status::Error(errorText(c.lastError()));
   if (driver_ == Driver::Sqlite) {
     sqlite3* h = sqliteHandle(c);
     if (!h || registerSqliteFunctions(h) != SQLITE_OK || installSqliteGuard(h) != SQLITE_OK) {
-      if (err) *err = QStringLiteral("cannot set up a second connection to ") + db_.databaseName();
       c.close();
-      return false;
+      return Status::Error(QStringLiteral("cannot set up a second connection to ") + db_.databaseName());
     }
     QSqlQuery q(c);
     q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
   }
   *out = c;
-  return true;
+  return Status::Ok();
 }
 
-bool Database::openPsql(QString* err) {
+Status Database::openPsql() {
   db_ = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
   db_.setHostName(text_.value(kHostKeys));
   const QString port = text_.value(QStringLiteral("Port"));
@@ -387,15 +367,12 @@ bool Database::openPsql(QString* err) {
   QString opts = QStringLiteral("connect_timeout=9");
   if (commandTimeout_ > 0) opts += QStringLiteral(";options='-c statement_timeout=%1'").arg(commandTimeout_ * 1000);
   db_.setConnectOptions(opts);
-  if (!db_.open()) {
-    if (err) *err = errorText(db_.lastError());
-    return false;
-  }
+  if (!db_.open()) return Status::Error(errorText(db_.lastError()));
   driver_ = Driver::Psql;
-  return true;
+  return Status::Ok();
 }
 
-bool Database::openOdbc(const QString& odbcText, QString* err) {
+Status Database::openOdbc(const QString& odbcText) {
   QString s = odbcText;
   if (s.isEmpty()) {
     // The text minus the OLE DB provider; OLE DB key names become their ODBC names.
@@ -427,10 +404,7 @@ bool Database::openOdbc(const QString& odbcText, QString* err) {
   db_ = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name_);
   db_.setDatabaseName(s);
   db_.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=9"));
-  if (!db_.open()) {
-    if (err) *err = errorText(db_.lastError());
-    return false;
-  }
+  if (!db_.open()) return Status::Error(errorText(db_.lastError()));
   driver_ = Driver::Odbc;
   // The engine behind the DSN decides the SQL dialect adjustments and the numbering path.
   engineSqlite_ = db_.driver()->dbmsType() == QSqlDriver::SQLite;
@@ -439,16 +413,14 @@ bool Database::openOdbc(const QString& odbcText, QString* err) {
     QSqlQuery q(db_);
     engineSqlite_ = q.exec(QStringLiteral("SELECT sqlite_version()")) && q.next();
   }
-  return true;
+  return Status::Ok();
 }
 
-bool Database::finishOpen(QString* err) {
-  lastError_.clear();
+void Database::finishOpen() {
   reopenable_ = driver_ == Driver::Psql || (driver_ == Driver::Odbc && !engineSqlite_);
   lost_ = false;
   backoffMs_ = 0;
   nextAttemptMs_ = 0;
-  return true;
 }
 
 QString Database::adapt(const QString& sql) const {
@@ -515,11 +487,8 @@ QString Database::adapt(const QString& sql) const {
   return out;
 }
 
-// Keeps the failure text for lastError() and hands it to the caller.
-bool Database::fail(QString* err, const QString& text) {
-  lastError_ = driver_ == Driver::Sqlite ? sqliteErrorText(text) : text;
-  if (err) *err = lastError_;
-  return false;
+Status Database::fail(const QString& text) const {
+  return Status::Error(driver_ == Driver::Sqlite ? sqliteErrorText(text) : text);
 }
 
 namespace {
@@ -576,21 +545,18 @@ bool Database::connectionGone() {
   return code.isEmpty() || code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P"));
 }
 
-bool Database::reopen(QString* err, bool ignoreBackoff) {
-  if (!reopenable_) return false;
+Status Database::reopen(bool ignoreBackoff) {
+  if (!reopenable_) return Status::Error(QString());
   const qint64 now = monotonicMs();
-  if (!ignoreBackoff && now < nextAttemptMs_) {
-    if (err) *err = QStringLiteral("database connection lost; reconnecting");
-    return false;
-  }
+  if (!ignoreBackoff && now < nextAttemptMs_)
+    return Status::Error(QStringLiteral("database connection lost; reconnecting"));
   // Reopen in place: same connection name and text, so the handles of
   // callers stay valid.
   if (db_.isValid()) db_.close();
   if (!db_.open()) {
     backoffMs_ = backoffMs_ == 0 ? 250 : qMin(backoffMs_ * 2, 4000);
     nextAttemptMs_ = now + backoffMs_;
-    if (err) *err = QStringLiteral("database connection lost; reconnect failed: ") + errorText(db_.lastError());
-    return false;
+    return Status::Error(QStringLiteral("database connection lost; reconnect failed: ") + errorText(db_.lastError()));
   }
   backoffMs_ = 0;
   nextAttemptMs_ = 0;
@@ -598,17 +564,14 @@ bool Database::reopen(QString* err, bool ignoreBackoff) {
     lost_ = false;
     if (log_) log_->WriteLog(QStringLiteral("資料庫連線恢復: ") + maskedText());
   }
-  return true;
+  return Status::Ok();
 }
 
-bool Database::ensureOpen(QString* err) {
-  if (isOpen() && !lost_) return true;
-  if (!reopenable_) {
-    if (err) *err = QStringLiteral("database not open");
-    return false;
-  }
+Status Database::ensureOpen() {
+  if (isOpen() && !lost_) return Status::Ok();
+  if (!reopenable_) return Status::Error(QStringLiteral("database not open"));
   noteLost(QStringLiteral("database not open"));
-  return reopen(err);
+  return reopen();
 }
 
 bool Database::runUnderSavepoint(QSqlQuery& q, const std::function<bool(QSqlQuery&)>& run) {
@@ -631,46 +594,44 @@ bool Database::runUnderSavepoint(QSqlQuery& q, const std::function<bool(QSqlQuer
   return ok;
 }
 
-bool Database::runStatement(QSqlQuery& q, const QString& sql, const std::function<bool(QSqlQuery&)>& run,
-                            QString* err) {
+Status Database::runStatement(QSqlQuery& q, const QString& sql, const std::function<bool(QSqlQuery&)>& run) {
   // A transaction whose connection was lost stays failed until rolled back:
   // nothing after the break may run on a new connection as if it belonged.
-  if (inTrans_ && lost_) return fail(err, QStringLiteral("database connection lost; the transaction was not committed"));
-  QString why;
-  if (!ensureOpen(&why)) return fail(err, why);
+  if (inTrans_ && lost_) return fail(QStringLiteral("database connection lost; the transaction was not committed"));
+  if (const Status open = ensureOpen(); !open) return fail(open.message());
   const QSql::NumericalPrecisionPolicy precision = q.numericalPrecisionPolicy();
-  if (runUnderSavepoint(q, run)) return true;
+  if (runUnderSavepoint(q, run)) return Status::Ok();
   const QSqlError e = q.lastError();
-  if (!connectionGone()) return fail(err, errorText(e));
+  if (!connectionGone()) return fail(errorText(e));
   noteLost(errorText(e));
   // In a transaction nothing of it was committed: the caller rolls back and
   // the next statement reconnects.
-  if (inTrans_) return fail(err, errorText(e));
+  if (inTrans_) return fail(errorText(e));
   const bool again = readsOnly(sql) || cutOffBeforeRunning(e);
-  if (!reopen(&why, true)) return fail(err, errorText(e) + QStringLiteral("; ") + why);
-  if (!again) return fail(err, errorText(e));
+  if (const Status back = reopen(true); !back) return fail(errorText(e) + QStringLiteral("; ") + back.message());
+  if (!again) return fail(errorText(e));
   q = QSqlQuery(db_);
   q.setForwardOnly(true);
   q.setNumericalPrecisionPolicy(precision);
-  if (run(q)) return true;
-  return fail(err, errorText(q.lastError()));
+  if (run(q)) return Status::Ok();
+  return fail(errorText(q.lastError()));
 }
 
-bool Database::run(QSqlQuery& q, const QString& sql, QString* err) {
+Status Database::run(QSqlQuery& q, const QString& sql) {
   QZ_ASSERT_LOOP_THREAD();
   q.setForwardOnly(true);
   const QString text = adapt(sql);
-  return runStatement(q, sql, [&text](QSqlQuery& qq) { return qq.exec(text); }, err);
+  return runStatement(q, sql, [&text](QSqlQuery& qq) { return qq.exec(text); });
 }
 
-bool Database::exec(const QString& sql, QString* err, int* rowsAffected) {
+Status Database::exec(const QString& sql, int* rowsAffected) {
   QZ_ASSERT_LOOP_THREAD();
   if (rowsAffected) *rowsAffected = -1;
   QSqlQuery q(db_);
   const QString text = adapt(sql);
-  if (!runStatement(q, sql, [&text](QSqlQuery& qq) { return qq.exec(text); }, err)) return false;
+  if (Status st = runStatement(q, sql, [&text](QSqlQuery& qq) { return qq.exec(text); }); !st) return st;
   if (rowsAffected) *rowsAffected = q.numRowsAffected();
-  return true;
+  return Status::Ok();
 }
 
 namespace {
@@ -736,11 +697,10 @@ bool changesRows(const QByteArray& keyword) {
 
 }  // namespace
 
-bool Database::execBatch(const QString& sql, QString* err, int* rowsAffected) {
+Status Database::execBatch(const QString& sql, int* rowsAffected) {
   QZ_ASSERT_LOOP_THREAD();
   if (rowsAffected) *rowsAffected = -1;
-  QString why;
-  if (!ensureOpen(&why)) return fail(err, why);
+  if (const Status open = ensureOpen(); !open) return fail(open.message());
   const QString text = adapt(sql);
   sqlite3* handle = nullptr;
   if (driver_ == Driver::Sqlite) {
@@ -751,7 +711,7 @@ bool Database::execBatch(const QString& sql, QString* err, int* rowsAffected) {
     // One statement at a time, as on SQLite: the answer is the last one's count.
     for (const QString& statement : splitSqlScript(text)) {
       QSqlQuery q(db_);
-      if (!q.exec(statement)) return fail(err, errorText(q.lastError()));
+      if (!q.exec(statement)) return fail(errorText(q.lastError()));
       if (rowsAffected) {
         const QByteArray utf8 = statement.toUtf8();
         *rowsAffected = changesRows(leadingKeyword(utf8.constData(), utf8.constData() + utf8.size()))
@@ -759,15 +719,15 @@ bool Database::execBatch(const QString& sql, QString* err, int* rowsAffected) {
                             : -1;
       }
     }
-    return true;
+    return Status::Ok();
   }
   if (!handle) {
     QSqlQuery q(db_);
-    if (!q.exec(text)) return fail(err, errorText(q.lastError()));
+    if (!q.exec(text)) return fail(errorText(q.lastError()));
     const QByteArray utf8 = text.toUtf8();
     if (rowsAffected && changesRows(leadingKeyword(lastStatement(utf8), utf8.constData() + utf8.size())))
       *rowsAffected = q.numRowsAffected();
-    return true;
+    return Status::Ok();
   }
   // SQLite prepares one statement at a time: walk the text statement by statement.
   const QByteArray utf8 = text.toUtf8();
@@ -778,7 +738,7 @@ bool Database::execBatch(const QString& sql, QString* err, int* rowsAffected) {
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(handle, p, static_cast<int>(end - p), &st, &tail) != SQLITE_OK)
-      return fail(err, QString::fromUtf8(sqlite3_errmsg(handle)));
+      return fail(QString::fromUtf8(sqlite3_errmsg(handle)));
     if (!st) break;  // only spaces or comments left
     const bool dml = changesRows(leadingKeyword(p, tail));
     int rc;
@@ -787,77 +747,69 @@ bool Database::execBatch(const QString& sql, QString* err, int* rowsAffected) {
     if (rc != SQLITE_DONE) {
       const QString e = QString::fromUtf8(sqlite3_errmsg(handle));
       sqlite3_finalize(st);
-      return fail(err, e);
+      return fail(e);
     }
     sqlite3_finalize(st);
     changed = dml ? sqlite3_changes(handle) : -1;
     p = tail;
   }
   if (rowsAffected) *rowsAffected = changed;
-  return true;
+  return Status::Ok();
 }
 
-bool Database::query(QSqlQuery& q, const QString& sql, QString* err) {
+Status Database::query(QSqlQuery& q, const QString& sql) {
   QZ_ASSERT_LOOP_THREAD();
   q = QSqlQuery(db_);
   q.setForwardOnly(true);
   const QString text = adapt(sql);
-  return runStatement(q, sql, [&text](QSqlQuery& qq) { return qq.exec(text); }, err);
+  return runStatement(q, sql, [&text](QSqlQuery& qq) { return qq.exec(text); });
 }
 
-bool Database::execPrepared(QSqlQuery& q, const QString& sql, const QVariantList& values, QString* err) {
+Status Database::execPrepared(QSqlQuery& q, const QString& sql, const QVariantList& values) {
   q = QSqlQuery(db_);
   q.setForwardOnly(true);
   const QString text = adapt(sql);
-  return runStatement(q, sql,
-                      [&text, &values](QSqlQuery& qq) {
-                        if (!qq.prepare(text)) return false;
-                        for (const QVariant& v : values) qq.addBindValue(v);
-                        return qq.exec();
-                      },
-                      err);
+  return runStatement(q, sql, [&text, &values](QSqlQuery& qq) {
+    if (!qq.prepare(text)) return false;
+    for (const QVariant& v : values) qq.addBindValue(v);
+    return qq.exec();
+  });
 }
 
-QVariant Database::scalar(const QString& sql, bool* ok, QString* err) {
+Result<QVariant> Database::scalar(const QString& sql) {
   QZ_ASSERT_LOOP_THREAD();
   QSqlQuery q;
-  const bool ran = query(q, sql, err);
-  if (ok) *ok = ran;
-  if (ran && q.next()) return q.value(0);
+  if (Status st = query(q, sql); !st) return st;
+  if (q.next()) return q.value(0);
   return QVariant();
 }
 
-
-bool Database::beginTrans(QString* err) {
+Status Database::beginTrans() {
   QZ_ASSERT_LOOP_THREAD();
-  if (!ensureOpen(err)) return false;
-  bool ok;
+  if (Status open = ensureOpen(); !open) return open;
+  Status st;
   if (driver_ == Driver::Sqlite) {
-    ok = exec(QStringLiteral("BEGIN IMMEDIATE"), err);
-  } else {
-    ok = db_.transaction();
-    if (!ok && connectionGone()) {
+    st = exec(QStringLiteral("BEGIN IMMEDIATE"));
+  } else if (!db_.transaction()) {
+    if (connectionGone()) {
       // Nothing was begun: reopen and begin on the new connection.
       noteLost(errorText(db_.lastError()));
-      QString why;
-      ok = reopen(&why, true) && db_.transaction();
-      if (!ok && err) *err = why.isEmpty() ? errorText(db_.lastError()) : why;
-      if (!ok) lastError_ = err ? *err : why;
-    } else if (!ok) {
-      lastError_ = errorText(db_.lastError());
-      if (err) *err = lastError_;
+      st = reopen(true);
+      if (st && !db_.transaction()) st = Status::Error(errorText(db_.lastError()));
+    } else {
+      st = Status::Error(errorText(db_.lastError()));
     }
   }
-  inTrans_ = ok;
-  return ok;
+  inTrans_ = st.ok();
+  return st;
 }
 
-bool Database::commitTrans(QString* err) {
+Status Database::commitTrans() {
   QZ_ASSERT_LOOP_THREAD();
-  if (inTrans_ && lost_) return fail(err, QStringLiteral("database connection lost; the transaction was not committed"));
-  bool ok;
+  if (inTrans_ && lost_) return fail(QStringLiteral("database connection lost; the transaction was not committed"));
+  Status st;
   if (driver_ == Driver::Sqlite) {
-    ok = exec(QStringLiteral("COMMIT"), err);
+    st = exec(QStringLiteral("COMMIT"));
   } else {
     // The transaction's id, so that a COMMIT whose answer is lost can be
     // settled afterwards (PostgreSQL).
@@ -867,29 +819,22 @@ bool Database::commitTrans(QString* err) {
       if (!q.exec(QStringLiteral("SELECT txid_current()")) || !q.next()) {
         const QString why = errorText(q.lastError());
         if (connectionGone()) noteLost(why);
-        return fail(err, why);  // nothing committed; the caller rolls back
+        return fail(why);  // nothing committed; the caller rolls back
       }
       txid = q.value(0);
     }
-    ok = db_.commit();
-    if (!ok) {
+    if (!db_.commit()) {
       const QString why = errorText(db_.lastError());
       if (connectionGone()) {
         noteLost(why);
-        ok = settleCommit(txid, err);
-        if (ok) {
-          inTrans_ = false;
-          return true;
-        }
-        return false;
+        return settleCommit(txid);
       }
-      lastError_ = why;
-      if (err) *err = lastError_;
+      st = Status::Error(why);
     }
   }
-  if (ok) inTrans_ = false;
+  if (st) inTrans_ = false;
   if (!inTrans_) restoreSync();
-  return ok;
+  return st;
 }
 
 Status Database::beginTransNoSync() {
@@ -898,12 +843,9 @@ Status Database::beginTransNoSync() {
     QSqlQuery q(db_);
     noSync_ = q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
   }
-  QString err;
-  if (!beginTrans(&err)) {
-    restoreSync();
-    return Status::Error(err);
-  }
-  return Status::Ok();
+  Status st = beginTrans();
+  if (!st) restoreSync();
+  return st;
 }
 
 void Database::restoreSync() {
@@ -913,34 +855,34 @@ void Database::restoreSync() {
   q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
 }
 
-bool Database::settleCommit(const QVariant& txid, QString* err) {
+Status Database::settleCommit(const QVariant& txid) {
   inTrans_ = false;
-  if (!txid.isValid()) return fail(err, QStringLiteral("database connection lost during COMMIT"));
+  if (!txid.isValid()) return fail(QStringLiteral("database connection lost during COMMIT"));
   // The server may be on its way back: wait a bounded time for it.
   QElapsedTimer waited;
   waited.start();
-  QString why;
-  while (!reopen(&why, true)) {
+  for (;;) {
+    const Status back = reopen(true);
+    if (back) break;
     if (waited.elapsed() > 15000)
-      return fail(err, QStringLiteral("database connection lost during COMMIT; outcome unknown: ") + why);
+      return fail(QStringLiteral("database connection lost during COMMIT; outcome unknown: ") + back.message());
     QThread::msleep(200);
   }
   QSqlQuery q(db_);
   if (!q.exec(QStringLiteral("SELECT txid_status(%1)").arg(txid.toLongLong())) || !q.next())
-    return fail(err, QStringLiteral("database connection lost during COMMIT; outcome unknown: ") +
-                         errorText(q.lastError()));
+    return fail(QStringLiteral("database connection lost during COMMIT; outcome unknown: ") + errorText(q.lastError()));
   if (q.value(0).toString() == QLatin1String("committed")) {
     if (log_) log_->WriteLog(QStringLiteral("資料庫連線中斷時的交易已完成: ") + txid.toString());
-    return true;
+    return Status::Ok();
   }
-  return fail(err, QStringLiteral("database connection lost; the transaction was not committed"));
+  return fail(QStringLiteral("database connection lost; the transaction was not committed"));
 }
 
 bool Database::rollbackTrans() {
   QZ_ASSERT_LOOP_THREAD();
   bool ok;
   if (driver_ == Driver::Sqlite) {
-    ok = exec(QStringLiteral("ROLLBACK"));
+    ok = exec(QStringLiteral("ROLLBACK")).ok();
   } else if (lost_) {
     ok = true;  // the transaction ended with its connection
   } else {
@@ -966,7 +908,9 @@ void setServerNowAndQuote(DataContext& ctx, const QString& serverNow, const QStr
 Status ConnectADO(DataContext& ctx, const QString& text, Database& out, int commandTimeout) {
   QString why;
   try {
-    if (out.open(text, &why, commandTimeout)) return Status::Ok();
+    const Status opened = out.open(text, commandTimeout);
+    if (opened) return opened;
+    why = opened.message();
   } catch (const std::exception& ex) { why = QString::fromUtf8(ex.what()); }
   ctx.logs.WriteErrLog(QStringLiteral("ConnectADO:") + Logs::maskSecrets(text), 5, why);
   return Status::Error(why);

@@ -90,12 +90,12 @@ class Database {
   // Opens (replacing any open connection). createSqlite lets a missing SQLite
   // file be created (store initialisation); otherwise a missing file fails.
   // commandTimeout in seconds, 0 = no limit.
-  bool open(const QString& connectionText, QString* err, int commandTimeout = 0, bool createSqlite = false);
+  Status open(const QString& connectionText, int commandTimeout = 0, bool createSqlite = false);
   void close();
   bool isOpen() const;
   // Open, or reopened now when the connection was lost and the back-off
-  // allows another attempt; false with err otherwise.
-  bool ensureOpen(QString* err = nullptr);
+  // allows another attempt; the reason otherwise.
+  Status ensureOpen();
 
   QSqlDatabase& db() { return db_; }
   Driver driver() const { return driver_; }
@@ -114,31 +114,34 @@ class Database {
   bool engineIsPg() const { return driver_ == Driver::Psql; }
 
   // Runs a statement that returns no rows. rowsAffected gets the count (-1 unknown).
-  bool exec(const QString& sql, QString* err = nullptr, int* rowsAffected = nullptr);
+  Status exec(const QString& sql, int* rowsAffected = nullptr);
   // Runs sql on q (a query of this connection, forward-only): for callers
   // that set up the query themselves.
-  bool run(QSqlQuery& q, const QString& sql, QString* err = nullptr);
+  Status run(QSqlQuery& q, const QString& sql);
   // Runs a batch of one or more statements (the SERVER message). rowsAffected
   // gets the rows its last statement changed, or -1 when that statement is no
   // INSERT, UPDATE or DELETE. On SQLite the statements run one after another
   // and a failing one ends the batch.
-  bool execBatch(const QString& sql, QString* err = nullptr, int* rowsAffected = nullptr);
+  Status execBatch(const QString& sql, int* rowsAffected = nullptr);
   // Runs a query; q is positioned before the first row.
-  bool query(QSqlQuery& q, const QString& sql, QString* err = nullptr);
+  Status query(QSqlQuery& q, const QString& sql);
   // Prepared statement with positional values.
-  bool execPrepared(QSqlQuery& q, const QString& sql, const QVariantList& values, QString* err = nullptr);
-  // The first column of the first row; invalid when no row (ok says whether the query ran).
-  QVariant scalar(const QString& sql, bool* ok = nullptr, QString* err = nullptr);
+  Status execPrepared(QSqlQuery& q, const QString& sql, const QVariantList& values);
+  // The first column of the first row: an invalid QVariant (still ok) when
+  // the query ran and gave no row; the failure when it did not run.
+  Result<QVariant> scalar(const QString& sql);
   QSqlQuery newQuery() const { return QSqlQuery(db_); }
   // A second connection to the same database under the given connection name
   // (set up as this one: SQL functions and guard on SQLite), for a long read
   // that must not hold this connection; the caller closes and removes it.
-  bool openSibling(const QString& connectionName, QSqlDatabase* out, QString* err) const;
+  Status openSibling(const QString& connectionName, QSqlDatabase* out) const;
 
   // Transactions. On SQLite BEGIN IMMEDIATE takes the write lock at once, so
   // two processes never dead-lock on an upgrade from reading to writing.
-  bool beginTrans(QString* err = nullptr);
-  bool commitTrans(QString* err = nullptr);
+  Status beginTrans();
+  Status commitTrans();
+  // False when the ROLLBACK itself failed; callers on a failure path go on
+  // regardless, so the result may be dropped.
   bool rollbackTrans();
   // A transaction whose COMMIT does not wait for the disk, for writes that
   // may be lost to a power cut in the moments after they were made but must
@@ -159,13 +162,12 @@ class Database {
   // The statement as this connection's engine accepts it: "Delete T Where"
   // (no FROM) gets its FROM on engines that require it.
   QString adapt(const QString& sql) const;
-  QString lastError() const { return lastError_; }
 
  private:
-  bool openSqlite(const QString& file, QString* err, bool create);
-  bool openPsql(QString* err);
-  bool openOdbc(const QString& odbcText, QString* err);
-  bool finishOpen(QString* err);
+  Status openSqlite(const QString& file, bool create);
+  Status openPsql();
+  Status openOdbc(const QString& odbcText);
+  void finishOpen();
 
   const PathMapper* paths_ = nullptr;
   Logs* log_ = nullptr;  // reconnects are noted here
@@ -180,20 +182,20 @@ class Database {
   bool noSync_ = false;  // synchronous=NORMAL until the transaction ends
   void restoreSync();
   int commandTimeout_ = 0;
-  bool fail(QString* err, const QString& text);
+  // A statement's failure (SQLite texts in the form the service has always shown).
+  Status fail(const QString& text) const;
   // Runs one statement through run (which executes q); handles a lost connection.
-  bool runStatement(QSqlQuery& q, const QString& sql, const std::function<bool(QSqlQuery&)>& run, QString* err);
+  Status runStatement(QSqlQuery& q, const QString& sql, const std::function<bool(QSqlQuery&)>& run);
   // run(q), under a savepoint of its own while statement savepoints are on.
   bool runUnderSavepoint(QSqlQuery& q, const std::function<bool(QSqlQuery&)>& run);
   // After a failure: whether the connection itself is gone (probed).
   bool connectionGone();
   // Reopens a lost server connection; attempts are spaced by the back-off.
-  bool reopen(QString* err, bool ignoreBackoff = false);
+  Status reopen(bool ignoreBackoff = false);
   void noteLost(const QString& why);
   // A COMMIT whose answer was lost with the connection: reopens (bounded
   // wait) and asks the server whether transaction txid committed.
-  bool settleCommit(const QVariant& txid, QString* err);
-  QString lastError_;
+  Status settleCommit(const QVariant& txid);
   bool reopenable_ = false;  // a server connection that was open once
   bool lost_ = false;        // in an outage (logged once)
   qint64 nextAttemptMs_ = 0;

@@ -140,8 +140,7 @@ void InitQZ3(DataContext& ctx) {
                               : QStringLiteral(" Where CodeType = 'PayType'");
       sql += QStringLiteral(" And Dscp = '悠遊卡'");
       QSqlQuery q;
-      QString err;
-      if (!db.query(q, sql, &err)) throw std::runtime_error(err.toStdString());
+      if (const Status st = db.query(q, sql); !st) throw std::runtime_error(st.message().toStdString());
       v.easyCardPayCode = q.next() ? q.value(q.record().indexOf(QStringLiteral("Code"))).toString() : QString();
       static const QStringList kMain{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
                                      QStringLiteral("4")};
@@ -167,13 +166,16 @@ void InitQZ3(DataContext& ctx) {
   // 10. schema upgrades; every error is ignored.
   const bool pg = ctx.dialect.isPg();
   db.exec(pg ? QStringLiteral("Alter Table MATLIST Alter Column MatType TYPE Varchar(20) ")
-             : QStringLiteral("Alter Table MATLIST Alter Column MatType NVarchar(20) NULL "));
+             : QStringLiteral("Alter Table MATLIST Alter Column MatType NVarchar(20) NULL "))
+      .ignore();
   if (db.exec(QStringLiteral("Select * from vippointi ") + QStringLiteral(" Where 1 <> 1 ")) &&
       !db.exec(QStringLiteral("Select oldvipno from vippointi ") + QStringLiteral(" Where 1 <> 1 ")))
     db.exec(pg ? QStringLiteral("ALTER TABLE vippointi ADD COLUMN oldvipno varchar(15) NULL")
-               : QStringLiteral("ALTER TABLE VIPPointI ADD OldVIPNo nvarChar(15) NULL "));
+               : QStringLiteral("ALTER TABLE VIPPointI ADD OldVIPNo nvarChar(15) NULL "))
+        .ignore();
   db.exec(pg ? QStringLiteral("Alter Table vcardlog Alter Column cardno TYPE varchar(30) ")
-             : QStringLiteral("Alter Table vcardlog Alter Column cardno nvarchar(30) NULL"));
+             : QStringLiteral("Alter Table vcardlog Alter Column cardno nvarchar(30) NULL"))
+      .ignore();
 }
 
 }  // namespace qz

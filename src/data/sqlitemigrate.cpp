@@ -30,12 +30,12 @@ bool needsNoCase(sqlite3* db, const char* table, const char* column) {
   return !coll || qstricmp(coll, "NOCASE") != 0;
 }
 
-bool exec(sqlite3* db, const QString& sql, QString* err) {
+Status exec(sqlite3* db, const QString& sql) {
   char* msg = nullptr;
-  if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &msg) == SQLITE_OK) return true;
-  if (err) *err = QString::fromUtf8(msg ? msg : sqlite3_errmsg(db)) + QStringLiteral(": ") + sql;
+  if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &msg) == SQLITE_OK) return Status::Ok();
+  const QString why = QString::fromUtf8(msg ? msg : sqlite3_errmsg(db)) + QStringLiteral(": ") + sql;
   sqlite3_free(msg);
-  return false;
+  return Status::Error(why);
 }
 
 QStringList texts(sqlite3* db, const QString& sql, const QString& arg) {
@@ -96,16 +96,17 @@ QString withNoCase(const QString& create, const QStringList& columns) {
 
 }  // namespace
 
-bool migrateNoCaseKeys(sqlite3* db, QString* err, int* removed) {
+Status migrateNoCaseKeys(sqlite3* db, int* removed) {
   if (removed) *removed = 0;
   QStringList tables;
   for (const NoCaseColumn& c : kColumns)
     if (needsNoCase(db, c.table, c.column)) tables << QString::fromLatin1(c.table);
-  if (tables.isEmpty()) return true;
-  if (!exec(db, QStringLiteral("BEGIN IMMEDIATE"), err)) return false;
-  auto rollback = [&] {
-    exec(db, QStringLiteral("ROLLBACK"), nullptr);
-    return false;
+  if (tables.isEmpty()) return Status::Ok();
+  if (Status begun = exec(db, QStringLiteral("BEGIN IMMEDIATE")); !begun) return begun;
+  // Undoes the rebuild and hands back why it stopped.
+  auto rollback = [&](Status why) {
+    exec(db, QStringLiteral("ROLLBACK")).ignore();
+    return why;
   };
   for (const NoCaseColumn& c : kColumns) {
     const QString table = QString::fromLatin1(c.table);
@@ -118,18 +119,16 @@ bool migrateNoCaseKeys(sqlite3* db, QString* err, int* removed) {
                                                     "AND type IN ('index', 'trigger') AND sql IS NOT NULL"),
                                      table);
     const QString rebuilt = create.isEmpty() ? QString() : withNoCase(create.first(), {QString::fromLatin1(c.column)});
-    if (rebuilt.isEmpty()) {
-      if (err) *err = QStringLiteral("cannot read the definition of ") + table;
-      return rollback();
-    }
+    if (rebuilt.isEmpty()) return rollback(Status::Error(QStringLiteral("cannot read the definition of ") + table));
     const QString old = table + QStringLiteral("_before_nocase");
     const int before = sqlite3_total_changes(db);
-    if (!exec(db, QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(table, old), err) || !exec(db, rebuilt, err) ||
-        !exec(db,
-              QStringLiteral("INSERT INTO %1 SELECT * FROM %2 WHERE RNo IN (SELECT MAX(RNo) FROM %2 GROUP BY %3)")
-                  .arg(table, old, QString::fromLatin1(c.groupBy)),
-              err))
-      return rollback();
+    Status copied = exec(db, QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(table, old));
+    if (copied) copied = exec(db, rebuilt);
+    if (copied)
+      copied =
+          exec(db, QStringLiteral("INSERT INTO %1 SELECT * FROM %2 WHERE RNo IN (SELECT MAX(RNo) FROM %2 GROUP BY %3)")
+                       .arg(table, old, QString::fromLatin1(c.groupBy)));
+    if (!copied) return rollback(copied);
     const int kept = sqlite3_total_changes(db) - before;
     sqlite3_stmt* st = nullptr;
     int all = 0;
@@ -139,11 +138,12 @@ bool migrateNoCaseKeys(sqlite3* db, QString* err, int* removed) {
       all = sqlite3_column_int(st, 0);
     sqlite3_finalize(st);
     if (removed) *removed += all - kept;
-    if (!exec(db, QStringLiteral("DROP TABLE %1").arg(old), err)) return rollback();
+    if (Status dropped = exec(db, QStringLiteral("DROP TABLE %1").arg(old)); !dropped) return rollback(dropped);
     for (const QString& sql : extras)
-      if (!exec(db, sql, err)) return rollback();
+      if (Status made = exec(db, sql); !made) return rollback(made);
   }
-  return exec(db, QStringLiteral("COMMIT"), err) || rollback();
+  Status committed = exec(db, QStringLiteral("COMMIT"));
+  return committed ? committed : rollback(committed);
 }
 
 }  // namespace qz

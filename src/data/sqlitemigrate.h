@@ -3,6 +3,8 @@
 // when it is opened. Loop-only (runs on the opening thread's connection).
 #include <QString>
 
+#include "util/status.h"
+
 struct sqlite3;
 
 namespace qz {
@@ -12,8 +14,8 @@ namespace qz {
 // xxCODETYPE.CodeType and xxCODE.CodeType get COLLATE NOCASE. A table whose
 // column lacks it is rebuilt in one transaction; rows that become duplicates
 // keep the newest (highest RNo). removed gets the number of rows dropped.
-// Tables that are missing are skipped. False with err when the rebuild fails
+// Tables that are missing are skipped. The failure when the rebuild fails
 // (nothing changes then).
-bool migrateNoCaseKeys(sqlite3* db, QString* err, int* removed = nullptr);
+Status migrateNoCaseKeys(sqlite3* db, int* removed = nullptr);
 
 }  // namespace qz

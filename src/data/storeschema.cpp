@@ -24,49 +24,43 @@ const QString kStoreFileWin = QStringLiteral("C:\\DO35\\DAT\\QZSQL.db");
 const QString kMenuFileWin = QStringLiteral("C:\\DO35\\DAT\\DO35MENU.db");
 
 // The demo user: card code 1234.
-bool addDemoUser(Database& db, QString* err) {
+Status addDemoUser(Database& db) {
   QSqlQuery q;
   return db.execPrepared(q,
                          QStringLiteral("INSERT INTO ID_User (GrpID, UserID, UserName, UserPWD, Remark, FileDate) "
                                         "VALUES (?, ?, ?, ?, ?, getdate())"),
                          {QStringLiteral("01"), QStringLiteral("0001"), QStringLiteral("店長"),
-                          EncryptHex(QStringLiteral("1234")), QString()},
-                         err);
+                          EncryptHex(QStringLiteral("1234")), QString()});
 }
 
-bool fillSqlite(const PathMapper& paths, const QString& fileWin, const QString& schema, bool demo, QString* gcnt, QString* err) {
+Status fillSqlite(const PathMapper& paths, const QString& fileWin, const QString& schema, bool demo, QString* gcnt) {
   const QString local = paths.local(fileWin);
-  if (local.isEmpty()) {
-    *err = QStringLiteral("cannot map ") + fileWin;
-    return false;
-  }
-  if (QFileInfo::exists(local)) {
-    *err = QStringLiteral("a database already exists at ") + local + QStringLiteral("; not touching it");
-    return false;
-  }
+  if (local.isEmpty()) return Status::Error(QStringLiteral("cannot map ") + fileWin);
+  if (QFileInfo::exists(local))
+    return Status::Error(QStringLiteral("a database already exists at ") + local + QStringLiteral("; not touching it"));
   QDir().mkpath(QFileInfo(local).absolutePath());
   *gcnt = QStringLiteral("Provider=MSDASQL;Driver=SQLite3 ODBC Driver;Database=") + fileWin;
   Database db(&paths);
-  if (!db.open(*gcnt, err, 0, true)) return false;
+  if (Status opened = db.open(*gcnt, 0, true); !opened) return opened;
   // Write-ahead logging: readers never block the writer, and a commit costs one sync.
-  db.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-  bool ok = db.beginTrans(err) && runSqlScript(db, schemaScript(schema), err) &&
-            (!demo || runSqlScript(db, schemaScript(QStringLiteral("demo.sql")), err)) && addDemoUser(db, err) &&
-            db.commitTrans(err);
-  if (!ok) {
+  db.exec(QStringLiteral("PRAGMA journal_mode=WAL")).ignore();
+  Status st = db.beginTrans();
+  if (st) st = runSqlScript(db, schemaScript(schema));
+  if (st && demo) st = runSqlScript(db, schemaScript(QStringLiteral("demo.sql")));
+  if (st) st = addDemoUser(db);
+  if (st) st = db.commitTrans();
+  if (!st) {
     db.rollbackTrans();
     db.close();
     QFile::remove(local);
   }
-  return ok;
+  return st;
 }
 
-bool createOnPostgres(const QString& dbArg, NewStore* out, QString* err) {
+Status createOnPostgres(const QString& dbArg, NewStore* out) {
   const QUrl url(dbArg);
-  if (!url.isValid() || url.host().isEmpty() || url.path().size() < 2) {
-    *err = QStringLiteral("--db: expected postgresql://user:password@host:port/dbname");
-    return false;
-  }
+  if (!url.isValid() || url.host().isEmpty() || url.path().size() < 2)
+    return Status::Error(QStringLiteral("--db: expected postgresql://user:password@host:port/dbname"));
   const QString dbName = url.path().mid(1);
   const QString host = url.host();
   const int port = url.port(5432);
@@ -104,10 +98,7 @@ bool createOnPostgres(const QString& dbArg, NewStore* out, QString* err) {
     }
     QSqlDatabase::removeDatabase(name);
   }
-  if (!failure.isEmpty()) {
-    *err = failure;
-    return false;
-  }
+  if (!failure.isEmpty()) return Status::Error(failure);
   // The INI keeps no password: it comes from QZ_DB_PASSWORD or libpq's own sources.
   const QString base =
       QStringLiteral("Provider=MSDASQL;Driver=PostgreSQL Unicode;Server=%1;Port=%2;Database=%3;User ID=%4")
@@ -115,22 +106,22 @@ bool createOnPostgres(const QString& dbArg, NewStore* out, QString* err) {
           .arg(port)
           .arg(dbName, user);
   Database db;
-  if (!db.open(pwd.isEmpty() ? base : base + QStringLiteral(";Password=") + pwd, err)) return false;
-  bool exists = false;
-  const QVariant n =
+  if (Status opened = db.open(pwd.isEmpty() ? base : base + QStringLiteral(";Password=") + pwd); !opened) return opened;
+  // A count that cannot be read is no store.
+  const Result<QVariant> n =
       db.scalar(QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema() "
-                               "AND table_name = 'xxparam'"),
-                &exists);
-  if (exists && n.toInt() > 0) {
-    *err = QStringLiteral("database ") + dbName + QStringLiteral(" already holds a store; not touching it");
-    return false;
-  }
-  bool ok = db.beginTrans(err) && runSqlScript(db, schemaScript(QStringLiteral("postgresql/store.sql")), err) &&
-            runSqlScript(db, schemaScript(QStringLiteral("demo.sql")), err) && addDemoUser(db, err) &&
-            db.commitTrans(err);
-  if (!ok) {
+                               "AND table_name = 'xxparam'"));
+  if (n && n->toInt() > 0)
+    return Status::Error(QStringLiteral("database ") + dbName +
+                         QStringLiteral(" already holds a store; not touching it"));
+  Status st = db.beginTrans();
+  if (st) st = runSqlScript(db, schemaScript(QStringLiteral("postgresql/store.sql")));
+  if (st) st = runSqlScript(db, schemaScript(QStringLiteral("demo.sql")));
+  if (st) st = addDemoUser(db);
+  if (st) st = db.commitTrans();
+  if (!st) {
     db.rollbackTrans();
-    return false;
+    return st;
   }
   out->gcnt = base;
   out->gcntMenu = base;  // the users live in the store database
@@ -138,7 +129,7 @@ bool createOnPostgres(const QString& dbArg, NewStore* out, QString* err) {
     out->note = QStringLiteral(
         "The database password is not stored in the INI: give it in QZ_DB_PASSWORD (or PGPASSWORD / ~/.pgpass) when "
         "the service starts.");
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace
@@ -192,45 +183,36 @@ QStringList splitSqlScript(const QString& script) {
   return out;
 }
 
-bool runSqlScript(Database& db, const QString& script, QString* err) {
-  if (script.isEmpty()) {
-    if (err) *err = QStringLiteral("schema script missing from the program");
-    return false;
-  }
+Status runSqlScript(Database& db, const QString& script) {
+  if (script.isEmpty()) return Status::Error(QStringLiteral("schema script missing from the program"));
   for (const QString& stmt : splitSqlScript(script)) {
-    QString e;
-    if (!db.exec(stmt, &e)) {
-      if (err) *err = e + QStringLiteral(" in: ") + stmt.left(200);
-      return false;
-    }
+    if (const Status st = db.exec(stmt); !st)
+      return Status::Error(st.message() + QStringLiteral(" in: ") + stmt.left(200), st.code());
   }
-  return true;
+  return Status::Ok();
 }
 
-bool createStoreDatabase(const PathMapper& paths, const QString& dbArg, NewStore* out, QString* err) {
+Status createStoreDatabase(const PathMapper& paths, const QString& dbArg, NewStore* out) {
   const QString arg = dbArg.trimmed();
   if (arg.isEmpty() || arg.compare(QLatin1String("sqlite"), Qt::CaseInsensitive) == 0) {
-    if (!fillSqlite(paths, kStoreFileWin, QStringLiteral("sqlite/store.sql"), true, &out->gcnt, err)) return false;
-    if (!fillSqlite(paths, kMenuFileWin, QStringLiteral("sqlite/menu.sql"), false, &out->gcntMenu, err)) return false;
-    return true;
+    if (Status st = fillSqlite(paths, kStoreFileWin, QStringLiteral("sqlite/store.sql"), true, &out->gcnt); !st)
+      return st;
+    return fillSqlite(paths, kMenuFileWin, QStringLiteral("sqlite/menu.sql"), false, &out->gcntMenu);
   }
   if (arg.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
       arg.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive))
-    return createOnPostgres(arg, out, err);
-  *err = QStringLiteral("--db: use sqlite or postgresql://user:password@host:port/dbname");
-  return false;
+    return createOnPostgres(arg, out);
+  return Status::Error(QStringLiteral("--db: use sqlite or postgresql://user:password@host:port/dbname"));
 }
 
-bool initStoreDatabase(const PathMapper& paths, const QString& dbArg, const QString& iniPath, QString* err, QString* note) {
+Status initStoreDatabase(const PathMapper& paths, const QString& dbArg, const QString& iniPath, QString* note) {
   NewStore s;
-  if (!createStoreDatabase(paths, dbArg, &s, err)) return false;
+  if (Status st = createStoreDatabase(paths, dbArg, &s); !st) return st;
   if (!WriteINI(iniPath, QStringLiteral("PARAM"), QStringLiteral("GCNT"), s.gcnt) ||
-      !WriteINI(iniPath, QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"), s.gcntMenu)) {
-    *err = QStringLiteral("cannot write ") + iniPath;
-    return false;
-  }
+      !WriteINI(iniPath, QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"), s.gcntMenu))
+    return Status::Error(QStringLiteral("cannot write ") + iniPath);
   if (note) *note = s.note;
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace qz

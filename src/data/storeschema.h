@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "util/status.h"
+
 namespace qz {
 
 class PathMapper;
@@ -17,7 +19,7 @@ QString schemaScript(const QString& name);
 // Splits a script into statements at ";" outside quotes, comments and $$ bodies.
 QStringList splitSqlScript(const QString& script);
 // Runs every statement of a script; stops at the first failure.
-bool runSqlScript(Database& db, const QString& script, QString* err);
+Status runSqlScript(Database& db, const QString& script);
 
 // What --init made.
 struct NewStore {
@@ -30,9 +32,10 @@ struct NewStore {
 // dbArg: empty or "sqlite" for C:\DO35\DAT\QZSQL.db (and DO35MENU.db) under
 // the store root; "postgresql://user:pwd@host:port/dbname" for a PostgreSQL
 // database (created when missing; refused when it already holds a store).
-bool createStoreDatabase(const PathMapper& paths, const QString& dbArg, NewStore* out, QString* err);
+Status createStoreDatabase(const PathMapper& paths, const QString& dbArg, NewStore* out);
 // Creates the store, then writes GCNT / GCNTMENU into the service INI (a
 // Linux path).
-bool initStoreDatabase(const PathMapper& paths, const QString& dbArg, const QString& iniPath, QString* err, QString* note = nullptr);
+Status initStoreDatabase(const PathMapper& paths, const QString& dbArg, const QString& iniPath,
+                         QString* note = nullptr);
 
 }  // namespace qz

@@ -33,9 +33,8 @@ bool getParamValue(DataContext& ctx, const QString& id, QString& value) {
     if (ctx.dialect.isPg()) sql += QStringLiteral(" WHERE upper(ParamID) = ") + QuotStr(id.toUpper());
     else sql += QStringLiteral(" WHERE ParamID = ") + QuotStr(id);
     QSqlQuery q;
-    QString err;
-    if (!db.query(q, sql, &err)) {
-      ctx.logs.WriteErrLog(QStringLiteral("getParamValue"), 5, err);
+    if (const Status st = db.query(q, sql); !st) {
+      ctx.logs.WriteErrLog(QStringLiteral("getParamValue"), 5, st.message());
       return false;
     }
     if (!q.next()) return false;
@@ -51,23 +50,25 @@ bool SetParamValue(DataContext& ctx, const QString& id, const QString& value) {
   try {
     Database& db = ctx.storeDb;
     const QString now = ctx.dialect.serverNow.isEmpty() ? QStringLiteral("getDate()") : ctx.dialect.serverNow;
-    QString err;
     int rows = -1;
     // Ids compare without case (PostgreSQL compares text with case).
     const QString key = ctx.dialect.isPg() ? QStringLiteral("upper(ParamID) = ") + QuotStr(id.toUpper())
                                         : QStringLiteral("ParamID = ") + QuotStr(id);
-    if (!db.exec(QStringLiteral("Update xxPARAM ") + QStringLiteral(" Set ParamValue = ") + QuotStr(value) +
-                     QStringLiteral(" , UpdDate = ") + now + QStringLiteral(" WHERE ") + key,
-                 &err, &rows)) {
-      ctx.logs.WriteErrLog(QStringLiteral("SetParamValue"), 5, err);
+    if (const Status st =
+            db.exec(QStringLiteral("Update xxPARAM ") + QStringLiteral(" Set ParamValue = ") + QuotStr(value) +
+                        QStringLiteral(" , UpdDate = ") + now + QStringLiteral(" WHERE ") + key,
+                    &rows);
+        !st) {
+      ctx.logs.WriteErrLog(QStringLiteral("SetParamValue"), 5, st.message());
       return false;
     }
     if (rows >= 1) return true;
-    if (!db.exec(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue, FileDate) ") + QStringLiteral(" VALUES ( ") +
-                     QuotStr(id) + QStringLiteral(" , ") + QuotStr(value) + QStringLiteral(" , ") + now +
-                     QLatin1Char(')'),
-                 &err, &rows)) {
-      ctx.logs.WriteErrLog(QStringLiteral("SetParamValue"), 5, err);
+    if (const Status st = db.exec(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue, FileDate) ") +
+                                      QStringLiteral(" VALUES ( ") + QuotStr(id) + QStringLiteral(" , ") +
+                                      QuotStr(value) + QStringLiteral(" , ") + now + QLatin1Char(')'),
+                                  &rows);
+        !st) {
+      ctx.logs.WriteErrLog(QStringLiteral("SetParamValue"), 5, st.message());
       return false;
     }
     return rows != 0;
@@ -84,9 +85,8 @@ bool getCodeDscp(DataContext& ctx, const QString& codeType, const QString& code,
     else sql += QStringLiteral(" WHERE CodeType = ") + QuotStr(codeType);
     sql += QStringLiteral("   AND Code = ") + QuotStr(code);
     QSqlQuery q;
-    QString err;
-    if (!ctx.storeDb.query(q, sql, &err)) {
-      ctx.logs.WriteErrLog(QStringLiteral("getCodeDscp"), 5, err);
+    if (const Status st = ctx.storeDb.query(q, sql); !st) {
+      ctx.logs.WriteErrLog(QStringLiteral("getCodeDscp"), 5, st.message());
       return false;
     }
     if (!q.next()) return false;
@@ -112,8 +112,8 @@ void WriteAPLog(DataContext& ctx, const QString& progId, const QString& actionId
            QStringLiteral(", ") + QuotStr(actionId) + QStringLiteral(", ") + QuotStr(message) + QStringLiteral(", ");
     if (remark) sql += QuotStr(*remark) + QStringLiteral(", ");
     sql += now + QStringLiteral(") ");
-    QString err;
-    if (!ctx.storeDb.exec(sql, &err)) ctx.logs.WriteErrLog(QStringLiteral("WriteAPLog"), 5, err);
+    if (const Status st = ctx.storeDb.exec(sql); !st)
+      ctx.logs.WriteErrLog(QStringLiteral("WriteAPLog"), 5, st.message());
   } catch (const std::exception& ex) {
     ctx.logs.WriteErrLog(QStringLiteral("WriteAPLog"), 5, QString::fromUtf8(ex.what()));
   }
@@ -129,74 +129,67 @@ QString noText(const QString& noBy, qint64 number) {
 namespace {
 
 // The next number of the pair inside the current transaction: raise NoNext,
-// or create the row handing out 1. Returns -1 on failure.
-qint64 takeNumber(Database& db, const QString& serverNow, const QString& noCode, const QString& noBy, QString* err) {
+// or create the row handing out 1.
+Result<qint64> takeNumber(Database& db, const QString& serverNow, const QString& noCode, const QString& noBy) {
   const QString now = serverNow.isEmpty() ? QStringLiteral("getDate()") : serverNow;
   QSqlQuery q;
-  if (!db.execPrepared(q,
-                       QStringLiteral("UPDATE xxNO SET NoNext = NoNext + 1, UpdDate = ") + now +
-                           QStringLiteral(" WHERE NoCode = ? AND NoBy = ?"),
-                       {noCode, noBy}, err))
-    return -1;
+  if (Status st = db.execPrepared(q,
+                                  QStringLiteral("UPDATE xxNO SET NoNext = NoNext + 1, UpdDate = ") + now +
+                                      QStringLiteral(" WHERE NoCode = ? AND NoBy = ?"),
+                                  {noCode, noBy});
+      !st)
+    return st;
   const int rows = q.numRowsAffected();
   q.finish();
   if (rows <= 0) {
-    if (!db.execPrepared(
+    if (Status st = db.execPrepared(
             q,
             QStringLiteral("INSERT INTO xxNO (NoCode, NoBy, NoNext, FileDate, UpdDate) VALUES (?, ?, 2, ") + now +
                 QStringLiteral(", ") + now + QLatin1Char(')'),
-            {noCode, noBy}, err))
-      return -1;
-    return 1;
+            {noCode, noBy});
+        !st)
+      return st;
+    return qint64(1);
   }
-  if (!db.execPrepared(q, QStringLiteral("SELECT NoNext - 1 FROM xxNO WHERE NoCode = ? AND NoBy = ?"), {noCode, noBy},
-                       err))
-    return -1;
-  if (!q.next()) {
-    if (err) *err = QStringLiteral("xxNO row vanished");
-    return -1;
-  }
+  if (Status st = db.execPrepared(q, QStringLiteral("SELECT NoNext - 1 FROM xxNO WHERE NoCode = ? AND NoBy = ?"),
+                                  {noCode, noBy});
+      !st)
+    return st;
+  if (!q.next()) return Status::Error(QStringLiteral("xxNO row vanished"));
   return q.value(0).toLongLong();
 }
 
 // Runs takeNumber in its own transaction, or in a savepoint of the caller's.
-qint64 numberInTransaction(Database& db, const QString& serverNow, const QString& noCode, const QString& noBy, QString* err) {
+Result<qint64> numberInTransaction(Database& db, const QString& serverNow, const QString& noCode, const QString& noBy) {
   const bool own = !db.inTransaction();
-  if (own) {
-    if (!db.beginTrans(err)) return -1;
-  } else if (!db.exec(QStringLiteral("SAVEPOINT qz_getno"), err)) {
-    return -1;
-  }
-  const qint64 n = takeNumber(db, serverNow, noCode, noBy, err);
-  if (n < 0) {
+  if (Status begun = own ? db.beginTrans() : db.exec(QStringLiteral("SAVEPOINT qz_getno")); !begun) return begun;
+  const Result<qint64> n = takeNumber(db, serverNow, noCode, noBy);
+  if (!n) {
     if (own) db.rollbackTrans();
     else {
-      db.exec(QStringLiteral("ROLLBACK TO SAVEPOINT qz_getno"));
-      db.exec(QStringLiteral("RELEASE SAVEPOINT qz_getno"));
+      // Undoing the number's statements only; the caller's transaction goes on.
+      db.exec(QStringLiteral("ROLLBACK TO SAVEPOINT qz_getno")).ignore();
+      db.exec(QStringLiteral("RELEASE SAVEPOINT qz_getno")).ignore();
     }
-    return -1;
+    return n;
   }
-  if (own ? !db.commitTrans(err) : !db.exec(QStringLiteral("RELEASE SAVEPOINT qz_getno"), err)) {
+  if (Status ended = own ? db.commitTrans() : db.exec(QStringLiteral("RELEASE SAVEPOINT qz_getno")); !ended) {
     if (own) db.rollbackTrans();
-    return -1;
+    return ended;
   }
   return n;
 }
 
-bool getNoPg(Database& db, const QString& noCode, const QString& noBy, qint64& number, QString& text, QString* err) {
+Status getNoPg(Database& db, const QString& noCode, const QString& noBy, qint64& number, QString& text) {
   QSqlQuery q;
-  if (!db.query(q,
-                QStringLiteral("Select * From getnonext( ") + QuotStr(noCode) + QStringLiteral(", ") + QuotStr(noBy) +
-                    QStringLiteral(" )"),
-                err))
-    return false;
-  if (!q.next()) {
-    if (err) *err = QStringLiteral("getnonext returned no row");
-    return false;
-  }
+  if (Status st = db.query(q, QStringLiteral("Select * From getnonext( ") + QuotStr(noCode) + QStringLiteral(", ") +
+                                  QuotStr(noBy) + QStringLiteral(" )"));
+      !st)
+    return st;
+  if (!q.next()) return Status::Error(QStringLiteral("getnonext returned no row"));
   number = q.value(q.record().indexOf(QStringLiteral("pnonext"))).toLongLong();
   text = fieldText(q, QStringLiteral("pnonextstr"));
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace
@@ -208,23 +201,32 @@ bool getNoNext(DataContext& ctx, const QString& noCode, const QString& noBy, QSt
     qint64 n = -1;
     QString t;
     if (db.engineIsSqlite()) {
-      n = numberInTransaction(db, ctx.dialect.serverNow, noCode, noBy, &err);
-      if (n >= 0) t = noText(noBy, n);
+      const Result<qint64> got = numberInTransaction(db, ctx.dialect.serverNow, noCode, noBy);
+      if (got) {
+        n = *got;
+        t = noText(noBy, n);
+      } else {
+        err = got.message();
+      }
     } else if (db.engineIsPg()) {
-      if (!getNoPg(db, noCode, noBy, n, t, &err)) n = -1;
+      if (const Status st = getNoPg(db, noCode, noBy, n, t); !st) {
+        n = -1;
+        err = st.message();
+      }
     } else {
       // SQL Server: the store's stored procedure, outputs @pNoStr and @pNoNext.
       QSqlQuery q;
-      if (db.execPrepared(q,
+      const Status st =
+          db.execPrepared(q,
                           QStringLiteral("SET NOCOUNT ON; DECLARE @s varchar(40), @n int; "
                                          "EXEC getNoNext ?, ?, @pNoStr = @s OUTPUT, @pNoNext = @n OUTPUT; "
                                          "SELECT @n AS pNoNext, @s AS pNoStr"),
-                          {noCode, noBy}, &err) &&
-          q.next()) {
+                          {noCode, noBy});
+      if (st && q.next()) {
         n = q.value(0).toLongLong();
         t = q.value(1).toString();
-      } else if (err.isEmpty()) {
-        err = QStringLiteral("getNoNext returned nothing");
+      } else {
+        err = st.message().isEmpty() ? QStringLiteral("getNoNext returned nothing") : st.message();
       }
     }
     if (n < 0) {
@@ -242,14 +244,13 @@ bool getNoNext(DataContext& ctx, const QString& noCode, const QString& noBy, QSt
 
 bool getNoMDB(DataContext& ctx, const QString& noCode, const QString& noBy, qint64& number, QString* text) {
   try {
-    QString err;
-    const qint64 n = numberInTransaction(ctx.storeDb, ctx.dialect.serverNow, noCode, noBy, &err);
-    if (n < 0) {
-      ctx.logs.WriteErrLog(QStringLiteral("getNoMDB"), 5, err);
+    const Result<qint64> n = numberInTransaction(ctx.storeDb, ctx.dialect.serverNow, noCode, noBy);
+    if (!n) {
+      ctx.logs.WriteErrLog(QStringLiteral("getNoMDB"), 5, n.message());
       return false;
     }
-    number = n;
-    if (text) *text = noText(noBy, n);
+    number = *n;
+    if (text) *text = noText(noBy, *n);
     return true;
   } catch (const std::exception& ex) {
     ctx.logs.WriteErrLog(QStringLiteral("getNoMDB"), 5, QString::fromUtf8(ex.what()));
@@ -287,20 +288,23 @@ bool getXXNo(DataContext& ctx, const QString& noCode, const QString& noBy, qint6
       return true;
     }
     qint64 n = 0;
-    QString t, err;
+    QString t;
     Database& db = ctx.storeDb;
-    bool ok;
+    Status st;
     if (db.engineIsPg()) {
-      ok = getNoPg(db, noCode, noBy, n, t, &err);
+      st = getNoPg(db, noCode, noBy, n, t);
     } else {
       // "now()" with "'" on a store that has no getnonext (an SQLite store after a
       // headquarters answer changed the values): our own numbering.
-      n = numberInTransaction(db, ctx.dialect.serverNow, noCode, noBy, &err);
-      ok = n >= 0;
-      if (ok) t = noText(noBy, n);
+      const Result<qint64> got = numberInTransaction(db, ctx.dialect.serverNow, noCode, noBy);
+      st = got.status();
+      if (got) {
+        n = *got;
+        t = noText(noBy, n);
+      }
     }
-    if (!ok) {
-      if (!err.isEmpty()) ctx.logs.WriteErrLog(QStringLiteral("basADODB_getXXNo"), 5, err);
+    if (!st) {
+      if (!st.message().isEmpty()) ctx.logs.WriteErrLog(QStringLiteral("basADODB_getXXNo"), 5, st.message());
       ctx.lastMessage = QStringLiteral("編號程序錯誤-") + pair;
       WriteAPLog(ctx, prog, QStringLiteral("getNo_PGSQL"), ctx.lastMessage);
       return false;
@@ -400,11 +404,10 @@ bool LoadText2DB(DataContext& ctx, const QString& path, const QString& table, Da
       const QString sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" ( ") + colList +
                           QStringLiteral(" ) ") + QStringLiteral(" Values ( ") + fields.join(QLatin1Char(',')) +
                           QStringLiteral(" ) ");
-      QString err;
-      if (!conn.exec(sql, &err)) {
+      if (const Status st = conn.exec(sql); !st) {
         ctx.logs.WriteLog(line);
         ctx.logs.WriteLog(sql);
-        if (!err.isEmpty()) ctx.logs.WriteLog(err);
+        if (!st.message().isEmpty()) ctx.logs.WriteLog(st.message());
         ++errorCount;
       }
     }
@@ -443,7 +446,7 @@ void CheckTable(DataContext& ctx) {
           QStringLiteral("    SendTime datetime NULL  ,") + QStringLiteral("    filedate datetime NULL ") +
           QStringLiteral(" CONSTRAINT [PKey_KYR_SendBuf] PRIMARY KEY ([RNo]) )");
   }
-  db.exec(sql);  // errors are ignored
+  db.exec(sql).ignore();  // errors are ignored
 }
 
 void CheckTable_SendBuf(DataContext& ctx) {
@@ -468,7 +471,7 @@ void CheckTable_SendBuf(DataContext& ctx) {
           QStringLiteral("    SendTime datetime NULL  ,") + QStringLiteral("    filedate datetime NULL ") +
           QStringLiteral(" CONSTRAINT [PKey_KYR_SendBuf] PRIMARY KEY ([RNo]) )");
   }
-  db.exec(sql);
+  db.exec(sql).ignore();  // errors are ignored
 }
 
 }  // namespace qz

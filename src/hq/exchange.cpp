@@ -327,16 +327,15 @@ int Exchange::finishDownload(const QString& type, const QString& title, const QS
   }
   if (load) {
     logs_.WriteFGLog(title, QStringLiteral("清除目前資料庫的資料"));
-    QString err;
     // Emptied and refilled in one transaction: a load that fails leaves the old rows.
-    if (!isSqlName(type) || !db_.beginTrans(&err) || !db_.exec(db_.adapt(QStringLiteral("Delete From ") + type), &err)) {
+    if (!isSqlName(type) || !db_.beginTrans() || !db_.exec(db_.adapt(QStringLiteral("Delete From ") + type))) {
       if (db_.inTransaction()) db_.rollbackTrans();
       logs_.WriteFGLog(title, QStringLiteral("無法清除資料庫內的資料，資料表名稱:") + type);
     } else {
       logs_.WriteFGLog(title, QStringLiteral("開始更新資料"));
       qint64 lines = 0, errors = 0;
       bool ok = env_.loadText && env_.loadText(localFile, type, lines, errors);
-      if (ok) ok = db_.commitTrans(&err);
+      if (ok) ok = db_.commitTrans().ok();
       if (!ok) db_.rollbackTrans();
       if (ok) {
         logs_.WriteFGLog(title, QStringLiteral("資料更新完畢，檔案名稱:") + file + QStringLiteral(" - 成功筆數:") +
@@ -418,12 +417,10 @@ bool Exchange::LoadCustUpdate(const QString& localPath, qint64* lines, qint64* a
                         QStringLiteral(" ) VALUES ( ") + vals.join(QLatin1Char(',')) + QStringLiteral(" )");
     if (!bad && custNoPos >= 0) {
       QSqlQuery q;
-      QString err;
-      if (db_.query(q, QStringLiteral("Select CustName From Cust Where CustNo = ") + custNo, &err) && q.next())
+      if (db_.query(q, QStringLiteral("Select CustName From Cust Where CustNo = ") + custNo) && q.next())
         continue;  // already a customer
     }
-    QString err;
-    if (bad || custNoPos < 0 || !db_.exec(sql, &err)) {
+    if (bad || custNoPos < 0 || !db_.exec(sql)) {
       ++*errors;
       logs_.WriteLog(QStringLiteral("無法新增客戶: ") + custNo + QStringLiteral(", SQL: ") + sql);
     } else {
@@ -477,30 +474,29 @@ bool Exchange::ImportPromoData(const QString& localPath, qint64* lines, bool any
     c = c.remove(QLatin1Char('"')).remove(QLatin1Char('\'')).trimmed();
     if (!isSqlName(c)) return false;
   }
-  QString err;
-  if (!db_.beginTrans(&err)) return false;
-  bool ok = db_.exec(QStringLiteral("Delete from itempromo  Where pdatee >= ") + QuotDate(db_.dialect().dateQuote, clock_.today()) +
-                         QStringLiteral("   And StoreID = ") + QuotStr(store),
-                     &err);
-  for (int i = 1; ok && i < all.size(); ++i) {
+  if (!db_.beginTrans()) return false;
+  Status st = db_.exec(QStringLiteral("Delete from itempromo  Where pdatee >= ") +
+                       QuotDate(db_.dialect().dateQuote, clock_.today()) + QStringLiteral("   And StoreID = ") +
+                       QuotStr(store));
+  for (int i = 1; st && i < all.size(); ++i) {
     if (all[i].trimmed().isEmpty()) continue;
     const QStringList vals = all[i].split(QLatin1Char(','));
+    bool literal = vals.size() == cols.size();
     for (const QString& x : vals)
-      if (!isSqlLiteral(x)) ok = false;
-    if (!ok || vals.size() != cols.size()) {
-      ok = false;
+      if (!isSqlLiteral(x)) literal = false;
+    if (!literal) {
+      st = Status::Error(QString());  // a line that is not plain values: nothing more to tell
       break;
     }
     ++*lines;
-    ok = db_.exec(QStringLiteral("insert into itempromo ( ") + cols.join(QLatin1Char(',')) +
-                      QStringLiteral(",FileDate) values (") + all[i] + QLatin1Char(',') + db_.dialect().serverNow +
-                      QStringLiteral(")"),
-                  &err);
+    st = db_.exec(QStringLiteral("insert into itempromo ( ") + cols.join(QLatin1Char(',')) +
+                  QStringLiteral(",FileDate) values (") + all[i] + QLatin1Char(',') + db_.dialect().serverNow +
+                  QStringLiteral(")"));
   }
-  if (ok) ok = db_.commitTrans(&err);
-  if (!ok) {
+  if (st) st = db_.commitTrans();
+  if (!st) {
     db_.rollbackTrans();
-    logs_.WriteErrLog(QStringLiteral("fmQZSendKYR_ImportPromoData"), 5, err);
+    logs_.WriteErrLog(QStringLiteral("fmQZSendKYR_ImportPromoData"), 5, st.message());
     return false;
   }
   if (env_.appLog) env_.appLog(programName_, QStringLiteral("LoadItemPromo"), QStringLiteral("載入促銷產品資料檔OK"));

@@ -227,8 +227,7 @@ bool MenuDistribution::GenDDMenu(const QString& localPath, const QString& mode) 
       const MenuTable& table = kTables[t];
       QSqlQuery q = db_.newQuery();
       q.setForwardOnly(true);
-      QString e;
-      if (!db_.run(q, QString::fromLatin1(table.sql), &e)) return failed(e);
+      if (const Status st = db_.run(q, QString::fromLatin1(table.sql)); !st) return failed(st.message());
       if (!q.next()) {
         if (q.lastError().isValid()) return failed(q.lastError().text());
         if (t == 0) return false;  // full mode needs the table areas
@@ -304,15 +303,13 @@ bool MenuDistribution::MsgDownLoadMenu(Session& s, const Request& r, QString& er
       for (const QString& t : kpTypes.split(QLatin1Char(','))) quoted << QuotStr(t);
       filter += QStringLiteral(" And i.KPType IN ( ") + quoted.join(QLatin1Char(',')) + QStringLiteral(" )");
     }
-    bool ran = false;
-    QString e;
-    const QVariant categories = db_.scalar(QStringLiteral("Select Count(*) From MenuType"), &ran, &e);
-    if (!ran) {
-      logs_.WriteErrLog(label, 5, e);
+    const Result<QVariant> categories = db_.scalar(QStringLiteral("Select Count(*) From MenuType"));
+    if (!categories) {
+      logs_.WriteErrLog(label, 5, categories.message());
       err.clear();
       return false;
     }
-    if (categories.toLongLong() <= 0) {
+    if (categories->toLongLong() <= 0) {
       err = QStringLiteral("未設定產品類別檔");
       return false;
     }
@@ -335,6 +332,7 @@ bool MenuDistribution::MsgDownLoadMenu(Session& s, const Request& r, QString& er
       spec.rowSink = [logs, trace](const QString& row) { logs->WriteLog(row + QLatin1Char(';'), trace); };
       spec.onComplete = [logs, trace](qint64 n) { logs->WriteLog(QStringLiteral("RECORD_") + QString::number(n), trace); };
     }
+    QString e;
     if (!startRowStream(s, db_, sql, std::move(spec), e)) {
       logs_.WriteErrLog(label, 5, e);
       err.clear();

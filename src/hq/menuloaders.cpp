@@ -67,9 +67,8 @@ bool MenuLoaders::ProcTCfile(const QString& localPath, const QString& displayNam
     logs_.WriteErrLog(QStringLiteral("fdMENUITEM_ProcTCfile"), 53, QStringLiteral("cannot open ") + displayName);
     return false;
   }
-  QString err;
-  if (!db_.beginTrans(&err)) {
-    logs_.WriteErrLog(QStringLiteral("fdMENUITEM_ProcTCfile"), 5, err);
+  if (const Status st = db_.beginTrans(); !st) {
+    logs_.WriteErrLog(QStringLiteral("fdMENUITEM_ProcTCfile"), 5, st.message());
     return false;
   }
   int categories = 0;
@@ -79,8 +78,7 @@ bool MenuLoaders::ProcTCfile(const QString& localPath, const QString& displayNam
     int typeNoPos = -1, typeNamePos = -1, ctrlFlagPos = -1, itemNamePos = -1, itemTypePos = -1;
     int columnCount = 0;
     auto exec = [&](const QString& sql) {
-      QString e;
-      if (!db_.exec(sql, &e)) throw LoadError{e + QStringLiteral(" SQL: ") + sql};
+      if (const Status st = db_.exec(sql); !st) throw LoadError{st.message() + QStringLiteral(" SQL: ") + sql};
     };
     for (int i = 0; i < lines.size(); ++i) {
       const QString& line = lines[i];
@@ -156,7 +154,7 @@ bool MenuLoaders::ProcTCfile(const QString& localPath, const QString& displayNam
       exec(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" ( ") + columnList + QStringLiteral(" )  Values ( ") +
            values.join(QLatin1Char(',')) + QStringLiteral(" ) "));
     }
-    if (!db_.commitTrans(&err)) throw LoadError{err};
+    if (const Status st = db_.commitTrans(); !st) throw LoadError{st.message()};
   } catch (const LoadError& e) {
     db_.rollbackTrans();
     logs_.WriteErrLog(QStringLiteral("fdMENUITEM_ProcTCfile"), 5, e.text);
@@ -179,9 +177,8 @@ bool MenuLoaders::UPD_MENUITEM(const MenuItemRecord& r) {
                       QuotStr(r.CtrlFlag) + QStringLiteral(",  AvailTime = ") + QuotStr(r.AvailTime) +
                       QStringLiteral(",  FileDate = FileDate, UpdDate = ") + db_.dialect().serverNow +
                       QStringLiteral(" WHERE RNo = ") + num(r.RNo);
-  QString err;
-  if (!db_.exec(sql, &err)) {
-    logs_.ShowErrLog(QStringLiteral("UPD_MENUITEM"), 5, err);
+  if (const Status st = db_.exec(sql); !st) {
+    logs_.ShowErrLog(QStringLiteral("UPD_MENUITEM"), 5, st.message());
     return false;
   }
   return true;
@@ -197,18 +194,16 @@ bool MenuLoaders::ADD_MENUITEM(MenuItemRecord& r) {
       QLatin1Char(',') + QuotStr(r.ItemCode) + QLatin1Char(',') + QuotStr(r.ImgFile) + QLatin1Char(',') +
       QuotStr(r.Remark) + QLatin1Char(',') + QuotStr(r.CtrlFlag) + QLatin1Char(',') + QuotStr(r.AvailTime) +
       QLatin1Char(',') + db_.dialect().serverNow + QStringLiteral(") ");
-  QString err;
-  if (!db_.exec(sql, &err)) {
-    logs_.WriteErrLog(QStringLiteral("ADD_MENUITEM"), 5, err);
+  if (const Status st = db_.exec(sql); !st) {
+    logs_.WriteErrLog(QStringLiteral("ADD_MENUITEM"), 5, st.message());
     return false;
   }
-  bool ok = false;
-  const QVariant id = db_.scalar(db_.dialect().newRowIdSql, &ok, &err);
-  if (!ok) {
-    logs_.WriteErrLog(QStringLiteral("ADD_MENUITEM"), 5, err);
+  const Result<QVariant> id = db_.scalar(db_.dialect().newRowIdSql);
+  if (!id) {
+    logs_.WriteErrLog(QStringLiteral("ADD_MENUITEM"), 5, id.message());
     return false;
   }
-  r.RNo = id.toString();
+  r.RNo = id->toString();
   return true;
 }
 
@@ -241,11 +236,11 @@ bool MenuLoaders::ProcPCfile(const QString& localPath, const QString& displayNam
     const QString typeNo = num(f[0]);
     const double typeVal = Val(f[0]);
     auto field = [&](int pos) { return pos < f.size() ? Unquote(f[pos]) : QString(); };
-    QString err;
+    Status failure;  // the statement that stopped the line
     if (typeVal < 10000) {
       QSqlQuery q;
-      if (!db_.query(q, QStringLiteral("Select RNo FROM MENUTYPE  WHERE TypeNo = ") + typeNo, &err)) {
-        logs_.ShowErrLog(QStringLiteral("ProcPCfile:資料行數:") + QString::number(i), 5, err);
+      if (const Status st = db_.query(q, QStringLiteral("Select RNo FROM MENUTYPE  WHERE TypeNo = ") + typeNo); !st) {
+        logs_.ShowErrLog(QStringLiteral("ProcPCfile:資料行數:") + QString::number(i), 5, st.message());
         return false;
       }
       if (!q.next()) {
@@ -271,8 +266,8 @@ bool MenuLoaders::ProcPCfile(const QString& localPath, const QString& displayNam
     const QString who = ibis_ ? rec.ItemCode + QStringLiteral(", 品名:") + rec.ItemName : rec.ItemName;
 
     // One line, one transaction: a line that fails half-way changes nothing.
-    if (!db_.beginTrans(&err)) {
-      logs_.ShowErrLog(QStringLiteral("ProcPCfile:資料行數:") + QString::number(i), 5, err);
+    if (const Status st = db_.beginTrans(); !st) {
+      logs_.ShowErrLog(QStringLiteral("ProcPCfile:資料行數:") + QString::number(i), 5, st.message());
       return false;
     }
     bool done = false;      // the line's change is made
@@ -280,17 +275,17 @@ bool MenuLoaders::ProcPCfile(const QString& localPath, const QString& displayNam
     bool unexpected = false;
     do {
       if (rec.ItemType == QLatin1String("S1") || rec.ItemType == QLatin1String("SN")) {
-        if (!db_.exec(QStringLiteral("delete from menuitem  where typeno > 10000    and remark = ") +
-                          QuotStr(rec.ItemName),
-                      &err)) {
+        if (failure = db_.exec(QStringLiteral("delete from menuitem  where typeno > 10000    and remark = ") +
+                               QuotStr(rec.ItemName));
+            !failure) {
           unexpected = true;
           break;
         }
       }
       if (Val(rec.ItemNo) == 0 && typeVal < 10000) {
-        if (!db_.exec(QStringLiteral("Delete FROM MENUITEM  WHERE TypeNo = ") + typeNo +
-                          QStringLiteral("   AND ItemName = ") + QuotStr(rec.ItemName),
-                      &err)) {
+        if (failure = db_.exec(QStringLiteral("Delete FROM MENUITEM  WHERE TypeNo = ") + typeNo +
+                               QStringLiteral("   AND ItemName = ") + QuotStr(rec.ItemName));
+            !failure) {
           unexpected = true;
           break;
         }
@@ -303,19 +298,20 @@ bool MenuLoaders::ProcPCfile(const QString& localPath, const QString& displayNam
       }
       if (ibis_ && !rec.ItemCode.isEmpty()) {
         QSqlQuery q;
-        if (!db_.query(q, QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE ItemCode = ") + QuotStr(rec.ItemCode),
-                       &err)) {
+        if (failure = db_.query(
+                q, QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE ItemCode = ") + QuotStr(rec.ItemCode));
+            !failure) {
           unexpected = true;
           break;
         }
         if (q.next()) {
           q.finish();
-          if (!db_.exec(QStringLiteral("Update MenuItem Set ItemName = ") + QuotStr(rec.ItemName) +
-                            QStringLiteral(" , Price1 = ") + num(rec.Price1) + QStringLiteral(" , Price2 = ") +
-                            num(rec.Price2) + QStringLiteral(" , Price3 = ") + num(rec.Price3) +
-                            QStringLiteral(" , UpdDate =  ") + db_.dialect().serverNow +
-                            QStringLiteral(" WHERE ItemCode = ") + QuotStr(rec.ItemCode),
-                        &err)) {
+          if (failure = db_.exec(QStringLiteral("Update MenuItem Set ItemName = ") + QuotStr(rec.ItemName) +
+                                 QStringLiteral(" , Price1 = ") + num(rec.Price1) + QStringLiteral(" , Price2 = ") +
+                                 num(rec.Price2) + QStringLiteral(" , Price3 = ") + num(rec.Price3) +
+                                 QStringLiteral(" , UpdDate =  ") + db_.dialect().serverNow +
+                                 QStringLiteral(" WHERE ItemCode = ") + QuotStr(rec.ItemCode));
+              !failure) {
             unexpected = true;
             break;
           }
@@ -328,10 +324,9 @@ bool MenuLoaders::ProcPCfile(const QString& localPath, const QString& displayNam
         break;
       }
       QSqlQuery q;
-      if (!db_.query(q,
-                     QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE TypeNo = ") + typeNo +
-                         QStringLiteral("   AND ItemName = ") + QuotStr(rec.ItemName),
-                     &err)) {
+      if (failure = db_.query(q, QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE TypeNo = ") + typeNo +
+                                     QStringLiteral("   AND ItemName = ") + QuotStr(rec.ItemName));
+          !failure) {
         unexpected = true;
         break;
       }
@@ -345,25 +340,24 @@ bool MenuLoaders::ProcPCfile(const QString& localPath, const QString& displayNam
       }
       q.finish();
       QSqlQuery byNo;
-      if (!db_.query(byNo,
-                     QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE TypeNo = ") + typeNo +
-                         QStringLiteral("   AND ItemNo = ") + QuotStr(rec.ItemNo),
-                     &err)) {
+      if (failure = db_.query(byNo, QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE TypeNo = ") + typeNo +
+                                        QStringLiteral("   AND ItemNo = ") + QuotStr(rec.ItemNo));
+          !failure) {
         unexpected = true;
         break;
       }
       const bool taken = byNo.next();
       byNo.finish();
       if (taken) {
-        bool ok = false;
-        const QVariant mx = db_.scalar(QStringLiteral("Select Max(ItemNo) as MaxNo FROM MENUITEM WHERE TypeNo = ") +
-                                           typeNo + QStringLiteral("   And ItemNo < 900 "),
-                                       &ok, &err);
-        if (!ok) {
+        const Result<QVariant> mx =
+            db_.scalar(QStringLiteral("Select Max(ItemNo) as MaxNo FROM MENUITEM WHERE TypeNo = ") + typeNo +
+                       QStringLiteral("   And ItemNo < 900 "));
+        if (!mx) {
+          failure = mx.status();
           unexpected = true;
           break;
         }
-        rec.ItemNo = QString::number(ValInt(mx.toString()) + 1);
+        rec.ItemNo = QString::number(ValInt(mx->toString()) + 1);
       }
       done = ADD_MENUITEM(rec);
       if (!done) failText = QStringLiteral("變價檔資料無法新增, Line:");
@@ -371,7 +365,7 @@ bool MenuLoaders::ProcPCfile(const QString& localPath, const QString& displayNam
 
     if (unexpected) {
       db_.rollbackTrans();
-      logs_.ShowErrLog(QStringLiteral("ProcPCfile:資料行數:") + QString::number(i), 5, err);
+      logs_.ShowErrLog(QStringLiteral("ProcPCfile:資料行數:") + QString::number(i), 5, failure.message());
       return false;
     }
     if (!failText.isEmpty()) {
@@ -379,7 +373,7 @@ bool MenuLoaders::ProcPCfile(const QString& localPath, const QString& displayNam
       lineLog(failText, n);
       continue;
     }
-    if (!db_.commitTrans(&err)) {
+    if (!db_.commitTrans()) {
       db_.rollbackTrans();
       lineLog(QStringLiteral("變價檔資料無法更新, Line:"), n);
       continue;

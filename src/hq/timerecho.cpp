@@ -254,20 +254,21 @@ void TimerEcho::salesSnapshot(const std::shared_ptr<Tick>& t, std::function<void
     next();
     return;
   }
-  bool ok = false;
-  const QVariant open =
-      db_.scalar(QStringLiteral("Select count(CheckNo) as CountCheck From OCheck Where OPDate is NULL"), &ok);
-  if (!ok || open.toLongLong() <= 0) {
+  const Result<QVariant> open =
+      db_.scalar(QStringLiteral("Select count(CheckNo) as CountCheck From OCheck Where OPDate is NULL"));
+  if (!open || open->toLongLong() <= 0) {
     next();
     return;
   }
   const QString from = t->now.addSecs(-(interval + 1) * 60).toString(QStringLiteral("HH:mm"));
   const QString to = t->hm;
   const QString base = QStringLiteral("Select sum(CheckAmt) as SumAmt From OCheck Where OPDate is NULL");
+  // A sum that cannot be read counts as no sales.
   const double recent = Val(db_.scalar(base + QStringLiteral("  And BillTime > ") + QuotStr(from) +
                                        QStringLiteral("  And BillTime < ") + QuotStr(to))
+                                .valueOr(QVariant())
                                 .toString());
-  const double all = Val(db_.scalar(base).toString());
+  const double all = Val(db_.scalar(base).valueOr(QVariant()).toString());
   const QString stamp = t->now.addSecs(-60).toString(QStringLiteral("yyyyMMddHHmm"));
   const QString name = v.storeId + QLatin1Char('-') + stamp + QStringLiteral(".txt");
   const QString win = paths_.programDirWin() + QLatin1Char('\\') + name;
@@ -408,18 +409,21 @@ void TimerEcho::checkInQueue(const std::shared_ptr<Tick>& t, std::function<void(
   };
   auto rows = std::make_shared<QList<Row>>();
   QSqlQuery q;
-  QString err;
-  if (db_.query(q, QStringLiteral("Select * From KYR_SendBuf where sendtime is null order by RNo "), &err)) {
+  if (const Status st = db_.query(q, QStringLiteral("Select * From KYR_SendBuf where sendtime is null order by RNo "));
+      st) {
     while (q.next()) rows->append({q.value(QStringLiteral("RNo")).toString(), q.value(QStringLiteral("SendMsg")).toString()});
   } else {
-    logs_.WriteErrLog(QStringLiteral("fmDIRIre_TimerEcho_Timer"), 5, err);
+    logs_.WriteErrLog(QStringLiteral("fmDIRIre_TimerEcho_Timer"), 5, st.message());
   }
   QPointer<TimerEcho> self(this);
   auto finish = [self, next] {
     if (!self) return;
     self->sockKYR_->close();
-    self->db_.exec(self->db_.adapt(QStringLiteral("Delete KYR_SendBuf Where FileDate < ") +
-                                   QuotDate(self->db_.dialect().dateQuote, self->clock_.today().addDays(-45))));
+    // Purging old rows is housekeeping: a failure leaves them for the next round.
+    self->db_
+        .exec(self->db_.adapt(QStringLiteral("Delete KYR_SendBuf Where FileDate < ") +
+                              QuotDate(self->db_.dialect().dateQuote, self->clock_.today().addDays(-45))))
+        .ignore();
     next();
   };
   auto send = std::make_shared<std::function<void(int)>>();
@@ -440,9 +444,12 @@ void TimerEcho::checkInQueue(const std::shared_ptr<Tick>& t, std::function<void(
                                 finish();
                                 return;
                               }
-                              self->db_.exec(QStringLiteral(" update KYR_SendBuf  set sendtime = ") +
-                                             QuotDate(self->db_.dialect().dateQuote, self->clock_.now()) + QStringLiteral(" where rno = ") +
-                                             QString::number(ValInt(r.rno)));
+                              // An unmarked row is sent again next round.
+                              self->db_
+                                  .exec(QStringLiteral(" update KYR_SendBuf  set sendtime = ") +
+                                        QuotDate(self->db_.dialect().dateQuote, self->clock_.now()) +
+                                        QStringLiteral(" where rno = ") + QString::number(ValInt(r.rno)))
+                                  .ignore();
                               (*send)(i + 1);
                             });
   };
@@ -459,23 +466,24 @@ void TimerEcho::SendKYRCommand(const QString& servType, const QString& host, int
   };
   auto rows = std::make_shared<QList<Row>>();
   QSqlQuery q;
-  QString err;
-  if (db_.query(q,
-                QStringLiteral("Select * From KYRSendBuf where sendtime is null  and servType = ") + QuotStr(servType) +
-                    QStringLiteral(" order by RNo "),
-                &err)) {
+  if (const Status st =
+          db_.query(q, QStringLiteral("Select * From KYRSendBuf where sendtime is null  and servType = ") +
+                           QuotStr(servType) + QStringLiteral(" order by RNo "));
+      st) {
     while (q.next()) rows->append({q.value(QStringLiteral("RNo")).toString(), q.value(QStringLiteral("SendMsg")).toString()});
   } else {
-    logs_.WriteErrLog(QStringLiteral("fmDIRIre_TimerEcho_Timer"), 5, err);
+    logs_.WriteErrLog(QStringLiteral("fmDIRIre_TimerEcho_Timer"), 5, st.message());
   }
   QPointer<TimerEcho> self(this);
   auto finish = [self, done] {
     if (!self) return;
     self->sockKYR_->close();
     // Only rows that were sent are purged.
-    self->db_.exec(self->db_.adapt(QStringLiteral("Delete KYRSendBuf Where FileDate < ") +
-                                   QuotDate(self->db_.dialect().dateQuote, self->clock_.today().addDays(-45)) +
-                                   QStringLiteral(" And SendTime IS NOT NULL")));
+    self->db_
+        .exec(self->db_.adapt(QStringLiteral("Delete KYRSendBuf Where FileDate < ") +
+                              QuotDate(self->db_.dialect().dateQuote, self->clock_.today().addDays(-45)) +
+                              QStringLiteral(" And SendTime IS NOT NULL")))
+        .ignore();
     if (done) done();
   };
   auto send = std::make_shared<std::function<void(int)>>();
@@ -498,9 +506,12 @@ void TimerEcho::SendKYRCommand(const QString& servType, const QString& host, int
                                 finish();
                                 return;
                               }
-                              self->db_.exec(QStringLiteral(" update   KYRSendBuf  set sendtime = ") +
-                                             QuotDate(self->db_.dialect().dateQuote, self->clock_.now()) + QStringLiteral(" where rno = ") +
-                                             QString::number(ValInt(r.rno)));
+                              // An unmarked row is sent again next round.
+                              self->db_
+                                  .exec(QStringLiteral(" update   KYRSendBuf  set sendtime = ") +
+                                        QuotDate(self->db_.dialect().dateQuote, self->clock_.now()) +
+                                        QStringLiteral(" where rno = ") + QString::number(ValInt(r.rno)))
+                                  .ignore();
                               (*send)(i + 1);
                             });
   };

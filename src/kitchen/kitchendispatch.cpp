@@ -87,9 +87,8 @@ class PrintRound {
     open_ = false;
     ctx.storeDb.setStatementSavepoints(false);
     if (trans_) {
-      QString err;
-      if (!ctx.storeDb.commitTrans(&err)) {
-        ctx.logs.WriteErrLog(label_, 5, err);
+      if (const Status st = ctx.storeDb.commitTrans(); !st) {
+        ctx.logs.WriteErrLog(label_, 5, st.message());
         ctx.storeDb.rollbackTrans();
       }
       trans_ = false;
@@ -116,7 +115,6 @@ Status KitchenPrintDispatch::kitchenPort(const QString& port, QString type, QStr
                                          const QString& printItem, const QString& orderPID, const QString& orderTime) {
   type = type.trimmed().toUpper();
   if (type.isEmpty()) return Status::Ok();
-  QString err;
   if (type == QLatin1String("EPSONTM") || type == QLatin1String("TM-88II")) {
     TMSlip& w = (*slip_);
     QString mark;
@@ -126,16 +124,14 @@ Status KitchenPrintDispatch::kitchenPort(const QString& port, QString type, QStr
       mark = QStringLiteral("9999");
       ctx_.lastMessage = port + QStringLiteral("廚房送廚失敗, 點單號:") + orderPID;
     }
-    if (!ctx_.storeDb.exec(kpsql::setKPMark(mark, orderPID, orderTime, port), &err)) return Status::Error(err);
-    return Status::Ok();
+    return ctx_.storeDb.exec(kpsql::setKPMark(mark, orderPID, orderTime, port));
   }
   if (isKPortLpt(type)) {
     qint64 slipNo = 0;
     const bool ok =
         steps_.lptKPort ? steps_.lptKPort(orderPID, orderTime, port, type, printList, printItem, &slipNo) : false;
     if (ok) {
-      if (slipNo > 0 && !ctx_.storeDb.exec(kpsql::setKPMark(fmt0000(slipNo), orderPID, orderTime, port), &err))
-        return Status::Error(err);
+      if (slipNo > 0) return ctx_.storeDb.exec(kpsql::setKPMark(fmt0000(slipNo), orderPID, orderTime, port));
     } else {
       ctx_.lastMessage = (port == QLatin1String("PB") ? QStringLiteral("B廚房送廚失敗(吧檯), 點單號:")
                                                    : QStringLiteral("K廚房送廚失敗(PK), 點單號:")) +
@@ -205,10 +201,10 @@ void KitchenPrintDispatch::itemReturnPrint(const QString& orderPID, const QStrin
   try {
     // 1. The order.
     QSqlQuery q = ctx_.storeDb.newQuery();
-    QString err;
     const QString sql = QStringLiteral("Select * From ORDERH WHERE (OPDate is NULL OR OPDate = ") +
                         QuotDate(ctx_.globals.sqlDateQuote, ctx_.startValues.opDate) + QStringLiteral(")   AND ORDERPID = ") + QuotStr(orderPID);
-    if (!ctx_.storeDb.query(q, sql, &err)) return logFailure(ctx_.logs, QStringLiteral("fmQryOrder_ItemReturn_Print"), Status::Error(err));
+    if (const Status st = ctx_.storeDb.query(q, sql); !st)
+      return logFailure(ctx_.logs, QStringLiteral("fmQryOrder_ItemReturn_Print"), st);
     if (!q.next()) return;
     const KOrder o = orderFromRecord(q.record());
     q.finish();

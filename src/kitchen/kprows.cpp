@@ -78,13 +78,13 @@ KOrder orderFromRecord(const QSqlRecord& rec) {
   return o;
 }
 
-bool readRows(DataContext& ctx, const QString& sql, KRowSet& out, QString* err) {
+Status readRows(DataContext& ctx, const QString& sql, KRowSet& out) {
   out = KRowSet();
   QSqlQuery q = ctx.storeDb.newQuery();
   q.setForwardOnly(true);
-  if (!ctx.storeDb.query(q, sql, err)) return false;
+  if (Status st = ctx.storeDb.query(q, sql); !st) return st;
   while (q.next()) out.rows.append(KRow::fromRecord(q.record()));
-  return true;
+  return Status::Ok();
 }
 
 bool isTakeOutOrder(qint64 areaNo, const QString& orderPID) {

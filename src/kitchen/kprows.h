@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "util/status.h"
+
 class QSqlRecord;
 
 namespace qz {
@@ -71,8 +73,8 @@ struct KOrder {
 };
 KOrder orderFromRecord(const QSqlRecord& rec);
 
-// Runs sql on the store connection into rows; false with err.
-bool readRows(DataContext& ctx, const QString& sql, KRowSet& out, QString* err);
+// Runs sql on the store connection into rows.
+Status readRows(DataContext& ctx, const QString& sql, KRowSet& out);
 
 // ---- item data rules
 // Area 90 or more, or an order id starting "外賣", "外帶", "外送" or "(外".

@@ -66,9 +66,8 @@ bool TMSlip::flushBatch() { return kp_.flushBatch(QStringLiteral("PrintKPort"));
 
 bool TMSlip::readOrder(const QString& orderPID, const QString& label, bool withFlag) {
   QSqlQuery q = ctx_.storeDb.newQuery();
-  QString err;
-  if (!ctx_.storeDb.query(q, kpsql::orderHeader(orderPID), &err)) {
-    ctx_.logs.WriteErrLog(label, 5, err);
+  if (const Status st = ctx_.storeDb.query(q, kpsql::orderHeader(orderPID)); !st) {
+    ctx_.logs.WriteErrLog(label, 5, st.message());
     return false;
   }
   if (!q.next()) return false;
@@ -78,10 +77,10 @@ bool TMSlip::readOrder(const QString& orderPID, const QString& label, bool withF
   // Banquet orders list their other tables in the remark.
   if (orderRemark_.startsWith(QStringLiteral("桌數:"))) {
     QSqlQuery b = ctx_.storeDb.newQuery();
-    if (ctx_.storeDb.query(b, kpsql::banquetTables(order_.tblName, withFlag), &err)) {
+    if (const Status st = ctx_.storeDb.query(b, kpsql::banquetTables(order_.tblName, withFlag)); st) {
       while (b.next()) orderRemark_ += QLatin1Char('/') + b.value(0).toString();
     } else {
-      ctx_.logs.WriteErrLog(label, 5, err);
+      ctx_.logs.WriteErrLog(label, 5, st.message());
     }
   }
   order_.remark = orderRemark_;
@@ -121,17 +120,15 @@ TMSlip::PrepareResult TMSlip::preparePosting(const QString& orderPID, const QStr
   areaRemark_.clear();
   {
     QSqlQuery a = ctx_.storeDb.newQuery();
-    QString err;
-    if (ctx_.storeDb.query(a, kpsql::tblArea(order_.areaNo), &err)) {
+    if (const Status st = ctx_.storeDb.query(a, kpsql::tblArea(order_.areaNo)); st) {
       if (a.next()) areaRemark_ = a.record().value(QStringLiteral("Remark")).toString().trimmed();
     } else {
-      ctx_.logs.WriteErrLog(label_, 5, err);
+      ctx_.logs.WriteErrLog(label_, 5, st.message());
     }
   }
 
-  QString err;
-  if (!readRows(ctx_, kpsql::postingItems(orderPID, orderTime, port), p.items, &err)) {
-    ctx_.logs.WriteErrLog(label_, 5, err);
+  if (const Status st = readRows(ctx_, kpsql::postingItems(orderPID, orderTime, port), p.items); !st) {
+    ctx_.logs.WriteErrLog(label_, 5, st.message());
     return PrepareResult::Nothing;
   }
   if (p.items.rows.isEmpty()) return PrepareResult::Nothing;
@@ -244,9 +241,8 @@ void TMSlip::printListSlip(const QString& orderPID, const QString& orderTime, co
     rs = postingRows;
     rs.pos = 0;
   } else {
-    QString err;
-    if (!readRows(ctx_, sortSql, rs, &err)) {
-      ctx_.logs.WriteErrLog(label_, 5, err);
+    if (const Status st = readRows(ctx_, sortSql, rs); !st) {
+      ctx_.logs.WriteErrLog(label_, 5, st.message());
       rs = postingRows;
     }
   }
@@ -291,12 +287,11 @@ void TMSlip::printItemSlips(const QString& orderPID, const QString& orderTime, c
                             const QString& printer, const QString& dept, bool grouped, KRowSet& postingRows) {
   const qint64 guests = order_.custTotal;
   const bool areaRed = areaRemark_ == QLatin1String("RED");
-  QString err;
 
   if (grouped) {
     KRowSet rs;
-    if (!readRows(ctx_, kpsql::groupedItems(orderPID, orderTime, port), rs, &err)) {
-      ctx_.logs.WriteErrLog(label_, 5, err);
+    if (const Status st = readRows(ctx_, kpsql::groupedItems(orderPID, orderTime, port), rs); !st) {
+      ctx_.logs.WriteErrLog(label_, 5, st.message());
       return;
     }
     for (rs.pos = 0; !rs.eof(); ++rs.pos) {
@@ -308,8 +303,10 @@ void TMSlip::printItemSlips(const QString& orderPID, const QString& orderTime, c
       g.tblName = order_.tblName;
       bool isNew = false;
       const QString serial = itemSerial(g, port, true, &isNew);
-      if (isNew && !ctx_.storeDb.exec(kpsql::setKSMarkByGroup(serial, orderPID, orderTime, port, g), &err))
-        ctx_.logs.WriteErrLog(label_, 5, err);
+      if (isNew) {
+        if (const Status st = ctx_.storeDb.exec(kpsql::setKSMarkByGroup(serial, orderPID, orderTime, port, g)); !st)
+          ctx_.logs.WriteErrLog(label_, 5, st.message());
+      }
       QString shown = serial;
       if (isNew && s_.hideTime()) shown = QStringLiteral("-C") + serial.right(2);
       if (isNew && s_.noSerial) shown.clear();
@@ -331,7 +328,8 @@ void TMSlip::printItemSlips(const QString& orderPID, const QString& orderTime, c
       QString serial;
       if (row.ksMark.isEmpty()) {
         serial = itemSerial(row, port, false, nullptr);
-        if (!ctx_.storeDb.exec(kpsql::setKSMarkByRNo(serial, row.rno), &err)) ctx_.logs.WriteErrLog(label_, 5, err);
+        if (const Status st = ctx_.storeDb.exec(kpsql::setKSMarkByRNo(serial, row.rno)); !st)
+          ctx_.logs.WriteErrLog(label_, 5, st.message());
         rs.rows[rs.pos].ksMark = serial;
         if (s_.hideTime()) serial = QStringLiteral("-C") + serial.right(2);
         if (s_.noSerial) serial.clear();
@@ -357,7 +355,8 @@ void TMSlip::printItemSlips(const QString& orderPID, const QString& orderTime, c
     QString serial = itemSerial(row, port, true, &isNew);
     if (isNew) {
       // Written before the slip prints: a slip is never printed under a serial the database does not hold.
-      if (!ctx_.storeDb.exec(kpsql::setKSMarkByRNo(serial, row.rno), &err)) ctx_.logs.WriteErrLog(label_, 5, err);
+      if (const Status st = ctx_.storeDb.exec(kpsql::setKSMarkByRNo(serial, row.rno)); !st)
+        ctx_.logs.WriteErrLog(label_, 5, st.message());
       rs.rows[rs.pos].ksMark = serial;
       if (s_.hideTime()) serial = QStringLiteral("-C") + serial.right(2);
       if (s_.noSerial) serial.clear();

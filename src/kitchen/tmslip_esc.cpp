@@ -67,9 +67,9 @@ bool TMSlip::ESCKPort(const QString& orderPID, const QString& orderTime, const Q
                                mode == QLatin1String("T"))
                                   ? kpsql::listSortItems(mode, orderPID, orderTime, port)
                                   : QString();
-      QString err;
-      if (sortSql.isEmpty() || !readRows(ctx_, sortSql, rs, &err)) {
-        if (!err.isEmpty()) ctx_.logs.WriteErrLog(label_, 5, err);
+      const Status sorted = sortSql.isEmpty() ? Status::Error(QString()) : readRows(ctx_, sortSql, rs);
+      if (!sorted) {
+        if (!sorted.message().isEmpty()) ctx_.logs.WriteErrLog(label_, 5, sorted.message());
         rs = p.items;
       }
       sendEsc(escPortList(c, rs));

@@ -40,21 +40,21 @@ void TMSlip::readMenuNames(SlipContext& c, const KRowSet& rs, int row, bool menu
   if (m.read) return;
   m.read = true;
   const KRow& r = rs.rows[row];
-  QString err;
   if (menuRemark) {
     KRowSet found;
     const QString sql =
         isSetComponentType(r.itemType) ? kpsql::menuByName(r.itemName) : kpsql::menuByTypeAndName(r.typeNo, r.itemName);
-    if (readRows(ctx_, sql, found, &err) && !found.rows.isEmpty()) {
+    const Status st = readRows(ctx_, sql, found);
+    if (st && !found.rows.isEmpty()) {
       m.found = true;
       m.remark = found.rows.first().remark.trimmed();
-    } else if (!err.isEmpty()) {
-      ctx_.logs.WriteErrLog(label_, 5, err);
+    } else if (!st.message().isEmpty()) {
+      ctx_.logs.WriteErrLog(label_, 5, st.message());
     }
   }
   if (itemCode) {
     KRowSet found;
-    if (readRows(ctx_, kpsql::menuByTypeAndName(r.typeNo, r.itemName), found, &err) && !found.rows.isEmpty())
+    if (readRows(ctx_, kpsql::menuByTypeAndName(r.typeNo, r.itemName), found) && !found.rows.isEmpty())
       m.itemCode = found.rows.first().itemCode.trimmed();
   }
 }
@@ -94,10 +94,10 @@ bool TMSlip::printItemLayout(ItemLayout layout, KRowSet& rs, const QString& seri
   QList<int> addOns;
   layoutItemSlip(layout, c, rs, vsp_, &addOns);
   if (!serial.startsWith(QStringLiteral("補"))) {
-    QString err;
     for (int i : addOns) {
       KRow& a = rs.rows[i];
-      if (!ctx_.storeDb.exec(kpsql::setKSMarkByRNo(serial, a.rno), &err)) ctx_.logs.WriteErrLog(label_, 5, err);
+      if (const Status st = ctx_.storeDb.exec(kpsql::setKSMarkByRNo(serial, a.rno)); !st)
+        ctx_.logs.WriteErrLog(label_, 5, st.message());
       a.ksMark = serial;
     }
   }

@@ -86,9 +86,8 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
   }
   {
     QSqlQuery a = ctx_.storeDb.newQuery();
-    QString err;
     areaRemark_.clear();
-    if (!ctx_.storeDb.query(a, kpsql::tblArea(order_.areaNo), &err)) return fail(err);
+    if (const Status st = ctx_.storeDb.query(a, kpsql::tblArea(order_.areaNo)); !st) return fail(st.message());
     if (a.next()) areaRemark_ = a.record().value(QStringLiteral("Remark")).toString().trimmed();
   }
 
@@ -97,8 +96,7 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
   const QString sql = kpsql::kitchenListItems(mode, orderPID, orderTime, variant == kFinch);
   if (mode == QLatin1String("II")) ctx_.logs.WriteLog(sql);
   KRowSet rs;
-  QString err;
-  if (!readRows(ctx_, sql, rs, &err)) return fail(err);
+  if (const Status st = readRows(ctx_, sql, rs); !st) return fail(st.message());
   if (rs.rows.isEmpty()) {
     ctx_.logs.WriteLog(QStringLiteral("沒有K部門點單:") + orderPID + QLatin1Char('/') + orderTime);
     return false;

@@ -109,8 +109,7 @@ qint64 TM88II::nextOrderNo() {
 bool TM88II::readHead(const QString& sql, SlipHead& head, bool& found) {
   found = false;
   QSqlQuery q = env_.db->newQuery();
-  QString err;
-  if (!env_.db->query(q, sql, &err)) return fail(err);
+  if (const Status st = env_.db->query(q, sql); !st) return fail(st.message());
   if (q.next()) {
     head = SlipHead::fromRecord(q.record());
     found = true;
@@ -121,8 +120,7 @@ bool TM88II::readHead(const QString& sql, SlipHead& head, bool& found) {
 bool TM88II::readLines(const QString& sql, QList<KRow>& lines) {
   lines.clear();
   QSqlQuery q = env_.db->newQuery();
-  QString err;
-  if (!env_.db->query(q, sql, &err)) return fail(err);
+  if (const Status st = env_.db->query(q, sql); !st) return fail(st.message());
   while (q.next()) lines << KRow::fromRecord(q.record());
   return true;
 }
@@ -130,9 +128,10 @@ bool TM88II::readLines(const QString& sql, QList<KRow>& lines) {
 QStringList TM88II::orderRemarks() {
   QStringList out;
   QSqlQuery q = env_.db->newQuery();
-  QString err;
-  if (!env_.db->query(q, QStringLiteral("Select * From xxCode Where CodeType = 'OrderRemark' Order By Code"), &err)) {
-    fail(err);
+  if (const Status st =
+          env_.db->query(q, QStringLiteral("Select * From xxCode Where CodeType = 'OrderRemark' Order By Code"));
+      !st) {
+    fail(st.message());
     return out;
   }
   while (q.next()) out << q.record().value(QStringLiteral("Dscp")).toString();
@@ -143,14 +142,13 @@ QString TM88II::joinedTables(const SlipHead& head, const QVariant& orderDate) {
   QString out;
   if (!head.remark.startsWith(QStringLiteral("桌數:"))) return out;
   QSqlQuery q = env_.db->newQuery();
-  QString err;
   const QString sql = QStringLiteral("SELECT TblName, OrderPID, OrderAmt  From OrderH ") +
                       (orderDate.isNull() ? QStringLiteral(" WHERE OPDate is NULL ")
                                           : QStringLiteral(" WHERE OrderDate = ") + QuotDate(dateQuote(), orderDate)) +
                       QStringLiteral("   AND Remark = ") + QuotStr(QStringLiteral("主:") + head.tblName) +
                       QStringLiteral(" order by areano , tblno ");
-  if (!env_.db->query(q, sql, &err)) {
-    fail(err);
+  if (const Status st = env_.db->query(q, sql); !st) {
+    fail(st.message());
     return out;
   }
   while (q.next()) out += QStringLiteral(" /") + q.value(0).toString();
@@ -400,13 +398,12 @@ bool TM88II::orderS1(bool wren, const QString& orderPID, const QString& orderTim
       d.head.tblName == QStringLiteral("外送+") || (!wren && d.head.tblName == QStringLiteral("來電+"));
   if (custLookup) {
     QSqlQuery c = env_.db->newQuery();
-    QString err;
-    if (!env_.db->query(c,
-                        QStringLiteral("Select CUSTNO, CUSTNAME, Tel1 , BillAddr1 , BillAddr2, Remark1 From Cust  "
-                                       "Where CustNo = ") +
-                            QuotStr(d.head.remark),
-                        &err))
-      return fail(err);
+    if (const Status st = env_.db->query(
+            c, QStringLiteral("Select CUSTNO, CUSTNAME, Tel1 , BillAddr1 , BillAddr2, Remark1 From Cust  "
+                              "Where CustNo = ") +
+                   QuotStr(d.head.remark));
+        !st)
+      return fail(st.message());
     if (c.next()) d.custName = c.record().value(QStringLiteral("CustName")).toString();
   }
   d.printTotal = IsYes(kp("chkPrintOrderTotal"));
@@ -442,12 +439,11 @@ bool TM88II::CalcOrderService(const QVariant& opDate, const QString& orderPID, q
   QString tblType;
   if (s_.calcService) {
     QSqlQuery q = env_.db->newQuery();
-    QString err;
-    if (!env_.db->query(q,
-                        QStringLiteral("Select * From TBLINFO WHERE TblName = ") + QuotStr(tblName) +
-                            QStringLiteral("   AND AreaNo = ") + QString::number(areaNo),
-                        &err))
-      return fail(err);
+    if (const Status st =
+            env_.db->query(q, QStringLiteral("Select * From TBLINFO WHERE TblName = ") + QuotStr(tblName) +
+                                  QStringLiteral("   AND AreaNo = ") + QString::number(areaNo));
+        !st)
+      return fail(st.message());
     if (q.next()) tblType = q.record().value(QStringLiteral("TblType")).toString();
   }
   SlipHead h;
@@ -701,14 +697,13 @@ QString packLines(const OrderPrintSettings& s, const QString& pid, const QString
 // table name is the customer's), else by the customer number in the remark.
 bool TM88II::readDeliveryCustomer(PackSlipData& d, bool* found) {
   QSqlQuery c = env_.db->newQuery();
-  QString err;
   const bool byName = d.head.areaNo >= 91;
   const QString sql =
       byName ? QStringLiteral("Select Tel1 , BillAddr1 , BillAddr2, Remark1, Mobile From Cust  Where CustName = ") +
                    QuotStr(d.head.tblName)
              : QStringLiteral("Select CUSTNO, CUSTNAME, Tel1 , BillAddr1 , BillAddr2, Remark1 From Cust  Where CustNo = ") +
                    QuotStr(d.head.remark);
-  if (!env_.db->query(c, sql, &err)) return fail(err);
+  if (const Status st = env_.db->query(c, sql); !st) return fail(st.message());
   if (!c.next()) return true;
   if (found) *found = true;
   const QSqlRecord r = c.record();
@@ -746,14 +741,13 @@ bool TM88II::PrintPack(const QString& tblName, qint64 tblSeq, const QString& ord
   d.noSeqNo = s_.chkNoSeqNo;
   if (s_.packSumKPType) {
     QSqlQuery q = env_.db->newQuery();
-    QString err;
     const QString sql = QStringLiteral(" SELECT RefKPTYPE, sum(Qty) as SumQty  From ORDERI Where OrderPID = ") +
                         QuotStr(pid) + QStringLiteral("   AND OPDate Is Null   AND OrderTime = ") + QuotStr(orderTime) +
                         QStringLiteral("   AND ItemType <> 'A1'    AND ItemType <> 'AN'    AND ItemType <> 'T1'    AND "
                                        "ItemType <> 'TN' ") +
                         (takeOut ? QString() : QStringLiteral("   AND ServType in ( '外帶', '外賣', '外送') ")) +
                         QStringLiteral("  Group By RefKPTYPE ");
-    if (!env_.db->query(q, sql, &err)) return fail(err);
+    if (const Status st = env_.db->query(q, sql); !st) return fail(st.message());
     while (q.next()) {
       const QString code = q.value(0).toString();
       QString dscp;
@@ -849,9 +843,9 @@ bool PrintOrder_TM(TM88II& w, PrintSurface& vsp, const QString& orderNo, const Q
     d.amtFmt = env.globals->amtFmt.isEmpty() ? d.amtFmt : env.globals->amtFmt;
   }
   QSqlQuery q = env.db->newQuery();
-  QString err;
-  if (!env.db->query(q, QStringLiteral("Select * from po_h where orderno = ") + QuotStr(orderNo), &err)) {
-    if (env.logs) env.logs->WriteErrLog(label, 5, err);
+  if (const Status st = env.db->query(q, QStringLiteral("Select * from po_h where orderno = ") + QuotStr(orderNo));
+      !st) {
+    if (env.logs) env.logs->WriteErrLog(label, 5, st.message());
     return false;
   }
   if (!q.next()) {
@@ -875,10 +869,10 @@ bool PrintOrder_TM(TM88II& w, PrintSurface& vsp, const QString& orderNo, const Q
   d.amt = Val(txt(h, "Amt"));
   q.finish();
   QSqlQuery l = env.db->newQuery();
-  if (!env.db->query(l, QStringLiteral("select * from po_i  where orderno =  ") + QuotStr(orderNo) +
-                            QStringLiteral(" order by rno "),
-                     &err)) {
-    if (env.logs) env.logs->WriteErrLog(label, 5, err);
+  if (const Status st = env.db->query(l, QStringLiteral("select * from po_i  where orderno =  ") + QuotStr(orderNo) +
+                                             QStringLiteral(" order by rno "));
+      !st) {
+    if (env.logs) env.logs->WriteErrLog(label, 5, st.message());
     return false;
   }
   while (l.next()) {

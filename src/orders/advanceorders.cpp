@@ -31,21 +31,25 @@ QString text(const QSqlQuery& q, const char* column) {
 
 bool ADD_PO_H(OrderDb& odb, PoHRecord& h) {
   QSqlQuery q(odb.store());
-  QString err;
-  if (!odb.exec(q, sqlAddPoH(h, odb.serverNow(), odb.dateQuote()), err) || !odb.newRowId(h.rno, err)) {
-    odb.context().logs.WriteErrLog(QStringLiteral("ADD_PO_H"), kDbError, err);
+  const Status ran = odb.exec(q, sqlAddPoH(h, odb.serverNow(), odb.dateQuote()));
+  const Result<long long> rno = ran ? odb.newRowId() : Result<long long>(ran);
+  if (!rno) {
+    odb.context().logs.WriteErrLog(QStringLiteral("ADD_PO_H"), kDbError, rno.message());
     return false;
   }
+  h.rno = *rno;
   return true;
 }
 
 bool ADD_PO_I(OrderDb& odb, PoIRecord& i) {
   QSqlQuery q(odb.store());
-  QString err;
-  if (!odb.exec(q, sqlAddPoI(i, odb.serverNow(), odb.dateQuote()), err) || !odb.newRowId(i.rno, err)) {
-    odb.context().logs.WriteErrLog(QStringLiteral("ADD_PO_I"), kDbError, err);
+  const Status ran = odb.exec(q, sqlAddPoI(i, odb.serverNow(), odb.dateQuote()));
+  const Result<long long> rno = ran ? odb.newRowId() : Result<long long>(ran);
+  if (!rno) {
+    odb.context().logs.WriteErrLog(QStringLiteral("ADD_PO_I"), kDbError, rno.message());
     return false;
   }
+  i.rno = *rno;
   return true;
 }
 
@@ -75,8 +79,7 @@ bool MsgOrdreP(OrderDb& odb, Session& s, const Request& req, QString& replyText)
     return false;
   };
 
-  QString err;
-  if (!odb.begin(err)) return fail(err, err);
+  if (const Status st = odb.begin(); !st) return fail(st.message(), st.message());
   inTransaction = true;
 
   // Numbering inside the transaction: a refused order leaves no number in use.
@@ -93,16 +96,15 @@ bool MsgOrdreP(OrderDb& odb, Session& s, const Request& req, QString& replyText)
       return fail(QStringLiteral("自動編號程序錯誤"), QStringLiteral("自動編號程序錯誤"));
     }
     orderNo = poHead.isEmpty() ? numberText : poHead + QLatin1Char('-') + numberText;
-    QVariant taken;
-    if (!odb.scalar(QStringLiteral("Select OrderNo from PO_H  Where OrderNo = ") + QuotStr(orderNo), taken, err))
-      return fail(err, err);
-    if (!taken.isValid()) break;
+    const Result<QVariant> taken =
+        odb.scalar(QStringLiteral("Select OrderNo from PO_H  Where OrderNo = ") + QuotStr(orderNo));
+    if (!taken) return fail(taken.message(), taken.message());
+    if (!taken->isValid()) break;
   }
 
-  QVariant typeName;
-  if (!odb.scalar(QStringLiteral("Select TypeName from menutype where typeno = ") + sqlNumber(p.typeNo), typeName,
-                       err))
-    return fail(err, err);
+  const Result<QVariant> typeName =
+      odb.scalar(QStringLiteral("Select TypeName from menutype where typeno = ") + sqlNumber(p.typeNo));
+  if (!typeName) return fail(typeName.message(), typeName.message());
 
   PoHRecord h;
   h.sourceId = odb.storeId();
@@ -112,8 +114,8 @@ bool MsgOrdreP(OrderDb& odb, Session& s, const Request& req, QString& replyText)
   QString mobile;
   {
     QSqlQuery q(odb.store());
-    if (!odb.exec(q, QStringLiteral("select * from Cust  Where custno = ") + QuotStr(p.custNo), err))
-      return fail(err, err);
+    if (const Status st = odb.exec(q, QStringLiteral("select * from Cust  Where custno = ") + QuotStr(p.custNo)); !st)
+      return fail(st.message(), st.message());
     if (q.next()) {
       h.custName = text(q, "CustName");
       h.addr = text(q, "BillAddr1") + text(q, "BillAddr2");
@@ -145,7 +147,7 @@ bool MsgOrdreP(OrderDb& odb, Session& s, const Request& req, QString& replyText)
     PoIRecord r = poiFromHeader(h);
     r.listNo = i + 1;
     r.typeNo = p.typeNo;
-    r.typeName = typeName.isValid() ? typeName.toString() : QString();
+    r.typeName = typeName->isValid() ? typeName->toString() : QString();
     r.itemName = line.itemName;
     r.price = line.price;
     r.qty = line.qty;
@@ -153,12 +155,12 @@ bool MsgOrdreP(OrderDb& odb, Session& s, const Request& req, QString& replyText)
     r.priceType = line.priceType;
     r.priceCap = line.priceCap;
     QSqlQuery q(odb.store());
-    if (!odb.exec(
+    if (const Status st = odb.exec(
             q,
             QStringLiteral("select price1 ,KPType , ItemType , itemCode , opencode  from menuitem  Where typeno = ") +
-                sqlNumber(p.typeNo) + QStringLiteral("   and itemName = ") + QuotStr(line.itemName),
-            err))
-      return fail(err, err);
+                sqlNumber(p.typeNo) + QStringLiteral("   and itemName = ") + QuotStr(line.itemName));
+        !st)
+      return fail(st.message(), st.message());
     if (q.next()) {
       r.kpType = text(q, "KPType");
       r.itemType = text(q, "ItemType");
@@ -173,13 +175,12 @@ bool MsgOrdreP(OrderDb& odb, Session& s, const Request& req, QString& replyText)
   }
   {
     QSqlQuery q(odb.store());
-    if (!odb.exec(q,
-                       QStringLiteral("update po_h set amt = ") + sqlNumber(total) + QStringLiteral(" where rno = ") +
-                           sqlNumber(h.rno),
-                       err))
-      return fail(err, err);
+    if (const Status st = odb.exec(q, QStringLiteral("update po_h set amt = ") + sqlNumber(total) +
+                                          QStringLiteral(" where rno = ") + sqlNumber(h.rno));
+        !st)
+      return fail(st.message(), st.message());
   }
-  if (!odb.commit(err)) return fail(err, err);
+  if (const Status st = odb.commit(); !st) return fail(st.message(), st.message());
   inTransaction = false;
 
   const QString printer =
@@ -206,15 +207,12 @@ bool MsgWriteOrderP(OrderDb& odb, Session& s, const Request& req, QString& reply
     return false;
   };
 
-  QString err;
   PoHRecord h;
   {
-    QVariant code;
-    if (!odb.scalar(QStringLiteral("Select Code From xxCode  Where CodeType = 'SourceID'   And Dscp = ") +
-                             QuotStr(b.sourceName),
-                         code, err))
-      return fail(err, err);
-    h.sourceId = code.isValid() ? code.toString() : QString();
+    const Result<QVariant> code = odb.scalar(
+        QStringLiteral("Select Code From xxCode  Where CodeType = 'SourceID'   And Dscp = ") + QuotStr(b.sourceName));
+    if (!code) return fail(code.message(), code.message());
+    h.sourceId = code->isValid() ? code->toString() : QString();
   }
   h.orderNo = updPodOrderNo(b);
   h.orderDate = QDate::currentDate();
@@ -223,13 +221,13 @@ bool MsgWriteOrderP(OrderDb& odb, Session& s, const Request& req, QString& reply
   h.posId = s.peerAddress();
   h.storeId = b.sourceName;
 
-  if (!odb.begin(err)) return fail(err, err);
+  if (const Status st = odb.begin(); !st) return fail(st.message(), st.message());
   inTransaction = true;
   {
     QSqlQuery q(odb.store());
-    if (!odb.exec(q, QStringLiteral("Delete from po_h  Where OrderNo = ") + QuotStr(h.orderNo), err) ||
-        !odb.exec(q, QStringLiteral("Delete from po_i  Where OrderNo = ") + QuotStr(h.orderNo), err))
-      return fail(err, err);
+    Status st = odb.exec(q, QStringLiteral("Delete from po_h  Where OrderNo = ") + QuotStr(h.orderNo));
+    if (st) st = odb.exec(q, QStringLiteral("Delete from po_i  Where OrderNo = ") + QuotStr(h.orderNo));
+    if (!st) return fail(st.message(), st.message());
   }
   if (!ADD_PO_H(odb, h)) return fail(QStringLiteral("無法新增訂單主檔"), QStringLiteral("ADD_PO_H"));
 
@@ -241,12 +239,11 @@ bool MsgWriteOrderP(OrderDb& odb, Session& s, const Request& req, QString& reply
     r.typeName = line.typeName;
     r.itemName = line.itemName;
     r.qty = line.qty;
-    QVariant price;
-    if (!odb.scalar(QStringLiteral("select Price1 From menuitem  Where typeno = ") + sqlNumber(line.typeNo) +
-                             QStringLiteral("   And itemName = ") + QuotStr(line.itemName),
-                         price, err))
-      return fail(err, err);
-    r.price = dbNumber(price);
+    const Result<QVariant> price =
+        odb.scalar(QStringLiteral("select Price1 From menuitem  Where typeno = ") + sqlNumber(line.typeNo) +
+                   QStringLiteral("   And itemName = ") + QuotStr(line.itemName));
+    if (!price) return fail(price.message(), price.message());
+    r.price = dbNumber(*price);
     r.amt = r.price * r.qty;
     if (!ADD_PO_I(odb, r)) {
       odb.setLastMessage(QStringLiteral("無法新增訂單明細"));
@@ -254,7 +251,7 @@ bool MsgWriteOrderP(OrderDb& odb, Session& s, const Request& req, QString& reply
     }
     ++stored;
   }
-  if (!odb.commit(err)) return fail(err, err);
+  if (const Status st = odb.commit(); !st) return fail(st.message(), st.message());
   inTransaction = false;
   s.send(buildReply(odb.apid(), QStringLiteral("UPDPOD"), QStringLiteral("00"), QStringLiteral("訂單上傳完成"),
                     QStringLiteral("%1").arg(stored, 6, 10, QLatin1Char('0'))));

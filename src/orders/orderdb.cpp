@@ -26,34 +26,29 @@ QString OrderDb::serverNow() { return ctx_.dialect.serverNow; }
 QString OrderDb::dateQuote() { return ctx_.globals.sqlDateQuote; }
 QString OrderDb::newRowIdQuery() { return ctx_.dialect.newRowIdSql; }
 
-bool OrderDb::begin(QString& err) { return ctx_.storeDb.beginTrans(&err); }
-bool OrderDb::commit(QString& err) {
-  if (ctx_.storeDb.commitTrans(&err)) return true;
-  ctx_.storeDb.rollbackTrans();
-  return false;
+Status OrderDb::begin() { return ctx_.storeDb.beginTrans(); }
+Status OrderDb::commit() {
+  Status st = ctx_.storeDb.commitTrans();
+  if (!st) ctx_.storeDb.rollbackTrans();
+  return st;
 }
 void OrderDb::rollback() { ctx_.storeDb.rollbackTrans(); }
 
-bool OrderDb::exec(QSqlQuery& q, const QString& sql, QString& err) { return ctx_.storeDb.run(q, sql, &err); }
+Status OrderDb::exec(QSqlQuery& q, const QString& sql) { return ctx_.storeDb.run(q, sql); }
 
-bool OrderDb::scalar(const QString& sql, QVariant& out, QString& err) {
+Result<QVariant> OrderDb::scalar(const QString& sql) {
   QSqlQuery q(store());
   q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-  out = QVariant();
-  if (!exec(q, sql, err)) return false;
-  if (q.next()) out = q.value(0);
-  return true;
+  if (Status st = exec(q, sql); !st) return st;
+  if (q.next()) return q.value(0);
+  return QVariant();
 }
 
-bool OrderDb::newRowId(long long& rno, QString& err) {
-  QVariant v;
-  if (!scalar(newRowIdQuery(), v, err)) return false;
-  if (!v.isValid()) {
-    err = QStringLiteral("no new row id");
-    return false;
-  }
-  rno = v.toLongLong();
-  return true;
+Result<long long> OrderDb::newRowId() {
+  const Result<QVariant> v = scalar(newRowIdQuery());
+  if (!v) return v.status();
+  if (!v->isValid()) return Status::Error(QStringLiteral("no new row id"));
+  return v->toLongLong();
 }
 
 bool OrderDb::getXXNo(const QString& code, const QString& basis, long long& number, QString& numberText) {

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "orders/printdispatch.h"
+#include "util/status.h"
 
 namespace qz {
 
@@ -38,15 +39,16 @@ class OrderDb {
   // Begins a write transaction on the store (immediate on SQLite, so the write
   // lock is held from the first read and a concurrent writer waits instead of
   // failing half-way).
-  bool begin(QString& err);
-  bool commit(QString& err);
+  Status begin();
+  // Commits; a failed commit is rolled back before its failure is returned.
+  Status commit();
   void rollback();
-  // Runs a statement; false with the driver's text in err.
-  bool exec(QSqlQuery& q, const QString& sql, QString& err);
+  // Runs a statement; the failure carries the driver's text.
+  Status exec(QSqlQuery& q, const QString& sql);
   // First column of the first row, or an invalid QVariant when there is none.
-  bool scalar(const QString& sql, QVariant& out, QString& err);
+  Result<QVariant> scalar(const QString& sql);
   // The new RNo after an insert (the dialect's new-row-id query).
-  bool newRowId(long long& rno, QString& err);
+  Result<long long> newRowId();
 
   // Start-up values read here.
   bool areaPrinterFlag();

@@ -27,37 +27,40 @@ constexpr int kMaxNumberTries = 1000;
 bool ADD_ORDERH(OrderDb& odb, OrderHRecord& h) {
   const QString sql = sqlAddOrderH(h, odb.serverNow(), odb.dateQuote());
   QSqlQuery q(odb.store());
-  QString err;
-  if (!odb.exec(q, sql, err) || !odb.newRowId(h.rno, err)) {
+  const Status ran = odb.exec(q, sql);
+  const Result<long long> rno = ran ? odb.newRowId() : Result<long long>(ran);
+  if (!rno) {
     odb.context().logs.WriteLog(sql);
-    odb.context().logs.WriteErrLog(QStringLiteral("ADD_ORDERH"), kDbError, err);
+    odb.context().logs.WriteErrLog(QStringLiteral("ADD_ORDERH"), kDbError, rno.message());
     return false;
   }
+  h.rno = *rno;
   return true;
 }
 
 bool ADD_ORDERI(OrderDb& odb, OrderIRecord& i) {
   const QString sql = sqlAddOrderI(i, odb.serverNow(), odb.dateQuote());
   QSqlQuery q(odb.store());
-  QString err;
-  if (!odb.exec(q, sql, err) || !odb.newRowId(i.rno, err)) {
-    odb.context().logs.WriteErrLog(QStringLiteral("ADD_ORDERI:") + sql, kDbError, err);
+  const Status ran = odb.exec(q, sql);
+  const Result<long long> rno = ran ? odb.newRowId() : Result<long long>(ran);
+  if (!rno) {
+    odb.context().logs.WriteErrLog(QStringLiteral("ADD_ORDERI:") + sql, kDbError, rno.message());
     return false;
   }
+  i.rno = *rno;
   return true;
 }
 
 bool orderPostingTimes(OrderDb& odb, const QString& orderPID, QStringList& times) {
   times.clear();
   QSqlQuery q(odb.store());
-  QString err;
   // Row ids grow with every stored line, so the first row of a batch places
   // it in time across midnight, where the time of day alone would not.
   const QString sql =
       QStringLiteral("Select OrderTime, Min(RNo) As FirstRNo From ORDERI Where OPDate Is Null   And OrderPID = ") +
       QuotStr(orderPID) + QStringLiteral("   And (DelMark Is Null Or DelMark <> 'D') Group By OrderTime Order By 2");
-  if (!odb.exec(q, sql, err)) {
-    odb.context().logs.WriteErrLog(QStringLiteral("getOrderAddNo"), kDbError, err);
+  if (const Status st = odb.exec(q, sql); !st) {
+    odb.context().logs.WriteErrLog(QStringLiteral("getOrderAddNo"), kDbError, st.message());
     return false;
   }
   while (q.next()) times << q.value(0).toString().trimmed();
@@ -71,15 +74,14 @@ QString getOrderAddNo(OrderDb& odb, const QString& orderPID, const QString& orde
   return k > 0 ? QString::number(k) : QString();
 }
 
-bool batchTimeFor(OrderDb& odb, const QString& orderPID, const QVariant& orderDate, QString& time, QString& err, const QTime& now) {
+Result<QString> batchTimeFor(OrderDb& odb, const QString& orderPID, const QVariant& orderDate, const QTime& now) {
   // The order's newest batch (returns included: they need a time of their own too).
   QSqlQuery q(odb.store());
   const QString sql = QStringLiteral("Select OrderTime From ORDERI Where OPDate is NULL   And OrderPID = ") +
                       QuotStr(orderPID) + QStringLiteral("   And OrderDate = ") + QuotDate(odb.dateQuote(), orderDate) +
                       QStringLiteral(" Order By RNo Desc");
-  if (!odb.exec(q, sql, err)) return false;
-  time = nextBatchTime(now, q.next() ? q.value(0).toString() : QString());
-  return true;
+  if (Status st = odb.exec(q, sql); !st) return st;
+  return nextBatchTime(now, q.next() ? q.value(0).toString() : QString());
 }
 
 bool MsgOrdreB(OrderDb& odb, Session& s, const Request& req, QString& replyText) {
@@ -105,10 +107,10 @@ bool MsgOrdreB(OrderDb& odb, Session& s, const Request& req, QString& replyText)
 
   QString tblType;
   if (odb.areaPrinterFlag()) {
-    QVariant v;
-    if (!odb.scalar(QStringLiteral("Select TblType From TblInfo  Where TblName = ") + QuotStr(hd.tblName), v, err))
-      return fail(kDbError, err);
-    tblType = v.isValid() ? v.toString() : QString();
+    const Result<QVariant> v =
+        odb.scalar(QStringLiteral("Select TblType From TblInfo  Where TblName = ") + QuotStr(hd.tblName));
+    if (!v) return fail(kDbError, v.message());
+    tblType = v->isValid() ? v->toString() : QString();
   }
 
   bool weekdayNs = false;
@@ -119,7 +121,7 @@ bool MsgOrdreB(OrderDb& odb, Session& s, const Request& req, QString& replyText)
         weekdayNsActive(QDateTime::currentDateTime(), weekdayNsEndHour(hourE.has_value(), hourE.value_or(QString())));
   }
 
-  if (!odb.begin(err)) return fail(kDbError, err);
+  if (const Status st = odb.begin(); !st) return fail(kDbError, st.message());
   inTransaction = true;
 
   QString orderPID;
@@ -131,7 +133,7 @@ bool MsgOrdreB(OrderDb& odb, Session& s, const Request& req, QString& replyText)
         QStringLiteral("Select Rno , OrderPID ,TblSeq  From OrderH  Where ( opdate is null or opdate =  ") +
         QuotDate(odb.dateQuote(), orderDate) + QStringLiteral(")   And BillTime = ''    And TblName = ") + QuotStr(hd.tblName) +
         QStringLiteral("   And OrderDate= ") + QuotDate(odb.dateQuote(), orderDate) + QStringLiteral(" order by tblseq desc ");
-    if (!odb.exec(q, sql, err)) return fail(kDbError, err);
+    if (const Status st = odb.exec(q, sql); !st) return fail(kDbError, st.message());
     if (q.next()) {
       const long long rno = q.value(0).toLongLong();
       orderPID = q.value(1).toString().trimmed();
@@ -142,7 +144,7 @@ bool MsgOrdreB(OrderDb& odb, Session& s, const Request& req, QString& replyText)
       if (hd.custTotal != 0) upd += QStringLiteral(" , CustTotal = ") + sqlNumber(hd.custTotal);
       upd += QStringLiteral(" Where rno = ") + sqlNumber(rno);
       QSqlQuery u(odb.store());
-      if (!odb.exec(u, upd, err)) return fail(kDbError, err);
+      if (const Status st = odb.exec(u, upd); !st) return fail(kDbError, st.message());
     }
   }
 
@@ -159,12 +161,11 @@ bool MsgOrdreB(OrderDb& odb, Session& s, const Request& req, QString& replyText)
       }
       tblSeq = number;
       orderPID = hd.tblName + QLatin1Char('-') + QString::number(tblSeq);
-      QVariant taken;
-      if (!odb.scalar(QStringLiteral("Select OrderPID From OrderH  WHERE OrderDate = ") + QuotDate(odb.dateQuote(), orderDate) +
-                               QStringLiteral("   AND OrderPID = ") + QuotStr(orderPID),
-                           taken, err))
-        return fail(kDbError, err);
-      if (!taken.isValid()) break;
+      const Result<QVariant> taken =
+          odb.scalar(QStringLiteral("Select OrderPID From OrderH  WHERE OrderDate = ") +
+                     QuotDate(odb.dateQuote(), orderDate) + QStringLiteral("   AND OrderPID = ") + QuotStr(orderPID));
+      if (!taken) return fail(kDbError, taken.message());
+      if (!taken->isValid()) break;
     }
     OrderHRecord h;
     h.orderPID = orderPID;
@@ -180,17 +181,19 @@ bool MsgOrdreB(OrderDb& odb, Session& s, const Request& req, QString& replyText)
     h.posId = hd.posId;
     if (!ADD_ORDERH(odb, h)) return fail(kDbError, QStringLiteral("ADD_ORDERH"));
     QSqlQuery u(odb.store());
-    if (!odb.exec(
-            u, QStringLiteral("UPDATE TBLINFO SET SeqCount = SeqCount + 1 WHERE TblName = ") + QuotStr(hd.tblName),
-            err))
-      return fail(kDbError, err);
+    if (const Status st = odb.exec(
+            u, QStringLiteral("UPDATE TBLINFO SET SeqCount = SeqCount + 1 WHERE TblName = ") + QuotStr(hd.tblName));
+        !st)
+      return fail(kDbError, st.message());
   }
 
   QString orderTime;
   if (newOrder) {
     orderTime = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
-  } else if (!batchTimeFor(odb, orderPID, orderDate, orderTime, err)) {
-    return fail(kDbError, err);
+  } else {
+    const Result<QString> time = batchTimeFor(odb, orderPID, orderDate);
+    if (!time) return fail(kDbError, time.message());
+    orderTime = *time;
   }
 
   const bool byArea = odb.kpByArea();
@@ -204,7 +207,7 @@ bool MsgOrdreB(OrderDb& odb, Session& s, const Request& req, QString& replyText)
     if (!ADD_ORDERI(odb, line)) return fail(kDbError, QStringLiteral("ADD_ORDERI"));
   }
 
-  if (!odb.commit(err)) return fail(kDbError, err);
+  if (const Status st = odb.commit(); !st) return fail(kDbError, st.message());
   inTransaction = false;
 
   OrderPrintJob job;

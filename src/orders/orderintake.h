@@ -8,6 +8,7 @@
 #include <QTime>
 
 #include "orders/ordermodel.h"
+#include "util/status.h"
 
 namespace qz {
 
@@ -35,7 +36,7 @@ QString getOrderAddNo(OrderDb& odb, const QString& orderPID, const QString& orde
 
 // The batch time for an order: now, moved past the order's latest batch
 // when that one is not earlier (same-second postings, also at midnight).
-bool batchTimeFor(OrderDb& odb, const QString& orderPID, const QVariant& orderDate, QString& time, QString& err,
-                  const QTime& now = QTime::currentTime());
+Result<QString> batchTimeFor(OrderDb& odb, const QString& orderPID, const QVariant& orderDate,
+                             const QTime& now = QTime::currentTime());
 
 }  // namespace qz

@@ -75,9 +75,8 @@ bool MsgQryOrder(OrderDb& odb, Session& s, const Request& req, QString& replyTex
       QuotDate(odb.dateQuote(), odb.startupBusinessDate()) + QStringLiteral(") Order by i.orderpid , i.Filedate , i.listNO ");
   QSqlQuery q(odb.store());
   q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-  QString err;
-  if (!odb.exec(q, sql, err)) {
-    odb.context().logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgQryOrder"), kDbError, err);
+  if (const Status st = odb.exec(q, sql); !st) {
+    odb.context().logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgQryOrder"), kDbError, st.message());
     return false;
   }
   int rows = 0;
@@ -112,16 +111,15 @@ bool MsgReturnOrder(OrderDb& odb, Session& s, const Request& req, QString& reply
 
   ReturnRequest r;
   parseReturn(req.body, r);
-  QString err;
-  if (!odb.begin(err)) return fail(err);
+  if (const Status st = odb.begin(); !st) return fail(st.message());
   inTransaction = true;
 
   OrderIRecord source;
   {
     QSqlQuery q(odb.store());
     q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-    if (!odb.exec(q, QStringLiteral("Select * from OrderI Where Rno = ") + sqlNumber(r.rno), err))
-      return fail(err);
+    if (const Status st = odb.exec(q, QStringLiteral("Select * from OrderI Where Rno = ") + sqlNumber(r.rno)); !st)
+      return fail(st.message());
     if (!q.next()) {
       const QString msg = QStringLiteral("查不到原點單項目:") + QString::number(r.rno);
       odb.setLastMessage(msg);
@@ -137,26 +135,27 @@ bool MsgReturnOrder(OrderDb& odb, Session& s, const Request& req, QString& reply
   upd += QStringLiteral(" Where RNo = ") + sqlNumber(source.rno);
   {
     QSqlQuery q(odb.store());
-    if (!odb.exec(q, upd, err)) return fail(err);
+    if (const Status st = odb.exec(q, upd); !st) return fail(st.message());
   }
 
   OrderIRecord line = buildReturnLine(source, r);
-  if (!batchTimeFor(odb, line.orderPID, line.orderDate, line.orderTime, err)) return fail(err);
+  const Result<QString> time = batchTimeFor(odb, line.orderPID, line.orderDate);
+  if (!time) return fail(time.message());
+  line.orderTime = *time;
   if (!ADD_ORDERI(odb, line)) return fail(QStringLiteral("ADD_ORDERI"));
 
   // The order's own day only: an order id repeats every business day.
   const QString where = QStringLiteral(" WHERE OPDate is NULL    AND OrderPID = ") + QuotStr(line.orderPID) +
                         QStringLiteral("   AND OrderDate = ") + QuotDate(odb.dateQuote(), line.orderDate);
-  QVariant total;
-  if (!odb.scalar(QStringLiteral("Select Sum(Amt) as OrderAmt From OrderI ") + where, total, err))
-    return fail(err);
+  const Result<QVariant> total = odb.scalar(QStringLiteral("Select Sum(Amt) as OrderAmt From OrderI ") + where);
+  if (!total) return fail(total.message());
   {
     QSqlQuery q(odb.store());
-    const double amount = dbNumber(total);
-    if (!odb.exec(q, QStringLiteral("Update OrderH Set OrderAmt = ") + sqlNumber(amount) + where, err))
-      return fail(err);
+    const double amount = dbNumber(*total);
+    if (const Status st = odb.exec(q, QStringLiteral("Update OrderH Set OrderAmt = ") + sqlNumber(amount) + where); !st)
+      return fail(st.message());
   }
-  if (!odb.commit(err)) return fail(err);
+  if (const Status st = odb.commit(); !st) return fail(st.message());
   inTransaction = false;
 
   try {

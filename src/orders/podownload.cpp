@@ -86,9 +86,10 @@ struct Run : std::enable_shared_from_this<Run> {
     const QStringList row = orders[next++];
     const QString orderNo = row.value(1);
     QSqlQuery q = env.store->newQuery();
-    QString err;
-    if (!env.store->query(q, QStringLiteral("Select OrderNo From PO_H Where OrderNo = ") + QuotStr(orderNo), &err)) {
-      env.logs->ShowErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, err);
+    if (const Status st =
+            env.store->query(q, QStringLiteral("Select OrderNo From PO_H Where OrderNo = ") + QuotStr(orderNo));
+        !st) {
+      env.logs->ShowErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, st.message());
       finish();
       return;
     }
@@ -120,24 +121,27 @@ struct Run : std::enable_shared_from_this<Run> {
       return false;
     }
     Database& db = *env.store;
-    QString err;
-    if (!db.beginTrans(&err)) {
-      env.logs->ShowErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, err);
+    if (const Status st = db.beginTrans(); !st) {
+      env.logs->ShowErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, st.message());
       return false;
     }
-    if (!db.exec(QStringLiteral("Delete  ") + QStringLiteral("  from po_i ") + QStringLiteral(" where orderno = ") +
-                     QuotStr(orderNo),
-                 &err)) {
+    if (const Status st = db.exec(QStringLiteral("Delete  ") + QStringLiteral("  from po_i ") +
+                                  QStringLiteral(" where orderno = ") + QuotStr(orderNo));
+        !st) {
       db.rollbackTrans();
-      env.logs->WriteErrLog(QStringLiteral("fmDIRIre_DownloadPOItem"), 5, err);
+      env.logs->WriteErrLog(QStringLiteral("fmDIRIre_DownloadPOItem"), 5, st.message());
       return true;
     }
     if (lines.rows.isEmpty()) env.appLog(kCategory, QStringLiteral("沒有訂單明細檔: ") + orderNo);
     for (const QStringList& l : lines.rows) {
       PoIRecord i;
       QString lineWhy;
-      const bool ok = poLineFromRow(l, i, &lineWhy) && i.orderNo.trimmed() == orderNo.trimmed() &&
-                      db.exec(sqlAddPoI(i, env.serverNow, env.dateQuote), &lineWhy);
+      bool ok = poLineFromRow(l, i, &lineWhy) && i.orderNo.trimmed() == orderNo.trimmed();
+      if (ok) {
+        const Status added = db.exec(sqlAddPoI(i, env.serverNow, env.dateQuote));
+        if (!added) lineWhy = added.message();
+        ok = added.ok();
+      }
       if (!ok) {
         db.rollbackTrans();
         log(QStringLiteral("新增訂單明細檔錯誤: ") + orderNo + QLatin1Char('/') + l.value(5) + QStringLiteral("=>") +
@@ -146,10 +150,12 @@ struct Run : std::enable_shared_from_this<Run> {
         return true;  // the order is not stored; the next one is tried
       }
     }
-    if (!db.exec(sqlAddPoH(h, env.serverNow, env.dateQuote), &err) || !db.commitTrans(&err)) {
+    Status stored = db.exec(sqlAddPoH(h, env.serverNow, env.dateQuote));
+    if (stored) stored = db.commitTrans();
+    if (!stored) {
       if (db.inTransaction()) db.rollbackTrans();
       log(QStringLiteral("新增訂單主檔錯誤:") + orderNo);
-      env.logs->ShowErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, err);
+      env.logs->ShowErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, stored.message());
       return false;
     }
     env.appLog(kCategory, QStringLiteral("新增訂單明細檔: ") + orderNo);
@@ -161,11 +167,11 @@ struct Run : std::enable_shared_from_this<Run> {
     env.select(sqlHqOwnOrdersShipped(today, shipTerm, storeId, env.hqDateQuote), [self](const HqRows& r) {
       for (const QStringList& row : r.rows) {
         const QString orderNo = row.value(1);
-        QString err;
-        if (!self->env.store->exec(QStringLiteral(" Update po_h set Status = '已出貨' ") + QStringLiteral(" where orderno = ") +
-                                       QuotStr(orderNo) + QStringLiteral(" and (Status is null or Status <> '已取貨') "),
-                                   &err)) {
-          self->env.logs->ShowErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, err);
+        if (const Status st = self->env.store->exec(QStringLiteral(" Update po_h set Status = '已出貨' ") +
+                                                    QStringLiteral(" where orderno = ") + QuotStr(orderNo) +
+                                                    QStringLiteral(" and (Status is null or Status <> '已取貨') "));
+            !st) {
+          self->env.logs->ShowErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, st.message());
           break;
         }
         self->log(QStringLiteral("更新訂單為已出貨:") + orderNo);

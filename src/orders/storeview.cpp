@@ -20,13 +20,10 @@ namespace qz {
 namespace {
 
 // A SUM that found no rows reads 0.
-double sumOf(OrderDb& odb, const QString& sql, QString& err, bool& ok) {
-  QVariant v;
-  if (!odb.scalar(sql, v, err)) {
-    ok = false;
-    return 0;
-  }
-  return dbNumber(v);
+Result<double> sumOf(OrderDb& odb, const QString& sql) {
+  const Result<QVariant> v = odb.scalar(sql);
+  if (!v) return v.status();
+  return dbNumber(*v);
 }
 
 // ORDERI lines joined to their bills.
@@ -45,9 +42,8 @@ bool getMainPayType(OrderDb& odb, QString& pay1, QString& pay2, QString& pay3, Q
                                                     : QStringLiteral(" WHERE CodeType = 'PayType' ");
   sql += QStringLiteral("   AND Code in ('1', '2', '3', '4') ORDER BY Code");
   QSqlQuery q(odb.store());
-  QString err;
-  if (!odb.exec(q, sql, err)) {
-    odb.context().logs.WriteErrLog(QStringLiteral("fdQZ3_getMainPayType"), 5, err);
+  if (const Status st = odb.exec(q, sql); !st) {
+    odb.context().logs.WriteErrLog(QStringLiteral("fdQZ3_getMainPayType"), 5, st.message());
     return false;
   }
   while (q.next()) {
@@ -63,12 +59,18 @@ bool getMainPayType(OrderDb& odb, QString& pay1, QString& pay2, QString& pay3, Q
 
 bool StoreView(OrderDb& odb, Session& s, const Request& req, QString& replyText) {
   replyText.clear();
-  QString err;
-  bool ok = true;
   auto fail = [&](const QString& e) {
     replyText = e;
     odb.context().logs.WriteErrLog(QStringLiteral("StoreView"), 5, e);
     return false;
+  };
+  // The sums run until one fails; that failure ends the view.
+  Status summed;
+  auto sum = [&](const QString& sql) -> double {
+    if (!summed) return 0;
+    const Result<double> v = sumOf(odb, sql);
+    if (!v) summed = v.status();
+    return v.valueOr(0);
   };
   const QString dateAsked = req.body;
   const QString business = odb.businessDate().toString(QStringLiteral("yyyy/MM/dd"));
@@ -86,7 +88,7 @@ bool StoreView(OrderDb& odb, Session& s, const Request& req, QString& replyText)
                             "SELECT Sum(c.Tax) as SumTax , Sum(c.CheckAmt) as SumAmt   , Sum(c.CashAmt) as SumCashAmt  "
                             ", Sum(c.PayAmt1) as SumPayAmt1    FROM OCHECK c ") +
                         b;
-    if (!odb.exec(q, sql, err)) return fail(err);
+    if (const Status st = odb.exec(q, sql); !st) return fail(st.message());
     if (q.next()) {
       f.sumTax = dbNumber(q.value(0));
       f.sumAmt = dbNumber(q.value(1));
@@ -95,16 +97,12 @@ bool StoreView(OrderDb& odb, Session& s, const Request& req, QString& replyText)
     }
   }
   const QString join = QString::fromLatin1(kExpenseJoin);
-  f.expenses = sumOf(odb, join + b + QStringLiteral("   And left(i.ItemName, 2)  = '支出' "), err, ok);
-  if (ok)
-    f.advanceReceipts =
-        sumOf(odb, join + b + QStringLiteral("  AND i.RefKPtype = 'NI'   AND left(i.ItemName, 2) <> '支出' "), err, ok);
-  if (ok)
-    f.advanceDeductions = sumOf(odb, join + b +
-                                    QStringLiteral("  AND i.RefKPtype = ''    AND i.Price < 0   AND "
-                                                   "left(i.ItemName, 2) <> '支出' "),
-                                err, ok);
-  if (!ok) return fail(err);
+  f.expenses = sum(join + b + QStringLiteral("   And left(i.ItemName, 2)  = '支出' "));
+  f.advanceReceipts = sum(join + b + QStringLiteral("  AND i.RefKPtype = 'NI'   AND left(i.ItemName, 2) <> '支出' "));
+  f.advanceDeductions = sum(join + b +
+                            QStringLiteral("  AND i.RefKPtype = ''    AND i.Price < 0   AND "
+                                           "left(i.ItemName, 2) <> '支出' "));
+  if (!summed) return fail(summed.message());
   {
     QSqlQuery q(odb.store());
     q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
@@ -112,7 +110,7 @@ bool StoreView(OrderDb& odb, Session& s, const Request& req, QString& replyText)
                             "Select ShiftID, ShiftName, Sum(CheckAmt) as SumCheckAmt  , Sum(c.CashAmt) as SumCashAmt  "
                             ", Sum(c.PayAmt1) as SumPayAmt1    From OCHECK c ") +
                         b + QStringLiteral("  GROUP BY ShiftID, ShiftName   Order BY ShiftID");
-    if (!odb.exec(q, sql, err)) return fail(err);
+    if (const Status st = odb.exec(q, sql); !st) return fail(st.message());
     while (q.next()) {
       StoreShift sh;
       sh.id = q.value(0).toString();
@@ -124,24 +122,21 @@ bool StoreView(OrderDb& odb, Session& s, const Request& req, QString& replyText)
     }
   }
   for (StoreShift& sh : f.shifts) {
-    sh.expense = sumOf(odb, join + b + QStringLiteral("  AND c.ShiftID = ") + QuotStr(sh.id) +
-                           QStringLiteral("  AND left(i.ItemName, 2)  = '支出'    AND i.Price < 0 "),
-                       err, ok);
-    if (!ok) return fail(err);
+    sh.expense = sum(join + b + QStringLiteral("  AND c.ShiftID = ") + QuotStr(sh.id) +
+                     QStringLiteral("  AND left(i.ItemName, 2)  = '支出'    AND i.Price < 0 "));
+    if (!summed) return fail(summed.message());
   }
   f.openAmount =
-      sumOf(odb, QStringLiteral("SELECT Sum(h.OrderAmt) as SumAmt   FROM ORDERH h   Where 1 = 1   AND OPDate is "
-                           "NULL   AND ( len(h.CheckNo) <= 6 or h.BillTime = '' )  AND left(h.TblName, 2) <> "
-                           "'收支'   AND left(h.TblName, 2) <> '支出' "),
-            err, ok);
-  if (ok)
-    f.seatedGuests = sumOf(odb, QStringLiteral("SELECT Sum(h.CustTotal) as SumCustTotal   FROM ORDERH h   Where 1 = 1   AND "
-                                          "h.OrderDate = ") +
-                               QuotDate(odb.dateQuote(), dateAsked) + QStringLiteral("  AND ( len(h.CheckNo) <= 6 or h.BillTime = '' )"),
-                           err, ok);
-  if (ok) f.billedGuests = sumOf(odb, QStringLiteral("SELECT Sum(CustTotal) as SumTotal   FROM OCHECK c ") + b, err, ok);
-  if (ok) f.seats = sumOf(odb, QStringLiteral("SELECT Sum(TblSeat) as SumTotal   FROM TBLINFO   Where 1 = 1 "), err, ok);
-  if (!ok) return fail(err);
+      sum(QStringLiteral("SELECT Sum(h.OrderAmt) as SumAmt   FROM ORDERH h   Where 1 = 1   AND OPDate is "
+                         "NULL   AND ( len(h.CheckNo) <= 6 or h.BillTime = '' )  AND left(h.TblName, 2) <> "
+                         "'收支'   AND left(h.TblName, 2) <> '支出' "));
+  f.seatedGuests =
+      sum(QStringLiteral("SELECT Sum(h.CustTotal) as SumCustTotal   FROM ORDERH h   Where 1 = 1   AND "
+                         "h.OrderDate = ") +
+          QuotDate(odb.dateQuote(), dateAsked) + QStringLiteral("  AND ( len(h.CheckNo) <= 6 or h.BillTime = '' )"));
+  f.billedGuests = sum(QStringLiteral("SELECT Sum(CustTotal) as SumTotal   FROM OCHECK c ") + b);
+  f.seats = sum(QStringLiteral("SELECT Sum(TblSeat) as SumTotal   FROM TBLINFO   Where 1 = 1 "));
+  if (!summed) return fail(summed.message());
 
   const bool godwit = odb.custApp().compare(QLatin1String("Godwit"), Qt::CaseInsensitive) == 0;
   const QString text = buildStoreViewText(f, godwit, pay1, odb.context().globals.amtFmt);

@@ -47,8 +47,7 @@ Status loadDataFile(DataContext& ctx, const QString& localPath, bool skipFileDat
     if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
 
   Database& db = ctx.storeDb;
-  QString e;
-  if (!db.beginTrans(&e)) return Status::Error(e);
+  if (Status begun = db.beginTrans(); !begun) return begun;
   auto failed = [&](const QString& why) {
     db.rollbackTrans();
     return Status::Error(why);
@@ -62,7 +61,7 @@ Status loadDataFile(DataContext& ctx, const QString& localPath, bool skipFileDat
       table = line.mid(9).trimmed();
       if (!isSqlName(table)) return failed(QStringLiteral("not a table name: ") + table);
       res.sql = QStringLiteral("Delete from ") + table;
-      if (!db.exec(res.sql, &e)) return failed(e);
+      if (const Status st = db.exec(res.sql); !st) return failed(st.message());
       // The column line; an empty one ends the load as the end of the file would.
       if (i + 1 >= lines.size() || lines[i + 1].isEmpty()) break;
       res.line = ++i + 1;
@@ -80,10 +79,10 @@ Status loadDataFile(DataContext& ctx, const QString& localPath, bool skipFileDat
     }
     res.sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" ( ") + columns + QStringLiteral(" ) ") +
               QStringLiteral(" Values ( ") + values.join(QLatin1Char(',')) + QStringLiteral(" ) ");
-    if (table.isEmpty() || !db.exec(res.sql, &e))
-      return failed(table.isEmpty() ? QStringLiteral("data line before TABLECSV") : e);
+    if (table.isEmpty()) return failed(QStringLiteral("data line before TABLECSV"));
+    if (const Status st = db.exec(res.sql); !st) return failed(st.message());
   }
-  if (!db.commitTrans(&e)) return failed(e);
+  if (const Status st = db.commitTrans(); !st) return failed(st.message());
   return Status::Ok();
 }
 

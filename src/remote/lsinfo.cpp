@@ -36,15 +36,15 @@ class StoreInfoSource : public InfoSource {
     *value = v;
     return set;
   }
-  bool query(const QString& sql, const std::function<void(const QSqlRecord&)>& row, QString* err) override {
+  Status query(const QString& sql, const std::function<void(const QSqlRecord&)>& row) override {
     QSqlQuery q;
-    if (!ctx_.storeDb.query(q, sql, err)) return false;
+    if (Status st = ctx_.storeDb.query(q, sql); !st) return st;
     // Rows are collected first: the callers send while iterating, and one
     // statement at a time keeps PostgreSQL connections simple.
     QList<QSqlRecord> rows;
     while (q.next()) rows << q.record();
     for (const QSqlRecord& r : rows) row(r);
-    return true;
+    return Status::Ok();
   }
 
  private:
@@ -151,8 +151,7 @@ bool MsglsInfo(DataContext& ctx, Service& sv, Session& s, const Request& r, QStr
       return db && db->param(id, v);
     };
     auto query = [&](const QString& sql, const std::function<void(const QSqlRecord&)>& row) {
-      QString e;
-      if (!db->query(sql, row, &e)) throw std::runtime_error(e.toStdString());
+      if (const Status st = db->query(sql, row); !st) throw std::runtime_error(st.message().toStdString());
     };
     auto printChoice = [&](const char* list, const char* one) {
       QString v;

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "util/status.h"
+
 namespace qz {
 
 struct DataContext;
@@ -28,7 +30,7 @@ class InfoSource {
   // getParamValue: true when the parameter exists with a value; value gets it (empty when missing).
   virtual bool param(const QString& id, QString* value) = 0;
   // Runs a query on the store database and calls row for every record.
-  virtual bool query(const QString& sql, const std::function<void(const QSqlRecord&)>& row, QString* err) = 0;
+  virtual Status query(const QString& sql, const std::function<void(const QSqlRecord&)>& row) = 0;
 };
 
 struct PrinterEntry {

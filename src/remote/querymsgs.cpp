@@ -33,8 +33,7 @@ QString six(long long n) { return QStringLiteral("%1").arg(n, 6, 10, QLatin1Char
 // collecting first keeps one statement open at a time on the connection).
 QList<QVariantList> allRows(Database& db, const QString& sql) {
   QSqlQuery q;
-  QString e;
-  if (!db.query(q, sql, &e)) throw std::runtime_error(e.toStdString());
+  if (const Status st = db.query(q, sql); !st) throw std::runtime_error(st.message().toStdString());
   QList<QVariantList> out;
   while (q.next()) {
     QVariantList row;
@@ -341,8 +340,7 @@ QString affectedRowsField(long long n) {
 QStringList userTables(Database& db, QString* err) {
   QStringList out;
   try {
-    QString why;
-    if (!db.ensureOpen(&why)) throw std::runtime_error(why.toStdString());
+    if (const Status st = db.ensureOpen(); !st) throw std::runtime_error(st.message().toStdString());
     if (db.engineIsSqlite()) {
       for (const QVariantList& r :
            allRows(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
@@ -392,9 +390,8 @@ bool MsgLField(DataContext& ctx, Service& sv, Session& s, const Request& r, QStr
     if (!isSqlName(table)) throw std::runtime_error(("invalid table name: " + table).toStdString());
     Database& db = databaseForVersion(ctx, r.version, false);
     QSqlQuery q;
-    QString e;
-    if (!db.query(q, QStringLiteral("Select * from ") + table + QStringLiteral(" Where 1<>1 "), &e))
-      throw std::runtime_error(e.toStdString());
+    if (const Status st = db.query(q, QStringLiteral("Select * from ") + table + QStringLiteral(" Where 1<>1 ")); !st)
+      throw std::runtime_error(st.message().toStdString());
     const QSqlRecord rec = q.record();
     QString text;
     for (int i = 0; i < rec.count(); ++i) text += rec.fieldName(i) + QStringLiteral(" ,");
@@ -450,10 +447,9 @@ bool MsgServer(DataContext& ctx, Service& sv, Session& s, const Request& r, QStr
   return guarded(ctx.logs, label, err, true, [&] {
     Database& db = r.version == QLatin1String("04") ? ctx.menuDb : ctx.storeDb;
     int n = -1;
-    QString e;
-    if (!db.execBatch(terminalSql(db, r.body), &e, &n)) {
-      ctx.logs.WriteErrLog(label, 5, e);
-      err = e;
+    if (const Status st = db.execBatch(terminalSql(db, r.body), &n); !st) {
+      ctx.logs.WriteErrLog(label, 5, st.message());
+      err = st.message();
       return false;
     }
     s.send(okReply(sv, QStringLiteral("SERVER"), QString(), affectedRowsField(n)));

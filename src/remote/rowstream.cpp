@@ -67,13 +67,11 @@ void appendText(const QString& v, bool quote, QString& out) {
 class StreamConnection {
  public:
   ~StreamConnection() { release(); }
-  bool open(const Database& db, QString* err) {
+  Status open(const Database& db) {
     name_ = QStringLiteral("qz_stream_%1").arg(g_streamSeq.fetchAndAddRelaxed(1) + 1);
-    if (!db.openSibling(name_, &conn_, err)) {
-      release();
-      return false;
-    }
-    return true;
+    Status st = db.openSibling(name_, &conn_);
+    if (!st) release();
+    return st;
   }
   QSqlDatabase& db() { return conn_; }
   // Closes the connection; statements on it must be gone first.
@@ -98,7 +96,10 @@ class QueryRowSource : public RowSource {
     conn_.release();
   }
   bool open(Database& db, const QString& sql, QString* err) {
-    if (!conn_.open(db, err)) return false;
+    if (const Status st = conn_.open(db); !st) {
+      *err = st.message();
+      return false;
+    }
     QSqlDatabase& conn = conn_.db();
     pg_ = conn.driver()->dbmsType() == QSqlDriver::PostgreSQL;
     sql_ = sql;
@@ -147,7 +148,10 @@ class SqliteRowSource : public RowSource {
   }
   static bool usable(Database& db) { return db.driver() == Database::Driver::Sqlite && db.isOpen(); }
   bool open(Database& db, const QString& sql, QString* err) {
-    if (!conn_.open(db, err)) return false;
+    if (const Status st = conn_.open(db); !st) {
+      *err = st.message();
+      return false;
+    }
     const QVariant hv = conn_.db().driver()->handle();
     if (!hv.isValid() || qstrcmp(hv.typeName(), "sqlite3*") != 0) {
       *err = QStringLiteral("not an SQLite connection");
@@ -432,7 +436,10 @@ QString restoreNameCase(const QString& name, const QString& sql) {
 }
 
 bool startRowStream(Session& s, Database& db, const QString& sql, RowStreamSpec spec, QString& err) {
-  if (!db.ensureOpen(&err)) return false;
+  if (const Status open = db.ensureOpen(); !open) {
+    err = open.message();
+    return false;
+  }
   auto st = std::make_shared<StreamState>();
   st->spec = std::move(spec);
   if (!st->spec.row && SqliteRowSource::usable(db)) {

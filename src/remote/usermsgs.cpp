@@ -53,12 +53,11 @@ bool MsgCheckUser(DataContext& ctx, Service& sv, Session& s, const Request& r, Q
       return false;
     }
     QSqlQuery q;
-    QString e;
-    if (!ctx.menuDb.query(
-            q,
-            QStringLiteral("Select * from ID_User") + QStringLiteral(" Where UserPWD = ") + QuotStr(EncryptHex(card, ctx.globals.passwordKey)),
-            &e))
-      throw std::runtime_error(e.toStdString());
+    if (const Status st =
+            ctx.menuDb.query(q, QStringLiteral("Select * from ID_User") + QStringLiteral(" Where UserPWD = ") +
+                                    QuotStr(EncryptHex(card, ctx.globals.passwordKey)));
+        !st)
+      throw std::runtime_error(st.message().toStdString());
     if (!q.next()) {
       err = QStringLiteral("員工卡查詢錯誤, 未建檔");
       return false;

@@ -23,6 +23,9 @@ class [[nodiscard]] Status {
   explicit operator bool() const { return ok(); }
   int code() const { return code_; }
   const QString& message() const { return message_; }
+  // The caller knowingly goes on whatever the outcome (a statement whose
+  // failure never stopped the flow). Says so where a result is dropped.
+  void ignore() const {}
 
  private:
   Status(int code, QString message) : code_(code == 0 ? kDefaultCode : code), message_(std::move(message)) {}
@@ -39,13 +42,14 @@ class [[nodiscard]] Result {
   explicit operator bool() const { return ok(); }
   const Status& status() const { return status_; }
   const QString& message() const { return status_.message(); }
-  T& value() { return *value_; }
-  const T& value() const { return *value_; }
+  // The value of an ok result; reading a failed one throws std::bad_optional_access.
+  T& value() { return value_.value(); }
+  const T& value() const { return value_.value(); }
   T valueOr(T fallback) const { return ok() ? *value_ : std::move(fallback); }
-  T* operator->() { return &*value_; }
-  const T* operator->() const { return &*value_; }
-  T& operator*() { return *value_; }
-  const T& operator*() const { return *value_; }
+  T* operator->() { return &value_.value(); }
+  const T* operator->() const { return &value_.value(); }
+  T& operator*() { return value_.value(); }
+  const T& operator*() const { return value_.value(); }
 
  private:
   Status status_;

@@ -87,7 +87,7 @@ class StartSeq : public ::testing::Test {
   // Sets a parameter on the store database (opened by the start).
   void param(const char* id, const char* value) {
     qz::Database db(&ctx_.paths);
-    ASSERT_TRUE(db.open(gcnt_, nullptr));
+    ASSERT_TRUE(db.open(gcnt_));
     QSqlQuery q;
     ASSERT_TRUE(db.execPrepared(q, QStringLiteral("DELETE FROM xxPARAM WHERE ParamID = ?"), {QString::fromLatin1(id)}));
     ASSERT_TRUE(db.execPrepared(q, QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES (?, ?)"),

@@ -72,12 +72,14 @@ TEST(DbType, DialectValuesAndDateLiterals) {
 TEST(DbOpen, JetAndOracleAreRefusedWithTheirKind) {
   qztest::ensureApp();
   qz::Database db;
-  QString err;
-  EXPECT_FALSE(db.open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\x.mdb"), &err));
-  EXPECT_TRUE(err.contains(QStringLiteral("ACCESS")) && err.contains(QStringLiteral("not available")))
-      << qPrintable(err);
-  EXPECT_FALSE(db.open(QStringLiteral("Provider=MSDAORA;Data Source=ORCL;User ID=a;Password=b"), &err));
-  EXPECT_TRUE(err.contains(QStringLiteral("ORACLE"))) << qPrintable(err);
+  const qz::Status jet = db.open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\x.mdb"));
+  EXPECT_FALSE(jet);
+  EXPECT_TRUE(jet.message().contains(QStringLiteral("ACCESS")) &&
+              jet.message().contains(QStringLiteral("not available")))
+      << qPrintable(jet.message());
+  const qz::Status oracle = db.open(QStringLiteral("Provider=MSDAORA;Data Source=ORCL;User ID=a;Password=b"));
+  EXPECT_FALSE(oracle);
+  EXPECT_TRUE(oracle.message().contains(QStringLiteral("ORACLE"))) << qPrintable(oracle.message());
   EXPECT_FALSE(db.isOpen());
 }
 
@@ -112,9 +114,9 @@ TEST(DbOpen, MissingSqliteFileIsNotCreated) {
   TestStoreDb store(Backend::Sqlite);
   ASSERT_TRUE(store.ok()) << qPrintable(store.error());
   qz::Database db(&store.ctx().paths);
-  QString err;
-  EXPECT_FALSE(db.open(QStringLiteral("Provider=MSDASQL;Driver=SQLite3;Database=C:\\DO35\\DAT\\NOPE.db"), &err));
-  EXPECT_TRUE(err.contains(QStringLiteral("not found"))) << qPrintable(err);
+  const qz::Status opened = db.open(QStringLiteral("Provider=MSDASQL;Driver=SQLite3;Database=C:\\DO35\\DAT\\NOPE.db"));
+  EXPECT_FALSE(opened);
+  EXPECT_TRUE(opened.message().contains(QStringLiteral("not found"))) << qPrintable(opened.message());
   EXPECT_FALSE(QFile::exists(store.root() + QStringLiteral("/C/DO35/DAT/NOPE.db")));
 }
 
@@ -125,13 +127,10 @@ TEST_P(DbBoth, SqlServerFunctionsAndDeleteWithoutFrom) {
   ASSERT_TRUE(store.ok()) << qPrintable(store.error());
   qz::Database& db = store.ctx().storeDb;
   QSqlQuery q;
-  QString err;
-  ASSERT_TRUE(
-      db.query(q,
-               QStringLiteral("SELECT left('收支abc', 2), Right('abc..', 2), len('ab  '), len(NULL), getDate(), "
-                              "left(TblName, 1) FROM TBLINFO WHERE left(TblName, 1) = 'A' ORDER BY TblNo"),
-               &err))
-      << qPrintable(err);
+  const qz::Status ran =
+      db.query(q, QStringLiteral("SELECT left('收支abc', 2), Right('abc..', 2), len('ab  '), len(NULL), getDate(), "
+                                 "left(TblName, 1) FROM TBLINFO WHERE left(TblName, 1) = 'A' ORDER BY TblNo"));
+  ASSERT_TRUE(ran) << qPrintable(ran.message());
   ASSERT_TRUE(q.next());
   EXPECT_EQ(q.value(0).toString(), QStringLiteral("收支"));
   EXPECT_EQ(q.value(1).toString(), QStringLiteral(".."));
@@ -146,14 +145,17 @@ TEST_P(DbBoth, SqlServerFunctionsAndDeleteWithoutFrom) {
 
   // The server-now expression of the dialect works as a value.
   int rows = -1;
-  ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO KYR_SendBuf (MsgType, SendMsg, filedate) VALUES ('A', 'x', ") +
-                          store.ctx().dialect.serverNow + QStringLiteral(")"),
-                      &err, &rows))
-      << qPrintable(err);
+  const qz::Status inserted =
+      db.exec(QStringLiteral("INSERT INTO KYR_SendBuf (MsgType, SendMsg, filedate) VALUES ('A', 'x', ") +
+                  store.ctx().dialect.serverNow + QStringLiteral(")"),
+              &rows);
+  ASSERT_TRUE(inserted) << qPrintable(inserted.message());
   EXPECT_EQ(rows, 1);
-  const QVariant id = db.scalar(store.ctx().dialect.newRowIdSql);
-  EXPECT_GT(id.toInt(), 0);
-  ASSERT_TRUE(db.exec(QStringLiteral("Delete KYR_SendBuf Where MsgType = 'A'"), &err, &rows)) << qPrintable(err);
+  const qz::Result<QVariant> id = db.scalar(store.ctx().dialect.newRowIdSql);
+  ASSERT_TRUE(id) << qPrintable(id.message());
+  EXPECT_GT(id->toInt(), 0);
+  const qz::Status deleted = db.exec(QStringLiteral("Delete KYR_SendBuf Where MsgType = 'A'"), &rows);
+  ASSERT_TRUE(deleted) << qPrintable(deleted.message());
   EXPECT_EQ(rows, 1);
 }
 
@@ -164,11 +166,11 @@ TEST_P(DbBoth, TransactionsCommitAndRollBack) {
   ASSERT_TRUE(db.beginTrans());
   ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO SHIFT (ShiftID, ShiftName) VALUES ('9', 'x')")));
   ASSERT_TRUE(db.rollbackTrans());
-  EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM SHIFT WHERE ShiftID = '9'")).toInt(), 0);
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM SHIFT WHERE ShiftID = '9'"))->toInt(), 0);
   ASSERT_TRUE(db.beginTrans());
   ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO SHIFT (ShiftID, ShiftName) VALUES ('9', 'x')")));
   ASSERT_TRUE(db.commitTrans());
-  EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM SHIFT WHERE ShiftID = '9'")).toInt(), 1);
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM SHIFT WHERE ShiftID = '9'"))->toInt(), 1);
   EXPECT_FALSE(db.inTransaction());
 }
 
@@ -179,17 +181,44 @@ TEST_P(DbBoth, NoSyncTransactionCommitsAndRollsBackAndRestoresTheSync) {
   ASSERT_TRUE(store.ok()) << qPrintable(store.error());
   qz::Database& db = store.ctx().storeDb;
   const bool sqlite = db.driver() == qz::Database::Driver::Sqlite;
-  auto synchronous = [&] { return db.scalar(QStringLiteral("PRAGMA synchronous")).toInt(); };
+  auto synchronous = [&] { return db.scalar(QStringLiteral("PRAGMA synchronous"))->toInt(); };
   for (const bool commit : {false, true}) {
     ASSERT_TRUE(db.beginTransNoSync().ok());
     EXPECT_TRUE(db.inTransaction());
     if (sqlite) { EXPECT_EQ(synchronous(), 1); }  // NORMAL
     ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO SHIFT (ShiftID, ShiftName) VALUES ('8', 'x')")));
-    ASSERT_TRUE(commit ? db.commitTrans() : db.rollbackTrans());
+    ASSERT_TRUE(commit ? db.commitTrans().ok() : db.rollbackTrans());
     EXPECT_FALSE(db.inTransaction());
     if (sqlite) { EXPECT_EQ(synchronous(), 2) << commit; }  // FULL
-    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM SHIFT WHERE ShiftID = '8'")).toInt(), commit ? 1 : 0);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM SHIFT WHERE ShiftID = '8'"))->toInt(), commit ? 1 : 0);
   }
+}
+
+// A query that gives no row is still ok (an invalid value); one that cannot
+// run is a failure carrying the driver's text.
+TEST_P(DbBoth, ScalarTellsNoRowFromFailure) {
+  TestStoreDb store(GetParam());
+  ASSERT_TRUE(store.ok()) << qPrintable(store.error());
+  qz::Database& db = store.ctx().storeDb;
+  struct Case {
+    const char* sql;
+    bool ran;
+    bool hasRow;
+  };
+  const Case cases[] = {
+      {"SELECT count(*) FROM SHIFT", true, true},
+      {"SELECT ShiftName FROM SHIFT WHERE ShiftID = 'none'", true, false},
+      {"SELECT NoSuchColumn FROM SHIFT", false, false},
+      {"SELECT 1 FROM NoSuchTable", false, false},
+  };
+  for (const Case& c : cases) {
+    const qz::Result<QVariant> v = db.scalar(QString::fromUtf8(c.sql));
+    ASSERT_EQ(v.ok(), c.ran) << c.sql << ": " << qPrintable(v.message());
+    if (c.ran) EXPECT_EQ(v->isValid(), c.hasRow) << c.sql;
+    else EXPECT_FALSE(v.message().isEmpty()) << c.sql;
+  }
+  // A failed statement leaves the connection usable.
+  EXPECT_TRUE(db.scalar(QStringLiteral("SELECT count(*) FROM SHIFT")));
 }
 
 TEST_P(DbBoth, QueueTablesAreCreatedWhenMissing) {
@@ -205,7 +234,7 @@ TEST_P(DbBoth, QueueTablesAreCreatedWhenMissing) {
       db.exec(QStringLiteral("INSERT INTO KYRSendBuf (ServType, MsgType, SendMsg, Remark, F1, F2) "
                              "VALUES ('TKHost', 'T', 'm', 'r', 'a', 'b')")));
   ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO KYR_SendBuf (MsgType, SendMsg) VALUES ('T', 'm')")));
-  EXPECT_GT(db.scalar(store.ctx().dialect.newRowIdSql).toInt(), 0);
+  EXPECT_GT(db.scalar(store.ctx().dialect.newRowIdSql)->toInt(), 0);
 }
 
 TEST_P(DbBoth, TcpcntKindsAreEmptyForTheseProviders) {

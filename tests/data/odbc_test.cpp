@@ -60,10 +60,9 @@ TEST(Odbc, StoreThroughADsn) {
   // The SQL Server functions come with the extension the DSN loads.
   {
     QSqlQuery q;
-    QString err2;
-    ASSERT_TRUE(store.ctx().storeDb.query(
-        q, QStringLiteral("SELECT left('收支abc', 2), len('ab  '), right('abc', 1), getDate()"), &err2))
-        << qPrintable(err2);
+    const qz::Status ran = store.ctx().storeDb.query(
+        q, QStringLiteral("SELECT left('收支abc', 2), len('ab  '), right('abc', 1), getDate()"));
+    ASSERT_TRUE(ran) << qPrintable(ran.message());
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toString(), QStringLiteral("收支"));
     EXPECT_EQ(q.value(1).toInt(), 2);
@@ -90,7 +89,7 @@ TEST(Odbc, StoreThroughADsn) {
   ASSERT_TRUE(qz::LoadText2DB(store.ctx(), data.fileName(), QStringLiteral("Cust"), store.ctx().storeDb, lines, errors));
   EXPECT_EQ(lines, 1);
   EXPECT_EQ(errors, 0);
-  EXPECT_EQ(store.ctx().storeDb.scalar(QStringLiteral("SELECT CustName FROM Cust WHERE CustNo = 'C1'")).toString(),
+  EXPECT_EQ(store.ctx().storeDb.scalar(QStringLiteral("SELECT CustName FROM Cust WHERE CustNo = 'C1'"))->toString(),
             QStringLiteral("張三"));
   store.ctx().storeDb.close();
   qunsetenv("ODBCINI");

@@ -32,7 +32,7 @@ class Params : public ::testing::TestWithParam<Backend> {
   }
   void TearDown() override { store_.reset(); }
   qz::Database& db() { return store_->ctx().storeDb; }
-  int count(const QString& sql) { return db().scalar(sql).toInt(); }
+  int count(const QString& sql) { return db().scalar(sql)->toInt(); }
   std::unique_ptr<TestStoreDb> store_;
 };
 
@@ -49,7 +49,7 @@ TEST_P(Params, EmptyValueIsNotSetAndIsUpdatedInPlace) {
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM xxPARAM WHERE ParamID = 'EmptyOne'")), 1);
   EXPECT_TRUE(qz::getParamValue(store_->ctx(), QStringLiteral("EmptyOne"), v));
   EXPECT_EQ(v, QStringLiteral("O'Neil"));  // quote doubled on the way in, trimmed
-  EXPECT_FALSE(db().scalar(QStringLiteral("SELECT UpdDate FROM xxPARAM WHERE ParamID = 'EmptyOne'")).isNull());
+  EXPECT_FALSE(db().scalar(QStringLiteral("SELECT UpdDate FROM xxPARAM WHERE ParamID = 'EmptyOne'"))->isNull());
 
   EXPECT_TRUE(qz::SetParamValue(store_->ctx(), QStringLiteral("BrandNew"), QStringLiteral("1")));
   EXPECT_EQ(
@@ -94,8 +94,8 @@ TEST_P(Params, OlderSqliteStoreGetsCaseInsensitiveKeysAtOpen) {
       QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('Other', 'x')"),
   };
   for (const QString& sql : old) ASSERT_TRUE(db().exec(sql)) << sql.toStdString();
-  QString err;
-  ASSERT_TRUE(db().open(store_->connectionText(), &err)) << err.toStdString();
+  const qz::Status reopened = db().open(store_->connectionText());
+  ASSERT_TRUE(reopened) << reopened.message().toStdString();
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM xxPARAM")), 2);
   QString v;
   EXPECT_TRUE(qz::getParamValue(store_->ctx(), QStringLiteral("OpDate"), v));
@@ -207,7 +207,7 @@ TEST_P(Params, LoadText2DBCountsBadLinesAndLoadsTheRest) {
   while (q.next()) got << q.value(0).toString() + QLatin1Char('=') + q.value(1).toString();
   EXPECT_EQ(got, (QStringList{QStringLiteral("C001=王小明"), QStringLiteral("C003="), QStringLiteral("C005=李四")}));
   EXPECT_EQ(db().scalar(QStringLiteral("SELECT count(*) FROM Cust WHERE CustNo = 'C003' AND FileDate >= '2024-05-03'"))
-                .toInt(),
+                ->toInt(),
             1);
   EXPECT_TRUE(store_->activityLog().contains(QStringLiteral("行號:2欄位數不符,'C002'")));
 
@@ -294,7 +294,7 @@ int numberWorker(const QString& root, const QString& gcnt, int n) {
     qint64 no = 0;
     QString text;
     if (!qz::getXXNo(wctx, QStringLiteral("0105"), QStringLiteral("20240501"), no, text)) {
-      fprintf(stderr, "getXXNo failed at %d: %s\n", i, qPrintable(wctx.storeDb.lastError()));
+      fprintf(stderr, "getXXNo failed at %d: %s\n", i, qPrintable(wctx.lastMessage));
       return 4;
     }
     out += QByteArray::number(no) + '\n';

@@ -285,10 +285,11 @@ TEST_P(MenuFileValues, ValuesByColumnType) {
   ASSERT_TRUE(save(sql, false));
   ASSERT_TRUE(save(QStringLiteral("SELECT ItemNo, RNo FROM MENUITEM WHERE ItemNo = 2"), true));
   EXPECT_FALSE(save(QStringLiteral("SELECT RNo, ItemName FROM MENUITEM WHERE ItemNo = 3"), true));
-  EXPECT_EQ(readFile(file), dataFile({"ItemName,Price1,Price2,FileDate,UpdDate,Remark,Seven",
-                                      "'O''Neil',12.5,0,'2024/01/31 08:05:09',NULL,'',7",
-                                      "'炒飯,大',1234567.25,0,'2024/02/01 00:00:00',NULL,'',7", "ItemNo,RNo",
-                                      "2," + QString::number(db.scalar("SELECT RNo FROM MENUITEM WHERE ItemNo = 2").toInt())}));
+  EXPECT_EQ(readFile(file),
+            dataFile({"ItemName,Price1,Price2,FileDate,UpdDate,Remark,Seven",
+                      "'O''Neil',12.5,0,'2024/01/31 08:05:09',NULL,'',7",
+                      "'炒飯,大',1234567.25,0,'2024/02/01 00:00:00',NULL,'',7", "ItemNo,RNo",
+                      "2," + QString::number(db.scalar("SELECT RNo FROM MENUITEM WHERE ItemNo = 2")->toInt())}));
   // A new file replaces what was there; an empty result leaves no file.
   ASSERT_TRUE(save(QStringLiteral("SELECT ItemNo FROM MENUITEM WHERE ItemNo = 1"), false));
   EXPECT_EQ(readFile(file), dataFile({"ItemNo", "1"}));

@@ -52,7 +52,7 @@ TEST(HqStart, DownloadsAndUploadAtStart) {
   qz::WriteINI(ctx.paths.local(ctx.globals.iniPath), "PARAM", "GCNT", gcnt);
   {
     qz::Database db(&ctx.paths);
-    ASSERT_TRUE(db.open(gcnt, nullptr));
+    ASSERT_TRUE(db.open(gcnt));
     ASSERT_TRUE(db.exec("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('QZSendKYR', 'Y')"));
   }
   qz::SettingsStore& st = ctx.settings;

@@ -13,11 +13,11 @@ class LayoutTest : public KitchenTest {
   // The posting's rows as the layouts get them, with the order context set.
   qz::KRowSet rows(const QString& pid) {
     qz::KRowSet rs;
-    QString err;
-    EXPECT_TRUE(qz::readRows(kt::ctx(), QStringLiteral("SELECT * FROM ORDERI WHERE OrderPID = ") + qz::QuotStr(pid) +
-                                 QStringLiteral(" ORDER BY ListNo"),
-                             rs, &err))
-        << err.toStdString();
+    const qz::Status read = qz::readRows(kt::ctx(),
+                                         QStringLiteral("SELECT * FROM ORDERI WHERE OrderPID = ") + qz::QuotStr(pid) +
+                                             QStringLiteral(" ORDER BY ListNo"),
+                                         rs);
+    EXPECT_TRUE(read) << read.message().toStdString();
     qz::KOrder o;
     o.orderPID = pid;
     o.tblName = pid.section('-', 0, 0);

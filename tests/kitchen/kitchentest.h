@@ -56,13 +56,12 @@ struct Item {
 };
 
 inline bool exec(const QString& sql) {
-  QString err;
-  const bool ok = kt::ctx().storeDb.exec(sql, &err);
-  if (!ok) ADD_FAILURE() << sql.toStdString() << ": " << err.toStdString();
-  return ok;
+  const qz::Status st = kt::ctx().storeDb.exec(sql);
+  if (!st) ADD_FAILURE() << sql.toStdString() << ": " << st.message().toStdString();
+  return st.ok();
 }
 
-inline QVariant scalar(const QString& sql) { return kt::ctx().storeDb.scalar(sql); }
+inline QVariant scalar(const QString& sql) { return kt::ctx().storeDb.scalar(sql).value(); }
 
 inline void addOrder(const QString& pid, qint64 area, const QString& tbl, qint64 guests,
                      const QString& remark = QString(), const QString& servId = QStringLiteral("W01")) {

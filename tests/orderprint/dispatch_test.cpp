@@ -84,10 +84,9 @@ class OrderPrintTest : public ::testing::TestWithParam<qztest::Backend> {
     ctx().settings.set(QStringLiteral("QZ3"), QStringLiteral("KP"), key, value);
   }
   bool exec(const QString& sql) {
-    QString err;
-    const bool ok = ctx().storeDb.exec(sql, &err);
-    if (!ok) ADD_FAILURE() << sql.toStdString() << ": " << err.toStdString();
-    return ok;
+    const qz::Status st = ctx().storeDb.exec(sql);
+    if (!st) ADD_FAILURE() << sql.toStdString() << ": " << st.message().toStdString();
+    return st.ok();
   }
   void addOrder(const QString& tbl, qint64 area, qint64 tblNo, qint64 seq = 1) {
     exec(QStringLiteral("INSERT INTO ORDERH (OPDate, OrderPID, OrderDate, AreaNo, TblNo, TblName, TblSeq, OrderAmt, "

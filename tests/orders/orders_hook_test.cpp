@@ -65,18 +65,18 @@ TEST(OrderPrintHook, ReceivesEachCommittedPostingAndReturn) {
   // The job selects exactly the lines of its posting.
   EXPECT_EQ(ctx.storeDb
                 .scalar("SELECT COUNT(*) FROM ORDERI WHERE OrderPID = 'B2-1' AND OrderTime = '" + first.orderTime + "'")
-                .toInt(),
+                ->toInt(),
             2);
   EXPECT_EQ(qz::getOrderAddNo(odb, "B2-1", rec->orders[1].orderTime), "1");
 
-  const QString rno = ctx.storeDb.scalar("SELECT MIN(RNo) FROM ORDERI WHERE OrderPID = 'B2-1'").toString();
+  const QString rno = ctx.storeDb.scalar("SELECT MIN(RNo) FROM ORDERI WHERE OrderPID = 'B2-1'")->toString();
   ASSERT_TRUE(qz::MsgReturnOrder(odb, session, qz::parseRequest("DO35RTNODR01" + rno + "\t1\tP01\t"), text));
   ASSERT_EQ(rec->returns.size(), 1);
   EXPECT_EQ(rec->returns[0].first, "B2-1");
   EXPECT_EQ(
       ctx.storeDb
           .scalar("SELECT DelMark FROM ORDERI WHERE OrderPID = 'B2-1' AND OrderTime = '" + rec->returns[0].second + "'")
-          .toString(),
+          ->toString(),
       "D");
 
   ctx.startValues.areaPrinterFlag = "N";

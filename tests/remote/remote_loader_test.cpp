@@ -50,7 +50,9 @@ TEST_P(Loader, LoadsBlocksAndSkipsFileDate) {
   EXPECT_EQ(rows(QStringLiteral("SELECT A, B FROM LDA ORDER BY A")), QStringLiteral("1/甲,2/"));
   EXPECT_EQ(rows(QStringLiteral("SELECT C, C FROM LDB")), QStringLiteral("x/x"));
   EXPECT_TRUE(QFile::exists(path));  // the loader keeps its file
-  EXPECT_EQ(store_->ctx().storeDb.scalar(QStringLiteral("SELECT count(*) FROM xxAPLOG WHERE ActionID = 'StoreMenu'")).toInt(),
+  EXPECT_EQ(store_->ctx()
+                .storeDb.scalar(QStringLiteral("SELECT count(*) FROM xxAPLOG WHERE ActionID = 'StoreMenu'"))
+                ->toInt(),
             1);
 }
 

@@ -51,7 +51,10 @@ TestStoreDb::TestStoreDb(Backend backend, qz::DataContext* ctx)
     arg = pg->url(pgDb_);
   }
   qz::NewStore s;
-  if (!qz::createStoreDatabase(c.paths, arg, &s, &error_)) return;
+  if (const qz::Status made = qz::createStoreDatabase(c.paths, arg, &s); !made) {
+    error_ = made.message();
+    return;
+  }
   gcnt_ = s.gcnt;
   QString menu = s.gcntMenu;
   if (backend == Backend::Postgres) {
