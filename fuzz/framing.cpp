@@ -23,15 +23,13 @@ qz::Dispatcher& dispatcher() {
     d->apid = [] { return QStringLiteral("DO35"); };
     d->activityLog = [](const QString&) {};
     // Handlers with each outcome: a reply, a failure text, an exception.
-    d->registerHandler(QStringLiteral("SELECT"), [](qz::Session& s, const qz::Request& r, QString&) {
+    d->registerHandler(QStringLiteral("SELECT"), [](qz::Session& s, const qz::Request& r) {
       s.send(qz::Dispatcher::reply(r, QStringLiteral("00"), r.body));
-      return true;
+      return qz::Status::Ok();
     });
-    d->registerHandler(QStringLiteral("CHKUSR"), [](qz::Session&, const qz::Request& r, QString& err) {
-      err = r.body.left(20);
-      return false;
-    });
-    d->registerHandler(QStringLiteral("SERVER"), [](qz::Session&, const qz::Request& r, QString&) -> bool {
+    d->registerHandler(QStringLiteral("CHKUSR"),
+                       [](qz::Session&, const qz::Request& r) { return qz::Status::Error(r.body.left(20)); });
+    d->registerHandler(QStringLiteral("SERVER"), [](qz::Session&, const qz::Request& r) -> qz::Status {
       throw std::runtime_error(qz::toCp950(r.body).toStdString());
     });
     return d;
@@ -59,8 +57,8 @@ int framing(const uint8_t* data, size_t size) {
       session.enqueue(std::move(m));
     }
     while (session.hasMessage()) {
-      QString err;
-      dispatcher().ExecMsg(session, qz::fromCp950(session.nextMessage()), err);
+      // Every outcome is answered on the session; the fuzzer checks the framing.
+      dispatcher().ExecMsg(session, qz::fromCp950(session.nextMessage())).ignore();
     }
   }
   check(seen.size() + frames.pending() == input.size(), "bytes lost or duplicated by the framing");

@@ -36,8 +36,7 @@ QString Dispatcher::reply(const Request& r, const QString& code, const QString& 
   return buildReply(r.sysId, r.type, code, text);
 }
 
-bool Dispatcher::ExecMsg(Session& s, const QString& message, QString& err) {
-  err.clear();
+Status Dispatcher::ExecMsg(Session& s, const QString& message) {
   try {
     const QString pwd = password ? password().toUpper() : QString();
     const Request r = parseRequest(message);
@@ -45,52 +44,49 @@ bool Dispatcher::ExecMsg(Session& s, const QString& message, QString& err) {
       if (r.body.toUpper() != pwd) {
         s.tag.clear();
         s.send(reply(r, QStringLiteral("01"), QStringLiteral("連線密碼錯誤")));
-        return false;
+        return Status::Error(QString());
       }
       s.tag = r.body.toUpper();
     } else if (s.tag != pwd) {
       s.send(reply(r, QStringLiteral("01"), QStringLiteral("連線密碼錯誤")));
-      return false;
+      return Status::Error(QString());
     }
     if (message.size() <= 11) {
-      err = QStringLiteral("訊息格式錯誤");
-      s.send(reply(r, QStringLiteral("02"), err));
-      return false;
+      const QString why = QStringLiteral("訊息格式錯誤");
+      s.send(reply(r, QStringLiteral("02"), why));
+      return Status::Error(why);
     }
     if (r.sysId != (apid ? apid() : QString())) {
-      err = QStringLiteral("系統代號錯誤");
-      s.send(reply(r, QStringLiteral("04"), err));
-      return false;
+      const QString why = QStringLiteral("系統代號錯誤");
+      s.send(reply(r, QStringLiteral("04"), why));
+      return Status::Error(why);
     }
     if (const Entry* e = find(r.typeUp)) {
-      QString text;
-      bool ok = false;
+      Status handled = Status::Error(kNotProvided);
       if (e->handler) {
         try {
-          ok = e->handler(s, r, text);
+          handled = e->handler(s, r);
         } catch (const std::exception& ex) {
           logs_.WriteErrLog(QStringLiteral("fmDIRIre_") + r.typeUp, 5, QString::fromUtf8(ex.what()));
-          text = QString::fromUtf8(ex.what());
+          handled = Status::Error(QString::fromUtf8(ex.what()));
         }
-      } else {
-        text = kNotProvided;
       }
-      if (ok) return true;
-      err = text;
+      if (handled) return Status::Ok();
+      const QString& text = handled.message();
       s.send(reply(r, e->failCode, text));
       if (r.typeUp == QLatin1String("CHKUSR") && activityLog) activityLog(text);
-      return true;
+      return Status::Ok();
     }
     if (r.typeUp == QLatin1String("ECHOSV")) {
       s.send(reply(r, QStringLiteral("00"), s.peerAddress()));
-      return true;
+      return Status::Ok();
     }
-    err = QStringLiteral("未知的訊息類型");
-    s.send(reply(r, QStringLiteral("05"), err));
-    return false;
+    const QString why = QStringLiteral("未知的訊息類型");
+    s.send(reply(r, QStringLiteral("05"), why));
+    return Status::Error(why);
   } catch (const std::exception& ex) {
     logs_.WriteErrLog(QStringLiteral("fmDIRIre_ExecMsg"), 5, QString::fromUtf8(ex.what()));
-    return false;
+    return Status::Error(QString());
   }
 }
 

@@ -10,15 +10,17 @@
 #include <vector>
 
 #include "core/reply.h"
+#include "util/status.h"
 
 namespace qz {
 
 class Logs;
 class Session;
 
-// A handler returns true after sending its whole reply (or after starting a
-// streamed one); false with err set when it failed and sent nothing final.
-using Handler = std::function<bool(Session& s, const Request& req, QString& err)>;
+// A handler returns ok after sending its whole reply (or after starting a
+// streamed one); a failure, whose message is the text of the failure reply,
+// when it sent nothing final.
+using Handler = std::function<Status(Session& s, const Request& req)>;
 
 class Dispatcher {
  public:
@@ -39,8 +41,9 @@ class Dispatcher {
   // Called with the text of a failed CHKUSR (written to the activity log).
   std::function<void(const QString&)> activityLog;
 
-  // Returns true when the message reached a handler or was ECHOSV.
-  bool ExecMsg(Session& s, const QString& message, QString& err);
+  // Ok when the message reached a handler (whose failure has been answered)
+  // or was ECHOSV; otherwise why it was refused (already answered too).
+  Status ExecMsg(Session& s, const QString& message);
 
   static QString reply(const Request& r, const QString& code, const QString& text);
 

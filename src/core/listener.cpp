@@ -132,9 +132,8 @@ void Listener::drain(Session* s) {
       logs_.WriteFGLog(whereOf(s), QStringLiteral("GetMSG(%1):%2").arg(msg.size()).arg(msg));
       logs_.WriteLog(msg);
     }
-    QString err;
-    if (!dispatcher_.ExecMsg(*s, msg, err))
-      logs_.WriteFGLog(whereOf(s), QStringLiteral("GetMsg Error(SendData):") + err);
+    if (const Status st = dispatcher_.ExecMsg(*s, msg); !st)
+      logs_.WriteFGLog(whereOf(s), QStringLiteral("GetMsg Error(SendData):") + st.message());
   }
   // Replies leave now rather than on the next write notification: one pass
   // of the event loop less per message.

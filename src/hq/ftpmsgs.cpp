@@ -40,12 +40,9 @@ QString FtpMessages::maskPassword(const QString& password) {
   return password.isEmpty() ? QString() : QStringLiteral("****");
 }
 
-bool FtpMessages::MsgFTPGet(Session& s, const Request& r, QString& err) {
+Status FtpMessages::MsgFTPGet(Session& s, const Request& r) {
   const QStringList p = params(r);
-  if (p.size() < 3) {
-    err = QStringLiteral("參數至要有三個");
-    return false;
-  }
+  if (p.size() < 3) { return Status::Error(QStringLiteral("參數至要有三個")); }
   const QString password = p.size() >= 6 ? p[5] : stored(QStringLiteral("FtpPassword"));
   const QString user = p.size() >= 5 ? p[4] : stored(QStringLiteral("FtpUserName"));
   QString host;
@@ -55,10 +52,7 @@ bool FtpMessages::MsgFTPGet(Session& s, const Request& r, QString& err) {
   } else {
     host = stored(QStringLiteral("FtpHostIP"));
   }
-  if (host.isEmpty()) {
-    err = QStringLiteral("分店未設定FTP的IP，請在分店執行分店資料傳送作業");
-    return false;
-  }
+  if (host.isEmpty()) { return Status::Error(QStringLiteral("分店未設定FTP的IP，請在分店執行分店資料傳送作業")); }
   QString remoteDir = p[0];
   if (remoteDir.isEmpty() && stored(QStringLiteral("GetDir")).startsWith(QLatin1String("FTPDIR/"))) {
     remoteDir = QStringLiteral("FTPDIR");
@@ -77,16 +71,14 @@ bool FtpMessages::MsgFTPGet(Session& s, const Request& r, QString& err) {
   } else {
     const QString local = paths_.local(localDir);
     if (local.isEmpty() || (!DirExists(local) && !QDir().mkpath(local))) {
-      err = QStringLiteral("無法建立下載的目錄");
-      return false;
+      return Status::Error(QStringLiteral("無法建立下載的目錄"));
     }
   }
   const QString fileName = p[2];
   const QString localFileWin = AddTrailingChar(localDir, QLatin1Char('\\')) + fileName;
   const QString localFile = paths_.local(localFileWin);
   if (FileExists(localFile) && !QFile::remove(localFile)) {
-    err = QStringLiteral("無法刪除原有的檔案");
-    return false;
+    return Status::Error(QStringLiteral("無法刪除原有的檔案"));
   }
   const quint64 gen = s.generation();
   QPointer<Session> sp(&s);
@@ -114,15 +106,12 @@ bool FtpMessages::MsgFTPGet(Session& s, const Request& r, QString& err) {
                             buildReply(apid, QStringLiteral("FTPGET"), QStringLiteral("00"),
                                        localDir + QLatin1Char('\\') + names));
                    });
-  return true;
+  return Status::Ok();
 }
 
-bool FtpMessages::MsgFTPPut(Session& s, const Request& r, QString& err) {
+Status FtpMessages::MsgFTPPut(Session& s, const Request& r) {
   const QStringList p = params(r);
-  if (p.size() < 3) {
-    err = QStringLiteral("參數至要有三個");
-    return false;
-  }
+  if (p.size() < 3) { return Status::Error(QStringLiteral("參數至要有三個")); }
   auto pick = [&](int i, const QString& storedKey, const QString& fallback) {
     if (p.size() <= i) return fallback;
     const QString v = p[i].trimmed();
@@ -141,15 +130,9 @@ bool FtpMessages::MsgFTPPut(Session& s, const Request& r, QString& err) {
     remoteDir = QStringLiteral("FTPDIR");
   const QString localDir = p[0];
   const QString fileName = p[2];
-  if (!DirExists(paths_.local(localDir))) {
-    err = localDir + QStringLiteral("不存在");
-    return false;
-  }
+  if (!DirExists(paths_.local(localDir))) { return Status::Error(localDir + QStringLiteral("不存在")); }
   const QString localFileWin = AddTrailingChar(localDir, QLatin1Char('\\')) + fileName;
-  if (!FileExists(paths_.local(localFileWin))) {
-    err = fileName + QStringLiteral("不存在");
-    return false;
-  }
+  if (!FileExists(paths_.local(localFileWin))) { return Status::Error(fileName + QStringLiteral("不存在")); }
   const quint64 gen = s.generation();
   QPointer<Session> sp(&s);
   const QString apid = apid_ ? apid_() : r.sysId;
@@ -161,7 +144,7 @@ bool FtpMessages::MsgFTPPut(Session& s, const Request& r, QString& err) {
                            res.ok ? buildReply(apid, QStringLiteral("FTPPUT"), QStringLiteral("00"), fileName)
                                   : Dispatcher::reply(r, QStringLiteral("23"), res.error));
                   });
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace qz::hq

@@ -10,6 +10,8 @@
 #include <QString>
 #include <functional>
 
+#include "util/status.h"
+
 namespace qz {
 class Logs;
 class PathMapper;
@@ -28,8 +30,8 @@ class FtpMessages {
               std::function<QString()> apid, std::function<QString()> dbHost);
 
   // Handlers of the dispatch table (failure codes 22 and 23).
-  bool MsgFTPGet(Session& s, const Request& r, QString& err);
-  bool MsgFTPPut(Session& s, const Request& r, QString& err);
+  Status MsgFTPGet(Session& s, const Request& r);
+  Status MsgFTPPut(Session& s, const Request& r);
 
   static QString maskPassword(const QString& password);
 

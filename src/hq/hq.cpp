@@ -201,13 +201,12 @@ void registerHqSubsystem(Service& service, DataContext& ctx, StartHooks& hooks) 
   auto* h = new Headquarters(service, ctx);
   Dispatcher& d = service.dispatcher();
   d.registerHandler(QStringLiteral("FTPGET"),
-                    [h](Session& s, const Request& r, QString& err) { return h->messages.MsgFTPGet(s, r, err); });
+                    [h](Session& s, const Request& r) { return h->messages.MsgFTPGet(s, r); });
   d.registerHandler(QStringLiteral("FTPPUT"),
-                    [h](Session& s, const Request& r, QString& err) { return h->messages.MsgFTPPut(s, r, err); });
-  d.registerHandler(QStringLiteral("DDMENU"),
-                    [h](Session& s, const Request& r, QString& err) { return h->menus.MsgDDMENU(s, r, err); });
+                    [h](Session& s, const Request& r) { return h->messages.MsgFTPPut(s, r); });
+  d.registerHandler(QStringLiteral("DDMENU"), [h](Session& s, const Request& r) { return h->menus.MsgDDMENU(s, r); });
   d.registerHandler(QStringLiteral("DLMENU"),
-                    [h](Session& s, const Request& r, QString& err) { return h->menus.MsgDownLoadMenu(s, r, err); });
+                    [h](Session& s, const Request& r) { return h->menus.MsgDownLoadMenu(s, r); });
   // The service's one-second timer drives the cycle; a tick still running
   // makes the next timer event a no-op, so ticks never overlap.
   service.onEchoTick = [h] { h->cycle.TimerEcho_Timer(); };

@@ -247,21 +247,17 @@ bool MenuDistribution::GenDDMenu(const QString& localPath, const QString& mode) 
   }
 }
 
-bool MenuDistribution::MsgDDMENU(Session& s, const Request& r, QString& err) {
+Status MenuDistribution::MsgDDMENU(Session& s, const Request& r) {
   const QString label = QStringLiteral("fmDIRIre_MsgDDMENU");
   try {
     const QStringList params = r.body.mid(6).trimmed().split(QLatin1Char(','));
-    if (params.size() < 2) {
-      err = QStringLiteral("參數錯誤");
-      return false;
-    }
+    if (params.size() < 2) { return Status::Error(QStringLiteral("參數錯誤")); }
     const QString dir = params[0].trimmed();
     const QString perStore = params[1].toUpper().trimmed();
     const QString mode = params.size() > 2 ? params[2].toUpper().trimmed() : QString();
     QString localDir;
     if (!paths_.toLocal(dir, &localDir) || !QDir().mkpath(localDir)) {
-      err = dir + QStringLiteral("無法建立");
-      return false;
+      return Status::Error(dir + QStringLiteral("無法建立"));
     }
     const MenuDistValues v = values_();
     const QString storeId = param_(QStringLiteral("StoreID"));
@@ -269,29 +265,21 @@ bool MenuDistribution::MsgDDMENU(Session& s, const Request& r, QString& err) {
     if (perStore == QLatin1String("Y") && !storeId.isEmpty()) name += QLatin1Char('_') + storeId;
     name += QStringLiteral(".txt");
     QString local;
-    if (!paths_.toLocalIn(dir, name, &local)) {
-      err = dir + QStringLiteral("無法建立");
-      return false;
-    }
+    if (!paths_.toLocalIn(dir, name, &local)) { return Status::Error(dir + QStringLiteral("無法建立")); }
     if (QFileInfo::exists(local) && !QFile::remove(local)) {
       logs_.WriteErrLog(label, 75, QStringLiteral("無法刪除檔案: ") + local);
-      err.clear();
-      return false;
+      return Status::Error(QString());
     }
-    if (!GenDDMenu(local, mode)) {
-      err = QStringLiteral("無法產生DDMENU檔");
-      return false;
-    }
+    if (!GenDDMenu(local, mode)) { return Status::Error(QStringLiteral("無法產生DDMENU檔")); }
     s.send(buildReply(v.apid, QStringLiteral("DDMENU"), QStringLiteral("00"), AddTrailingChar(dir, QLatin1Char('\\')) + name));
-    return true;
+    return Status::Ok();
   } catch (const std::exception& ex) {
     logs_.WriteErrLog(label, 5, QString::fromUtf8(ex.what()));
-    err.clear();
-    return false;
+    return Status::Error(QString());
   }
 }
 
-bool MenuDistribution::MsgDownLoadMenu(Session& s, const Request& r, QString& err) {
+Status MenuDistribution::MsgDownLoadMenu(Session& s, const Request& r) {
   const QString label = QStringLiteral("fmDIRIre_MsgDownLoadMenu");
   try {
     const MenuDistValues v = values_();
@@ -306,13 +294,9 @@ bool MenuDistribution::MsgDownLoadMenu(Session& s, const Request& r, QString& er
     const Result<QVariant> categories = db_.scalar(QStringLiteral("Select Count(*) From MenuType"));
     if (!categories) {
       logs_.WriteErrLog(label, 5, categories.message());
-      err.clear();
-      return false;
+      return Status::Error(QString());
     }
-    if (categories->toLongLong() <= 0) {
-      err = QStringLiteral("未設定產品類別檔");
-      return false;
-    }
+    if (categories->toLongLong() <= 0) { return Status::Error(QStringLiteral("未設定產品類別檔")); }
     // One statement for the whole answer: categories in number order, each
     // with its items in number order, as the socket drains.
     const QString sql = QStringLiteral(
@@ -332,17 +316,14 @@ bool MenuDistribution::MsgDownLoadMenu(Session& s, const Request& r, QString& er
       spec.rowSink = [logs, trace](const QString& row) { logs->WriteLog(row + QLatin1Char(';'), trace); };
       spec.onComplete = [logs, trace](qint64 n) { logs->WriteLog(QStringLiteral("RECORD_") + QString::number(n), trace); };
     }
-    QString e;
-    if (!startRowStream(s, db_, sql, std::move(spec), e)) {
-      logs_.WriteErrLog(label, 5, e);
-      err.clear();
-      return false;
+    if (const Status started = startRowStream(s, db_, sql, std::move(spec)); !started) {
+      logs_.WriteErrLog(label, 5, started.message());
+      return Status::Error(QString());
     }
-    return true;
+    return Status::Ok();
   } catch (const std::exception& ex) {
     logs_.WriteErrLog(label, 5, QString::fromUtf8(ex.what()));
-    err.clear();
-    return false;
+    return Status::Error(QString());
   }
 }
 

@@ -9,6 +9,8 @@
 #include <QString>
 #include <functional>
 
+#include "util/status.h"
+
 class QSqlQuery;
 
 namespace qz {
@@ -36,9 +38,9 @@ class MenuDistribution {
   MenuDistribution(Database& db, Logs& logs, const PathMapper& paths, Values values, Param param);
 
   // DDMENU: "dir,perStoreFlag[,mode]" after six characters; failure code 24.
-  bool MsgDDMENU(Session& s, const Request& r, QString& err);
+  Status MsgDDMENU(Session& s, const Request& r);
   // DLMENU: the category and item list; failure code 28.
-  bool MsgDownLoadMenu(Session& s, const Request& r, QString& err);
+  Status MsgDownLoadMenu(Session& s, const Request& r);
 
   // Writes the DDMENU file at localPath (a Linux path); mode "F" adds the
   // table, kitchen-port, parameter and report-time tables first. False when

@@ -53,18 +53,18 @@ bool ADD_PO_I(OrderDb& odb, PoIRecord& i) {
   return true;
 }
 
-bool MsgOrdreP(OrderDb& odb, Session& s, const Request& req, QString& replyText) {
-  replyText.clear();
+Status MsgOrdreP(OrderDb& odb, Session& s, const Request& req) {
   const QString& body = req.body;
   odb.context().logs.WriteLog(body);
   OrderPBody p;
-  if (!parseOrderP(body, p, replyText)) {
+  QString refusal;
+  if (!parseOrderP(body, p, refusal)) {
     if (!body.trimmed().isEmpty()) {
       // The lines are logged as they are counted, then the refusal.
       for (const QString& rec : p.lineRecords) odb.context().logs.WriteLog(rec);
-      odb.context().logs.WriteLog(replyText + QLatin1Char(':') + body);
+      odb.context().logs.WriteLog(refusal + QLatin1Char(':') + body);
     }
-    return false;
+    return Status::Error(refusal);
   }
   for (const QString& rec : p.lineRecords) odb.context().logs.WriteLog(rec);
 
@@ -75,8 +75,7 @@ bool MsgOrdreP(OrderDb& odb, Session& s, const Request& req, QString& replyText)
   auto fail = [&](const QString& reply, const QString& logText) {
     odb.context().logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgOrdreP"), kDbError, logText);
     if (inTransaction) odb.rollback();
-    replyText = reply;
-    return false;
+    return Status::Error(reply);
   };
 
   if (const Status st = odb.begin(); !st) return fail(st.message(), st.message());
@@ -185,17 +184,16 @@ bool MsgOrdreP(OrderDb& odb, Session& s, const Request& req, QString& replyText)
 
   const QString printer =
       odb.context().settings.get(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("CPrinter")).trimmed();
-  if (printer.isEmpty()) return true;
+  if (printer.isEmpty()) return Status::Ok();
   try {
     if (odb.printDispatch().printAdvanceOrder(orderNo, printer)) odb.context().logs.WriteLog(QStringLiteral("己列印訂單(TM)"));
   } catch (const std::exception& ex) {
     odb.context().logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgOrdreP"), 5, QString::fromUtf8(ex.what()));
   }
-  return true;
+  return Status::Ok();
 }
 
-bool MsgWriteOrderP(OrderDb& odb, Session& s, const Request& req, QString& replyText) {
-  replyText.clear();
+Status MsgWriteOrderP(OrderDb& odb, Session& s, const Request& req) {
   UpdPodBody b;
   parseUpdPod(req.body, b);
 
@@ -203,8 +201,7 @@ bool MsgWriteOrderP(OrderDb& odb, Session& s, const Request& req, QString& reply
   auto fail = [&](const QString& reply, const QString& logText) {
     odb.context().logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgWriteOrderP"), kDbError, logText);
     if (inTransaction) odb.rollback();
-    replyText = reply;
-    return false;
+    return Status::Error(reply);
   };
 
   PoHRecord h;
@@ -255,7 +252,7 @@ bool MsgWriteOrderP(OrderDb& odb, Session& s, const Request& req, QString& reply
   inTransaction = false;
   s.send(buildReply(odb.apid(), QStringLiteral("UPDPOD"), QStringLiteral("00"), QStringLiteral("訂單上傳完成"),
                     QStringLiteral("%1").arg(stored, 6, 10, QLatin1Char('0'))));
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace qz

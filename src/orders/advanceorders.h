@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "orders/ordermodel.h"
+#include "util/status.h"
 
 namespace qz {
 
@@ -14,8 +15,8 @@ class OrderDb;
 class Session;
 struct Request;
 
-bool MsgOrdreP(OrderDb& odb, Session& s, const Request& req, QString& replyText);
-bool MsgWriteOrderP(OrderDb& odb, Session& s, const Request& req, QString& replyText);
+Status MsgOrdreP(OrderDb& odb, Session& s, const Request& req);
+Status MsgWriteOrderP(OrderDb& odb, Session& s, const Request& req);
 
 // One INSERT each on the store connection, then the new-row-id query into rno.
 bool ADD_PO_H(OrderDb& odb, PoHRecord& h);

@@ -84,16 +84,16 @@ Result<QString> batchTimeFor(OrderDb& odb, const QString& orderPID, const QVaria
   return nextBatchTime(now, q.next() ? q.value(0).toString() : QString());
 }
 
-bool MsgOrdreB(OrderDb& odb, Session& s, const Request& req, QString& replyText) {
-  replyText.clear();
+Status MsgOrdreB(OrderDb& odb, Session& s, const Request& req) {
   s.send(buildReply(odb.apid(), QStringLiteral("SELECT"), QStringLiteral("00"), QString()));
   s.flush();
 
   bool inTransaction = false;
+  // The failure is in the error log; the terminal's failure reply carries no text.
   auto fail = [&](int code, const QString& text) {
     odb.context().logs.WriteErrLog(kLabel, code, text);
     if (inTransaction) odb.rollback();
-    return false;
+    return Status::Error(QString());
   };
 
   OrderPosting posting;
@@ -224,7 +224,7 @@ bool MsgOrdreB(OrderDb& odb, Session& s, const Request& req, QString& replyText)
   try {
     odb.printDispatch().printOrder(job);
   } catch (const std::exception& ex) { odb.context().logs.WriteErrLog(kLabel, 5, QString::fromUtf8(ex.what())); }
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace qz

@@ -18,7 +18,7 @@ class Session;
 struct Request;
 
 // The ORDERB handler; false (reply code 12) when nothing was stored.
-bool MsgOrdreB(OrderDb& odb, Session& s, const Request& req, QString& replyText);
+Status MsgOrdreB(OrderDb& odb, Session& s, const Request& req);
 
 // One INSERT each on the store connection, then the new-row-id query into rno.
 bool ADD_ORDERH(OrderDb& odb, OrderHRecord& h);

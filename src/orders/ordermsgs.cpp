@@ -12,10 +12,8 @@ namespace qz {
 void registerOrderHandlers(Service& service, OrderDb& odb) {
   odb.setServiceSettings(&service.settings);
   Dispatcher& d = service.dispatcher();
-  using Fn = bool (*)(OrderDb&, Session&, const Request&, QString&);
-  auto bind = [&odb](Fn fn) {
-    return [&odb, fn](Session& s, const Request& req, QString& replyText) { return fn(odb, s, req, replyText); };
-  };
+  using Fn = Status (*)(OrderDb&, Session&, const Request&);
+  auto bind = [&odb](Fn fn) { return [&odb, fn](Session& s, const Request& req) { return fn(odb, s, req); }; };
   d.registerHandler(QStringLiteral("ORDERB"), bind(MsgOrdreB));
   d.registerHandler(QStringLiteral("ORDERP"), bind(MsgOrdreP));
   d.registerHandler(QStringLiteral("UPDPOD"), bind(MsgWriteOrderP));

@@ -60,8 +60,7 @@ OrderIRecord orderIFromRecord(const QSqlRecord& r) {
 
 }  // namespace
 
-bool MsgQryOrder(OrderDb& odb, Session& s, const Request& req, QString& replyText) {
-  replyText.clear();
+Status MsgQryOrder(OrderDb& odb, Session& s, const Request& req) {
   const QString apid = odb.apid();
   const QString etx = QString(QLatin1Char(kEtx));
   s.send(apid + QStringLiteral("QryOdr") + QStringLiteral("00") + QStringLiteral("000000"));
@@ -77,7 +76,7 @@ bool MsgQryOrder(OrderDb& odb, Session& s, const Request& req, QString& replyTex
   q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
   if (const Status st = odb.exec(q, sql); !st) {
     odb.context().logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgQryOrder"), kDbError, st.message());
-    return false;
+    return Status::Error(QString());  // logged; the failure reply carries no text
   }
   int rows = 0;
   QString out;
@@ -91,19 +90,19 @@ bool MsgQryOrder(OrderDb& odb, Session& s, const Request& req, QString& replyTex
   out += etx;
   out += QStringLiteral(";RECORD_") + QString::number(rows) + etx;
   s.send(out);
-  return true;
+  return Status::Ok();
 }
 
-bool MsgReturnOrder(OrderDb& odb, Session& s, const Request& req, QString& replyText) {
-  replyText.clear();
+Status MsgReturnOrder(OrderDb& odb, Session& s, const Request& req) {
   s.send(buildReply(odb.apid(), QStringLiteral("RTNODR"), QStringLiteral("00"), QString()));
   s.flush();
 
   bool inTransaction = false;
+  // The failure is in the error log; the terminal's failure reply carries no text.
   auto fail = [&](const QString& text) {
     odb.context().logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgReturnOrder"), kDbError, text);
     if (inTransaction) odb.rollback();
-    return false;
+    return Status::Error(QString());
   };
 
   const QDate business = odb.businessDate();
@@ -163,7 +162,7 @@ bool MsgReturnOrder(OrderDb& odb, Session& s, const Request& req, QString& reply
   } catch (const std::exception& ex) {
     odb.context().logs.WriteErrLog(QStringLiteral("fmQryOrder_ItemReturn_Print"), 5, QString::fromUtf8(ex.what()));
   }
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace qz

@@ -5,6 +5,8 @@
 // transaction, then the return is handed to the print dispatch.
 #include <QString>
 
+#include "util/status.h"
+
 namespace qz {
 
 class OrderDb;
@@ -12,7 +14,7 @@ class OrderDb;
 class Session;
 struct Request;
 
-bool MsgQryOrder(OrderDb& odb, Session& s, const Request& req, QString& replyText);
-bool MsgReturnOrder(OrderDb& odb, Session& s, const Request& req, QString& replyText);
+Status MsgQryOrder(OrderDb& odb, Session& s, const Request& req);
+Status MsgReturnOrder(OrderDb& odb, Session& s, const Request& req);
 
 }  // namespace qz

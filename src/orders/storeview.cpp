@@ -57,12 +57,10 @@ bool getMainPayType(OrderDb& odb, QString& pay1, QString& pay2, QString& pay3, Q
   return true;
 }
 
-bool StoreView(OrderDb& odb, Session& s, const Request& req, QString& replyText) {
-  replyText.clear();
+Status StoreView(OrderDb& odb, Session& s, const Request& req) {
   auto fail = [&](const QString& e) {
-    replyText = e;
     odb.context().logs.WriteErrLog(QStringLiteral("StoreView"), 5, e);
-    return false;
+    return Status::Error(e);
   };
   // The sums run until one fails; that failure ends the view.
   Status summed;
@@ -141,7 +139,7 @@ bool StoreView(OrderDb& odb, Session& s, const Request& req, QString& replyText)
   const bool godwit = odb.custApp().compare(QLatin1String("Godwit"), Qt::CaseInsensitive) == 0;
   const QString text = buildStoreViewText(f, godwit, pay1, odb.context().globals.amtFmt);
   s.send(buildReply(odb.apid(), QStringLiteral("QSTORE"), QStringLiteral("00"), text));
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace qz

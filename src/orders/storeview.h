@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "orders/storetext.h"
+#include "util/status.h"
 
 namespace qz {
 
@@ -17,6 +18,6 @@ struct Request;
 bool getMainPayType(OrderDb& odb, QString& pay1, QString& pay2, QString& pay3, QString& pay4);
 
 // The QSTORE handler.
-bool StoreView(OrderDb& odb, Session& s, const Request& req, QString& replyText);
+Status StoreView(OrderDb& odb, Session& s, const Request& req);
 
 }  // namespace qz

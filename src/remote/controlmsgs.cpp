@@ -25,8 +25,8 @@ int restartWaitSeconds(const Service& sv) {
   return ok && n >= 0 ? n : 60;
 }
 
-bool MsgReStart(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
-  return guarded(ctx.logs, QStringLiteral("fmDIRIre_MsgReStart"), err, false, [&] {
+Status MsgReStart(DataContext& ctx, Service& sv, Session& s, const Request& r) {
+  return guarded(ctx.logs, QStringLiteral("fmDIRIre_MsgReStart"), false, [&] {
     const int wait = restartWaitSeconds(sv);
     SettingsStore& st = ctx.settings;
     st.set(QStringLiteral("Kesmar"), QStringLiteral("StartProg"), QStringLiteral("ProgName"),
@@ -44,52 +44,40 @@ bool MsgReStart(DataContext& ctx, Service& sv, Session& s, const Request& r, QSt
     QTimer::singleShot(0, &sv, [&sv, status] {
       if (sv.state() != Service::State::Ended) sv.endProgram(true, QStringLiteral("程式結束(RSTART)"), status);
     });
-    return true;
+    return Status::Ok();
   });
 }
 
-bool MsgShutTime(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
+Status MsgShutTime(DataContext& ctx, Service& sv, Session& s, const Request& r) {
   const QString label = QStringLiteral("MsgShutTime");
-  return guarded(ctx.logs, label, err, false, [&] {
+  return guarded(ctx.logs, label, false, [&] {
     const qsizetype sp = r.body.indexOf(QLatin1Char(' '));
-    if (sp < 0) {
-      err = kBadFormat;
-      return false;
-    }
+    if (sp < 0) { return Status::Error(kBadFormat); }
     QString t = r.body.mid(sp + 1).trimmed();
     QString msg;
-    if (!CheckTime(t, &msg, true)) {
-      err = msg;
-      return false;
-    }
+    if (!CheckTime(t, &msg, true)) { return Status::Error(msg); }
     if (!sv.writeIni(QStringLiteral("PARAM"), QStringLiteral("ShutDownTime"), t))
-      return handlerFault(ctx.logs, label, err, false, QStringLiteral("cannot write the service INI file"));
+      return handlerFault(ctx.logs, label, false, QStringLiteral("cannot write the service INI file"));
     sv.settings.shutDownTime = t;
     s.send(okReply(sv, QStringLiteral("ShutTM"), QStringLiteral("設定成功"), QStringLiteral("000000")));
-    return true;
+    return Status::Ok();
   });
 }
 
-bool MsgUpdPWD(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
+Status MsgUpdPWD(DataContext& ctx, Service& sv, Session& s, const Request& r) {
   const QString label = QStringLiteral("MsgUpdPWD");
-  return guarded(ctx.logs, label, err, false, [&] {
+  return guarded(ctx.logs, label, false, [&] {
     const qsizetype sp = r.body.indexOf(QLatin1Char(' '));
-    if (sp < 0) {
-      err = kBadFormat;
-      return false;
-    }
+    if (sp < 0) { return Status::Error(kBadFormat); }
     // Terminals send TCPCNT trimmed, so a password with outer blanks could
     // never be matched: it is kept trimmed.
     const QString pwd = r.body.mid(sp + 1).trimmed();
-    if (pwd.isEmpty()) {
-      err = QStringLiteral("密碼不可為空值或空白");
-      return false;
-    }
+    if (pwd.isEmpty()) { return Status::Error(QStringLiteral("密碼不可為空值或空白")); }
     sv.settings.password = pwd;
     if (!ctx.settings.set(QStringLiteral("Dunm"), Service::programName(), QStringLiteral("LoginPWD"), pwd))
-      return handlerFault(ctx.logs, label, err, false, QStringLiteral("cannot write the settings store"));
+      return handlerFault(ctx.logs, label, false, QStringLiteral("cannot write the settings store"));
     s.send(okReply(sv, QStringLiteral("UPDPWD"), QStringLiteral("成功更改密碼")));
-    return true;
+    return Status::Ok();
   });
 }
 
@@ -105,17 +93,13 @@ bool isSecretSetting(const QString& app, const QString& section, const QString& 
           key.compare(QLatin1String("FtpPassword"), Qt::CaseInsensitive) == 0);
 }
 
-bool MsgGetReg(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
-  return guarded(ctx.logs, QStringLiteral("fmDIRIre_MsgGetReg"), err, false, [&] {
-    if (r.body.size() < 6) {
-      err = kBadFormat;
-      return false;
-    }
+Status MsgGetReg(DataContext& ctx, Service& sv, Session& s, const Request& r) {
+  return guarded(ctx.logs, QStringLiteral("fmDIRIre_MsgGetReg"), false, [&] {
+    if (r.body.size() < 6) { return Status::Error(kBadFormat); }
     SettingsStore& st = ctx.settings;
     const QFileInfo fi(st.file());
     if (st.file().isEmpty() || (fi.exists() && !fi.isReadable())) {
-      err = QStringLiteral("讀取Registry失敗");
-      return false;
+      return Status::Error(QStringLiteral("讀取Registry失敗"));
     }
     st.reload();  // other programs of the store may have changed it
     const QList<SettingsStore::Entry> all = st.entries();
@@ -125,13 +109,10 @@ bool MsgGetReg(DataContext& ctx, Service& sv, Session& s, const Request& r, QStr
       const QString value = isSecretSetting(e.app, e.section, e.key) ? QStringLiteral("****") : e.value;
       lines << e.app + QLatin1Char('\t') + e.section + QLatin1Char('\t') + e.key + QLatin1Char('\t') + value;
     }
-    if (lines.isEmpty()) {
-      err = QStringLiteral("無Registry");
-      return false;
-    }
+    if (lines.isEmpty()) { return Status::Error(QStringLiteral("無Registry")); }
     s.send(okReply(sv, QStringLiteral("SCHEMA"),
                    QStringLiteral("KEY 1\tKEY 2\tKEY 3\tValue;") + lines.join(QLatin1Char(';'))));
-    return true;
+    return Status::Ok();
   });
 }
 

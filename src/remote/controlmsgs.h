@@ -4,6 +4,8 @@
 // masked).
 #include <QString>
 
+#include "util/status.h"
+
 namespace qz {
 
 struct DataContext;
@@ -12,10 +14,10 @@ class Service;
 class Session;
 struct Request;
 
-bool MsgReStart(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err);
-bool MsgShutTime(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err);
-bool MsgUpdPWD(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err);
-bool MsgGetReg(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err);
+Status MsgReStart(DataContext& ctx, Service& sv, Session& s, const Request& r);
+Status MsgShutTime(DataContext& ctx, Service& sv, Session& s, const Request& r);
+Status MsgUpdPWD(DataContext& ctx, Service& sv, Session& s, const Request& r);
+Status MsgGetReg(DataContext& ctx, Service& sv, Session& s, const Request& r);
 
 // Whether GETREG shows a setting as "****": the connection and FTP passwords
 // and any key whose name holds "PWD" or "Password".

@@ -104,26 +104,22 @@ bool LoadStoreMenu(DataContext& ctx, const QString& localPath) {
   }
 }
 
-bool MsgUPDDAT(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
-  return guarded(ctx.logs, QStringLiteral("fmDIRIre_MsgUPDDAT"), err, true, [&] {
+Status MsgUPDDAT(DataContext& ctx, Service& sv, Session& s, const Request& r) {
+  return guarded(ctx.logs, QStringLiteral("fmDIRIre_MsgUPDDAT"), true, [&] {
     const QString path = r.body.mid(6).trimmed();
     QString local;
-    if (!ctx.paths.toLocal(path, &local) || !FileExists(local)) {
-      err = QStringLiteral("檔案不存在");
-      return false;
-    }
+    if (!ctx.paths.toLocal(path, &local) || !FileExists(local)) { return Status::Error(QStringLiteral("檔案不存在")); }
     DataFilePlace at;
     const Status res = loadDataFile(ctx, local, false, &at);
     if (!res.ok()) {
       ctx.logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgUPDDAT") + QStringLiteral(". SQL:") + at.sql, 5, res.message());
-      err = res.message();
-      return false;
+      return Status::Error(res.message());
     }
     WriteAPLog(ctx, ctx.globals.programName, QStringLiteral("UPDMenu"),
                QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
     s.send(okReply(sv, QStringLiteral("UPDDAT"), QStringLiteral("成功更新資料庫")));
     QFile::remove(local);
-    return true;
+    return Status::Ok();
   });
 }
 

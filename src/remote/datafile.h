@@ -38,6 +38,6 @@ Status loadDataFile(DataContext& ctx, const QString& localPath, bool skipFileDat
 bool LoadStoreMenu(DataContext& ctx, const QString& localPath);
 
 // UPDDAT: loads the named server file, then deletes it.
-bool MsgUPDDAT(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err);
+Status MsgUPDDAT(DataContext& ctx, Service& sv, Session& s, const Request& r);
 
 }  // namespace qz

@@ -131,7 +131,7 @@ bool kitchenServiceRunning(DataContext& ctx, const Service& sv) {
   return !name.isEmpty() && processNamed(name);
 }
 
-bool MsglsInfo(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
+Status MsglsInfo(DataContext& ctx, Service& sv, Session& s, const Request& r) {
   const QString label = QStringLiteral("fmDIRIre_MsglsInfo");
   try {
     SettingsStore& st = ctx.settings;
@@ -288,11 +288,10 @@ bool MsglsInfo(DataContext& ctx, Service& sv, Session& s, const Request& r, QStr
         check(id, true);
     }
     s.send(QString(QChar(3)));
-    return true;
+    return Status::Ok();
   } catch (const std::exception& ex) {
     ctx.logs.WriteErrLog(label, 5, QString::fromUtf8(ex.what()));
-    err.clear();
-    return false;
+    return Status::Error(QString());
   }
 }
 

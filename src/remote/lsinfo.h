@@ -53,6 +53,6 @@ QStringList autostartEntries(const QStringList& dirs);
 // names a running process.
 bool kitchenServiceRunning(DataContext& ctx, const Service& sv);
 
-bool MsglsInfo(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err);
+Status MsglsInfo(DataContext& ctx, Service& sv, Session& s, const Request& r);
 
 }  // namespace qz

@@ -48,14 +48,14 @@ QString quotedName(const QString& name) {
 }
 
 QStringList filteredTables(Database& db, const QString& filter) {
-  QString e;
+  const Result<QStringList> tables = userTables(db);
+  if (!tables && !tables.message().isEmpty()) throw std::runtime_error(tables.message().toStdString());
   QStringList out;
-  for (const QString& t : userTables(db, &e)) {
+  for (const QString& t : tables.valueOr(QStringList())) {
     if (t.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive)) continue;
     if (!filter.isEmpty() && t.toUpper() != filter) continue;
     out << t;
   }
-  if (!e.isEmpty()) throw std::runtime_error(e.toStdString());
   return out;
 }
 
@@ -251,12 +251,9 @@ QString indexRows(Database& db, const QString& filter) {
   return out;
 }
 
-bool schemaReply(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err, int skip, bool indexes,
-                 const QString& label) {
-  if (r.body.size() < skip) {
-    err = kBadFormat;
-    return false;
-  }
+Status schemaReply(DataContext& ctx, Service& sv, Session& s, const Request& r, int skip, bool indexes,
+                   const QString& label) {
+  if (r.body.size() < skip) return Status::Error(kBadFormat);
   const QString filter = r.body.mid(skip).trimmed().toUpper();
   Database& db = databaseForVersion(ctx, r.version, false);
   QString text;
@@ -269,7 +266,7 @@ bool schemaReply(DataContext& ctx, Service& sv, Session& s, const Request& r, QS
     text += indexes ? indexRows(db, filter) : schemaRows(db, filter);
   } catch (const std::exception& ex) { ctx.logs.WriteErrLog(label, 5, QString::fromUtf8(ex.what())); }
   s.send(okReply(sv, QStringLiteral("SCHEMA"), text));
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace
@@ -337,7 +334,7 @@ QString affectedRowsField(long long n) {
   return t;
 }
 
-QStringList userTables(Database& db, QString* err) {
+Result<QStringList> userTables(Database& db) {
   QStringList out;
   try {
     if (const Status st = db.ensureOpen(); !st) throw std::runtime_error(st.message().toStdString());
@@ -357,34 +354,28 @@ QStringList userTables(Database& db, QString* err) {
       std::sort(out.begin(), out.end(),
                 [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     }
-  } catch (const std::exception& ex) {
-    if (err) *err = QString::fromUtf8(ex.what());
-  }
+  } catch (const std::exception& ex) { return Status::Error(QString::fromUtf8(ex.what())); }
   return out;
 }
 
-bool MsgLTable(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
+Status MsgLTable(DataContext& ctx, Service& sv, Session& s, const Request& r) {
   const QString label = QStringLiteral("fmDIRIre_MsgLTable");
-  return guarded(ctx.logs, label, err, true, [&] {
-    QString e;
-    const QStringList tables = userTables(databaseForVersion(ctx, r.version, false), &e);
-    if (!e.isEmpty()) {
-      ctx.logs.WriteErrLog(label, 5, e);
-      err = e;
-      return false;
+  return guarded(ctx.logs, label, true, [&] {
+    const Result<QStringList> listed = userTables(databaseForVersion(ctx, r.version, false));
+    if (!listed && !listed.message().isEmpty()) {
+      ctx.logs.WriteErrLog(label, 5, listed.message());
+      return listed.status();
     }
-    if (tables.isEmpty()) {
-      err = QStringLiteral("資料庫內沒有TABLE");
-      return false;
-    }
+    const QStringList tables = listed.valueOr(QStringList());
+    if (tables.isEmpty()) return Status::Error(QStringLiteral("資料庫內沒有TABLE"));
     s.send(okReply(sv, QStringLiteral("LTable"), tables.join(QLatin1Char(';')), six(tables.size())));
-    return true;
+    return Status::Ok();
   });
 }
 
-bool MsgLField(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
+Status MsgLField(DataContext& ctx, Service& sv, Session& s, const Request& r) {
   const QString label = QStringLiteral("fmDIRIre_MsgLField");
-  return guarded(ctx.logs, label, err, true, [&] {
+  return guarded(ctx.logs, label, true, [&] {
     const QString table = r.body.trimmed();
     // The name goes into the statement: only a plain table name is taken.
     if (!isSqlName(table)) throw std::runtime_error(("invalid table name: " + table).toStdString());
@@ -397,18 +388,18 @@ bool MsgLField(DataContext& ctx, Service& sv, Session& s, const Request& r, QStr
     for (int i = 0; i < rec.count(); ++i) text += rec.fieldName(i) + QStringLiteral(" ,");
     text.chop(1);
     s.send(okReply(sv, QStringLiteral("LField"), text));
-    return true;
+    return Status::Ok();
   });
 }
 
-bool MsgLFldSchema(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
+Status MsgLFldSchema(DataContext& ctx, Service& sv, Session& s, const Request& r) {
   const QString label = QStringLiteral("fmDIRIre_MsgLFldSchema");
-  return guarded(ctx.logs, label, err, true, [&] { return schemaReply(ctx, sv, s, r, err, 6, false, label); });
+  return guarded(ctx.logs, label, true, [&] { return schemaReply(ctx, sv, s, r, 6, false, label); });
 }
 
-bool MsgListIndex(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
+Status MsgListIndex(DataContext& ctx, Service& sv, Session& s, const Request& r) {
   const QString label = QStringLiteral("fmDIRIre_MsgListIndex");
-  return guarded(ctx.logs, label, err, true, [&] { return schemaReply(ctx, sv, s, r, err, 9, true, label); });
+  return guarded(ctx.logs, label, true, [&] { return schemaReply(ctx, sv, s, r, 9, true, label); });
 }
 
 // SQL a terminal sent, in the SQL Server dialect the terminals are written
@@ -419,12 +410,11 @@ static QString terminalSql(Database& db, const QString& sql) {
   return sql;
 }
 
-bool MsgSelect(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
+Status MsgSelect(DataContext& ctx, Service& sv, Session& s, const Request& r) {
   const QString label = QStringLiteral("fmDIRIre_MsgSelect");
-  return guarded(ctx.logs, label, err, true, [&] {
+  return guarded(ctx.logs, label, true, [&] {
     if (!r.body.contains(QLatin1String("from"), Qt::CaseInsensitive)) {
-      err = QStringLiteral("不正確的SQL 查詢指令");
-      return false;
+      return Status::Error(QStringLiteral("不正確的SQL 查詢指令"));
     }
     RowStreamSpec spec;
     spec.header = sv.settings.apid + QStringLiteral("SELECT00000000");
@@ -434,26 +424,23 @@ bool MsgSelect(DataContext& ctx, Service& sv, Session& s, const Request& r, QStr
     spec.log = &ctx.logs;
     spec.failReply = [r](const QString& e) { return buildReply(r.sysId, r.type, QStringLiteral("06"), e); };
     Database& db = databaseForVersion(ctx, r.version, true);
-    if (!startRowStream(s, db, terminalSql(db, r.body), std::move(spec), err)) {
-      ctx.logs.WriteErrLog(label, 5, err);
-      return false;
-    }
-    return true;
+    Status started = startRowStream(s, db, terminalSql(db, r.body), std::move(spec));
+    if (!started) ctx.logs.WriteErrLog(label, 5, started.message());
+    return started;
   });
 }
 
-bool MsgServer(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
+Status MsgServer(DataContext& ctx, Service& sv, Session& s, const Request& r) {
   const QString label = QStringLiteral("fmDIRIre_MsgServer");
-  return guarded(ctx.logs, label, err, true, [&] {
+  return guarded(ctx.logs, label, true, [&] {
     Database& db = r.version == QLatin1String("04") ? ctx.menuDb : ctx.storeDb;
     int n = -1;
     if (const Status st = db.execBatch(terminalSql(db, r.body), &n); !st) {
       ctx.logs.WriteErrLog(label, 5, st.message());
-      err = st.message();
-      return false;
+      return st;
     }
     s.send(okReply(sv, QStringLiteral("SERVER"), QString(), affectedRowsField(n)));
-    return true;
+    return Status::Ok();
   });
 }
 

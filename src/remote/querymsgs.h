@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "util/status.h"
+
 namespace qz {
 
 struct DataContext;
@@ -16,12 +18,12 @@ class Service;
 class Session;
 struct Request;
 
-bool MsgLTable(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err);
-bool MsgLField(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err);
-bool MsgLFldSchema(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err);
-bool MsgListIndex(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err);
-bool MsgSelect(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err);
-bool MsgServer(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err);
+Status MsgLTable(DataContext& ctx, Service& sv, Session& s, const Request& r);
+Status MsgLField(DataContext& ctx, Service& sv, Session& s, const Request& r);
+Status MsgLFldSchema(DataContext& ctx, Service& sv, Session& s, const Request& r);
+Status MsgListIndex(DataContext& ctx, Service& sv, Session& s, const Request& r);
+Status MsgSelect(DataContext& ctx, Service& sv, Session& s, const Request& r);
+Status MsgServer(DataContext& ctx, Service& sv, Session& s, const Request& r);
 
 // The database a version names: "04" (SELECT: second character "4") is the menu database.
 Database& databaseForVersion(DataContext& ctx, const QString& version, bool selectRule);
@@ -35,6 +37,6 @@ void jetType(const QString& declared, QString* text, int* size);
 QString affectedRowsField(long long n);
 
 // User tables of a database, by name.
-QStringList userTables(Database& db, QString* err);
+Result<QStringList> userTables(Database& db);
 
 }  // namespace qz

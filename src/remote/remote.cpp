@@ -29,8 +29,8 @@ void registerRemoteHandlers(Service& service, DataContext& ctx) {
   Dispatcher& d = service.dispatcher();
   Service* sv = &service;
   DataContext* cx = &ctx;
-  auto bind = [sv, cx](bool (*fn)(DataContext&, Service&, Session&, const Request&, QString&)) {
-    return [sv, cx, fn](Session& s, const Request& r, QString& err) { return fn(*cx, *sv, s, r, err); };
+  auto bind = [sv, cx](Status (*fn)(DataContext&, Service&, Session&, const Request&)) {
+    return [sv, cx, fn](Session& s, const Request& r) { return fn(*cx, *sv, s, r); };
   };
   d.registerHandler(QStringLiteral("LSFILE"), bind(&MsgLSFILE));
   d.registerHandler(QStringLiteral("RENAME"), bind(&MsgRENAME));

@@ -8,6 +8,7 @@
 #include "core/logs.h"
 #include "core/reply.h"
 #include "core/service.h"
+#include "util/status.h"
 
 namespace qz {
 
@@ -17,25 +18,24 @@ inline QString okReply(const Service& service, const QString& type, const QStrin
 }
 
 // An unexpected failure of a handler (a file or the database refusing what
-// should work): an error block under label and false, with err set to the
-// description when withText (several handlers answer an empty text then).
-inline bool handlerFault(Logs& logs, const QString& label, QString& err, bool withText, const QString& description) {
+// should work): an error block under label, and the failure with the
+// description as its text when withText (several handlers answer an empty
+// text then).
+inline Status handlerFault(Logs& logs, const QString& label, bool withText, const QString& description) {
   logs.WriteErrLog(label, 5, description);
-  err = withText ? description : QString();
-  return false;
+  return Status::Error(withText ? description : QString());
 }
 
-// Runs fn; an exception a library throws becomes a handlerFault.
+// Runs fn (returning a Status); an exception a library throws becomes a handlerFault.
 template <typename Fn>
-bool guarded(Logs& logs, const QString& label, QString& err, bool withText, Fn&& fn) {
+Status guarded(Logs& logs, const QString& label, bool withText, Fn&& fn) {
   try {
     return fn();
   } catch (const std::exception& ex) {
-    return handlerFault(logs, label, err, withText, QString::fromUtf8(ex.what()));
+    return handlerFault(logs, label, withText, QString::fromUtf8(ex.what()));
   } catch (...) {
     logs.WriteErrLog(label, 5, QStringLiteral("unknown error"));
-    err.clear();
-    return false;
+    return Status::Error(QString());
   }
 }
 

@@ -43,8 +43,8 @@ QString sqlErrorText(const QSqlError& e) {
 class RowSource {
  public:
   virtual ~RowSource() = default;
-  // Moves to the next row; false at the end (err empty) or on a failure.
-  virtual bool next(QString* err) = 0;
+  // Moves to the next row: true on a row, false at the end, or the failure.
+  virtual Result<bool> next() = 0;
   virtual int columns() const = 0;
   virtual QString name(int i) const = 0;
   // The column kinds, read once the first row is current.
@@ -95,27 +95,25 @@ class QueryRowSource : public RowSource {
     q_.reset();
     conn_.release();
   }
-  bool open(Database& db, const QString& sql, QString* err) {
-    if (const Status st = conn_.open(db); !st) {
-      *err = st.message();
-      return false;
-    }
+  Status open(Database& db, const QString& sql) {
+    if (Status st = conn_.open(db); !st) return st;
     QSqlDatabase& conn = conn_.db();
     pg_ = conn.driver()->dbmsType() == QSqlDriver::PostgreSQL;
     sql_ = sql;
     q_.emplace(conn);
     q_->setForwardOnly(true);
     if (!q_->exec(db.adapt(sql))) {
-      *err = sqlErrorText(q_->lastError());
-      if (db.driver() == Database::Driver::Sqlite) *err = sqliteErrorText(*err);
-      return false;
+      const QString why = sqlErrorText(q_->lastError());
+      return Status::Error(db.driver() == Database::Driver::Sqlite ? sqliteErrorText(why) : why);
     }
     rec_ = q_->record();
-    return true;
+    return Status::Ok();
   }
-  bool next(QString* err) override {
+  Result<bool> next() override {
     if (q_->next()) return true;
-    if (q_->lastError().isValid()) *err = sqlErrorText(q_->lastError());
+    // A driver error without a text ends the rows like their end does.
+    if (q_->lastError().isValid())
+      if (const QString why = sqlErrorText(q_->lastError()); !why.isEmpty()) return Status::Error(why);
     return false;
   }
   int columns() const override { return rec_.count(); }
@@ -147,32 +145,28 @@ class SqliteRowSource : public RowSource {
     conn_.release();
   }
   static bool usable(Database& db) { return db.driver() == Database::Driver::Sqlite && db.isOpen(); }
-  bool open(Database& db, const QString& sql, QString* err) {
-    if (const Status st = conn_.open(db); !st) {
-      *err = st.message();
-      return false;
-    }
+  Status open(Database& db, const QString& sql) {
+    if (Status st = conn_.open(db); !st) return st;
     const QVariant hv = conn_.db().driver()->handle();
-    if (!hv.isValid() || qstrcmp(hv.typeName(), "sqlite3*") != 0) {
-      *err = QStringLiteral("not an SQLite connection");
-      return false;
-    }
+    if (!hv.isValid() || qstrcmp(hv.typeName(), "sqlite3*") != 0)
+      return Status::Error(QStringLiteral("not an SQLite connection"));
     sqlite3* h = *static_cast<sqlite3* const*>(hv.constData());
     const QByteArray text = sql.toUtf8();
     const int rc = sqlite3_prepare_v2(h, text.constData(), static_cast<int>(text.size()), &st_, nullptr);
     if (rc != SQLITE_OK || !st_) {
       // A text without a statement prepares to nothing.
-      *err = rc == SQLITE_OK ? QStringLiteral("not an SQL statement")
-                             : sqliteErrorText(QString::fromUtf8(sqlite3_errmsg(h)));
-      return false;
+      return Status::Error(rc == SQLITE_OK ? QStringLiteral("not an SQL statement")
+                                           : sqliteErrorText(QString::fromUtf8(sqlite3_errmsg(h))));
     }
     h_ = h;
-    return true;
+    return Status::Ok();
   }
-  bool next(QString* err) override {
+  Result<bool> next() override {
     const int rc = sqlite3_step(st_);
     if (rc == SQLITE_ROW) return true;
-    if (rc != SQLITE_DONE) *err = sqliteErrorText(QString::fromUtf8(sqlite3_errmsg(h_)));
+    if (rc != SQLITE_DONE)
+      if (const QString why = sqliteErrorText(QString::fromUtf8(sqlite3_errmsg(h_))); !why.isEmpty())
+        return Status::Error(why);
     return false;
   }
   int columns() const override { return sqlite3_column_count(st_); }
@@ -252,9 +246,9 @@ struct StreamState {
     int n = 0;
     while (n < spec.chunkRows && chunk.size() < 32768 && (n == 0 || t.elapsed() < 20)) {
       if (!haveRow) {
-        QString err;
-        if (!src->next(&err)) {
-          if (!err.isEmpty()) return fail(s, chunk, err);
+        const Result<bool> more = src->next();
+        if (!more) return fail(s, chunk, more.message());
+        if (!*more) {
           chunk += QStringLiteral(";RECORD_") + QString::number(rows) + QLatin1Char('\x03');
           s.send(chunk);
           if (spec.onComplete) spec.onComplete(rows);
@@ -435,24 +429,22 @@ QString restoreNameCase(const QString& name, const QString& sql) {
   return m.hasMatch() ? m.captured(0) : name;
 }
 
-bool startRowStream(Session& s, Database& db, const QString& sql, RowStreamSpec spec, QString& err) {
-  if (const Status open = db.ensureOpen(); !open) {
-    err = open.message();
-    return false;
-  }
+Status startRowStream(Session& s, Database& db, const QString& sql, RowStreamSpec spec) {
+  if (Status open = db.ensureOpen(); !open) return open;
   auto st = std::make_shared<StreamState>();
   st->spec = std::move(spec);
   if (!st->spec.row && SqliteRowSource::usable(db)) {
     auto src = std::make_unique<SqliteRowSource>();
-    if (!src->open(db, db.adapt(sql), &err)) return false;
+    if (Status opened = src->open(db, db.adapt(sql)); !opened) return opened;
     st->src = std::move(src);
   } else {
     auto src = std::make_unique<QueryRowSource>();
-    if (!src->open(db, sql, &err)) return false;
+    if (Status opened = src->open(db, sql); !opened) return opened;
     st->src = std::move(src);
   }
-  const bool any = st->src->next(&err);
-  if (!any && !err.isEmpty()) return false;
+  const Result<bool> first = st->src->next();
+  if (!first) return first.status();
+  const bool any = *first;
   QStringList names = st->spec.names;
   if (names.isEmpty())
     for (int i = 0; i < st->src->columns(); ++i) names << st->src->name(i);
@@ -462,7 +454,7 @@ bool startRowStream(Session& s, Database& db, const QString& sql, RowStreamSpec 
     else
       s.send(st->spec.header + QLatin1Char('\x03'));
     if (st->spec.onComplete) st->spec.onComplete(0);
-    return true;
+    return Status::Ok();
   }
   st->kinds = st->src->kinds();
   st->pending = st->spec.header + names.join(QLatin1Char('\t')) + QLatin1Char(';');
@@ -472,7 +464,7 @@ bool startRowStream(Session& s, Database& db, const QString& sql, RowStreamSpec 
     st->pending += QStringLiteral("DBType_") + letters.join(QLatin1Char('\t')) + QLatin1Char(';');
   }
   s.stream([st](Session& ss) { return st->step(ss); });
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace qz

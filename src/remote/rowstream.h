@@ -19,6 +19,8 @@
 #include <QVariant>
 #include <functional>
 
+#include "util/status.h"
+
 namespace qz {
 
 class Logs;
@@ -51,9 +53,9 @@ struct RowStreamSpec {
   std::function<void(qint64 rows)> onComplete;
 };
 
-// Runs sql on db and answers s. False with err when the statement fails
-// before anything was sent; true once the answer is complete or streaming.
-bool startRowStream(Session& s, Database& db, const QString& sql, RowStreamSpec spec, QString& err);
+// Runs sql on db and answers s. The failure when the statement fails before
+// anything was sent; ok once the answer is complete or streaming.
+Status startRowStream(Session& s, Database& db, const QString& sql, RowStreamSpec spec);
 
 // The value text of the SELECT layout: Null empty; dates "yyyy/MM/dd" or
 // "yyyy/MM/dd HH:mm:ss" (times of day "HH:mm:ss"); booleans True/False;

@@ -44,33 +44,27 @@ QString DecryptPWD(const QString& stored, const QString& key) {
   return out;
 }
 
-bool MsgCheckUser(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
+Status MsgCheckUser(DataContext& ctx, Service& sv, Session& s, const Request& r) {
   const QString label = QStringLiteral("fmDIRIre_MsgCheckUser");
-  return guarded(ctx.logs, label, err, true, [&] {
+  return guarded(ctx.logs, label, true, [&] {
     const QString card = r.body.trimmed();
-    if (card.isEmpty()) {
-      err = QStringLiteral("員工卡查詢錯誤, 未輸入密碼");
-      return false;
-    }
+    if (card.isEmpty()) { return Status::Error(QStringLiteral("員工卡查詢錯誤, 未輸入密碼")); }
     QSqlQuery q;
     if (const Status st =
             ctx.menuDb.query(q, QStringLiteral("Select * from ID_User") + QStringLiteral(" Where UserPWD = ") +
                                     QuotStr(EncryptHex(card, ctx.globals.passwordKey)));
         !st)
       throw std::runtime_error(st.message().toStdString());
-    if (!q.next()) {
-      err = QStringLiteral("員工卡查詢錯誤, 未建檔");
-      return false;
-    }
+    if (!q.next()) { return Status::Error(QStringLiteral("員工卡查詢錯誤, 未建檔")); }
     const QString id = q.value(q.record().indexOf(QStringLiteral("UserID"))).toString();
     s.send(okReply(sv, QStringLiteral("CHKUSR"), id));
-    return true;
+    return Status::Ok();
   });
 }
 
-bool MsgGetUser(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err) {
+Status MsgGetUser(DataContext& ctx, Service& sv, Session& s, const Request& r) {
   const QString label = QStringLiteral("fmDIRIre_MsgGetUser");
-  return guarded(ctx.logs, label, err, true, [&] {
+  return guarded(ctx.logs, label, true, [&] {
     const QString body = r.body;
     const bool textq = body == QLatin1String("TEXTQ");
     const bool text = body.startsWith(QLatin1String("TEXT"));
@@ -98,11 +92,9 @@ bool MsgGetUser(DataContext& ctx, Service& sv, Session& s, const Request& r, QSt
       };
     }
     sql += QStringLiteral(" Order by GrpID , UserID ");
-    if (!startRowStream(s, ctx.menuDb, sql, std::move(spec), err)) {
-      ctx.logs.WriteErrLog(label, 5, err);
-      return false;
-    }
-    return true;
+    Status started = startRowStream(s, ctx.menuDb, sql, std::move(spec));
+    if (!started) ctx.logs.WriteErrLog(label, 5, started.message());
+    return started;
   });
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "util/text.h"
+#include "util/status.h"
 
 namespace qz {
 
@@ -14,8 +15,8 @@ class Service;
 class Session;
 struct Request;
 
-bool MsgCheckUser(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err);
-bool MsgGetUser(DataContext& ctx, Service& sv, Session& s, const Request& r, QString& err);
+Status MsgCheckUser(DataContext& ctx, Service& sv, Session& s, const Request& r);
+Status MsgGetUser(DataContext& ctx, Service& sv, Session& s, const Request& r);
 
 // Stored password text (four hexadecimal digits per character, low byte
 // first, as EncryptHex writes it) back to the password; empty when shorter

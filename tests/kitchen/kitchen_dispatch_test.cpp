@@ -54,9 +54,8 @@ class DispatchTest : public KitchenTest {
   // Posts an ORDERB for table tbl; returns the posting's OrderTime.
   QString post(const QString& tbl, const QStringList& lines) {
     qz::Session session(0);
-    QString text;
     const QString body = QStringLiteral("1\t5\t%1\t4\t500\tW01\tP01;").arg(tbl) + lines.join(';');
-    EXPECT_TRUE(qz::MsgOrdreB(*odb_, session, qz::parseRequest("DO35ORDERB01" + body), text));
+    EXPECT_TRUE(qz::MsgOrdreB(*odb_, session, qz::parseRequest("DO35ORDERB01" + body)));
     return scalar(QStringLiteral("SELECT MAX(OrderTime) FROM ORDERI WHERE TblName = ") + qz::QuotStr(tbl)).toString();
   }
   QStringList marks(const QString& column, const QString& where) {
@@ -150,9 +149,8 @@ TEST_P(DispatchTest, ReturnPrintsOnTheKitchenPrinters) {
   post("B2", {line("B2", "牛肉麵", "PK", "K1", 2)});
   w().clearRecorded();
   qz::Session session(0);
-  QString text;
   const QString rno = scalar("SELECT MIN(RNo) FROM ORDERI").toString();
-  ASSERT_TRUE(qz::MsgReturnOrder(*odb_, session, qz::parseRequest("DO35RTNODR01" + rno + "\t1\tP01\t"), text));
+  ASSERT_TRUE(qz::MsgReturnOrder(*odb_, session, qz::parseRequest("DO35RTNODR01" + rno + "\t1\tP01\t")));
   QStringList printers;
   for (const auto& d : docs()) printers << d.printer;
   EXPECT_EQ(printers, (QStringList{"LIST", "KITCHEN", "KITCHEN"}));

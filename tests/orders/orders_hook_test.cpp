@@ -45,13 +45,12 @@ TEST(OrderPrintHook, ReceivesEachCommittedPostingAndReturn) {
   Recorder* rec = owned.get();
   odb.setPrintDispatch(std::move(owned));
   qz::Session session(0);
-  QString text;
 
   const QString body = QStringLiteral("2\t2\tB2\t3\t100\tW01\tP01;") + line("飯") + ";" + line("麵");
-  ASSERT_TRUE(qz::MsgOrdreB(odb, session, qz::parseRequest("DO35ORDERB01" + body), text));
-  ASSERT_TRUE(qz::MsgOrdreB(odb, session, qz::parseRequest("DO35ORDERB01" + body), text));
+  ASSERT_TRUE(qz::MsgOrdreB(odb, session, qz::parseRequest("DO35ORDERB01" + body)));
+  ASSERT_TRUE(qz::MsgOrdreB(odb, session, qz::parseRequest("DO35ORDERB01" + body)));
   // A refused posting is never printed.
-  EXPECT_FALSE(qz::MsgOrdreB(odb, session, qz::parseRequest("DO35ORDERB01" + body + ";x\ty"), text));
+  EXPECT_FALSE(qz::MsgOrdreB(odb, session, qz::parseRequest("DO35ORDERB01" + body + ";x\ty")));
   ASSERT_EQ(rec->orders.size(), 2);
   const qz::OrderPrintJob& first = rec->orders[0];
   EXPECT_EQ(first.orderPID, "B2-1");
@@ -70,7 +69,7 @@ TEST(OrderPrintHook, ReceivesEachCommittedPostingAndReturn) {
   EXPECT_EQ(qz::getOrderAddNo(odb, "B2-1", rec->orders[1].orderTime), "1");
 
   const QString rno = ctx.storeDb.scalar("SELECT MIN(RNo) FROM ORDERI WHERE OrderPID = 'B2-1'")->toString();
-  ASSERT_TRUE(qz::MsgReturnOrder(odb, session, qz::parseRequest("DO35RTNODR01" + rno + "\t1\tP01\t"), text));
+  ASSERT_TRUE(qz::MsgReturnOrder(odb, session, qz::parseRequest("DO35RTNODR01" + rno + "\t1\tP01\t")));
   ASSERT_EQ(rec->returns.size(), 1);
   EXPECT_EQ(rec->returns[0].first, "B2-1");
   EXPECT_EQ(
