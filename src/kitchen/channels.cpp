@@ -124,13 +124,16 @@ bool PortFile::close(const QString& docName) {
   return true;
 }
 
+void AppendBuzzer(PrintSurface& surface) {
+  if (!surface.docOpen()) return;
+  const QString font = surface.fontName();
+  surface.setFontName(QStringLiteral("control"));
+  surface.Text(QStringLiteral("C"));
+  surface.setFontName(font);
+}
+
 bool EndSurfaceDocument(CoreContext& ctx, PrintSurface& surface, bool buzzer, bool logMode) {
-  if (buzzer && surface.docOpen()) {
-    const QString font = surface.fontName();
-    surface.setFontName(QStringLiteral("control"));
-    surface.Text(QStringLiteral("C"));
-    surface.setFontName(font);
-  }
+  if (buzzer) AppendBuzzer(surface);
   const QString name = surface.docName();
   const bool ok = surface.endDoc();
   if (logMode) WriteDocLog(ctx, surface.printer(), name);

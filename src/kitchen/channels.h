@@ -70,6 +70,8 @@ class PortFile {
 // with logMode the document name in the printer's document log, and the
 // document name back to the program name. Returns endDoc()'s result.
 bool EndSurfaceDocument(CoreContext& ctx, PrintSurface& surface, bool buzzer, bool logMode);
+// The buzzer part of it alone, on an open document (any thread).
+void AppendBuzzer(PrintSurface& surface);
 
 // With LogMode "Y": the document name as one activity-log line in
 // <program directory>/<printer>.log.

@@ -24,6 +24,7 @@ void KitchenPrinter::setUp(const QString& docName) {
 
 bool KitchenPrinter::openDocument(const QString& printer, const QString& docName, const QString& label) {
   if (vsp_.docOpen()) vsp_.abortDoc();  // never two documents at once
+  deferred_ = nullptr;
   if (vsp_.printer() != printer && !vsp_.setPrinter(printer)) {
     ctx_.logs.WriteErrLog(label, 5, vsp_.lastError());
     return false;
@@ -41,9 +42,57 @@ bool KitchenPrinter::openDocument(const QString& printer, const QString& docName
   return true;
 }
 
+void KitchenPrinter::layOut(std::function<void(PrintSurface&)> layout) {
+  if (recording_ || vsp_.preview() || !vsp_.docOpen()) {
+    layout(vsp_);
+    return;
+  }
+  if (deferred_) {
+    // A second layout of the same document draws after the first.
+    deferred_ = [first = std::move(deferred_), second = std::move(layout)](PrintSurface& s) {
+      first(s);
+      second(s);
+    };
+    return;
+  }
+  deferred_ = std::move(layout);
+  deferredState_ = vsp_.drawingState();
+}
+
 void KitchenPrinter::closeDocument(bool withBuzzer, bool logDocuments, const QString& label) {
   const bool ring = withBuzzer && !bellDone_;
   if (ring) bellDone_ = true;
+  if (deferred_ && vsp_.docOpen()) {
+    // Laid out where it is rendered: a surface of its own, set up as this
+    // one was when the layout was handed over, then the same end as below
+    // (black text, the buzzer when due). This surface's document stays empty.
+    PrintSystem::DocumentJob job;
+    job.doc.docName = vsp_.docName();
+    job.doc.printer = vsp_.printer();
+    job.printer = vsp_.printerInfo();
+    job.layout = [info = job.printer, state = deferredState_, name = job.doc.docName,
+                  layout = std::move(deferred_), ring] {
+      PrintSurface s;
+      s.setPrinterInfo(info);
+      s.setPreview(true);
+      s.setDrawingState(state);
+      s.setDocName(name);
+      s.startDoc();
+      layout(s);
+      s.setTextColor(0);
+      if (ring) AppendBuzzer(s);
+      s.endDoc();
+      return s.document();
+    };
+    deferred_ = nullptr;
+    vsp_.abortDoc();
+    if (logDocuments) WriteDocLog(ctx_, job.doc.printer, job.doc.docName);
+    vsp_.setDocName(ctx_.globals.programName);
+    pending_.append(std::move(job));
+    if (!batching_) spoolPending(label);
+    return;
+  }
+  deferred_ = nullptr;
   vsp_.setTextColor(0);
   // The surface only ends the document; it is rendered and spooled off the
   // loop, with the rest of the round's slips when a batch is open.

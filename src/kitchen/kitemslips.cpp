@@ -101,6 +101,27 @@ QString itemSlipDocName(const SlipContext& c, const KRow& r) {
          orderPID + QStringLiteral("] 菜條號: ") + c.serial;
 }
 
+QList<int> itemSlipAddOns(const KRowSet& rs) {
+  QList<int> out;
+  if (rs.eof() || isAddOnType(rs.cur().itemType)) return out;
+  for (int i = rs.pos + 1; i < rs.count() && isAddOnType(rs.rows[i].itemType); ++i) out << i;
+  return out;
+}
+
+int itemSlipCursorAfter(ItemLayout L, const KRowSet& rs) {
+  const QList<int> addOns = itemSlipAddOns(rs);
+  return addOns.isEmpty() || L == ItemLayout::Finch ? rs.pos : addOns.last();
+}
+
+int longItemSlipCursorAfter(const KRowSet& rs) {
+  if (rs.eof()) return rs.pos;
+  const QString t = rs.cur().itemType.trimmed().toUpper();
+  int pos = rs.pos;
+  if (t == QLatin1String("S1") || t == QLatin1String("SN"))
+    while (pos + 1 < rs.count() && isAddOnType(rs.rows[pos + 1].itemType)) ++pos;
+  return pos;
+}
+
 void layoutItemSlip(ItemLayout L, const SlipContext& c, KRowSet& rs, PrintSurface& vsp, QList<int>* addOns) {
   using Layout = ItemLayout;
   using namespace kslip;
@@ -332,8 +353,8 @@ void layoutItemSlip(ItemLayout L, const SlipContext& c, KRowSet& rs, PrintSurfac
     QStringList lines;
     QString joined;
     const bool oneLine = s.addOnLines && L != Layout::Red;
-    while (rs.pos + 1 < rs.count() && isAddOnType(rs.rows[rs.pos + 1].itemType)) {
-      ++rs.pos;
+    for (const int at : itemSlipAddOns(rs)) {
+      rs.pos = at;
       const KRow& a = rs.rows[rs.pos];
       const QString arem = a.remark.trimmed().isEmpty() ? QString() : a.remark.trimmed() + QLatin1Char('-');
       QString qpart;
@@ -462,12 +483,10 @@ void layoutLongItemSlip(const SlipContext& c, KRowSet& rs, PrintSurface& vsp) {
     row = name + rem + QStringLiteral("(*)|") + qtyText(q) + QLatin1Char(';');
   else row = name + rem + QLatin1Char('|') + qtyText(q) + QLatin1Char(';');
   vsp.AddTable(QStringLiteral("<2800|^850;"), QString(), row);
-  const QString t = r.itemType.trimmed().toUpper();
-  if (t == QLatin1String("S1") || t == QLatin1String("SN")) {
-    while (rs.pos + 1 < rs.count() && isAddOnType(rs.rows[rs.pos + 1].itemType)) {
-      ++rs.pos;
-      vsp.Text(QStringLiteral("    -(") + rs.cur().itemName + QStringLiteral(")\r\n"));
-    }
+  const int last = longItemSlipCursorAfter(rs);
+  while (rs.pos < last) {
+    ++rs.pos;
+    vsp.Text(QStringLiteral("    -(") + rs.cur().itemName + QStringLiteral(")\r\n"));
   }
   vsp.setCurrentY(vsp.currentY() + 50);
   vsp.setFontBold(false);

@@ -80,6 +80,13 @@ void layoutItemSlip(ItemLayout layout, const SlipContext& c, KRowSet& rs, PrintS
 // The long layout (one slip per row with its place), cursor left as above.
 void layoutLongItemSlip(const SlipContext& c, KRowSet& rs, PrintSurface& vsp);
 
+// Without drawing: the add-on rows an item slip of the cursor row prints
+// with it (the rows after a main item that are add-ons), and where the
+// slip leaves the cursor, as layoutItemSlip and layoutLongItemSlip do.
+QList<int> itemSlipAddOns(const KRowSet& rs);
+int itemSlipCursorAfter(ItemLayout layout, const KRowSet& rs);
+int longItemSlipCursorAfter(const KRowSet& rs);
+
 // The list slip of a posting on its kitchen port (the rows in the list's
 // order, menu rows read for the rows it prints).
 void layoutPortList(const SlipContext& c, const KRowSet& rows, PrintSurface& vsp);

@@ -253,7 +253,7 @@ void TMSlip::printListSlip(const QString& orderPID, const QString& orderTime, co
     readMenuNames(c, rs, i, s_.menuRemark, s_.printItemCode);
   }
 
-  layoutPortList(c, rs, vsp_);
+  kp_.layOut([c = std::move(c), rs = std::move(rs)](PrintSurface& s) { layoutPortList(c, rs, s); });
   closeDocument(printer, true);
 }
 

@@ -91,8 +91,15 @@ bool TMSlip::printItemLayout(ItemLayout layout, KRowSet& rs, const QString& seri
   const bool onlyCode = layout == ItemLayout::Red || layout == ItemLayout::TK;
   readMenuNames(c, rs, rs.pos, !onlyCode && s_.menuRemark, s_.printItemCode);
   if (!openDocument(printer_, itemSlipDocName(c, rs.cur()))) return false;
-  QList<int> addOns;
-  layoutItemSlip(layout, c, rs, vsp_, &addOns);
+  // The slip draws from copies (off the loop when printed); the cursor moves
+  // here as the layout moves it.
+  const QList<int> addOns = itemSlipAddOns(rs);
+  const int after = itemSlipCursorAfter(layout, rs);
+  kp_.layOut([layout, c = std::move(c), rows = rs](PrintSurface& s) {
+    KRowSet r = rows;
+    layoutItemSlip(layout, c, r, s, nullptr);
+  });
+  rs.pos = after;
   if (!serial.startsWith(QStringLiteral("補"))) {
     for (int i : addOns) {
       KRow& a = rs.rows[i];
@@ -115,7 +122,12 @@ bool TMSlip::PrintKPortItem(KRowSet& rs, const QString& serial, int position, in
   c.waiter = waiter;
   vsp_.setPreview(false);
   if (!openDocument(printer_, QStringLiteral(".出菜條號: ") + serial)) return false;
-  layoutLongItemSlip(c, rs, vsp_);
+  const int after = longItemSlipCursorAfter(rs);
+  kp_.layOut([c = std::move(c), rows = rs](PrintSurface& s) {
+    KRowSet r = rows;
+    layoutLongItemSlip(c, r, s);
+  });
+  rs.pos = after;
   closeDocument(printer_, true);
   return true;
 }

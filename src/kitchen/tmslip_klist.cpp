@@ -135,7 +135,9 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
     c.addNo = getOrderAddNo(odb, orderPID, orderTime);
   }
 
-  layoutKitchenList(static_cast<KListVariant>(variant), c, rs, vsp_);
+  kp_.layOut([v = static_cast<KListVariant>(variant), c = std::move(c), rs = std::move(rs)](PrintSurface& s) {
+    layoutKitchenList(v, c, rs, s);
+  });
 
   marker = QStringLiteral("21.");
   label_ = variant == kEnglish ? baseLabel : baseLabel + marker;

@@ -22,8 +22,9 @@ namespace qz {
 
 namespace {
 
-// One document of a batch: the spool submission it becomes (raster and PDF
-// data made on a render thread), or the reason it cannot be printed.
+// One document of a batch: the spool submission it becomes (laid out when
+// it comes as a layout, raster and PDF data made on a render thread), or the
+// reason it cannot be printed.
 void renderJob(const PrintSystem::DocumentJob& d, SpoolSubmission& j, QString& err) {
   j.queue = d.printer.name;
   j.device = d.printer.device;
@@ -34,15 +35,20 @@ void renderJob(const PrintSystem::DocumentJob& d, SpoolSubmission& j, QString& e
     j.type = QStringLiteral("raw");
     j.paperDots = d.printer.widthDots;
     j.data = d.raw;
-  } else if (d.printer.render == PrinterInfo::Render::Pdf) {
-    j.type = QStringLiteral("pdf");
-    j.data = RenderPdf(d.doc, d.printer, 1, -1);
-    if (j.data.isEmpty()) err = QStringLiteral("PDF rendering failed");
   } else {
-    j.type = QStringLiteral("raw");
-    j.paperDots = d.printer.widthDots;
-    j.data = RenderEscPosJob(d.doc, d.printer, 1, -1);
-    if (j.data.isEmpty()) err = QStringLiteral("nothing to print");
+    SurfaceDocument laidOut;
+    if (d.layout) laidOut = d.layout();
+    const SurfaceDocument& doc = d.layout ? laidOut : d.doc;
+    if (d.printer.render == PrinterInfo::Render::Pdf) {
+      j.type = QStringLiteral("pdf");
+      j.data = RenderPdf(doc, d.printer, 1, -1);
+      if (j.data.isEmpty()) err = QStringLiteral("PDF rendering failed");
+    } else {
+      j.type = QStringLiteral("raw");
+      j.paperDots = d.printer.widthDots;
+      j.data = RenderEscPosJob(doc, d.printer, 1, -1);
+      if (j.data.isEmpty()) err = QStringLiteral("nothing to print");
+    }
   }
 }
 

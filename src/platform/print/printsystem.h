@@ -81,6 +81,10 @@ class PrintSystem : public QObject {
     // Not empty: device bytes sent as they are (port files, raw jobs); doc
     // then only names the job (docName).
     QByteArray raw = {};
+    // Set: the document is laid out where it is rendered (a render thread)
+    // and this returns it; doc then only names the job. It may touch only
+    // the copies it holds.
+    std::function<SurfaceDocument()> layout = {};
   };
   bool printDocuments(const QList<DocumentJob>& docs, QStringList* errors = nullptr);
   // The same off the event loop: the documents are rendered on the render

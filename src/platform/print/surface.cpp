@@ -97,6 +97,40 @@ void PrintSurface::setTableSeparators(const QString& two) {
   if (two.size() >= 2) rowSep_ = two[1];
 }
 
+SurfaceDrawingState PrintSurface::drawingState() const {
+  SurfaceDrawingState st;
+  st.font = font_;
+  st.textColor = textColor_;
+  st.lineSpacing = lineSpacing_;
+  st.align = align_;
+  st.marginLeft = marginLeft_;
+  st.marginTop = marginTop_;
+  st.marginRight = marginRight_;
+  st.marginBottom = marginBottom_;
+  st.penWidth = penWidth_;
+  st.cellSep = cellSep_;
+  st.rowSep = rowSep_;
+  st.tableBorder = tableBorder_;
+  st.pictureRect = pictureRect_;
+  return st;
+}
+
+void PrintSurface::setDrawingState(const SurfaceDrawingState& st) {
+  font_ = st.font;
+  textColor_ = st.textColor;
+  lineSpacing_ = st.lineSpacing;
+  align_ = st.align;
+  marginLeft_ = st.marginLeft;
+  marginTop_ = st.marginTop;
+  marginRight_ = st.marginRight;
+  marginBottom_ = st.marginBottom;
+  penWidth_ = st.penWidth;
+  cellSep_ = st.cellSep;
+  rowSep_ = st.rowSep;
+  tableBorder_ = st.tableBorder;
+  pictureRect_ = st.pictureRect;
+}
+
 void PrintSurface::setCurrentY(double twips) {
   y_ = twips;
   if (open_ || overlayPage_) page().extentY = std::max(page().extentY, y_);

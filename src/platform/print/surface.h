@@ -68,6 +68,22 @@ struct SurfaceDocument {
   QList<SurfacePage> pages;
 };
 
+// What a surface draws with besides the document itself: fonts, colour,
+// spacing, alignment, margins, pen, table and picture settings. A plain value,
+// so that a document can be laid out on another surface (another thread)
+// exactly as it would have been on this one.
+struct SurfaceDrawingState {
+  SurfaceFont font;
+  long textColor = 0;
+  int lineSpacing = 100;
+  int align = 6;
+  double marginLeft = 0, marginTop = 0, marginRight = 0, marginBottom = 0;
+  double penWidth = 1;
+  QChar cellSep = QLatin1Char('|'), rowSep = QLatin1Char(';');
+  int tableBorder = 0;
+  QRectF pictureRect;
+};
+
 // Handle for pass-through while a document is open (the device context).
 struct DeviceContext {
   class PrintSurface* surface = nullptr;
@@ -162,6 +178,8 @@ class PrintSurface : public QObject {
   // 0 none; any other value draws a border around every cell.
   void setTableBorder(int code) { tableBorder_ = code; }
   int tableBorder() const { return tableBorder_; }
+  SurfaceDrawingState drawingState() const;
+  void setDrawingState(const SurfaceDrawingState& st);
 
   // --- drawing -------------------------------------------------------------
   // At the current position, no line end; CR LF inside starts a new line.
