@@ -268,3 +268,62 @@ TEST_P(DispatchTest, FailedStatementInTheRoundLeavesTheRestMarked) {
   EXPECT_TRUE(allText(docs()[5]).contains("出菜單-0001")) << allText(docs()[5]).toStdString();
   EXPECT_TRUE(store_->errorLog().contains("refused"));
 }
+
+// Slips laid out on the render threads print exactly what the same layouts
+// drawn at once on the kitchen surface print (recorded), in the order the
+// batch was filled, each set up as the surface was when it was handed over.
+TEST_P(DispatchTest, SlipsLaidOutOffTheLoopPrintTheSameBytesInOrder) {
+  if (GetParam() != qztest::Backend::Sqlite) GTEST_SKIP() << "printing does not depend on the database";
+  qz::KRow item, addOn;
+  item.orderPID = addOn.orderPID = "A1-1";
+  item.tblName = addOn.tblName = "A1";
+  item.itemName = "宮保雞丁";
+  item.itemType = "N";
+  item.qty = 2;
+  addOn.itemName = "加辣";
+  addOn.itemType = "A1";
+  addOn.qty = 1;
+  qz::KRowSet rows;
+  rows.rows = {item, addOn};
+  qz::SlipContext c;
+  c.settings = w().settings();
+  c.order.orderPID = "A1-1";
+  c.order.tblName = "A1";
+  c.printer = "KITCHEN";
+  c.orderTime = "12:00:00";
+  c.dept = "熱炒";
+  c.serial = "0007";
+  c.businessDate = "2031/02/03";
+  c.printTime = "12:34:56";
+  auto print = [&](bool recording) {
+    qz::KitchenPrinter kp(kt::ctx());
+    kp.setUp("test");
+    kp.setRecording(recording);
+    kp.surface().setTextAlign(1);  // a setting the layouts do not set themselves
+    kp.beginBatch();
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(kp.openDocument("KITCHEN", QString("slip %1").arg(i), "test"));
+      kp.layOut([c, rows, i](qz::PrintSurface& s) {
+        qz::KRowSet r = rows;
+        if (i == 1) qz::layoutPortList(c, r, s);
+        else qz::layoutItemSlip(qz::ItemLayout::Default, c, r, s, nullptr);
+      });
+      kp.closeDocument(true, false, "test");  // the first one rings
+    }
+    kp.flushBatch("test");
+    kt::ctx().print.drainPrinting();
+    EXPECT_EQ(kp.recorded().size(), recording ? 3 : 0);
+  };
+  print(false);
+  print(true);
+  const QList<qz::SpoolJob> jobs = qz::Spool::waitingJobs(kt::ctx().print.spool().dir(), "KITCHEN");
+  ASSERT_EQ(jobs.size(), 6);
+  for (int i = 0; i < 3; ++i) {
+    qz::SpoolJob off, now;
+    ASSERT_TRUE(qz::Spool::readJob(jobs[i].path, &off) && qz::Spool::readJob(jobs[i + 3].path, &now));
+    EXPECT_EQ(off.docName, QString("slip %1").arg(i));
+    EXPECT_EQ(now.docName, off.docName);
+    EXPECT_FALSE(off.data.isEmpty());
+    EXPECT_TRUE(off.data == now.data) << "slip " << i;
+  }
+}

@@ -167,3 +167,34 @@ TEST(KitchenPureLayout, RawFormsCarryTheContextAndEndWithTheCut) {
   EXPECT_TRUE(all.contains(QStringLiteral("  <本次點單共2項>")));
   EXPECT_FALSE(all.contains(esc::PartialCut()));
 }
+
+// The cursor and add-on rows of an item slip are known without drawing, as
+// the layouts leave them (the dispatch writes the add-ons' serials from them
+// while the slip itself is drawn elsewhere).
+TEST(KitchenPureLayout, ItemSlipCursorIsKnownWithoutDrawing) {
+  KRowSet rs;
+  rs.rows = {row(QStringLiteral("炒飯"), 2),         row(QStringLiteral("加蛋"), 2, QStringLiteral("A1"), 0),
+             row(QStringLiteral("加辣"), 1, QStringLiteral("TN"), 0), row(QStringLiteral("套餐"), 1, QStringLiteral("S1")),
+             row(QStringLiteral("飲料"), 1, QStringLiteral("AN"), 0), row(QStringLiteral("湯"), 1)};
+  const SlipContext c = context();
+  for (const ItemLayout layout : {ItemLayout::Default, ItemLayout::Red, ItemLayout::A1PS, ItemLayout::Thrush,
+                                  ItemLayout::Wren, ItemLayout::TK, ItemLayout::Finch}) {
+    for (int at = 0; at <= rs.count(); ++at) {
+      KRowSet drawn = rs;
+      drawn.pos = at;
+      const QList<int> want = itemSlipAddOns(drawn);
+      const int after = itemSlipCursorAfter(layout, drawn);
+      QList<int> addOns;
+      draw([&](PrintSurface& s) { layoutItemSlip(layout, c, drawn, s, &addOns); });
+      EXPECT_EQ(addOns, want) << itemLayoutLabel(layout).toStdString() << " row " << at;
+      EXPECT_EQ(drawn.pos, after) << itemLayoutLabel(layout).toStdString() << " row " << at;
+    }
+  }
+  for (int at = 0; at <= rs.count(); ++at) {
+    KRowSet drawn = rs;
+    drawn.pos = at;
+    const int after = longItemSlipCursorAfter(drawn);
+    draw([&](PrintSurface& s) { layoutLongItemSlip(c, drawn, s); });
+    EXPECT_EQ(drawn.pos, after) << "long, row " << at;
+  }
+}
