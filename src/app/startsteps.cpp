@@ -292,8 +292,7 @@ StepResult stepPartnerQueueAndKitchen(StartEnv& env, StartRun& run) {
   CheckTable_SendBuf(ctx);
   run.marker = QStringLiteral("22.B");
   if (hooks.loadKitchenPrintWindow) {
-    QString err;
-    if (!hooks.loadKitchenPrintWindow(err)) return StepResult::fail(err);
+    if (const Status loaded = hooks.loadKitchenPrintWindow(); !loaded) return StepResult::fail(loaded.message());
   } else {
     skipped(ctx, QStringLiteral("載入廚房出單視窗"));
   }

@@ -53,9 +53,8 @@ int initStore(StoreContext& ctx, const Options& opt) {
   if (!st.contains(QStringLiteral("Dunm"), Service::programName(), QStringLiteral("LoginPWD")))
     st.set(QStringLiteral("Dunm"), Service::programName(), QStringLiteral("LoginPWD"), QStringLiteral("4729"));
   for (const InitStep& step : ctx.initSteps) {
-    QString err;
-    if (!step(opt, &err)) {
-      fprintf(stderr, "qzrazizazu: store initialisation failed: %s\n", qPrintable(err));
+    if (const Status done = step(opt); !done) {
+      fprintf(stderr, "qzrazizazu: store initialisation failed: %s\n", qPrintable(done.message()));
       return 1;
     }
   }

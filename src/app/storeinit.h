@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+#include "util/status.h"
+
 namespace qz {
 
 struct Options;
@@ -13,7 +15,7 @@ struct StoreContext;
 
 // Subsystems append their own init steps (database, printers ...) to
 // StoreContext::initSteps. Each returns false with a message on failure.
-using InitStep = std::function<bool(const Options& opt, QString* error)>;
+using InitStep = std::function<Status(const Options& opt)>;
 // Returns the process exit status: 0 created, 2 a store exists, 1 failure.
 int initStore(StoreContext& ctx, const Options& opt);
 

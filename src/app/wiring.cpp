@@ -27,24 +27,21 @@ namespace qz {
 void registerInitSteps(StoreContext& ctx) {
   StoreContext* cx = &ctx;
   // Subsystems add their --init steps here.
-  ctx.initSteps.push_back([cx](const Options& opt, QString* err) {
+  ctx.initSteps.push_back([cx](const Options& opt) {
     const QString ini = cx->paths.programDir() + QLatin1Char('/') + Service::programName() + QLatin1String(".INI");
     QString note;
-    if (const Status made = initStoreDatabase(cx->paths, opt.initDb, ini, &note); !made) {
-      *err = made.message();
-      return false;
-    }
+    if (Status made = initStoreDatabase(cx->paths, opt.initDb, ini, &note); !made) return made;
     if (!note.isEmpty()) printf("%s\n", qPrintable(note));
-    return true;
+    return Status::Ok();
   });
-  ctx.initSteps.push_back([cx](const Options&, QString* error) {
+  ctx.initSteps.push_back([cx](const Options&) {
     // Demo printers write their jobs as files under C:\DO35\PRINTOUT.
-    return PrinterRegistry::writeDemo(cx->paths.programDir() + QLatin1Char('/') + PrinterRegistry::fileName(), error);
+    return PrinterRegistry::writeDemo(cx->paths.programDir() + QLatin1Char('/') + PrinterRegistry::fileName());
   });
   // Kitchen printer settings that use the demo printers.
-  ctx.initSteps.push_back([cx](const Options&, QString* error) { return initKitchenSettings(cx->settings, error); });
+  ctx.initSteps.push_back([cx](const Options&) { return initKitchenSettings(cx->settings); });
   // Order and pack slips on the demo counter printer.
-  ctx.initSteps.push_back([cx](const Options&, QString* error) { return initOrderPrintSettings(cx->settings, error); });
+  ctx.initSteps.push_back([cx](const Options&) { return initOrderPrintSettings(cx->settings); });
 }
 
 void registerSubsystems(StoreContext& ctx, Service& service, const Options& opt) {
@@ -60,18 +57,17 @@ void registerSubsystems(StoreContext& ctx, Service& service, const Options& opt)
   registerDataSubsystem(ctx, service);
   registerOrderHandlers(service, ctx.orders);
   KitchenPrintDispatch& kitchen = registerKitchenPrinting(ctx.orders);
-  ctx.startHooks.loadKitchenPrintWindow = [&kitchen](QString& err) {
-    (void)err;
+  ctx.startHooks.loadKitchenPrintWindow = [&kitchen] {
     kitchen.slip().Load();
-    return true;
+    return Status::Ok();
   };
   registerOrderPrinting(ctx.orders, ctx.startHooks, kitchen);
   registerHqSubsystem(service, ctx, ctx.startHooks);
   // Subsystems register their handlers and start steps here.
   {
     // Printing is up before the start sequence so jobs left from the last run go out.
-    QString err;
-    if (!StartPrinting(ctx, &err)) ctx.logs.WriteErrLog(QStringLiteral("StartPrinting"), 75, err);
+    if (const Status started = StartPrinting(ctx); !started)
+      ctx.logs.WriteErrLog(QStringLiteral("StartPrinting"), 75, started.message());
     service.onEnd.push_back([cx] { StopPrinting(*cx); });
   }
 }

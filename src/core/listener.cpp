@@ -27,18 +27,15 @@ void Listener::createTable(int maxClients) {
   maxClients_ = maxClients;
 }
 
-bool Listener::listen(quint16 port, QString* error) {
+Status Listener::listen(quint16 port) {
   if (!server_) {
     server_ = new QTcpServer(this);
     server_->setMaxPendingConnections(1024);
     connect(server_, &QTcpServer::newConnection, this, &Listener::onNewConnection);
   }
-  if (server_->isListening()) return true;
-  if (!server_->listen(QHostAddress::Any, port)) {
-    if (error) *error = server_->errorString();
-    return false;
-  }
-  return true;
+  if (server_->isListening()) return Status::Ok();
+  if (!server_->listen(QHostAddress::Any, port)) return Status::Error(server_->errorString());
+  return Status::Ok();
 }
 
 bool Listener::listening() const { return server_ && server_->isListening(); }

@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+#include "util/status.h"
+
 class QTcpServer;
 
 namespace qz {
@@ -26,7 +28,7 @@ class Listener : public QObject {
   // Builds entries 1..maxClients (once; later calls only grow the table).
   void createTable(int maxClients);
   int maxClients() const { return maxClients_; }
-  bool listen(quint16 port, QString* error);
+  Status listen(quint16 port);
   bool listening() const;
   quint16 port() const;
   QString listenAddress() const;

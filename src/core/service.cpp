@@ -319,9 +319,8 @@ void Service::runSteps(const std::shared_ptr<Run>& run, size_t from) {
   }
   // 30.2: listen and switch the exchange timer on.
   run->marker = QStringLiteral("30.2");
-  QString err;
-  if (!listener_->listen(static_cast<quint16>(settings.portNo.toUInt()), &err)) {
-    ctx_.logs.ShowErrLog(QStringLiteral("cmdStart_Click_") + run->marker, 10048, err);
+  if (const Status listening = listener_->listen(static_cast<quint16>(settings.portNo.toUInt())); !listening) {
+    ctx_.logs.ShowErrLog(QStringLiteral("cmdStart_Click_") + run->marker, 10048, listening.message());
     finishStart(run, false);
     return;
   }

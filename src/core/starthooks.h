@@ -9,11 +9,13 @@
 #include <QStringList>
 #include <functional>
 
+#include "util/status.h"
+
 namespace qz {
 
 struct StartHooks {
   // "22.B": load the kitchen-slip printing window. False with err fails the step.
-  std::function<bool(QString& err)> loadKitchenPrintWindow;
+  std::function<Status()> loadKitchenPrintWindow;
   // "30.3": load the order-slip printing window (a failure is ignored).
   std::function<void()> loadOrderPrintWindow;
 

@@ -177,8 +177,8 @@ class Headquarters : public QObject {
                               QStringLiteral(".exe"));
       ctx.settings.set(QStringLiteral("Kesmar"), QStringLiteral("StartProg"), QStringLiteral("WaitSeconds"),
                           QStringLiteral("60"));
-      QString why;
-      if (!scheduleRestart(60, ctx.paths.root(), ctx.paths.programDir(), &why)) ctx.logs.WriteErrLog(QStringLiteral("fmDIRIre_TimerEcho_Timer"), 5, why);
+      if (const Status helper = scheduleRestart(60, ctx.paths.root(), ctx.paths.programDir()); !helper)
+        ctx.logs.WriteErrLog(QStringLiteral("fmDIRIre_TimerEcho_Timer"), 5, helper.message());
       service.endProgram(true, QStringLiteral("程式結束(05:30)"), restartByServiceManager() ? kRestartExitStatus : 0);
     };
     return hooks;

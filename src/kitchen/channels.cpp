@@ -155,9 +155,9 @@ void WriteDocLog(CoreContext& ctx, const QString& printerName, const QString& do
   ctx.logs.WriteLog(docName, docLogPath(ctx, printerName));
 }
 
-bool StartPrinting(CoreContext& ctx, QString* error) {
+Status StartPrinting(CoreContext& ctx) {
   PrintSystem& ps = ctx.print;
-  if (!ps.init(ctx.paths, error)) return false;
+  if (Status ready = ps.init(ctx.paths); !ready) return ready;
   for (const QString& w : ps.registry().warnings())
     ctx.logs.WriteLog(QStringLiteral("印表機設定(") + PrinterRegistry::fileName() + QStringLiteral("): ") + w);
   Spool& sp = ps.spool();
@@ -172,7 +172,7 @@ bool StartPrinting(CoreContext& ctx, QString* error) {
     ctx.logs.WriteLog(msg);
   });
   ps.startSpool();
-  return true;
+  return Status::Ok();
 }
 
 void StopPrinting(CoreContext& ctx) { ctx.print.stopSpool(); }

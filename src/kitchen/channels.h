@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "platform/print/surface.h"
+#include "util/status.h"
 
 namespace qz {
 
@@ -80,7 +81,7 @@ QString docLogPath(CoreContext& ctx, const QString& printerName);
 
 // Sets up the print platform for the service: registry, spool (started),
 // and the operator report of printers failing for over FailReport seconds.
-bool StartPrinting(CoreContext& ctx, QString* error);
+Status StartPrinting(CoreContext& ctx);
 void StopPrinting(CoreContext& ctx);
 
 }  // namespace qz

@@ -18,7 +18,7 @@ KitchenPrintDispatch& registerKitchenPrinting(OrderDb& odb) {
   return installed;
 }
 
-bool initKitchenSettings(SettingsStore& settings, QString* error) {
+Status initKitchenSettings(SettingsStore& settings) {
   // The demo printers KITCHEN and BAR of the new store's printer registry:
   // kitchen slips (list and item slips) on both ports, the kitchen list on
   // the kitchen printer.
@@ -36,12 +36,10 @@ bool initKitchenSettings(SettingsStore& settings, QString* error) {
   for (const Kv& kv : defaults) {
     const QString key = QString::fromLatin1(kv.key);
     if (st.contains(app, sec, key)) continue;
-    if (!st.set(app, sec, key, QString::fromLatin1(kv.value))) {
-      if (error) *error = QStringLiteral("cannot write the settings store ") + st.file();
-      return false;
-    }
+    if (!st.set(app, sec, key, QString::fromLatin1(kv.value)))
+      return Status::Error(QStringLiteral("cannot write the settings store ") + st.file());
   }
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace qz

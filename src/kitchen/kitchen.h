@@ -3,7 +3,7 @@
 // is installed (its kitchen-print window is loaded by the application at start
 // step "22.B"), and a new store gets kitchen printer settings that use its
 // demo printers.
-class QString;
+#include "util/status.h"
 
 namespace qz {
 
@@ -14,6 +14,6 @@ class SettingsStore;
 // Installs the kitchen dispatch on odb and returns it (owned by odb).
 KitchenPrintDispatch& registerKitchenPrinting(OrderDb& odb);
 // --init: QZ3/KP settings for the demo printers (kept when already set).
-bool initKitchenSettings(SettingsStore& settings, QString* error);
+Status initKitchenSettings(SettingsStore& settings);
 
 }  // namespace qz

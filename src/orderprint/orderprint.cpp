@@ -219,7 +219,7 @@ std::shared_ptr<TM88II> registerOrderPrinting(OrderDb& odb, StartHooks& hooks, K
   return w;
 }
 
-bool initOrderPrintSettings(SettingsStore& st, QString* error) {
+Status initOrderPrintSettings(SettingsStore& st) {
   // The order slip and the pack slips on the demo counter printer.
   struct Kv {
     const char* key;
@@ -231,12 +231,10 @@ bool initOrderPrintSettings(SettingsStore& st, QString* error) {
   for (const Kv& kv : defaults) {
     const QString key = QString::fromLatin1(kv.key);
     if (st.contains(app, sec, key)) continue;
-    if (!st.set(app, sec, key, QString::fromLatin1(kv.value))) {
-      if (error) *error = QStringLiteral("cannot write the settings store ") + st.file();
-      return false;
-    }
+    if (!st.set(app, sec, key, QString::fromLatin1(kv.value)))
+      return Status::Error(QStringLiteral("cannot write the settings store ") + st.file());
   }
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace qz

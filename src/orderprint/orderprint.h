@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "orderprint/openv.h"
+#include "util/status.h"
 
 namespace qz {
 
@@ -28,7 +29,7 @@ void installOrderSlipSteps(OrderSlipSteps& steps, const std::shared_ptr<TM88II>&
 // kitchen dispatch's steps. Returns the window.
 std::shared_ptr<TM88II> registerOrderPrinting(OrderDb& odb, StartHooks& hooks, KitchenPrintDispatch& kitchen);
 // --init: QZ3/KP settings for the demo counter printer (kept when already set).
-bool initOrderPrintSettings(SettingsStore& settings, QString* error);
+Status initOrderPrintSettings(SettingsStore& settings);
 
 // The order-printer type: "" none, a port, "TM-88S1", "TM-88II"; others wrong.
 bool isOrderPortType(const QString& type);

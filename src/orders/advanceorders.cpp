@@ -57,14 +57,13 @@ Status MsgOrdreP(OrderDb& odb, Session& s, const Request& req) {
   const QString& body = req.body;
   odb.context().logs.WriteLog(body);
   OrderPBody p;
-  QString refusal;
-  if (!parseOrderP(body, p, refusal)) {
+  if (Status parsed = parseOrderP(body, p); !parsed) {
     if (!body.trimmed().isEmpty()) {
       // The lines are logged as they are counted, then the refusal.
       for (const QString& rec : p.lineRecords) odb.context().logs.WriteLog(rec);
-      odb.context().logs.WriteLog(refusal + QLatin1Char(':') + body);
+      odb.context().logs.WriteLog(parsed.message() + QLatin1Char(':') + body);
     }
-    return Status::Error(refusal);
+    return parsed;
   }
   for (const QString& rec : p.lineRecords) odb.context().logs.WriteLog(rec);
 

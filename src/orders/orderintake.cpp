@@ -97,8 +97,7 @@ Status MsgOrdreB(OrderDb& odb, Session& s, const Request& req) {
   };
 
   OrderPosting posting;
-  QString err;
-  if (!parseOrderB(req.body, posting, err)) return fail(kDataError, err);
+  if (const Status parsed = parseOrderB(req.body, posting); !parsed) return fail(kDataError, parsed.message());
   const OrderHeaderFields& hd = posting.header;
 
   const QDate business = odb.businessDate();

@@ -24,14 +24,11 @@ QString sqlNumber(double v) { return numberText(v); }
 
 // ---------------------------------------------------------------- ORDERB
 
-bool parseOrderB(const QString& body, OrderPosting& out, QString& err) {
+Status parseOrderB(const QString& body, OrderPosting& out) {
   out = OrderPosting();
   const QStringList records = body.split(QLatin1Char(';'));
   const QStringList h = records.value(0).split(kTab);
-  if (h.size() < 7) {
-    err = QStringLiteral("點單表頭欄位不足:") + QString::number(h.size());
-    return false;
-  }
+  if (h.size() < 7) { return Status::Error(QStringLiteral("點單表頭欄位不足:") + QString::number(h.size())); }
   OrderHeaderFields& hd = out.header;
   hd.areaNo = ValInt(h.at(0));
   hd.tblNo = ValInt(h.at(1));
@@ -46,9 +43,8 @@ bool parseOrderB(const QString& body, OrderPosting& out, QString& err) {
     if (records.at(r).trimmed().isEmpty()) continue;
     const QStringList f = records.at(r).split(kTab);
     if (f.size() < 15) {
-      err = QStringLiteral("點單明細欄位不足(第") + QString::number(r) + QStringLiteral("筆):") +
-            QString::number(f.size());
-      return false;
+      return Status::Error(QStringLiteral("點單明細欄位不足(第") + QString::number(r) + QStringLiteral("筆):") +
+                           QString::number(f.size()));
     }
     OrderIRecord l;
     l.listNo = r;
@@ -72,7 +68,7 @@ bool parseOrderB(const QString& body, OrderPosting& out, QString& err) {
     l.servType = servTypeFor(l.remark);
     out.lines.push_back(l);
   }
-  return true;
+  return Status::Ok();
 }
 
 QString retypeItem(const QString& itemType, const QString& itemName, bool weekdayNs) {
@@ -250,22 +246,15 @@ QString sqlAddPoI(const PoIRecord& i, const QString& serverNow, const QString& d
          joinValues(v) + QLatin1Char(')');
 }
 
-bool parseOrderP(const QString& body, OrderPBody& out, QString& replyText) {
+Status parseOrderP(const QString& body, OrderPBody& out) {
   out = OrderPBody();
-  if (body.trimmed().isEmpty()) {
-    replyText = QStringLiteral(" 主機沒有收到資料");
-    return false;
-  }
+  if (body.trimmed().isEmpty()) { return Status::Error(QStringLiteral(" 主機沒有收到資料")); }
   const QStringList records = body.split(QLatin1Char(';'));
-  if (records.size() < 3) {
-    replyText = QStringLiteral(" 主機收到的資料錯誤");
-    return false;
-  }
+  if (records.size() < 3) { return Status::Error(QStringLiteral(" 主機收到的資料錯誤")); }
   const int n = static_cast<int>(records.size());
   for (int i = 1; i < n - 1; ++i) out.lineRecords.push_back(records.at(i));
   if (out.lineRecords.size() != Val(records.at(n - 1))) {
-    replyText = QStringLiteral("主機接收到的筆數不對");
-    return false;
+    return Status::Error(QStringLiteral("主機接收到的筆數不對"));
   }
   const QStringList h = records.at(0).split(QLatin1Char('|'));
   out.custNo = field(h, 0).trimmed();
@@ -285,7 +274,7 @@ bool parseOrderP(const QString& body, OrderPBody& out, QString& replyText) {
     l.price = Val(field(f, 4));
     out.lines.push_back(l);
   }
-  return true;
+  return Status::Ok();
 }
 
 void parseUpdPod(const QString& body, UpdPodBody& out) {

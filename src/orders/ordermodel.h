@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "util/status.h"
+
 namespace qz {
 
 // A number as SQL text: plain digits, a '-' and at most one '.', never an
@@ -86,9 +88,9 @@ struct OrderPosting {
   QList<OrderIRecord> lines;
 };
 
-// Splits an ORDERB body. False with err when the header has fewer than seven
-// fields or a line fewer than fifteen.
-bool parseOrderB(const QString& body, OrderPosting& out, QString& err);
+// Splits an ORDERB body. Fails when the header has fewer than seven fields or
+// a line fewer than fifteen.
+Status parseOrderB(const QString& body, OrderPosting& out);
 
 // "S1"/"SN" -> "SN" ... under the weekday NS rule, then the "*NS" item rule.
 QString retypeItem(const QString& itemType, const QString& itemName, bool weekdayNs);
@@ -189,9 +191,9 @@ struct OrderPBody {
   QStringList lineRecords;  // records 1 .. n-1 as sent
   QList<OrderPLine> lines;
 };
-// False with the reply text (" 主機沒有收到資料", " 主機收到的資料錯誤",
+// Fails with the reply text (" 主機沒有收到資料", " 主機收到的資料錯誤",
 // "主機接收到的筆數不對"); the caller logs.
-bool parseOrderP(const QString& body, OrderPBody& out, QString& replyText);
+Status parseOrderP(const QString& body, OrderPBody& out);
 
 // UPDPOD: header TAB fields ; lines.
 struct UpdPodLine {

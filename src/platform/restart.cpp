@@ -43,13 +43,10 @@ bool stdoutSafeToInherit() {
 }
 }  // namespace
 
-bool scheduleRestart(int waitSeconds, const QString& root, const QString& programDir, QString* error) {
-  if (restartByServiceManager()) return true;
+Status scheduleRestart(int waitSeconds, const QString& root, const QString& programDir) {
+  if (restartByServiceManager()) return Status::Ok();
   QStringList args = QCoreApplication::arguments();
-  if (args.isEmpty()) {
-    if (error) *error = QStringLiteral("no command line to restart");
-    return false;
-  }
+  if (args.isEmpty()) return Status::Error(QStringLiteral("no command line to restart"));
   args.removeFirst();
   args = restartArguments(args, root);
   // sh only sequences the wait and the exec; every value travels as its own
@@ -71,11 +68,8 @@ bool scheduleRestart(int waitSeconds, const QString& root, const QString& progra
     p.setStandardOutputFile(QProcess::nullDevice());
     p.setStandardErrorFile(QProcess::nullDevice());
   }
-  if (!p.startDetached()) {
-    if (error) *error = p.errorString();
-    return false;
-  }
-  return true;
+  if (!p.startDetached()) return Status::Error(p.errorString());
+  return Status::Ok();
 }
 
 }  // namespace qz

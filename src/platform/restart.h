@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "util/status.h"
+
 namespace qz {
 
 inline constexpr int kRestartExitStatus = 75;
@@ -28,9 +30,9 @@ inline constexpr int kRestartLockWaitMs = 120 * 1000;
 // that programs this one starts do not inherit it.
 bool takeRestartedMark();
 
-// Starts the detached helper; false with error when it cannot be started.
-// Under a service manager nothing is started and true is returned.
+// Starts the detached helper; the reason when it cannot be started. Under a
+// service manager nothing is started and ok is returned.
 // root is the store root (--root), programDir the working directory.
-bool scheduleRestart(int waitSeconds, const QString& root, const QString& programDir, QString* error);
+Status scheduleRestart(int waitSeconds, const QString& root, const QString& programDir);
 
 }  // namespace qz

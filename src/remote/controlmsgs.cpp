@@ -32,11 +32,11 @@ Status MsgReStart(DataContext& ctx, Service& sv, Session& s, const Request& r) {
     st.set(QStringLiteral("Kesmar"), QStringLiteral("StartProg"), QStringLiteral("ProgName"),
            ctx.paths.programDirWin() + QLatin1Char('\\') + Service::programName() + QStringLiteral(".exe"));
     st.set(QStringLiteral("Kesmar"), QStringLiteral("StartProg"), QStringLiteral("WaitSeconds"), QString::number(wait));
-    QString why;
-    if (!scheduleRestart(wait, ctx.paths.root(), ctx.paths.programDir(), &why)) {
+    if (const Status helper = scheduleRestart(wait, ctx.paths.root(), ctx.paths.programDir()); !helper) {
       // Without the helper the service still ends, as it would without the
       // restart program; the reason is kept in the error log.
-      ctx.logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgReStart"), 5, QStringLiteral("restart helper: ") + why);
+      ctx.logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgReStart"), 5,
+                           QStringLiteral("restart helper: ") + helper.message());
     }
     ctx.logs.WriteFGLog(s.peerAddress() + QStringLiteral("(%1)").arg(s.index()), QStringLiteral("RSTART"));
     const int status = restartByServiceManager() ? kRestartExitStatus : 0;

@@ -39,9 +39,9 @@ class StartSeq : public ::testing::Test {
     ctx_.startHooks.custRetryBaseMs = 20;
     qz::registerDataSubsystem(ctx_, *service_);
     auto& h = ctx_.startHooks;
-    h.loadKitchenPrintWindow = [this](QString&) {
+    h.loadKitchenPrintWindow = [this] {
       calls_ << QStringLiteral("kitchen");
-      return kitchenOk_;
+      return kitchenOk_ ? qz::Status::Ok() : qz::Status::Error(QString());
     };
     h.loadOrderPrintWindow = [this] { calls_ << QStringLiteral("order"); };
     h.ftpDownload = [this](const QString& dir, const QString& pattern, const QString& local,

@@ -39,8 +39,8 @@ TEST(OrderBParse, HeaderLinesListNoAndLeadingNumbers) {
   const QString header = QStringLiteral("1\t5\tA5\t4\t480abc\tW01\tP01\t不要辣");
   const QString body = header + ";" + line15("牛肉飯", "S1") + ";  ;" + line15("紅茶", "A1", "外帶") + "\tST9";
   OrderPosting p;
-  QString err;
-  ASSERT_TRUE(parseOrderB(body, p, err)) << err.toStdString();
+  const qz::Status parsed = parseOrderB(body, p);
+  ASSERT_TRUE(parsed) << parsed.message().toStdString();
   EXPECT_EQ(p.header.areaNo, 1);
   EXPECT_EQ(p.header.tblNo, 5);
   EXPECT_EQ(p.header.tblName, "A5");
@@ -59,7 +59,7 @@ TEST(OrderBParse, HeaderLinesListNoAndLeadingNumbers) {
   EXPECT_EQ(p.lines[0].amt, 240);
 
   // Seven header fields: no remark. Non-numeric numbers read 0.
-  ASSERT_TRUE(parseOrderB(QStringLiteral("x\t5\tA5\t\t\tW01\tP01"), p, err));
+  ASSERT_TRUE(parseOrderB(QStringLiteral("x\t5\tA5\t\t\tW01\tP01"), p));
   EXPECT_EQ(p.header.areaNo, 0);
   EXPECT_EQ(p.header.remark, "");
   EXPECT_TRUE(p.lines.isEmpty());
@@ -67,13 +67,13 @@ TEST(OrderBParse, HeaderLinesListNoAndLeadingNumbers) {
 
 TEST(OrderBParse, ShortRecordsAreRefused) {
   OrderPosting p;
-  QString err;
-  EXPECT_FALSE(parseOrderB(QStringLiteral("1\t5\tA5\t4\t480\tW01"), p, err));
+  EXPECT_FALSE(parseOrderB(QStringLiteral("1\t5\tA5\t4\t480\tW01"), p));
   QStringList f = line15("牛肉飯", "S1").split('\t');
   f.removeLast();  // 14 fields
-  EXPECT_FALSE(
-      parseOrderB(QStringLiteral("1\t5\tA5\t4\t480\tW01\tP01;") + line15("飯", "S1") + ";" + f.join('\t'), p, err));
-  EXPECT_FALSE(err.isEmpty());
+  const qz::Status shortLine =
+      parseOrderB(QStringLiteral("1\t5\tA5\t4\t480\tW01\tP01;") + line15("飯", "S1") + ";" + f.join('\t'), p);
+  EXPECT_FALSE(shortLine);
+  EXPECT_FALSE(shortLine.message().isEmpty());
 }
 
 TEST(OrderRules, Retyping) {
@@ -165,15 +165,18 @@ TEST(OrderRules, BatchTimeStaysDistinctWithinAnOrder) {
 
 TEST(OrderPParse, ValidationTextsAndBeefRice) {
   OrderPBody p;
-  QString reply;
-  EXPECT_FALSE(parseOrderP(QString(), p, reply));
-  EXPECT_EQ(reply, QStringLiteral(" 主機沒有收到資料"));
-  EXPECT_FALSE(parseOrderP("a;b", p, reply));
-  EXPECT_EQ(reply, QStringLiteral(" 主機收到的資料錯誤"));
-  EXPECT_FALSE(parseOrderP("0912345678|2024/05/01 18:30|3|P01|200;Beef rice|2|||120;2", p, reply));
-  EXPECT_EQ(reply, QStringLiteral("主機接收到的筆數不對"));
+  // The text a refused body is answered with.
+  auto refusal = [&p](const QString& body) {
+    const qz::Status parsed = parseOrderP(body, p);
+    EXPECT_FALSE(parsed) << body.toStdString();
+    return parsed.message();
+  };
+  EXPECT_EQ(refusal(QString()), QStringLiteral(" 主機沒有收到資料"));
+  EXPECT_EQ(refusal("a;b"), QStringLiteral(" 主機收到的資料錯誤"));
+  EXPECT_EQ(refusal("0912345678|2024/05/01 18:30|3|P01|200;Beef rice|2|||120;2"),
+            QStringLiteral("主機接收到的筆數不對"));
 
-  ASSERT_TRUE(parseOrderP("0912345678|2024/05/01 18:30|3|P01|200;Beef rice|2|||120;1", p, reply));
+  ASSERT_TRUE(parseOrderP("0912345678|2024/05/01 18:30|3|P01|200;Beef rice|2|||120;1", p));
   EXPECT_EQ(p.custNo, "0912345678");
   EXPECT_EQ(p.shipDate, "2024/05/01");
   EXPECT_EQ(p.shipTime, "18:30");

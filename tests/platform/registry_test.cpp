@@ -134,8 +134,8 @@ TEST(PrinterRegistry, DemoRegistryPrintsIntoTheStore) {
   PathMapper pm(root.path(), QStringLiteral("host"));
   QDir().mkpath(pm.programDir());
   const QString file = pm.programDir() + QStringLiteral("/Printers.ini");
-  QString err;
-  ASSERT_TRUE(PrinterRegistry::writeDemo(file, &err)) << err.toStdString();
+  const qz::Status written = PrinterRegistry::writeDemo(file);
+  ASSERT_TRUE(written) << written.message().toStdString();
   PrinterRegistry r;
   ASSERT_TRUE(r.load(file, pm));
   EXPECT_TRUE(r.warnings().isEmpty()) << r.warnings().join('\n').toStdString();

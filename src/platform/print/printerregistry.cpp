@@ -320,7 +320,7 @@ QStringList PrinterRegistry::queryCupsDestinations(int timeoutMs) {
   return out;
 }
 
-bool PrinterRegistry::writeDemo(const QString& file, QString* error) {
+Status PrinterRegistry::writeDemo(const QString& file) {
   // Demo printers write each job as files under C:\DO35\PRINTOUT so a new
   // store shows its slips without any hardware; replace Device= with the
   // real printer (tcp://address:9100, dev:/dev/usb/lp0 ...) when it arrives.
@@ -360,16 +360,10 @@ bool PrinterRegistry::writeDemo(const QString& file, QString* error) {
       "; seconds a printer may fail before the operator is told\r\n"
       "FailReport=60\r\n");
   QSaveFile f(file);
-  if (!f.open(QIODevice::WriteOnly)) {
-    if (error) *error = QStringLiteral("cannot write ") + file;
-    return false;
-  }
+  if (!f.open(QIODevice::WriteOnly)) return Status::Error(QStringLiteral("cannot write ") + file);
   f.write(toCp950(text));
-  if (!f.commit()) {
-    if (error) *error = QStringLiteral("cannot write ") + file;
-    return false;
-  }
-  return true;
+  if (!f.commit()) return Status::Error(QStringLiteral("cannot write ") + file);
+  return Status::Ok();
 }
 
 }  // namespace qz

@@ -23,6 +23,7 @@
 #include <QStringList>
 
 #include "platform/pathmapper.h"
+#include "util/status.h"
 
 namespace qz {
 
@@ -107,7 +108,7 @@ class PrinterRegistry {
   void setSpoolSettings(const SpoolSettings& s) { spool_ = s; }
 
   // Writes the starter registry of a new store: file: printers inside the store.
-  static bool writeDemo(const QString& file, QString* error);
+  static Status writeDemo(const QString& file);
 
  private:
   QString file_;

@@ -220,7 +220,7 @@ void PrintSystem::drainPrinting() {
     if (b->done) b->done(b->errors);
 }
 
-bool PrintSystem::init(const PathMapper& pm, QString* error) {
+Status PrintSystem::init(const PathMapper& pm) {
   registry_.load(pm.programDir() + QLatin1Char('/') + PrinterRegistry::fileName(), pm);
   const QString dir = spoolDirFor(pm.programDir());
   drainPrinting();
@@ -229,10 +229,7 @@ bool PrintSystem::init(const PathMapper& pm, QString* error) {
   spool_->setSettings(registry_.spoolSettings());
   spool_->setDevices(registry_.devices());
   portsFromRegistry_ = true;
-  if (!QDir().mkpath(dir)) {
-    if (error) *error = QStringLiteral("cannot create ") + dir;
-    return false;
-  }
+  if (!QDir().mkpath(dir)) return Status::Error(QStringLiteral("cannot create ") + dir);
   if (cupsEnabled_ && !QStandardPaths::findExecutable(QStringLiteral("lpstat")).isEmpty()) {
     refreshCups();
     if (!cupsTimer_) {
@@ -241,7 +238,7 @@ bool PrintSystem::init(const PathMapper& pm, QString* error) {
     }
     cupsTimer_->start(60000);
   }
-  return true;
+  return Status::Ok();
 }
 
 void PrintSystem::initWith(const PrinterRegistry& registry, const QString& spoolDir) {

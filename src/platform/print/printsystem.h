@@ -20,6 +20,7 @@
 #include "platform/print/spool.h"
 #include "platform/print/surface.h"
 #include "util/process.h"
+#include "util/status.h"
 
 namespace qz {
 
@@ -33,8 +34,8 @@ class PrintSystem : public QObject {
 
   // Loads <programDir>/Printers.ini, opens the spool <programDir>/SPOOL (not
   // started) and lets portResolver() answer with the registry's ports.
-  // Returns false only when the spool directory cannot be made.
-  bool init(const PathMapper& pm, QString* error = nullptr);
+  // Fails only when the spool directory cannot be made.
+  Status init(const PathMapper& pm);
   // The port checks' resolver (PortReady, ResetComPort): the registry's ports
   // after init, else none (the default COM/LPT device names).
   PortResolver portResolver() const;
