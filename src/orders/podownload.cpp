@@ -114,10 +114,9 @@ struct Run : std::enable_shared_from_this<Run> {
       return true;
     }
     PoHRecord h;
-    QString why;
-    if (!poHeaderFromRow(row, h, &why)) {
+    if (const Status read = poHeaderFromRow(row, h); !read) {
       log(QStringLiteral("新增訂單主檔錯誤:") + orderNo);
-      env.logs->ShowErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, why);
+      env.logs->ShowErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, read.message());
       return false;
     }
     Database& db = *env.store;
@@ -135,18 +134,15 @@ struct Run : std::enable_shared_from_this<Run> {
     if (lines.rows.isEmpty()) env.appLog(kCategory, QStringLiteral("沒有訂單明細檔: ") + orderNo);
     for (const QStringList& l : lines.rows) {
       PoIRecord i;
-      QString lineWhy;
-      bool ok = poLineFromRow(l, i, &lineWhy) && i.orderNo.trimmed() == orderNo.trimmed();
-      if (ok) {
-        const Status added = db.exec(sqlAddPoI(i, env.serverNow, env.dateQuote));
-        if (!added) lineWhy = added.message();
-        ok = added.ok();
-      }
-      if (!ok) {
+      Status added = poLineFromRow(l, i);
+      // A line of another order is refused without a text.
+      if (added && i.orderNo.trimmed() != orderNo.trimmed()) added = Status::Error(QString());
+      if (added) added = db.exec(sqlAddPoI(i, env.serverNow, env.dateQuote));
+      if (!added) {
         db.rollbackTrans();
         log(QStringLiteral("新增訂單明細檔錯誤: ") + orderNo + QLatin1Char('/') + l.value(5) + QStringLiteral("=>") +
             l.value(8));
-        env.logs->WriteErrLog(QStringLiteral("fmDIRIre_DownloadPOItem"), 5, lineWhy);
+        env.logs->WriteErrLog(QStringLiteral("fmDIRIre_DownloadPOItem"), 5, added.message());
         return true;  // the order is not stored; the next one is tried
       }
     }
@@ -188,10 +184,9 @@ struct Run : std::enable_shared_from_this<Run> {
 
 }  // namespace
 
-bool poHeaderFromRow(const QStringList& c, PoHRecord& h, QString* why) {
+Status poHeaderFromRow(const QStringList& c, PoHRecord& h) {
   if (c.size() != kHeaderColumns) {
-    *why = QStringLiteral("訂單主檔欄數不對: ") + QString::number(c.size());
-    return false;
+    return Status::Error(QStringLiteral("訂單主檔欄數不對: ") + QString::number(c.size()));
   }
   h = PoHRecord();
   h.orderDate = dateValue(c[0]);
@@ -205,8 +200,7 @@ bool poHeaderFromRow(const QStringList& c, PoHRecord& h, QString* why) {
   h.shipTime = c[8];
   h.discount = c[9];
   if (!number(c[10], &h.miscAmt) || !number(c[11], &h.amt) || !number(c[12], &h.payedAmt)) {
-    *why = QStringLiteral("訂單主檔金額不是數字: ") + c[1];
-    return false;
+    return Status::Error(QStringLiteral("訂單主檔金額不是數字: ") + c[1]);
   }
   h.payType = c[13];
   h.status = c[14];
@@ -225,13 +219,12 @@ bool poHeaderFromRow(const QStringList& c, PoHRecord& h, QString* why) {
   h.invType = c[27];
   h.tel2 = c[28];
   h.shipAddr = c[29];
-  return true;
+  return Status::Ok();
 }
 
-bool poLineFromRow(const QStringList& c, PoIRecord& i, QString* why) {
+Status poLineFromRow(const QStringList& c, PoIRecord& i) {
   if (c.size() != kLineColumns) {
-    *why = QStringLiteral("訂單明細欄數不對: ") + QString::number(c.size());
-    return false;
+    return Status::Error(QStringLiteral("訂單明細欄數不對: ") + QString::number(c.size()));
   }
   i = PoIRecord();
   i.orderDate = dateValue(c[0]);
@@ -241,8 +234,7 @@ bool poLineFromRow(const QStringList& c, PoIRecord& i, QString* why) {
   i.shipTime = c[4];
   if (!wholeNumber(c[5], &i.listNo) || !wholeNumber(c[6], &i.typeNo) || !number(c[12], &i.price) ||
       !number(c[15], &i.qty) || !number(c[16], &i.amt)) {
-    *why = QStringLiteral("訂單明細數量或金額不是數字: ") + c[1] + QLatin1Char('/') + c[5];
-    return false;
+    return Status::Error(QStringLiteral("訂單明細數量或金額不是數字: ") + c[1] + QLatin1Char('/') + c[5]);
   }
   i.typeName = c[7];
   i.itemName = c[8];
@@ -256,7 +248,7 @@ bool poLineFromRow(const QStringList& c, PoIRecord& i, QString* why) {
   i.userId = c[19];
   i.sourceId = c[20];
   i.storeId = c[21];
-  return true;
+  return Status::Ok();
 }
 
 QString sqlHqOrdersToPickUp(const QDate& today, const QString& shipTerm, const QString& storeId, const QString& quote) {

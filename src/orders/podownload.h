@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "orders/ordermodel.h"
+#include "util/status.h"
 
 namespace qz {
 
@@ -40,10 +41,10 @@ struct PoDownloadEnv {
   QString dateQuote = QStringLiteral("'");                // of the store
 };
 
-// The header and line query rows as records; false with the reason when a
-// row is malformed (wrong column count, a number that is no number).
-bool poHeaderFromRow(const QStringList& row, PoHRecord& h, QString* why);
-bool poLineFromRow(const QStringList& row, PoIRecord& i, QString* why);
+// The header and line query rows as records; the reason when a row is
+// malformed (wrong column count, a number that is no number).
+Status poHeaderFromRow(const QStringList& row, PoHRecord& h);
+Status poLineFromRow(const QStringList& row, PoIRecord& i);
 
 // The queries sent to headquarters (dates in the given quote).
 QString sqlHqOrdersToPickUp(const QDate& today, const QString& shipTerm, const QString& storeId, const QString& quote);

@@ -227,12 +227,11 @@ TEST(AdvanceOrderDownload, RowsFromHeadquartersAreChecked) {
     if (c.column >= 0) row[c.column] = c.value;
     else row.removeLast();  // one column short
     qz::PoIRecord rec;
-    QString why;
-    EXPECT_EQ(qz::poLineFromRow(row, rec, &why), c.ok) << why.toStdString();
+    const qz::Status read = qz::poLineFromRow(row, rec);
+    EXPECT_EQ(read.ok(), c.ok) << read.message().toStdString();
   }
   qz::PoIRecord rec;
-  QString why;
-  ASSERT_TRUE(qz::poLineFromRow(line, rec, &why));
+  ASSERT_TRUE(qz::poLineFromRow(line, rec));
   EXPECT_EQ(rec.qty, 2);
   EXPECT_EQ(rec.listNo, 1);
   EXPECT_EQ(rec.shipDate.toDateTime().date(), QDate(2026, 3, 14));
