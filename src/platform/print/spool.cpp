@@ -117,9 +117,22 @@ class SpoolWorker {
     int backoff = 0;
     qint64 failSince = 0;
     bool reported = false;
+    // Jobs removed since the queue directory was last synced. A delivered
+    // job's removal reaches the disk with the queue's next directory sync:
+    // once the jobs listed together are all sent, before a wait, and at
+    // least every kSyncEvery jobs, instead of after every job (a power cut
+    // may bring back that many delivered jobs, which are then sent again).
+    constexpr int kSyncEvery = 8;
+    int unsynced = 0;
+    auto syncRemovals = [&] {
+      if (unsynced == 0) return;
+      fsyncPath(qdir_, true);
+      unsynced = 0;
+    };
     while (!stop_) {
       if (pending.isEmpty()) pending = jobFiles(qdir_);
       if (pending.isEmpty()) {
+        syncRemovals();
         sleepFor(1000, true);
         continue;
       }
@@ -147,16 +160,15 @@ class SpoolWorker {
       if (stop_) {
         // A job the printer took whole is done even when we are stopping;
         // only a job cut off mid-send stays and goes again whole.
-        if (ok) {
-          QFile::remove(path);
-          fsyncPath(qdir_, true);
-        }
+        if (ok) QFile::remove(path);
+        if (ok || unsynced > 0) fsyncPath(qdir_, true);
         break;
       }
       if (ok) {
         QFile::remove(path);
-        fsyncPath(qdir_, true);
+        ++unsynced;
         pending.removeFirst();
+        if (pending.isEmpty() || unsynced >= kSyncEvery) syncRemovals();
         backoff = 0;
         failSince = 0;
         const QString q = queue_, id = job.id;
@@ -175,6 +187,7 @@ class SpoolWorker {
         Spool* o = owner_;
         post([o, q, err] { emit o->printerFailing(q, err); });
       }
+      syncRemovals();
       backoff = backoff == 0 ? s.retryMinMs : std::min(backoff * 2, s.retryMaxMs);
       int wait = backoff;
       if (!reported) wait = static_cast<int>(std::clamp<qint64>(reportAt - now, 10, wait));

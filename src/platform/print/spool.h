@@ -4,7 +4,9 @@
 // in order by its own worker thread, so a printer that is offline or failing
 // is retried with back-off while the others go on and the event loop never
 // waits. Jobs left by a crash or a restart are delivered after it; a job cut
-// off in the middle of sending is sent again whole; a delivered job is removed.
+// off in the middle of sending is sent again whole; a delivered job is removed
+// (the removals of a queue are synced together once its listed jobs are sent,
+// at least every 8 jobs: a power cut may send that many delivered jobs again).
 //
 // Layout: <dir>/<queue, percent-encoded>/<13-digit ms>-<6-digit seq>.job, each
 // a short text header ("QZJOB 1", "key: value" lines, an empty line) and the
