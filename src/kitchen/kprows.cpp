@@ -9,72 +9,57 @@
 #include <cmath>
 
 #include "data/database.h"
+#include "data/records.h"
 #include "data/startvalues.h"
 #include "util/dbvalue.h"
 #include "util/text.h"
 
 namespace qz {
 
-namespace {
-
-QVariant field(const QSqlRecord& rec, const char* name) {
-  const int i = rec.indexOf(QLatin1String(name));
-  return i < 0 ? QVariant() : rec.value(i);
-}
-QString str(const QSqlRecord& rec, const char* name) {
-  return dbText(field(rec, name));
-}
-double num(const QSqlRecord& rec, const char* name) {
-  return dbNumber(field(rec, name));
-}
-qint64 inum(const QSqlRecord& rec, const char* name) { return static_cast<qint64>(num(rec, name)); }
-
-}  // namespace
-
 KRow KRow::fromRecord(const QSqlRecord& rec) {
   KRow r;
-  r.rno = inum(rec, "RNo");
-  r.listNo = inum(rec, "ListNo");
-  r.orderPID = str(rec, "OrderPID");
-  r.orderTime = str(rec, "OrderTime");
-  r.orderUserID = str(rec, "OrderUserID");
-  r.itemName = str(rec, "ItemName");
-  r.itemType = str(rec, "ItemType");
-  r.qty = num(rec, "Qty");
-  r.amt = num(rec, "Amt");
-  r.price = num(rec, "Price");
-  r.priceCap = str(rec, "PriceCap");
-  r.servType = str(rec, "ServType");
-  r.refKPType = str(rec, "RefKPType");
-  r.remark = str(rec, "Remark");
-  r.kpMark = str(rec, "KPMark").trimmed();
-  r.ksMark = str(rec, "KSMark").trimmed();
-  r.typeNo = inum(rec, "TypeNo");
-  r.delMark = str(rec, "DelMark");
-  r.tblName = str(rec, "TblName");
-  r.storeID = str(rec, "StoreID");
-  r.itemCode = str(rec, "ItemCode");
-  r.itemNo = str(rec, "ItemNo");
+  r.rno = recordInt(rec, "RNo");
+  r.listNo = recordInt(rec, "ListNo");
+  r.orderPID = recordText(rec, "OrderPID");
+  r.orderTime = recordText(rec, "OrderTime");
+  r.orderUserID = recordText(rec, "OrderUserID");
+  r.itemName = recordText(rec, "ItemName");
+  r.itemType = recordText(rec, "ItemType");
+  r.qty = recordNumber(rec, "Qty");
+  r.amt = recordNumber(rec, "Amt");
+  r.price = recordNumber(rec, "Price");
+  r.priceCap = recordText(rec, "PriceCap");
+  r.servType = recordText(rec, "ServType");
+  r.refKPType = recordText(rec, "RefKPType");
+  r.remark = recordText(rec, "Remark");
+  r.kpMark = recordText(rec, "KPMark").trimmed();
+  r.ksMark = recordText(rec, "KSMark").trimmed();
+  r.typeNo = recordInt(rec, "TypeNo");
+  r.delMark = recordText(rec, "DelMark");
+  r.tblName = recordText(rec, "TblName");
+  r.storeID = recordText(rec, "StoreID");
+  r.itemCode = recordText(rec, "ItemCode");
+  r.itemNo = recordText(rec, "ItemNo");
   return r;
 }
 
 KOrder orderFromRecord(const QSqlRecord& rec) {
   KOrder o;
-  o.orderPID = str(rec, "OrderPID");
-  o.areaNo = inum(rec, "AreaNo");
-  o.checkNo = str(rec, "CheckNo");
-  o.billTime = str(rec, "BillTime");
-  o.custTotal = inum(rec, "CustTotal");
-  o.custCount01 = inum(rec, "CustCount01");
-  o.custCount02 = inum(rec, "CustCount02");
-  o.tblName = str(rec, "TblName");
-  o.tblNo = inum(rec, "TblNo");
-  o.tblSeq = inum(rec, "TblSeq");
-  o.userID = str(rec, "UserID");
-  o.servID = str(rec, "ServID");
-  o.fileDate = field(rec, "FileDate");
-  o.updDate = field(rec, "UpdDate");
-  o.remark = str(rec, "Remark");
+  o.orderPID = recordText(rec, "OrderPID");
+  o.areaNo = recordInt(rec, "AreaNo");
+  o.checkNo = recordText(rec, "CheckNo");
+  o.billTime = recordText(rec, "BillTime");
+  o.custTotal = recordInt(rec, "CustTotal");
+  o.custCount01 = recordInt(rec, "CustCount01");
+  o.custCount02 = recordInt(rec, "CustCount02");
+  o.tblName = recordText(rec, "TblName");
+  o.tblNo = recordInt(rec, "TblNo");
+  o.tblSeq = recordInt(rec, "TblSeq");
+  o.userID = recordText(rec, "UserID");
+  o.servID = recordText(rec, "ServID");
+  o.fileDate = recordValue(rec, "FileDate");
+  o.updDate = recordValue(rec, "UpdDate");
+  o.remark = recordText(rec, "Remark");
   return o;
 }
 

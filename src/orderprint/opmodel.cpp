@@ -3,21 +3,12 @@
 #include <QSqlRecord>
 #include <cmath>
 
+#include "data/records.h"
 #include "util/text.h"
 
 namespace qz {
 
 namespace {
-
-QString str(const QSqlRecord& rec, const char* name) {
-  const int i = rec.indexOf(QString::fromLatin1(name));
-  return i < 0 || rec.isNull(i) ? QString() : rec.value(i).toString();
-}
-qint64 num(const QSqlRecord& rec, const char* name) { return static_cast<qint64>(Val(str(rec, name))); }
-QVariant var(const QSqlRecord& rec, const char* name) {
-  const int i = rec.indexOf(QString::fromLatin1(name));
-  return i < 0 ? QVariant() : rec.value(i);
-}
 
 QString up(const QString& t) { return t.trimmed().toUpper(); }
 
@@ -25,19 +16,19 @@ QString up(const QString& t) { return t.trimmed().toUpper(); }
 
 SlipHead SlipHead::fromRecord(const QSqlRecord& rec) {
   SlipHead h;
-  h.orderPID = str(rec, "OrderPID");
-  h.checkNo = str(rec, "CheckNo");
-  h.tblName = str(rec, "TblName");
-  h.userID = str(rec, "UserID");
-  h.servID = str(rec, "ServID");
-  h.remark = str(rec, "Remark");
-  h.billTime = str(rec, "BillTime");
-  h.areaNo = num(rec, "AreaNo");
-  h.custTotal = num(rec, "CustTotal");
-  h.tblNo = num(rec, "TblNo");
-  h.tblSeq = num(rec, "TblSeq");
-  h.orderDate = var(rec, "OrderDate");
-  h.fileDate = var(rec, "FileDate");
+  h.orderPID = recordText(rec, "OrderPID");
+  h.checkNo = recordText(rec, "CheckNo");
+  h.tblName = recordText(rec, "TblName");
+  h.userID = recordText(rec, "UserID");
+  h.servID = recordText(rec, "ServID");
+  h.remark = recordText(rec, "Remark");
+  h.billTime = recordText(rec, "BillTime");
+  h.areaNo = recordInt(rec, "AreaNo");
+  h.custTotal = recordInt(rec, "CustTotal");
+  h.tblNo = recordInt(rec, "TblNo");
+  h.tblSeq = recordInt(rec, "TblSeq");
+  h.orderDate = recordValue(rec, "OrderDate");
+  h.fileDate = recordValue(rec, "FileDate");
   return h;
 }
 
@@ -159,10 +150,10 @@ QString tagFansUrl(const OrderPrintSettings& s, const QString& orderPID, const S
         QStringLiteral("&tableName=") + tblName + QStringLiteral("&trn=") + seq + QStringLiteral("&datetime=") +
         now.toString(QStringLiteral("yyyy-MM-dd_HH:mm:ss")) + QStringLiteral("&mvalue=") + QString::number(mvalue);
   } else {
-    q = host + QStringLiteral("/index.html") + QStringLiteral("?noteId=") +
-        s.tagNoteId + QStringLiteral("&_stationId=") + s.tagStationId + QStringLiteral("&_storeId=") + s.tagStoreId +
-        QStringLiteral("&notagfans=1&kiosk=1") + QStringLiteral("&nickName=") + orderPID + QStringLiteral("&orderdate=") +
-        now.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    q = host + QStringLiteral("/index.html") + QStringLiteral("?noteId=") + s.tagNoteId +
+        QStringLiteral("&_stationId=") + s.tagStationId + QStringLiteral("&_storeId=") + s.tagStoreId +
+        QStringLiteral("&notagfans=1&kiosk=1") + QStringLiteral("&nickName=") + orderPID +
+        QStringLiteral("&orderdate=") + now.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
   }
   return q;
 }

@@ -36,7 +36,9 @@ OrderPrintEnv orderPrintEnv(OrderDb& odb) {
     QString text;
     return getXXNo(*cx, code, by, n, text);
   };
-  e.apLog = [cx](const QString& prog, const QString& action, const QString& msg) { WriteAPLog(*cx, prog, action, msg); };
+  e.apLog = [cx](const QString& prog, const QString& action, const QString& msg) {
+    WriteAPLog(*cx, prog, action, msg);
+  };
   e.codeDscp = [cx](const QString& type, const QString& code, QString& dscp) {
     return getCodeDscp(*cx, type, code, dscp);
   };
@@ -181,7 +183,8 @@ bool advanceOrder(TM88II& w, const QString& orderNo, const QString& printer) {
                          : e.print                     ? e.print->registry().defaultPrinter()
                                                        : QString();
     if (name.isEmpty() || !vsp.setPrinter(name)) {
-      if (e.logs) e.logs->WriteErrLog(QStringLiteral("fmKYR0601_PrintOrder_TM"), 5, QStringLiteral("沒有安裝印表機:") + printer);
+      if (e.logs)
+        e.logs->WriteErrLog(QStringLiteral("fmKYR0601_PrintOrder_TM"), 5, QStringLiteral("沒有安裝印表機:") + printer);
       return false;
     }
     ok = PrintOrder_TM(w, vsp, orderNo, title) && ok;
@@ -194,10 +197,8 @@ bool advanceOrder(TM88II& w, const QString& orderNo, const QString& printer) {
 void installOrderSlipSteps(OrderSlipSteps& steps, const std::shared_ptr<TM88II>& window) {
   std::shared_ptr<TM88II> w = window;
   steps.afterOrder = [w](const OrderPrintJob& job) { afterOrder(*w, job); };
-  steps.afterReturn = [w](const QString& pid, const QString& time, qint64 areaNo, qint64 tblNo,
-                          const QString& tblName, qint64 tblSeq) {
-    afterReturn(*w, pid, time, areaNo, tblNo, tblName, tblSeq);
-  };
+  steps.afterReturn = [w](const QString& pid, const QString& time, qint64 areaNo, qint64 tblNo, const QString& tblName,
+                          qint64 tblSeq) { afterReturn(*w, pid, time, areaNo, tblNo, tblName, tblSeq); };
   steps.lptKPort = [w](const QString& pid, const QString& time, const QString& kport, const QString& port,
                        const QString& list, const QString& item, qint64* slipNo) {
     const bool ok = w->TM_LPTKPort(pid, time, kport, port, list, item);
@@ -221,20 +222,13 @@ std::shared_ptr<TM88II> registerOrderPrinting(OrderDb& odb, StartHooks& hooks, K
 
 Status initOrderPrintSettings(SettingsStore& st) {
   // The order slip and the pack slips on the demo counter printer.
-  struct Kv {
-    const char* key;
-    const char* value;
-  };
-  static const Kv defaults[] = {{"PrintOrder", "TM-88II"}, {"OPrinter", "CPrinter"},   {"PrintPack", "EPSONTM"},
-                                {"PackPrinter", "CPrinter"}, {"PrintTOGO", "EPSONTM"}, {"ToGoPrinter", "CPrinter"}};
-  const QString app = QStringLiteral("QZ3"), sec = QStringLiteral("KP");
-  for (const Kv& kv : defaults) {
-    const QString key = QString::fromLatin1(kv.key);
-    if (st.contains(app, sec, key)) continue;
-    if (!st.set(app, sec, key, QString::fromLatin1(kv.value)))
-      return Status::Error(QStringLiteral("cannot write the settings store ") + st.file());
-  }
-  return Status::Ok();
+  return st.setDefaults(QStringLiteral("QZ3"), QStringLiteral("KP"),
+                        {{QStringLiteral("PrintOrder"), QStringLiteral("TM-88II")},
+                         {QStringLiteral("OPrinter"), QStringLiteral("CPrinter")},
+                         {QStringLiteral("PrintPack"), QStringLiteral("EPSONTM")},
+                         {QStringLiteral("PackPrinter"), QStringLiteral("CPrinter")},
+                         {QStringLiteral("PrintTOGO"), QStringLiteral("EPSONTM")},
+                         {QStringLiteral("ToGoPrinter"), QStringLiteral("CPrinter")}});
 }
 
 }  // namespace qz

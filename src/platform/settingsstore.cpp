@@ -153,6 +153,16 @@ bool SettingsStore::set(const QString& app, const QString& section, const QStrin
   return merge(app, section, key, &value);
 }
 
+Status SettingsStore::setDefaults(const QString& app, const QString& section,
+                                  const QList<QPair<QString, QString>>& values) {
+  for (const auto& [key, value] : values) {
+    if (contains(app, section, key)) continue;
+    if (!set(app, section, key, value))
+      return Status::Error(QStringLiteral("cannot write the settings store ") + file_);
+  }
+  return Status::Ok();
+}
+
 bool SettingsStore::remove(const QString& app, const QString& section, const QString& key) {
   if (find(app, section, key) < 0) return true;
   return merge(app, section, key, nullptr);

@@ -7,7 +7,10 @@
 // setting a key to the value already held writes nothing.
 // Loop-only (one object per context); other processes may share the file.
 #include <QList>
+#include <QPair>
 #include <QString>
+
+#include "util/status.h"
 
 namespace qz {
 
@@ -25,6 +28,9 @@ class SettingsStore {
   bool contains(const QString& app, const QString& section, const QString& key) const;
   // Saves at once; returns false when the file cannot be written.
   bool set(const QString& app, const QString& section, const QString& key, const QString& value);
+  // Sets each key of one section that is not there yet (a new store's
+  // defaults); keys already present keep their values.
+  Status setDefaults(const QString& app, const QString& section, const QList<QPair<QString, QString>>& values);
   bool remove(const QString& app, const QString& section, const QString& key);
   // Every entry of one application (all when app is empty), in stored order.
   QList<Entry> entries(const QString& app = QString()) const;

@@ -57,7 +57,6 @@ PrintSurface::PrintSurface(PrintSystem* system, QObject* parent) : QObject(paren
   doc_.pageHeight = printer_.heightTwips();
 }
 
-
 bool PrintSurface::setPrinter(const QString& name) {
   const PrinterInfo* p = system_ ? system_->printer(name) : nullptr;
   if (!p) {
@@ -84,52 +83,22 @@ double PrintSurface::pageHeight() const {
   return open_ || !doc_.pages.isEmpty() ? doc_.pageHeight : printer_.heightTwips();
 }
 
-void PrintSurface::setTextColor(long rgbNumber) { textColor_ = rgbNumber; }
+void PrintSurface::setTextColor(long rgbNumber) { ds_.textColor = rgbNumber; }
 
 QColor PrintSurface::itemColor() const {
-  if (driverFontOf(font_.name) == DriverFont::Cpi8Red) return QColor(255, 0, 0);
-  return QColor(static_cast<int>(textColor_ & 0xFF), static_cast<int>((textColor_ >> 8) & 0xFF),
-                static_cast<int>((textColor_ >> 16) & 0xFF));
+  if (driverFontOf(ds_.font.name) == DriverFont::Cpi8Red) return QColor(255, 0, 0);
+  return QColor(static_cast<int>(ds_.textColor & 0xFF), static_cast<int>((ds_.textColor >> 8) & 0xFF),
+                static_cast<int>((ds_.textColor >> 16) & 0xFF));
 }
 
 void PrintSurface::setTableSeparators(const QString& two) {
-  if (two.size() >= 1) cellSep_ = two[0];
-  if (two.size() >= 2) rowSep_ = two[1];
+  if (two.size() >= 1) ds_.cellSep = two[0];
+  if (two.size() >= 2) ds_.rowSep = two[1];
 }
 
-SurfaceDrawingState PrintSurface::drawingState() const {
-  SurfaceDrawingState st;
-  st.font = font_;
-  st.textColor = textColor_;
-  st.lineSpacing = lineSpacing_;
-  st.align = align_;
-  st.marginLeft = marginLeft_;
-  st.marginTop = marginTop_;
-  st.marginRight = marginRight_;
-  st.marginBottom = marginBottom_;
-  st.penWidth = penWidth_;
-  st.cellSep = cellSep_;
-  st.rowSep = rowSep_;
-  st.tableBorder = tableBorder_;
-  st.pictureRect = pictureRect_;
-  return st;
-}
+SurfaceDrawingState PrintSurface::drawingState() const { return ds_; }
 
-void PrintSurface::setDrawingState(const SurfaceDrawingState& st) {
-  font_ = st.font;
-  textColor_ = st.textColor;
-  lineSpacing_ = st.lineSpacing;
-  align_ = st.align;
-  marginLeft_ = st.marginLeft;
-  marginTop_ = st.marginTop;
-  marginRight_ = st.marginRight;
-  marginBottom_ = st.marginBottom;
-  penWidth_ = st.penWidth;
-  cellSep_ = st.cellSep;
-  rowSep_ = st.rowSep;
-  tableBorder_ = st.tableBorder;
-  pictureRect_ = st.pictureRect;
-}
+void PrintSurface::setDrawingState(const SurfaceDrawingState& st) { ds_ = st; }
 
 void PrintSurface::setCurrentY(double twips) {
   y_ = twips;
@@ -147,16 +116,16 @@ bool PrintSurface::startDoc() {
   doc_.printer = printer_.name;
   doc_.pageWidth = printer_.widthTwips();
   doc_.pageHeight = printer_.heightTwips();
-  doc_.marginLeft = marginLeft_;
-  doc_.marginTop = marginTop_;
-  doc_.marginRight = marginRight_;
-  doc_.marginBottom = marginBottom_;
+  doc_.marginLeft = ds_.marginLeft;
+  doc_.marginTop = ds_.marginTop;
+  doc_.marginRight = ds_.marginRight;
+  doc_.marginBottom = ds_.marginBottom;
   doc_.pages.append(SurfacePage());
   open_ = true;
   ++docSerial_;
   tables_ = 0;
-  x_ = marginLeft_;
-  y_ = marginTop_;
+  x_ = ds_.marginLeft;
+  y_ = ds_.marginTop;
   previewPage_ = 1;
   lastJobIds_.clear();
   lastError_.clear();
@@ -166,8 +135,8 @@ bool PrintSurface::startDoc() {
 bool PrintSurface::newPage() {
   if (!open_) return false;
   doc_.pages.append(SurfacePage());
-  x_ = marginLeft_;
-  y_ = marginTop_;
+  x_ = ds_.marginLeft;
+  y_ = ds_.marginTop;
   return true;
 }
 
@@ -261,15 +230,15 @@ SurfacePage& PrintSurface::page() {
   return doc_.pages.last();
 }
 
-double PrintSurface::lineHeight() const { return surfaceMetrics(font_).height() * lineSpacing_ / 100.0; }
+double PrintSurface::lineHeight() const { return surfaceMetrics(ds_.font).height() * ds_.lineSpacing / 100.0; }
 
-double PrintSurface::textWidth(const QString& text) const { return surfaceMetrics(font_).horizontalAdvance(text); }
+double PrintSurface::textWidth(const QString& text) const { return surfaceMetrics(ds_.font).horizontalAdvance(text); }
 
 void PrintSurface::ensureRoom(double height) {
   // Automatic page break, as the printer driver's page length asks.
   if (!open_ || overlayPage_) return;
-  const double bottom = doc_.pageHeight - marginBottom_;
-  if (y_ + height > bottom && y_ > marginTop_ + 0.5) {
+  const double bottom = doc_.pageHeight - ds_.marginBottom;
+  if (y_ + height > bottom && y_ > ds_.marginTop + 0.5) {
     const double x = x_;
     newPage();
     x_ = x;
@@ -278,17 +247,17 @@ void PrintSurface::ensureRoom(double height) {
 
 void PrintSurface::newLine() {
   y_ += lineHeight();
-  x_ = marginLeft_;
+  x_ = ds_.marginLeft;
   page().extentY = std::max(page().extentY, y_);
 }
 
 void PrintSurface::addText(double x, double y, double w, const QString& text) {
-  const QFontMetricsF& fm = surfaceMetrics(font_);
+  const QFontMetricsF& fm = surfaceMetrics(ds_.font);
   DisplayItem it;
   it.kind = DisplayItem::Kind::Text;
   it.rect = QRectF(x, y, w, fm.height());
   it.text = text;
-  it.font = font_;
+  it.font = ds_.font;
   it.color = itemColor();
   it.ascent = fm.ascent();
   it.overlay = overlayPage_ > 0;
@@ -298,9 +267,9 @@ void PrintSurface::addText(double x, double y, double w, const QString& text) {
 }
 
 void PrintSurface::placeRun(const QString& run, bool lineEnd) {
-  const QFontMetricsF& fm = surfaceMetrics(font_);
-  const double left = marginLeft_, right = pageWidth() - marginRight_;
-  const int a = hAlign(align_);
+  const QFontMetricsF& fm = surfaceMetrics(ds_.font);
+  const double left = ds_.marginLeft, right = pageWidth() - ds_.marginRight;
+  const int a = hAlign(ds_.align);
   const double avail = a == 0 ? right - x_ : right - left;
   const QStringList lines =
       run.isEmpty() ? QStringList{QString()} : breakLines(run, fm, std::max(avail, fm.averageCharWidth()));
@@ -318,7 +287,7 @@ void PrintSurface::placeRun(const QString& run, bool lineEnd) {
 
 void PrintSurface::Text(const QString& textIn) {
   if (!open_ && !overlayPage_) return;
-  if (driverFontOf(font_.name) == DriverFont::Control) {
+  if (driverFontOf(ds_.font.name) == DriverFont::Control) {
     // Text in the driver's control font is a printer command, not ink.
     DisplayItem it;
     it.kind = DisplayItem::Kind::Control;
@@ -338,7 +307,7 @@ void PrintSurface::Text(const QString& textIn) {
 
 void PrintSurface::Paragraph(const QString& text) {
   if (!open_ && !overlayPage_) return;
-  if (driverFontOf(font_.name) == DriverFont::Control) {
+  if (driverFontOf(ds_.font.name) == DriverFont::Control) {
     Text(text);
     return;
   }
@@ -370,26 +339,26 @@ void PrintSurface::AddTable(const QString& format, const QString& header, const 
   if (cols.isEmpty()) return;
   double total = 0;
   for (const Col& c : cols) total += c.width;
-  const double left = marginLeft_, right = pageWidth() - marginRight_;
-  const int ta = hAlign(align_);
+  const double left = ds_.marginLeft, right = pageWidth() - ds_.marginRight;
+  const int ta = hAlign(ds_.align);
   // A left-aligned table starts at the current X (lists shift right by setting X).
   const double tableX = ta == 1 ? left + (right - left - total) / 2 : ta == 2 ? right - total : std::max(left, x_);
 
   auto splitRows = [&](const QString& text) {
-    QStringList rows = text.split(rowSep_);
+    QStringList rows = text.split(ds_.rowSep);
     if (!rows.isEmpty() && rows.last().isEmpty()) rows.removeLast();
     return rows;
   };
   const QStringList headerRows = header.isEmpty() ? QStringList() : splitRows(header);
   const QStringList bodyRows = splitRows(body);
-  const QFontMetricsF& fm = surfaceMetrics(font_);
+  const QFontMetricsF& fm = surfaceMetrics(ds_.font);
   const double lh = lineHeight();
   const double pad = 30;
   const int table = tables_++;
   int rowIndex = 0;
   x_ = tableX;
   for (const QString& row : headerRows + bodyRows) {
-    const QStringList cells = row.split(cellSep_);
+    const QStringList cells = row.split(ds_.cellSep);
     QList<QStringList> cellLines;
     int maxLines = 1;
     for (qsizetype c = 0; c < cols.size(); ++c) {
@@ -416,11 +385,11 @@ void PrintSurface::AddTable(const QString& format, const QString& header, const 
         it.row = rowIndex;
         it.col = static_cast<int>(c);
       }
-      if (tableBorder_ != 0) {
+      if (ds_.tableBorder != 0) {
         DisplayItem b;
         b.kind = DisplayItem::Kind::Rect;
         b.rect = QRectF(cx, y_, col.width, rowH);
-        b.penWidth = std::max(penWidth_, 10.0);
+        b.penWidth = std::max(ds_.penWidth, 10.0);
         b.color = itemColor();
         b.table = table;
         b.row = rowIndex;
@@ -434,7 +403,7 @@ void PrintSurface::AddTable(const QString& format, const QString& header, const 
     page().extentY = std::max(page().extentY, y_);
     ++rowIndex;
   }
-  x_ = marginLeft_;
+  x_ = ds_.marginLeft;
 }
 
 void PrintSurface::DrawLine(double x1, double y1, double x2, double y2) {
@@ -443,22 +412,22 @@ void PrintSurface::DrawLine(double x1, double y1, double x2, double y2) {
   it.kind = DisplayItem::Kind::Line;
   it.line = QLineF(x1, y1, x2, y2);
   it.rect = QRectF(QPointF(x1, y1), QPointF(x2, y2)).normalized();
-  it.penWidth = penWidth_;
+  it.penWidth = ds_.penWidth;
   it.color = itemColor();
   it.overlay = overlayPage_ > 0;
   page().items.append(it);
-  page().extentY = std::max(page().extentY, it.rect.bottom() + penWidth_);
+  page().extentY = std::max(page().extentY, it.rect.bottom() + ds_.penWidth);
 }
 
 void PrintSurface::DrawPicture(const QImage& image) {
-  if ((!open_ && !overlayPage_) || image.isNull() || pictureRect_.isEmpty()) return;
+  if ((!open_ && !overlayPage_) || image.isNull() || ds_.pictureRect.isEmpty()) return;
   DisplayItem it;
   it.kind = DisplayItem::Kind::Picture;
-  it.rect = pictureRect_;
+  it.rect = ds_.pictureRect;
   it.picture = image;
   it.overlay = overlayPage_ > 0;
   page().items.append(it);
-  page().extentY = std::max(page().extentY, pictureRect_.bottom());
+  page().extentY = std::max(page().extentY, ds_.pictureRect.bottom());
 }
 
 void PrintSurface::setPreviewPage(int p) {

@@ -136,48 +136,48 @@ class PrintSurface : public QObject {
   int waitingRequests() const { return static_cast<int>(waiting_.size()); }
 
   // --- state -------------------------------------------------------------
-  void setFontName(const QString& n) { font_.name = n; }
+  void setFontName(const QString& n) { ds_.font.name = n; }
   void setFontSize(double pt) {
-    if (pt > 0) font_.size = pt;
+    if (pt > 0) ds_.font.size = pt;
   }
-  void setFontBold(bool b) { font_.bold = b; }
-  void setFontItalic(bool b) { font_.italic = b; }
-  void setFontUnderline(bool b) { font_.underline = b; }
-  const SurfaceFont& font() const { return font_; }
-  QString fontName() const { return font_.name; }
-  double fontSize() const { return font_.size; }
-  bool fontBold() const { return font_.bold; }
+  void setFontBold(bool b) { ds_.font.bold = b; }
+  void setFontItalic(bool b) { ds_.font.italic = b; }
+  void setFontUnderline(bool b) { ds_.font.underline = b; }
+  const SurfaceFont& font() const { return ds_.font; }
+  QString fontName() const { return ds_.font.name; }
+  double fontSize() const { return ds_.font.size; }
+  bool fontBold() const { return ds_.font.bold; }
   // VB colour number: 0 black, 255 (&HFF) red; bytes are red, green, blue from the low end.
   void setTextColor(long rgbNumber);
-  long textColor() const { return textColor_; }
+  long textColor() const { return ds_.textColor; }
   void setLineSpacing(int percent) {
-    if (percent > 0) lineSpacing_ = percent;
+    if (percent > 0) ds_.lineSpacing = percent;
   }
-  int lineSpacing() const { return lineSpacing_; }
+  int lineSpacing() const { return ds_.lineSpacing; }
   void setCurrentX(double twips) { x_ = twips; }
   void setCurrentY(double twips);
   double currentX() const { return x_; }
   double currentY() const { return y_; }
   // Alignment codes: 6 (and 0) left, 1 and 7 centred, 2 and 8 right.
-  void setTextAlign(int code) { align_ = code; }
-  int textAlign() const { return align_; }
-  void setMarginLeft(double t) { marginLeft_ = t; }
-  void setMarginTop(double t) { marginTop_ = t; }
-  void setMarginRight(double t) { marginRight_ = t; }
-  void setMarginBottom(double t) { marginBottom_ = t; }
-  double marginLeft() const { return marginLeft_; }
-  double marginTop() const { return marginTop_; }
-  double marginRight() const { return marginRight_; }
-  double marginBottom() const { return marginBottom_; }
+  void setTextAlign(int code) { ds_.align = code; }
+  int textAlign() const { return ds_.align; }
+  void setMarginLeft(double t) { ds_.marginLeft = t; }
+  void setMarginTop(double t) { ds_.marginTop = t; }
+  void setMarginRight(double t) { ds_.marginRight = t; }
+  void setMarginBottom(double t) { ds_.marginBottom = t; }
+  double marginLeft() const { return ds_.marginLeft; }
+  double marginTop() const { return ds_.marginTop; }
+  double marginRight() const { return ds_.marginRight; }
+  double marginBottom() const { return ds_.marginBottom; }
   double pageWidth() const;
   double pageHeight() const;
-  void setPenWidth(double twips) { penWidth_ = twips; }
+  void setPenWidth(double twips) { ds_.penWidth = twips; }
   // Cell separator and row end of table texts ("|;" unless set).
   void setTableSeparators(const QString& two);
-  QString tableSeparators() const { return QString(cellSep_) + rowSep_; }
+  QString tableSeparators() const { return QString(ds_.cellSep) + ds_.rowSep; }
   // 0 none; any other value draws a border around every cell.
-  void setTableBorder(int code) { tableBorder_ = code; }
-  int tableBorder() const { return tableBorder_; }
+  void setTableBorder(int code) { ds_.tableBorder = code; }
+  int tableBorder() const { return ds_.tableBorder; }
   SurfaceDrawingState drawingState() const;
   void setDrawingState(const SurfaceDrawingState& st);
 
@@ -193,7 +193,7 @@ class PrintSurface : public QObject {
   void AddTable(const QString& format, const QString& header, const QString& body);
   void DrawLine(double x1, double y1, double x2, double y2);
   void setPictureRect(double x1, double y1, double x2, double y2) {
-    pictureRect_ = QRectF(QPointF(x1, y1), QPointF(x2, y2)).normalized();
+    ds_.pictureRect = QRectF(QPointF(x1, y1), QPointF(x2, y2)).normalized();
   }
   void DrawPicture(const QImage& image);
 
@@ -237,17 +237,9 @@ class PrintSurface : public QObject {
   quint64 docSerial_ = 0;
   int overlayPage_ = 0;  // 1-based while an overlay is open
   SurfaceDocument doc_;
-  SurfaceFont font_;
-  long textColor_ = 0;
-  int lineSpacing_ = 100;
+  SurfaceDrawingState ds_;  // font, colour, spacing, alignment, margins, pen, table and picture settings
   double x_ = 0, y_ = 0;
-  int align_ = 6;
-  double marginLeft_ = 0, marginTop_ = 0, marginRight_ = 0, marginBottom_ = 0;
-  double penWidth_ = 1;
-  QChar cellSep_ = QLatin1Char('|'), rowSep_ = QLatin1Char(';');
-  int tableBorder_ = 0;
   int tables_ = 0;
-  QRectF pictureRect_;
   int previewPage_ = 1;
   QStringList lastJobIds_;
   QString lastError_;
