@@ -44,8 +44,16 @@ Status Dispatcher::ExecMsg(Session& s, const QString& message) {
       if (r.body.toUpper() != pwd) {
         s.tag.clear();
         s.send(reply(r, QStringLiteral("01"), QStringLiteral("連線密碼錯誤")));
+        ++s.failedLogins;
+        const qint64 backoff = guard_.failed(s.peerAddress());
+        logs_.WriteLog(QStringLiteral("TCPCNT 連線密碼錯誤: ") + s.peerAddress() + QLatin1Char('(') +
+                       QString::number(s.index()) + QStringLiteral(") 第") + QString::number(s.failedLogins) +
+                       QStringLiteral("次, 等候") + QString::number(backoff / 1000) + QStringLiteral("秒"));
+        if (s.failedLogins >= LoginGuard::kMaxFailures) s.requestClose();
         return Status::Error(QString());
       }
+      guard_.succeeded(s.peerAddress());
+      s.failedLogins = 0;
       s.tag = r.body.toUpper();
     } else if (s.tag != pwd) {
       s.send(reply(r, QStringLiteral("01"), QStringLiteral("連線密碼錯誤")));

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/loginguard.h"
 #include "core/reply.h"
 #include "util/status.h"
 
@@ -47,8 +48,14 @@ class Dispatcher {
 
   static QString reply(const Request& r, const QString& code, const QString& text);
 
+  // Wrong TCPCNT passwords: each is written to the activity log, counts
+  // towards its address's back-off, and the kMaxFailures-th on a connection
+  // closes it (after the reply).
+  LoginGuard& loginGuard() { return guard_; }
+
  private:
   Logs& logs_;
+  LoginGuard guard_;
   std::vector<Entry> table_;
   QHash<QString, int> index_;
 };

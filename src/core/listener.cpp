@@ -3,8 +3,10 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include "core/dispatcher.h"
+#include "core/loginguard.h"
 #include "core/logs.h"
 #include "core/session.h"
 #include "util/cp950.h"
@@ -22,6 +24,15 @@ void Listener::createTable(int maxClients) {
     connect(s, &Session::dataArrived, this, &Listener::onData);
     connect(s, &Session::closed, this, &Listener::onClosed);
     connect(s, &Session::streamFinished, this, &Listener::drain, Qt::QueuedConnection);
+    connect(
+        s, &Session::roomAgain, this,
+        [this](Session* e) {
+          drain(e);
+          if (e->connected() && !e->backlogged() && e->bytesAvailable() > 0) onData(e);
+        },
+        Qt::QueuedConnection);
+    connect(s, &Session::authTimedOut, this,
+            [this](Session* e) { drop(e, QStringLiteral("連線逾時未認證, 關閉連線")); });
     sessions_.push_back(s);
   }
   maxClients_ = maxClients;
@@ -71,6 +82,13 @@ void Listener::onNewConnection() {
           break;
         }
       if (!free) {
+        // Idle connections that never authenticate must not lock terminals out.
+        if (Session* idle = oldestUnauthenticated()) {
+          drop(idle, QStringLiteral("連線已滿, 關閉最久未認證的連線"));
+          free = idle;
+        }
+      }
+      if (!free) {
         logs_.WriteFGLog(peer, QStringLiteral("超過最大連線數, 拒絕連線要求"));
         sock->abort();
         sock->deleteLater();
@@ -96,6 +114,12 @@ QString whereOf(const Session* s) {
 
 void Listener::onData(Session* s) {
   if (!s->connected()) return;
+  // Replies the terminal does not read: read nothing more until they drain
+  // (what stays in the kernel holds the terminal back).
+  if (s->backlogged()) {
+    s->waitForRoom();
+    return;
+  }
   try {
     const QByteArray data = s->readAll();
     if (debug_) logs_.WriteFGLog(whereOf(s), QStringLiteral("RecvByteTotal(%1)").arg(data.size()));
@@ -105,13 +129,7 @@ void Listener::onData(Session* s) {
     // A terminal that never ends its message, or floods messages while a long
     // reply streams, would otherwise hold unbounded memory.
     if (!withinLimit || s->frames().pending() + s->inboxBytes() > FrameBuffer::kMaxPending) {
-      const QString where = whereOf(s);
-      const QString text = QStringLiteral("訊息超過1MB仍無結束字元, 關閉連線");
-      logs_.WriteFGLog(where, text);
-      logs_.WriteLog(where + QLatin1Char(' ') + text);
-      s->close();
-      --count_;
-      if (onCount) onCount(count_);
+      drop(s, QStringLiteral("訊息超過1MB仍無結束字元, 關閉連線"));
       return;
     }
     drain(s);
@@ -124,6 +142,22 @@ void Listener::onData(Session* s) {
 // reply is in progress (the rest waits for streamFinished).
 void Listener::drain(Session* s) {
   while (s->connected() && !s->streaming() && s->hasMessage()) {
+    if (s->backlogged()) {
+      s->waitForRoom();
+      break;
+    }
+    // A TCPCNT waits out its address's back-off after wrong passwords.
+    const QByteArray& head = s->peekMessage();
+    if (head.size() >= 10 && qstrnicmp(head.constData() + 4, "TCPCNT", 6) == 0) {
+      if (const qint64 wait = dispatcher_.loginGuard().waitMs(s->peerAddress()); wait > 0) {
+        s->hold();
+        const quint64 gen = s->generation();
+        QTimer::singleShot(wait, s, [s, gen] {
+          if (s->generation() == gen) s->resume();
+        });
+        break;
+      }
+    }
     const QString msg = fromCp950(s->nextMessage());
     if (debug_) {
       logs_.WriteFGLog(whereOf(s), QStringLiteral("GetMSG(%1):%2").arg(msg.size()).arg(msg));
@@ -131,10 +165,32 @@ void Listener::drain(Session* s) {
     }
     if (const Status st = dispatcher_.ExecMsg(*s, msg); !st)
       logs_.WriteFGLog(whereOf(s), QStringLiteral("GetMsg Error(SendData):") + st.message());
+    if (s->closeRequested()) {
+      s->flush();
+      drop(s, QStringLiteral("連線密碼錯誤%1次, 關閉連線").arg(LoginGuard::kMaxFailures));
+      return;
+    }
   }
   // Replies leave now rather than on the next write notification: one pass
   // of the event loop less per message.
   s->flush();
+}
+
+void Listener::drop(Session* s, const QString& why) {
+  if (!s->connected()) return;
+  const QString where = whereOf(s);
+  logs_.WriteFGLog(where, why);
+  logs_.WriteLog(where + QLatin1Char(' ') + why);
+  s->close();
+  --count_;
+  if (onCount) onCount(count_);
+}
+
+Session* Listener::oldestUnauthenticated() const {
+  Session* oldest = nullptr;
+  for (Session* e : sessions_)
+    if (e->connected() && e->tag.isEmpty() && (!oldest || e->connectedMs() > oldest->connectedMs())) oldest = e;
+  return oldest;
 }
 
 void Listener::onClosed(Session* s) {

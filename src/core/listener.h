@@ -1,8 +1,12 @@
 #pragma once
 // The socket table: entry 0 listens, entries 1..MaxClients each serve one
-// terminal. Connections beyond MaxClients are accepted and closed at once.
-// Each complete message goes to the dispatcher; a terminal's messages are
-// handled one at a time, in the order sent.
+// terminal. When the table is full a new connection takes the entry of the
+// oldest one that has not authenticated (it is closed); with none, the new
+// one is accepted and closed at once. A connection that has not
+// authenticated within Session::kAuthTimeoutMs is closed. Each complete
+// message goes to the dispatcher; a terminal's messages are handled one at a
+// time, in the order sent, and none while its unsent replies are over its
+// limit. A TCPCNT waits while its address's login back-off runs (LoginGuard).
 // Loop-only.
 #include <QObject>
 #include <QString>
@@ -53,6 +57,9 @@ class Listener : public QObject {
   void onData(Session* s);
   void onClosed(Session* s);
   void drain(Session* s);
+  // Closes an entry the service gives up on, with why in the log grid and the activity log.
+  void drop(Session* s, const QString& why);
+  Session* oldestUnauthenticated() const;
 
   Dispatcher& dispatcher_;
   Logs& logs_;

@@ -22,6 +22,7 @@ namespace qz {
 
 Service::Service(CoreContext& ctx, QObject* parent)
     : QObject(parent), ctx_(ctx), ui_(*ctx.ui()), dispatcher_(ctx.logs), listener_(new Listener(dispatcher_, ctx.logs, this)) {
+  sinceStart_.start();
   dispatcher_.password = [this] { return settings.password; };
   dispatcher_.apid = [this] { return settings.apid; };
   dispatcher_.activityLog = [this](const QString& t) { ctx_.logs.WriteLog(t); };
@@ -162,7 +163,7 @@ bool Service::InitForm() {
     s.loadKPType = store.get(QStringLiteral("Kesmar"), programName(), QStringLiteral("LoadKPType"));
     s.terminator = QString(QChar(3));
     s.delimiter = QStringLiteral(";");
-    s.password = store.get(QStringLiteral("Dunm"), programName(), QStringLiteral("LoginPWD"), QStringLiteral("4729"));
+    s.password = store.get(QStringLiteral("Dunm"), programName(), QStringLiteral("LoginPWD"), kDefaultPassword);
 
     s.portNo = readIni(QStringLiteral("PARAM"), QStringLiteral("PORTNO")).trimmed();
     if (s.portNo.isEmpty()) s.portNo = QStringLiteral("3501");
@@ -190,9 +191,6 @@ bool Service::InitForm() {
     if (s.maxClients <= 0) s.maxClients = 32;
     listener_->createTable(s.maxClients);
 
-    // The command ShutdownWindows runs; an administrator (or a test) may replace it.
-    const QString shutdownCmd = readIni(QStringLiteral("PARAM"), QStringLiteral("ShutdownCommand")).trimmed();
-    if (!shutdownCmd.isEmpty()) s.shutdownCommand = shutdownCmd;
 
     // Waits above the old 65-second timer range are honoured as given, up to a day.
     const long long wait = ValInt(readIni(QStringLiteral("PARAM"), QStringLiteral("StartWait")));
@@ -246,6 +244,7 @@ class Service::Run : public StartRun, public std::enable_shared_from_this<Servic
 void Service::cmdStart_Click() {
   if (state_ == State::Starting || state_ == State::Running || state_ == State::Ended) return;
   abandonStart();
+  sinceStart_.start();
   auto run = std::make_shared<Run>(this);
   run_ = run;
   run->marker = QStringLiteral("00.");
@@ -256,6 +255,12 @@ void Service::cmdStart_Click() {
     ctx_.logs.WriteFGLog(QStringLiteral("PARAM"),
                       QStringLiteral("mvMaxClients = ") + QString::number(settings.maxClients));
     ctx_.logs.WriteFGLog(QStringLiteral("START"), QStringLiteral("Listening to port: ") + settings.portNo);
+    if (settings.password == kDefaultPassword) {
+      // Four digits everyone in the family knows: anyone on the store's network could connect.
+      const QString warn = QStringLiteral("連線密碼仍為預設值, 請更改連線密碼(設定畫面或UPDPWD)");
+      ctx_.logs.WriteFGLog(QStringLiteral("警告"), warn);
+      ctx_.logs.WriteLog(warn);
+    }
     ui_.status(QStringLiteral("服務已啟動...(") +
                QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) + QLatin1Char(')'));
   } catch (const std::exception& ex) {

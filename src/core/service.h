@@ -3,6 +3,7 @@
 // table and dispatcher, the count-down, start/stop/end and the exchange timer.
 // Subsystems attach through the hooks and pointers below.
 // Loop-only.
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -20,6 +21,9 @@ namespace qz {
 class Listener;
 class OperatorUi;
 class SettingsStore;
+
+// The connection password of a new store, warned about at every start while it is in use.
+inline const QString kDefaultPassword = QStringLiteral("4729");
 
 class Service : public QObject {
   Q_OBJECT
@@ -59,6 +63,8 @@ class Service : public QObject {
   void savePassword();
 
   State state() const { return state_; }
+  // Seconds since the program started or the start sequence last began.
+  qint64 secondsSinceStart() const { return sinceStart_.elapsed() / 1000; }
   OperatorUi& ui() { return ui_; }
   CoreContext& context() { return ctx_; }
   Dispatcher& dispatcher() { return dispatcher_; }
@@ -101,6 +107,7 @@ class Service : public QObject {
   Dispatcher dispatcher_;
   Listener* listener_;
   State state_ = State::CountingDown;
+  QElapsedTimer sinceStart_;
 };
 
 }  // namespace qz

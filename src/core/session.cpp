@@ -6,6 +6,10 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include "util/cp950.h"
 
 namespace qz {
@@ -18,7 +22,29 @@ QString addressText(const QHostAddress& a) {
 }
 }  // namespace
 
-Session::Session(int index, QObject* parent) : QObject(parent), index_(index) {}
+Session::Session(int index, QObject* parent) : QObject(parent), index_(index) {
+  authTimer_.setSingleShot(true);
+  authTimer_.setInterval(kAuthTimeoutMs);
+  connect(&authTimer_, &QTimer::timeout, this, [this] {
+    if (socket_ && tag.isEmpty()) emit authTimedOut(this);
+  });
+}
+
+qint64 Session::bytesAvailable() const { return socket_ ? socket_->bytesAvailable() : 0; }
+
+namespace {
+// Keepalive with short intervals, so a handheld that vanished without a
+// close frees its entry within about a minute.
+void setKeepAlive(QTcpSocket* socket) {
+  socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+  const qintptr fd = socket->socketDescriptor();
+  if (fd < 0) return;
+  const int idle = Session::kKeepIdleSecs, interval = Session::kKeepIntervalSecs, count = Session::kKeepCount;
+  ::setsockopt(static_cast<int>(fd), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  ::setsockopt(static_cast<int>(fd), IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  ::setsockopt(static_cast<int>(fd), IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+}  // namespace
 
 QString Session::localAddress() const { return socket_ ? addressText(socket_->localAddress()) : QString(); }
 
@@ -26,8 +52,15 @@ void Session::attach(QTcpSocket* socket) {
   socket_ = socket;
   socket_->setParent(this);
   socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  socket_->setReadBufferSize(kReadBufferSize);
+  setKeepAlive(socket_);
   peer_ = addressText(socket->peerAddress());
   tag.clear();
+  failedLogins = 0;
+  closeRequested_ = false;
+  waitingForRoom_ = false;
+  connectedAt_.start();
+  authTimer_.start();
   frames_.clear();
   inbox_.clear();
   inboxBytes_ = 0;
@@ -36,7 +69,14 @@ void Session::attach(QTcpSocket* socket) {
   ++generation_;
   connect(socket_, &QTcpSocket::readyRead, this, [this] { emit dataArrived(this); });
   connect(socket_, &QTcpSocket::disconnected, this, [this] { emit closed(this); });
-  connect(socket_, &QTcpSocket::bytesWritten, this, [this] { pump(); });
+  connect(socket_, &QTcpSocket::bytesWritten, this, [this] {
+    pump();
+    // Replies drained enough: the listener handles and reads again.
+    if (waitingForRoom_ && socket_ && !streaming() && socket_->bytesToWrite() <= writeLimit() / 2) {
+      waitingForRoom_ = false;
+      emit roomAgain(this);
+    }
+  });
 }
 
 void Session::close() {
@@ -46,8 +86,12 @@ void Session::close() {
   s->disconnect(this);
   s->abort();
   s->deleteLater();
+  authTimer_.stop();
   // A reused entry starts unauthenticated and with no leftovers.
   tag.clear();
+  failedLogins = 0;
+  closeRequested_ = false;
+  waitingForRoom_ = false;
   frames_.clear();
   inbox_.clear();
   inboxBytes_ = 0;

@@ -29,7 +29,6 @@ struct ServiceSettings {
   int maxClients = 32;
   int startWait = 50;
   bool debug = false;  // chkDebug
-  QString shutdownCommand = QStringLiteral("systemctl poweroff");  // [PARAM] ShutdownCommand, run by ShutdownWindows
 };
 
 }  // namespace qz

@@ -22,6 +22,7 @@
 #include "util/process.h"
 #include "util/text.h"
 #include "remote/datafile.h"
+#include "remote/protectedfiles.h"
 #include "hq/ftp.h"
 #include "hq/ftpmsgs.h"
 #include "hq/ftpworker.h"
@@ -167,9 +168,29 @@ class Headquarters : public QObject {
     hooks.appLog = [&ctx](const QString& prog, const QString& action, const QString& text) {
       WriteAPLog(ctx, prog, action, text);
     };
-    hooks.shutdown = [&service] {
-      ShutdownWindows(service.settings.shutdownCommand);
-      service.endProgram(true, QStringLiteral("自動關機"), 0);
+    hooks.shutdown = [&service, &ctx] {
+      // Switched on only in the settings store, which no terminal message
+      // writes; what runs is fixed (systemctl poweroff).
+      const QString cat = QStringLiteral("自動關機");
+      auto both = [&ctx, cat](const QString& text) {
+        ctx.logs.WriteFGLog(cat, text);
+        ctx.logs.WriteLog(text);
+      };
+      if (!IsYes(ctx.settings.get(QStringLiteral("QZSendKYR"), QStringLiteral("SHUTDOWN"), QStringLiteral("PowerOff")))) {
+        both(QStringLiteral("自動關機未啟用([QZSendKYR\\SHUTDOWN] PowerOff=Y), 服務繼續執行"));
+        return;
+      }
+      const QString command = shutdownProgram() + QStringLiteral(" poweroff");
+      both(QStringLiteral("自動關機: ") + command);
+      ShutdownWindowsAsync(&service, [&service, both, command](long code) {
+        if (code != 0) {
+          both(QStringLiteral("自動關機失敗: ") + command + QStringLiteral(" 結束碼 ") + QString::number(code) +
+               QStringLiteral(", 服務繼續執行"));
+          return;
+        }
+        both(QStringLiteral("自動關機成功: ") + command);
+        if (service.state() != Service::State::Ended) service.endProgram(true, QStringLiteral("自動關機"), 0);
+      });
     };
     hooks.restart = [&service, &ctx] {
       ctx.settings.set(QStringLiteral("Kesmar"), QStringLiteral("StartProg"), QStringLiteral("ProgName"),
@@ -199,6 +220,9 @@ class Headquarters : public QObject {
 
 void registerHqSubsystem(Service& service, DataContext& ctx, StartHooks& hooks) {
   auto* h = new Headquarters(service, ctx);
+  h->messages.protectedTarget = [&ctx](const QString& localDir, const QString& pattern) {
+    return protectedMatch(ctx, localDir, pattern);
+  };
   Dispatcher& d = service.dispatcher();
   d.registerHandler(QStringLiteral("FTPGET"),
                     [h](Session& s, const Request& r) { return h->messages.MsgFTPGet(s, r); });

@@ -30,6 +30,7 @@ struct TimerEcho::Tick {
   CycleValues v;
   QDateTime now;
   QString hm;  // "HH:mm"
+  bool shutDown = false;  // the daily shut-down minute was crossed
   std::function<void()> done;
 };
 
@@ -79,6 +80,7 @@ void TimerEcho::TimerEcho_Timer(std::function<void()> done) {
   t->v = values ? values() : CycleValues();
   t->now = clock_.now();
   t->hm = t->now.toString(QStringLiteral("HH:mm"));
+  t->shutDown = shutdownDue(t->v.shutDownTime, t->now);
   t->done = std::move(done);
   const CycleValues& v = t->v;
   if (!v.sendDataTime.isEmpty() && !busy && !v.startBusy && sendCounter_ >= ValInt(v.sendDataTime)) {
@@ -109,14 +111,11 @@ void TimerEcho::step3(const std::shared_ptr<Tick>& t) {
   QPointer<TimerEcho> self(this);
   auto step4 = [self, t] {
     if (!self) return;
-    const QString& sd = t->v.shutDownTime;
-    if (!sd.isEmpty() && t->hm >= sd) {
+    if (t->shutDown) {
+      // The hook reports its outcome; when the shut-down does not happen the
+      // service goes on, and so does the cycle.
       self->logs_.WriteLog(QStringLiteral("自動關機"));
-      self->inTick_ = false;
-      self->enabled_ = false;
       if (self->hooks_.shutdown) self->hooks_.shutdown();
-      if (t->done) t->done();
-      return;
     }
     self->step5(t);
   };
@@ -124,6 +123,25 @@ void TimerEcho::step3(const std::shared_ptr<Tick>& t) {
     salesSnapshot(t, step4);
   else
     step4();
+}
+
+bool TimerEcho::shutdownDue(const QString& shutDownTime, const QDateTime& now) {
+  const QDateTime prev = prevTick_;
+  prevTick_ = now;
+  if (!firstTick_.isValid()) firstTick_ = now;
+  const QTime at = QTime::fromString(QString(shutDownTime).remove(QLatin1Char(':')), QStringLiteral("HHmm"));
+  // Only a minute crossed while running counts: the first tick after a start
+  // never shuts down, whatever the time.
+  if (!at.isValid() || !prev.isValid() || now <= prev) return false;
+  if (firstTick_.secsTo(now) < kShutdownQuietSecs) return false;
+  for (const QDate& day : {prev.date(), now.date()}) {
+    const QDateTime due(day, at);
+    if (prev < due && due <= now && lastShutdownDay_ != day) {
+      lastShutdownDay_ = day;  // at most once a day
+      return true;
+    }
+  }
+  return false;
 }
 
 void TimerEcho::step5(const std::shared_ptr<Tick>& t) {

@@ -5,6 +5,7 @@
 // socket signals with time-outs, pauses are timers. The time comes from an
 // injected clock, so the 05:00, 05:30 and shut-down minutes can be tested.
 // Loop-only.
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -51,7 +52,7 @@ struct CycleValues {
 struct CycleHooks {
   std::function<QString(const QString& id)> param;  // xxPARAM value
   std::function<void(const QString& prog, const QString& action, const QString& text)> appLog;
-  std::function<void()> shutdown;  // the shut-down command, then the end of the program
+  std::function<void()> shutdown;  // the shut-down action; it ends the program when the computer goes down
   std::function<void()> restart;   // the daily restart
   std::function<void(const QString& serverNow, const QString& dateQuote)> setDialect;  // Winsock1 TCPCNT answer
 };
@@ -76,6 +77,12 @@ class TimerEcho : public QObject {
 
   // One tick; done runs when it has finished (the timer is re-armed then when running).
   void TimerEcho_Timer(std::function<void()> done = {});
+
+  // The daily shut-down is due only when a tick finds the set minute crossed
+  // since the tick before (the clock passed it while the service ran), at
+  // most once a calendar day, and never within kShutdownQuietSecs of the
+  // first tick (a start after the set time, or a restart loop, shuts nothing).
+  static constexpr int kShutdownQuietSecs = 600;
 
   // The busy flag (also set by the start sequence's downloads).
   bool busy = false;
@@ -113,6 +120,9 @@ class TimerEcho : public QObject {
   int echoCounter_ = 0;
   bool echoDone_ = false;
   QString echoMode_;
+  bool shutdownDue(const QString& shutDownTime, const QDateTime& now);
+  QDateTime firstTick_, prevTick_;
+  QDate lastShutdownDay_;
   QString lastMinute_;
   QString lastSnapshot_;
 };

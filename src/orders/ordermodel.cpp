@@ -15,6 +15,23 @@ const QChar kTab = QLatin1Char('\t');
 
 QString field(const QStringList& f, int i) { return i < f.size() ? f.at(i) : QString(); }
 
+// Reads the number fields of one body and keeps the first refusal: a field
+// that is no finite number within its column's range is never stored as
+// another value.
+struct NumberFields {
+  Status failure;
+  long long integer(const QString& name, const QString& text) {
+    const Result<long long> v = checkedInteger(name, text, kIntMin, kIntMax);
+    if (!v && failure.ok()) failure = v.status();
+    return v.valueOr(0);
+  }
+  double number(const QString& name, const QString& text, double max) {
+    const Result<double> v = checkedNumber(name, text, -max, max);
+    if (!v && failure.ok()) failure = v.status();
+    return v.valueOr(0.0);
+  }
+};
+
 // Joins "v1 , v2 , ..." for a VALUES list.
 QString joinValues(const QStringList& v) { return v.join(QStringLiteral(", ")); }
 
@@ -30,11 +47,13 @@ Status parseOrderB(const QString& body, OrderPosting& out) {
   const QStringList h = records.value(0).split(kTab);
   if (h.size() < 7) { return Status::Error(QStringLiteral("點單表頭欄位不足:") + QString::number(h.size())); }
   OrderHeaderFields& hd = out.header;
-  hd.areaNo = ValInt(h.at(0));
-  hd.tblNo = ValInt(h.at(1));
+  NumberFields num;
+  hd.areaNo = num.integer(QStringLiteral("AreaNo"), h.at(0));
+  hd.tblNo = num.integer(QStringLiteral("TblNo"), h.at(1));
   hd.tblName = h.at(2).trimmed();
-  hd.custTotal = ValInt(h.at(3));
-  hd.orderAmt = Val(h.at(4));
+  hd.custTotal = num.integer(QStringLiteral("CustTotal"), h.at(3));
+  hd.orderAmt = num.number(QStringLiteral("OrderAmt"), h.at(4), kAmountMax);
+  if (!num.failure.ok()) return num.failure;
   hd.servId = h.at(5);
   hd.posId = h.at(6);
   hd.remark = h.size() >= 8 ? h.at(7) : QString();
@@ -49,12 +68,14 @@ Status parseOrderB(const QString& body, OrderPosting& out) {
     OrderIRecord l;
     l.listNo = r;
     l.tblName = f.at(0);
-    l.typeNo = ValInt(f.at(1));
+    l.typeNo = num.integer(QStringLiteral("TypeNo"), f.at(1));
     l.itemName = f.at(2);
     l.itemType = f.at(3);
-    l.price = Val(f.at(4));
-    l.qty = Val(f.at(5));
-    l.amt = Val(f.at(6));
+    l.price = num.number(QStringLiteral("Price"), f.at(4), kAmountMax);
+    l.qty = num.number(QStringLiteral("Qty"), f.at(5), kQtyMax);
+    l.amt = num.number(QStringLiteral("Amt"), f.at(6), kAmountMax);
+    if (!num.failure.ok())
+      return Status::Error(num.failure.message() + QStringLiteral("(第") + QString::number(r) + QStringLiteral("筆)"));
     l.priceType = f.at(7);
     l.priceCap = f.at(8);
     l.kport = f.at(9);
@@ -261,19 +282,21 @@ Status parseOrderP(const QString& body, OrderPBody& out) {
   const QString ship = field(h, 1);
   out.shipDate = ship.left(10).trimmed();
   out.shipTime = ship.mid(10).trimmed();
-  out.typeNo = ValInt(field(h, 2));
+  NumberFields num;
+  out.typeNo = num.integer(QStringLiteral("TypeNo"), field(h, 2));
   out.posId = field(h, 3).trimmed();
-  out.payedAmt = Val(field(h, 4));
+  out.payedAmt = num.number(QStringLiteral("PayedAmt"), field(h, 4), kAmountMax);
   for (const QString& rec : out.lineRecords) {
     const QStringList f = rec.split(QLatin1Char('|'));
     OrderPLine l;
     l.itemName = field(f, 0).trimmed();
-    l.qty = Val(field(f, 1));
+    l.qty = num.number(QStringLiteral("Qty"), field(f, 1), kQtyMax);
     l.priceType = field(f, 2);
     l.priceCap = field(f, 3);
-    l.price = Val(field(f, 4));
+    l.price = num.number(QStringLiteral("Price"), field(f, 4), kAmountMax);
     out.lines.push_back(l);
   }
+  if (!num.failure.ok()) return num.failure;
   return Status::Ok();
 }
 

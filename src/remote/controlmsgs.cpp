@@ -28,6 +28,13 @@ int restartWaitSeconds(const Service& sv) {
 Status MsgReStart(DataContext& ctx, Service& sv, Session& s, const Request& r) {
   return guarded(ctx.logs, QStringLiteral("fmDIRIre_MsgReStart"), false, [&] {
     const int wait = restartWaitSeconds(sv);
+    // A terminal repeating RSTART each time the service comes back would keep
+    // the store down: within RestartWait of the last start it is refused.
+    if (sv.secondsSinceStart() < wait) {
+      ctx.logs.WriteLog(QStringLiteral("RSTART refused: ") + s.peerAddress() + QStringLiteral(" (started ") +
+                        QString::number(sv.secondsSinceStart()) + QStringLiteral(" s ago)"));
+      return Status::Error(QStringLiteral("服務啟動未滿%1秒, 不接受重新啟動").arg(wait));
+    }
     SettingsStore& st = ctx.settings;
     st.set(QStringLiteral("Kesmar"), QStringLiteral("StartProg"), QStringLiteral("ProgName"),
            ctx.paths.programDirWin() + QLatin1Char('\\') + Service::programName() + QStringLiteral(".exe"));

@@ -8,6 +8,7 @@
 #include "data/database.h"
 #include "data/xxtables.h"
 #include "platform/pathmapper.h"
+#include "remote/protectedfiles.h"
 #include "remote/remotecommon.h"
 #include "util/cp950.h"
 #include "util/globals.h"
@@ -34,17 +35,47 @@ bool valueSql(const QString& raw, bool sqlite, QString* out) {
 
 }  // namespace
 
+namespace {
+
+// Reads a data file one line at a time (CP950, CR LF or LF), so a large file
+// is never held whole; a line longer than kMaxLine fails the load.
+class LineReader {
+ public:
+  static constexpr qint64 kMaxLine = 4 * 1024 * 1024;
+  explicit LineReader(QFile& f) : f_(f) {}
+  // False at the end of the file or on a fault (tooLong / error tell which).
+  bool next(QString* line) {
+    if (f_.atEnd()) return false;
+    QByteArray b = f_.readLine(kMaxLine + 1);
+    if (b.isEmpty() && !f_.atEnd()) {
+      error = true;
+      return false;
+    }
+    if (b.size() > kMaxLine && !b.endsWith('\n')) {
+      tooLong = true;
+      return false;
+    }
+    if (b.endsWith('\n')) b.chop(1);
+    if (b.endsWith('\r')) b.chop(1);
+    *line = fromCp950(b);
+    return true;
+  }
+  bool tooLong = false;
+  bool error = false;
+
+ private:
+  QFile& f_;
+};
+
+}  // namespace
+
 Status loadDataFile(DataContext& ctx, const QString& localPath, bool skipFileDate, DataFilePlace* place) {
   DataFilePlace scratch;
   DataFilePlace& res = place ? *place : scratch;
   res = DataFilePlace();
   QFile f(localPath);
   if (!f.open(QIODevice::ReadOnly)) return Status::Error(f.errorString());
-  QStringList lines = fromCp950(f.readAll()).split(QLatin1Char('\n'));
-  f.close();
-  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();  // the final line end
-  for (QString& l : lines)
-    if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
+  LineReader reader(f);
 
   Database& db = ctx.storeDb;
   if (Status begun = db.beginTrans(); !begun) return begun;
@@ -52,10 +83,14 @@ Status loadDataFile(DataContext& ctx, const QString& localPath, bool skipFileDat
     db.rollbackTrans();
     return Status::Error(why);
   };
-  QString table, columns;
-  for (int i = 0; i < lines.size(); ++i) {
-    res.line = i + 1;
-    const QString& line = lines[i];
+  QString table, columns, line;
+  int lineNo = 0;
+  auto read = [&](QString* out) {
+    if (!reader.next(out)) return false;
+    res.line = ++lineNo;
+    return true;
+  };
+  while (read(&line)) {
     if (skipFileDate && line.startsWith(QLatin1String("FILEDATE"))) continue;
     if (line.startsWith(QLatin1String("TABLECSV"))) {
       table = line.mid(9).trimmed();
@@ -63,12 +98,11 @@ Status loadDataFile(DataContext& ctx, const QString& localPath, bool skipFileDat
       res.sql = QStringLiteral("Delete from ") + table;
       if (const Status st = db.exec(res.sql); !st) return failed(st.message());
       // The column line; an empty one ends the load as the end of the file would.
-      if (i + 1 >= lines.size() || lines[i + 1].isEmpty()) break;
-      res.line = ++i + 1;
-      const QStringList cols = lines[i].split(QLatin1Char(','));
-      for (const QString& c : cols)
+      QString cols;
+      if (!read(&cols) || cols.isEmpty()) break;
+      for (const QString& c : cols.split(QLatin1Char(',')))
         if (!isSqlName(c)) return failed(QStringLiteral("not a column name: ") + c);
-      columns = lines[i];
+      columns = cols;
       continue;
     }
     QStringList values;
@@ -82,6 +116,11 @@ Status loadDataFile(DataContext& ctx, const QString& localPath, bool skipFileDat
     if (table.isEmpty()) return failed(QStringLiteral("data line before TABLECSV"));
     if (const Status st = db.exec(res.sql); !st) return failed(st.message());
   }
+  if (reader.tooLong) {
+    res.line = lineNo + 1;
+    return failed(QStringLiteral("line longer than %1 bytes").arg(LineReader::kMaxLine));
+  }
+  if (reader.error) return failed(f.errorString());
   if (const Status st = db.commitTrans(); !st) return failed(st.message());
   return Status::Ok();
 }
@@ -109,6 +148,8 @@ Status MsgUPDDAT(DataContext& ctx, Service& sv, Session& s, const Request& r) {
     const QString path = r.body.mid(6).trimmed();
     QString local;
     if (!ctx.paths.toLocal(path, &local) || !FileExists(local)) { return Status::Error(QStringLiteral("檔案不存在")); }
+    // The loaded file is deleted afterwards: never one the service runs on.
+    if (!protectedReason(ctx, local).isEmpty()) return Status::Error(protectedRefusal(path));
     DataFilePlace at;
     const Status res = loadDataFile(ctx, local, false, &at);
     if (!res.ok()) {

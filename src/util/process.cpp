@@ -251,10 +251,30 @@ bool PortReady(const QString& path, const PortResolver& resolver) {
   return true;
 }
 
-bool ShutdownWindows(const QString& command) {
-  const QStringList args = QProcess::splitCommand(command);
-  if (args.isEmpty()) return false;
-  return QProcess::startDetached(args.first(), args.mid(1));
+QString shutdownProgram() {
+  const QString over = qEnvironmentVariable("QZ_SYSTEMCTL").trimmed();
+  return over.isEmpty() ? QStringLiteral("systemctl") : over;
+}
+
+void ShutdownWindowsAsync(QObject* context, std::function<void(long)> done) {
+  const QString program = shutdownProgram();
+  runOffLoop(
+      context,
+      [program] {
+        QProcess p;
+        p.setProgram(program);
+        p.setArguments({QStringLiteral("poweroff")});
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        p.start();
+        if (!p.waitForStarted(10000)) return -1L;
+        if (!p.waitForFinished(120000)) return kWaitTimeout;
+        return p.exitStatus() == QProcess::NormalExit ? static_cast<long>(p.exitCode()) : 128L + p.exitCode();
+      },
+      [done = std::move(done)](long r) {
+        if (done) done(r);
+      });
 }
 
 void Pause(double seconds) {

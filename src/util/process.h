@@ -57,11 +57,15 @@ bool ResetComPort(const QString& port, const QString& baud, const UtilReport& re
 // path counts as ready.
 bool PortReady(const QString& path, const PortResolver& resolver = {});
 
-// The default command of ShutdownWindows (power off through systemd).
-inline const QString kDefaultShutdownCommand = QStringLiteral("systemctl poweroff");
-// Starts the shut-down command (split like a shell command line) without
-// waiting; false when it cannot start.
-bool ShutdownWindows(const QString& command);
+// The computer's power-off, the daily shut-down's action: `systemctl
+// poweroff`. The environment variable QZ_SYSTEMCTL may name the program run
+// instead of systemctl (with the one argument "poweroff"), so a test can make
+// the action harmless; nothing a terminal or a file under the store root
+// writes chooses what runs.
+QString shutdownProgram();
+// Runs the power-off off the loop and hands its exit code (or a negative
+// start-error value) to done on context's thread.
+void ShutdownWindowsAsync(QObject* context, std::function<void(long)> done);
 
 // Sleeps seconds * 1000 milliseconds (fraction cut off). Worker threads only.
 void Pause(double seconds);

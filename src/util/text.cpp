@@ -1,6 +1,7 @@
 #include "util/text.h"
 
 #include <cmath>
+#include <limits>
 
 #include "util/cp950.h"
 
@@ -122,7 +123,64 @@ double Val(const QString& text) {
   return ok ? v : 0;
 }
 
-long long ValInt(const QString& text) { return static_cast<long long>(std::trunc(Val(text))); }
+long long ValInt(const QString& text) {
+  const double v = std::trunc(Val(text));
+  // A cast of a value outside long long is undefined behaviour.
+  if (!(v == v)) return 0;
+  if (v >= 9223372036854775807.0) return std::numeric_limits<long long>::max();
+  if (v <= -9223372036854775808.0) return std::numeric_limits<long long>::min();
+  return static_cast<long long>(v);
+}
+
+Result<double> checkedNumber(const QString& field, const QString& text, double lo, double hi) {
+  const auto refuse = [&](const QString& why) {
+    return Status::Error(QStringLiteral("欄位") + field + QStringLiteral("數值錯誤(") + why + QStringLiteral("):") +
+                         text.left(40));
+  };
+  qsizetype i = 0;
+  const qsizetype n = text.size();
+  while (i < n && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t'))) ++i;
+  const qsizetype start = i;
+  if (i < n && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+'))) ++i;
+  const QStringView rest = QStringView(text).mid(i);
+  if (rest.startsWith(QLatin1String("nan"), Qt::CaseInsensitive) ||
+      rest.startsWith(QLatin1String("inf"), Qt::CaseInsensitive))
+    return refuse(QStringLiteral("不是有限數值"));
+  bool digits = false, dot = false;
+  while (i < n) {
+    const QChar c = text[i];
+    if (c.unicode() >= '0' && c.unicode() <= '9') {
+      digits = true;
+      ++i;
+    } else if (c == QLatin1Char('.') && !dot) {
+      dot = true;
+      ++i;
+    } else {
+      break;
+    }
+  }
+  if (!digits) return 0.0;  // ordinary text reads 0
+  // An exponent would be cut off by the leading-number rule: "1e300" is no 1.
+  if (i + 1 < n && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E'))) {
+    const QChar next = text[i + 1];
+    if (next.isDigit() || ((next == QLatin1Char('+') || next == QLatin1Char('-')) && i + 2 < n && text[i + 2].isDigit()))
+      return refuse(QStringLiteral("不接受指數"));
+  }
+  bool ok = false;
+  const double v = text.mid(start, i - start).toDouble(&ok);
+  if (!ok || !std::isfinite(v)) return refuse(QStringLiteral("不是有限數值"));
+  if (v < lo || v > hi) return refuse(QStringLiteral("超出範圍"));
+  return v;
+}
+
+Result<long long> checkedInteger(const QString& field, const QString& text, long long lo, long long hi) {
+  const Result<double> v = checkedNumber(field, text, static_cast<double>(lo) - 1.0, static_cast<double>(hi) + 1.0);
+  if (!v) return v.status();
+  const double t = std::trunc(*v);
+  if (t < static_cast<double>(lo) || t > static_cast<double>(hi))
+    return Status::Error(QStringLiteral("欄位") + field + QStringLiteral("數值錯誤(超出範圍):") + text.left(40));
+  return static_cast<long long>(t);
+}
 
 bool IsYes(const QString& value) { return value.trimmed().toUpper() == QLatin1String("Y"); }
 

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "util/status.h"
+
 namespace qz {
 
 // 'value' with spaces trimmed at both ends, every ' doubled, enclosed in quotes:
@@ -36,8 +38,21 @@ QString EncryptHex(const QString& text, const QString& key = kDefaultPasswordKey
 // The numeric prefix of a text, as a number; empty or non-numeric gives 0.
 // Leading spaces are skipped, a sign and one decimal point are accepted.
 double Val(const QString& text);
-// Val cut to an integer (towards zero).
+// Val cut to an integer (towards zero), saturated at the limits of long long.
 long long ValInt(const QString& text);
+
+// A number field of a message that is stored in a column: the leading-number
+// rule of Val (so "12abc" reads 12 and an empty text 0), but refused when the
+// text spells a number the rule would store as something else (an exponent
+// such as "1e300", "NaN", "inf", digits too many for a double) or the value
+// lies outside [lo, hi]. The failure's message says why, naming the field.
+Result<double> checkedNumber(const QString& field, const QString& text, double lo, double hi);
+// The same for an integer column; the value is cut towards zero first.
+Result<long long> checkedInteger(const QString& field, const QString& text, long long lo, long long hi);
+// Ranges of the store's column types.
+inline constexpr long long kIntMin = -2147483648LL, kIntMax = 2147483647LL;  // INTEGER
+inline constexpr double kAmountMax = 9999999999.99;                          // NUMERIC(12,2)
+inline constexpr double kQtyMax = 999999999.999;                             // NUMERIC(12,3)
 
 // Switch-like settings: trimmed, upper-cased, equal to "Y".
 bool IsYes(const QString& value);

@@ -194,7 +194,6 @@ TEST_F(ConfigTest, OtherKeysAndStores) {
   EXPECT_EQ(s.settings.echoServer, QStringLiteral("10.0.0.9"));
   EXPECT_EQ(s.settings.checkInHost, QStringLiteral("10.1.2.3"));
   EXPECT_EQ(s.settings.checkInPort, QStringLiteral("3504"));
-  EXPECT_EQ(s.settings.shutdownCommand, QStringLiteral("/bin/true --now"));
   const GlobalSettings& g = ctx.globals;
   EXPECT_EQ(g.calendar, QStringLiteral("CC/MM/DD"));
   EXPECT_EQ(g.dateSep, QStringLiteral("-"));

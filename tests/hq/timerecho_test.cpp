@@ -164,20 +164,50 @@ TEST_F(Cycle, ExchangeEveryNTicksAndEchoOnTheFirstThenEveryCycle) {
   EXPECT_GT(monitor.received.size(), echoes);
 }
 
+// The shut-down minute counts only when the clock crosses it between two
+// ticks of a running service, at most once a day and never within ten
+// minutes of the first tick; a start after the set time shuts nothing down.
 TEST_F(Cycle, ShutDownTimeAndDailyRestart) {
   v_.shutDownTime = "23:00";
+  const QDate day(2026, 3, 14);
   struct Case {
-    QTime at;
+    QDateTime at;
     int shutdowns, restarts;
-  } cases[] = {{QTime(22, 59, 59), 0, 0}, {QTime(5, 30), 0, 1}, {QTime(23, 0), 1, 1}, {QTime(23, 40), 2, 1}};
+  } cases[] = {
+      {QDateTime(day, QTime(22, 55)), 0, 0},         // first tick: a start shortly before the set time
+      {QDateTime(day, QTime(23, 0)), 0, 0},          // crossed, but within ten minutes of the start
+      {QDateTime(day, QTime(23, 30)), 0, 0},         // past it: no crossing now
+      {QDateTime(day.addDays(1), QTime(5, 30)), 0, 1},
+      {QDateTime(day.addDays(1), QTime(22, 59, 59)), 0, 1},
+      {QDateTime(day.addDays(1), QTime(23, 0)), 1, 1},  // crossed while running
+      {QDateTime(day.addDays(1), QTime(23, 0, 1)), 1, 1},
+      {QDateTime(day.addDays(1), QTime(23, 40)), 1, 1},  // once a day
+      {QDateTime(day.addDays(1), QTime(22, 0)), 1, 1},   // the clock set back: no crossing
+      {QDateTime(day.addDays(1), QTime(23, 1)), 1, 1},   // the same day again: still once
+      {QDateTime(day.addDays(2), QTime(23, 30)), 2, 1},  // a tick late past the minute still crosses it
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.at.toString().toStdString());
-    clock_.set(QDateTime(QDate(2026, 3, 14), c.at));
+    clock_.set(c.at);
     tick();
     EXPECT_EQ(shutdowns_, c.shutdowns);
     EXPECT_EQ(restarts_, c.restarts);
   }
   EXPECT_TRUE(store_->activityLog().contains("自動關機"));
+
+  // A start after the set time: the first ticks see no crossing.
+  CycleHooks hooks;
+  hooks.shutdown = [this] { ++shutdowns_; };
+  auto later = std::make_unique<TimerEcho>(clock_, store_->ctx().logs, store_->ctx().storeDb, store_->ctx().paths, *ftp_,
+                                           *exchange_, hooks);
+  later->values = [this] { return v_; };
+  for (const QTime at : {QTime(23, 5), QTime(23, 6), QTime(23, 30)}) {
+    clock_.set(QDateTime(day.addDays(3), at));
+    bool done = false;
+    later->TimerEcho_Timer([&] { done = true; });
+    ASSERT_TRUE(qztest::spinUntil([&] { return done; }, 60000));
+  }
+  EXPECT_EQ(shutdowns_, 2);
 }
 
 TEST_F(Cycle, CheckInQueueStampsOnlyAnsweredRows) {

@@ -208,6 +208,7 @@ TEST_P(RestartWait, ServiceComesBackAfterTheWait) {
   Client a, b;
   ASSERT_TRUE(a.connect(svc.port()) && a.login());
   ASSERT_TRUE(b.connect(svc.port()) && b.login());
+  QThread::msleep(1100);  // RSTART is refused within RestartWait of the start
   a.send(QStringLiteral("DO35RSTART00"));
   EXPECT_EQ(a.readReply(10000), QStringLiteral("DO35TCPCLS00000000") + kEtx);
   EXPECT_EQ(b.readReply(10000), QStringLiteral("DO35TCPCLS00000000") + kEtx);
@@ -256,6 +257,7 @@ TEST(Restart, UnderSystemdEndsWithTheRestartStatus) {
   ASSERT_TRUE(svc.waitListening()) << svc.output().toStdString();
   Client a;
   ASSERT_TRUE(a.connect(svc.port()) && a.login());
+  QThread::msleep(1100);  // RSTART is refused within RestartWait of the start
   a.send(QStringLiteral("DO35RSTART00"));
   EXPECT_EQ(a.readReply(10000), QStringLiteral("DO35TCPCLS00000000") + kEtx);
   ASSERT_TRUE(svc.process().waitForFinished(15000));

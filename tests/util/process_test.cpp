@@ -186,13 +186,43 @@ TEST(Process, DefaultPortNames) {
   EXPECT_EQ(portDevice(QStringLiteral("PRN")), QString());
 }
 
-TEST(Process, ShutdownRunsTheConfiguredCommandAndPauseSleeps) {
+// The power-off runs systemctl (or the program QZ_SYSTEMCTL names) with the
+// one argument "poweroff" and reports its exit code; no command line is read
+// from anywhere.
+TEST(Process, ShutdownRunsPowerOffAndReportsTheOutcomeAndPauseSleeps) {
+  app();
   QTemporaryDir dir;
   const QString marker = dir.path() + QStringLiteral("/down");
-  EXPECT_TRUE(ShutdownWindows(QStringLiteral("touch ") + marker));
-  EXPECT_TRUE(waitFor([&] { return QFile::exists(marker); }));
-  EXPECT_FALSE(ShutdownWindows(QString()));
-  EXPECT_EQ(kDefaultShutdownCommand, QStringLiteral("systemctl poweroff"));
+  const QString script = dir.path() + QStringLiteral("/systemctl");
+  {
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("#!/bin/sh\necho \"$@\" > %1\nexit \"${QZ_TEST_EXIT:-0}\"\n").arg(marker).toUtf8());
+    f.close();
+    f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+  }
+  EXPECT_EQ(shutdownProgram(), QStringLiteral("systemctl"));
+  qputenv("QZ_SYSTEMCTL", script.toUtf8());
+  EXPECT_EQ(shutdownProgram(), script);
+  for (const char* exitCode : {"0", "3"}) {
+    qputenv("QZ_TEST_EXIT", exitCode);
+    QFile::remove(marker);
+    QObject ctx;
+    QEventLoop loop;
+    long code = -99;
+    ShutdownWindowsAsync(&ctx, [&](long r) {
+      code = r;
+      loop.quit();
+    });
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(code, QByteArray(exitCode).toLong());
+    QFile m(marker);
+    ASSERT_TRUE(m.open(QIODevice::ReadOnly));
+    EXPECT_EQ(m.readAll().trimmed(), QByteArray("poweroff"));
+  }
+  qunsetenv("QZ_SYSTEMCTL");
+  qunsetenv("QZ_TEST_EXIT");
 
   QElapsedTimer t;
   t.start();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "support/testsupport.h"
 
 #include "util/cp950.h"
@@ -174,6 +176,51 @@ TEST(Text, ValReadsTheNumericPrefix) {
   EXPECT_EQ(ValInt(QStringLiteral("599.9")), 599);
   EXPECT_TRUE(IsYes(QStringLiteral(" y ")));
   EXPECT_FALSE(IsYes(QStringLiteral("yes")));
+}
+
+// A number field bound for a column: the leading-number rule for ordinary
+// text, but a text the rule would store as another value, or a value outside
+// the column, is refused with the reason.
+TEST(Text, CheckedNumbersRefuseWhatWouldBeStoredAsSomethingElse) {
+  const struct {
+    const char* in;
+    bool ok;
+    double v;
+    const char* why;
+  } cases[] = {
+      {"", true, 0, ""},
+      {"abc", true, 0, ""},
+      {"12abc", true, 12, ""},
+      {"  -3.5x", true, -3.5, ""},
+      {"99.5", true, 99.5, ""},
+      {"1e", true, 1, ""},  // an "e" with no digits is text after the number
+      {"2147483647", true, 2147483647.0, ""},
+      {"1e300", false, 0, "不接受指數"},
+      {"1E+5", false, 0, "不接受指數"},
+      {"5e-1", false, 0, "不接受指數"},
+      {"NaN", false, 0, "不是有限數值"},
+      {"-inf", false, 0, "不是有限數值"},
+      {" Infinity", false, 0, "不是有限數值"},
+      {"99999999999999999999", false, 0, "超出範圍"},
+      {"2147483648", false, 0, "超出範圍"},
+      {"-2147483649", false, 0, "超出範圍"},
+  };
+  for (const auto& c : cases) {
+    const Result<double> r = checkedNumber(QStringLiteral("F"), QString::fromUtf8(c.in), kIntMin, kIntMax);
+    EXPECT_EQ(r.ok(), c.ok) << c.in;
+    if (c.ok) {
+      EXPECT_DOUBLE_EQ(*r, c.v) << c.in;
+    } else {
+      EXPECT_TRUE(r.message().startsWith(QStringLiteral("欄位F數值錯誤(") + QString::fromUtf8(c.why))) << c.in;
+    }
+  }
+  // A digit string too long for a double is no number at all.
+  EXPECT_FALSE(checkedNumber(QStringLiteral("F"), QString(400, QLatin1Char('9')), -1e308, 1e308).ok());
+  EXPECT_EQ(*checkedInteger(QStringLiteral("F"), QStringLiteral("-7.9"), kIntMin, kIntMax), -7);
+  EXPECT_EQ(*checkedInteger(QStringLiteral("F"), QStringLiteral("2147483647.5"), kIntMin, kIntMax), 2147483647);
+  // ValInt saturates instead of an out-of-range cast.
+  EXPECT_EQ(ValInt(QStringLiteral("99999999999999999999")), std::numeric_limits<long long>::max());
+  EXPECT_EQ(ValInt(QStringLiteral("-99999999999999999999")), std::numeric_limits<long long>::min());
 }
 
 TEST(Text, FormatAmount) {
