@@ -215,7 +215,7 @@ TEST_F(Security, IdleConnectionsDoNotLockTerminalsOut) {
   EXPECT_TRUE(svc_->waitForOutput(QStringLiteral("連線已滿, 關閉最久未認證的連線")));
   // The rest are dropped for not authenticating; the terminal stays.
   for (size_t i = 1; i < idle.size(); ++i) EXPECT_TRUE(idle[i]->waitClosed(15000)) << i;
-  EXPECT_TRUE(svc_->output().contains(QStringLiteral("連線逾時未認證, 關閉連線")));
+  EXPECT_TRUE(svc_->waitForOutput(QStringLiteral("連線逾時未認證, 關閉連線")));
   EXPECT_EQ(terminal.request(QStringLiteral("DO35ECHOSV00")).mid(10, 2), QStringLiteral("00"));
 }
 
@@ -255,6 +255,8 @@ TEST_F(Security, UnreadRepliesLeaveMemoryFlat) {
     EXPECT_GT(sock.bytesToWrite(), 0);  // the service stopped reading
     const qint64 after = rssKb(pid);
     EXPECT_LT(after - before, 16 * 1024) << before << " KiB -> " << after << " KiB";
+    RecordProperty(authenticated ? "rss_growth_kib_authenticated" : "rss_growth_kib_unauthenticated",
+                   static_cast<int>(after - before));
     EXPECT_EQ(other.request(QStringLiteral("DO35ECHOSV00"), 5000).mid(10, 2), QStringLiteral("00"));
   }
 }
