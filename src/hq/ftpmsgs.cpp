@@ -77,13 +77,6 @@ Status FtpMessages::MsgFTPGet(Session& s, const Request& r) {
   const QString fileName = p[2];
   const QString localFileWin = AddTrailingChar(localDir, QLatin1Char('\\')) + fileName;
   const QString localFile = paths_.local(localFileWin);
-  // A download must not replace a file that decides what the service does.
-  if (protectedTarget) {
-    if (const QString hit = protectedTarget(paths_.local(localDir), fileName); !hit.isEmpty()) {
-      logs_.WriteLog(QStringLiteral("FTPGET 受保護的系統檔案, 不可更改:") + hit);
-      return Status::Error(QStringLiteral("受保護的系統檔案, 不可更改:") + localFileWin);
-    }
-  }
   if (FileExists(localFile) && !QFile::remove(localFile)) {
     return Status::Error(QStringLiteral("無法刪除原有的檔案"));
   }

@@ -35,10 +35,6 @@ class FtpMessages {
 
   static QString maskPassword(const QString& password);
 
-  // The protected file a download of pattern into a local directory would
-  // replace (empty: none); FTPGET refuses such a target. Unset: no check.
-  std::function<QString(const QString& localDir, const QString& pattern)> protectedTarget;
-
  private:
   QString stored(const QString& key) const;
   Ftp& ftp_;

@@ -1,6 +1,7 @@
 #include "hq/hq.h"
 
 #include <QDate>
+#include <QFileInfo>
 #include <QObject>
 #include <memory>
 
@@ -39,6 +40,30 @@ namespace {
 // Waits for headquarters: the link's first answer, and each query's answer.
 constexpr int kHqAnswerWaitMs = 5000;
 constexpr int kHqTimeOutMs = 20000;
+
+// The protected file (a Windows path) an FTPGET body would download onto;
+// empty when none. The body is "x,localDir,name[,...]" (name may hold
+// wildcards); an empty localDir means one of the default folders, so each is
+// checked.
+QString ftpGetProtectedTarget(DataContext& ctx, const QString& body) {
+  const QStringList p = body.mid(6).trimmed().split(QLatin1Char(','));
+  if (p.size() < 3) return QString();
+  const QString name = p[2];
+  QStringList dirs;
+  if (p[1].isEmpty())
+    dirs << QStringLiteral("\\\\") + ctx.startValues.dbHost + QStringLiteral("\\DO35\\DAT")
+         << QStringLiteral("C:\\DO35\\DAT") << ctx.paths.programDirWin();
+  else
+    dirs << p[1];
+  for (const QString& dir : std::as_const(dirs)) {
+    const QString local = ctx.paths.local(dir);
+    if (local.isEmpty()) continue;
+    if (const QString hit = protectedMatch(ctx, local, name); !hit.isEmpty())
+      return dir.endsWith(QLatin1Char('\\')) ? dir + QFileInfo(hit).fileName()
+                                               : dir + QLatin1Char('\\') + QFileInfo(hit).fileName();
+  }
+  return QString();
+}
 
 // Everything the exchange keeps for the run, owned by the service.
 class Headquarters : public QObject {
@@ -220,12 +245,14 @@ class Headquarters : public QObject {
 
 void registerHqSubsystem(Service& service, DataContext& ctx, StartHooks& hooks) {
   auto* h = new Headquarters(service, ctx);
-  h->messages.protectedTarget = [&ctx](const QString& localDir, const QString& pattern) {
-    return protectedMatch(ctx, localDir, pattern);
-  };
   Dispatcher& d = service.dispatcher();
-  d.registerHandler(QStringLiteral("FTPGET"),
-                    [h](Session& s, const Request& r) { return h->messages.MsgFTPGet(s, r); });
+  d.registerHandler(QStringLiteral("FTPGET"), [h, &ctx](Session& s, const Request& r) {
+    if (const QString hit = ftpGetProtectedTarget(ctx, r.body); !hit.isEmpty()) {
+      ctx.logs.WriteLog(QStringLiteral("FTPGET ") + protectedRefusal(hit));
+      return Status::Error(protectedRefusal(hit));
+    }
+    return h->messages.MsgFTPGet(s, r);
+  });
   d.registerHandler(QStringLiteral("FTPPUT"),
                     [h](Session& s, const Request& r) { return h->messages.MsgFTPPut(s, r); });
   d.registerHandler(QStringLiteral("DDMENU"), [h](Session& s, const Request& r) { return h->menus.MsgDDMENU(s, r); });

@@ -62,7 +62,7 @@ class Security : public ::testing::Test {
   std::unique_ptr<ServiceProcess> svc_;
 };
 
-// RENAME, DELRFL and UPDDAT never replace, move or delete the service INI,
+// RENAME, DELRFL, UPDDAT and FTPGET never replace, move or delete the service INI,
 // Printers.ini, DownLoad.txt, IDParam.ini or the store database, however the
 // name is spelt; ordinary files still move.
 TEST_F(Security, FilesThatDecideWhatTheServiceDoesCannotBeReplaced) {
@@ -97,12 +97,20 @@ TEST_F(Security, FilesThatDecideWhatTheServiceDoesCannotBeReplaced) {
       {"DELRFL", QStringLiteral("DEL C:\\DO35\\EXE\\QZRAzizAzu.INI"), "16", QStringLiteral("C:\\DO35\\EXE\\QZRAzizAzu.INI")},
       {"DELRFL", QStringLiteral("DEL C:\\DO35\\DAT\\IDParam.ini"), "16", QStringLiteral("C:\\DO35\\DAT\\IDParam.ini")},
       {"UPDDAT", QStringLiteral("UPDDAT C:\\DO35\\EXE\\DownLoad.txt"), "25", QStringLiteral("C:\\DO35\\EXE\\DownLoad.txt")},
+      // Refused before any FTP server is asked (none listens here).
+      {"FTPGET", QStringLiteral("FTPGET out,C:\\DO35\\EXE,printers.ini,127.0.0.1,u,p"), "22",
+       QStringLiteral("C:\\DO35\\EXE\\Printers.ini")},
+      {"FTPGET", QStringLiteral("FTPGET out,C:\\DO35\\EXE,*.INI,127.0.0.1,u,p"), "22",
+       QStringLiteral("C:\\DO35\\EXE\\Printers.ini")},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.body.toStdString());
     const QString reply = c.request(QStringLiteral("DO35") + QLatin1String(k.type) + QStringLiteral("00") + k.body);
     EXPECT_EQ(reply, QStringLiteral("DO35") + QLatin1String(k.type) + k.code + refused + k.path + kEtx);
   }
+  // FTPGET into the default folder (empty local directory).
+  EXPECT_TRUE(c.request(QStringLiteral("DO35FTPGET00FTPGET out,,IDParam.ini,127.0.0.1,u,p"))
+                  .startsWith(QStringLiteral("DO35FTPGET22") + refused));
   // The store database file itself (its Windows path from the connection text).
   QString dbWin;
   for (const QString& part : gcnt.split(QLatin1Char(';')))
