@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/framing.h"
+#include "core/loginguard.h"
 #include "core/reply.h"
 #include "support/testsupport.h"
 
@@ -74,4 +75,25 @@ TEST(Reply, BuildAndParse) {
   EXPECT_EQ(s.sysId, QStringLiteral("DO3"));
   EXPECT_TRUE(s.type.isEmpty());
   EXPECT_TRUE(s.body.isEmpty());
+}
+
+// The login back-off doubles per wrong password from an address, from 1 s up
+// to 60 s, holds only that address, and a right password clears it.
+TEST(LoginGuardTest, BackoffDoublesPerAddressAndClears) {
+  const struct {
+    int failures;
+    qint64 ms;
+  } table[] = {{0, 0}, {1, 1000}, {2, 2000}, {3, 4000}, {6, 32000}, {7, 60000}, {40, 60000}};
+  for (const auto& row : table) EXPECT_EQ(LoginGuard::backoffFor(row.failures), row.ms) << row.failures;
+  LoginGuard g;
+  EXPECT_EQ(g.waitMs(QStringLiteral("10.0.0.5")), 0);
+  EXPECT_EQ(g.failed(QStringLiteral("10.0.0.5")), 1000);
+  EXPECT_EQ(g.failed(QStringLiteral("10.0.0.5")), 2000);
+  EXPECT_GT(g.waitMs(QStringLiteral("10.0.0.5")), 1500);
+  EXPECT_EQ(g.waitMs(QStringLiteral("10.0.0.6")), 0);  // another address is not held
+  g.succeeded(QStringLiteral("10.0.0.5"));
+  EXPECT_EQ(g.waitMs(QStringLiteral("10.0.0.5")), 0);
+  // Past the address cap, settled addresses are forgotten first; the newest is still held.
+  for (int i = 0; i < LoginGuard::kMaxAddresses + 100; ++i) g.failed(QStringLiteral("10.1.%1.%2").arg(i / 256).arg(i % 256));
+  EXPECT_GT(g.waitMs(QStringLiteral("10.1.%1.%2").arg((LoginGuard::kMaxAddresses + 99) / 256).arg((LoginGuard::kMaxAddresses + 99) % 256)), 0);
 }
