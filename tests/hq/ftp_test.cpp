@@ -48,7 +48,10 @@ class FtpRoutines : public ::testing::Test {
     logs.setPaths(root.path() + QStringLiteral("/act.log"), root.path() + QStringLiteral("/err.log"));
     clock.set(QDateTime(QDate(2026, 3, 14), QTime(10, 0)));
     ftp = std::make_unique<Ftp>(worker, *settings, paths, logs, clock, QStringLiteral("QZRAzizAzu"));
-    ftp->runUpdate = [this](const QString& p) { ran << QFileInfo(p).fileName(); };
+    ftp->runUpdate = [this](const QString& p, const QString&) {
+      ran << QFileInfo(p).fileName();
+      return Status::Ok();
+    };
   }
   void useServer(const FtpServer& s, bool passive = true) {
     settings->set("QZSendKYR", "FTP", "FtpHostIP", "127.0.0.1");
@@ -205,7 +208,8 @@ TEST_F(FtpRoutines, UpdateProgramsRunOnlyWithAValidSignatureAndOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(settings->get("Kesmar", "AutoEXEUpdate", c.name) == "Y", c.runs);
-    EXPECT_TRUE(QFile::exists(local(QString("C/DO35/EXE/") + c.name)));  // held ones are kept
+    // Only what passed is put in place; nothing else of the store changes.
+    EXPECT_EQ(QFile::exists(local(QString("C/DO35/EXE/") + c.name)), c.runs);
   }
   const QString act = qz::fromCp950(readAll(logs.activityPath()));
   EXPECT_TRUE(act.contains("更新程式簽章未通過, 不執行: C:\\DO35\\EXE\\UPD0305.EXE (沒有簽章檔)")) << act.toStdString();
