@@ -1,60 +1,28 @@
 // A table data file loaded into a SQLite store with the real schema and demo
 // data (made once, on tmpfs). Whatever the file holds, the transaction ends,
 // the schema stays as it was, and a failed load changes no table it names.
-#include <QDir>
 #include <QFile>
 #include <QStringList>
 
-#include "core/logs.h"
 #include "data/database.h"
-#include "data/storeschema.h"
 #include "data/xxtables.h"
-#include "platform/pathmapper.h"
 #include "remote/datafile.h"
+#include "store.h"
 #include "targets.h"
 #include "util/cp950.h"
-#include "util/globals.h"
-#include "data/datacontext.h"
 
 namespace qzfuzz {
 
 namespace {
 
-// The fuzz target's store, for the whole run.
-qz::DataContext& store() {
-  static qz::DataContext* c = new qz::DataContext();
-  return *c;
-}
+qint64 count(const QString& sql) { return storeCount(sql); }
 
-void openStore() {
-  static bool done = [] {
-    qz::DataContext& ctx = store();
-    const QString root = scratchDir() + QStringLiteral("/store");
-    ctx.paths = qz::PathMapper(root, QStringLiteral("FUZZHOST"));
-    QDir().mkpath(ctx.paths.programDir());
-    ctx.logs.setPaths(ctx.paths.programDir() + QStringLiteral("/QZRAzizAzu.LOG"),
-                        ctx.paths.programDir() + QStringLiteral("/QZRAzizAzu.ERR"));
-    qz::NewStore s;
-    check(qz::createStoreDatabase(ctx.paths, QString(), &s).ok(), "store database created");
-    check(qz::ConnectADO(ctx, s.gcnt, ctx.storeDb).ok(), "store database opened");
-    qz::SetDBType(ctx, &ctx.storeDb, s.gcnt);
-    // Scratch data: no disk syncs.
-    ctx.storeDb.exec(QStringLiteral("PRAGMA synchronous=OFF")).ignore();
-    return true;
-  }();
-  (void)done;
-}
-
-qint64 count(const QString& sql) {
-  const qz::Result<QVariant> n = store().storeDb.scalar(sql);
-  return n ? n->toLongLong() : -1;
-}
+qz::DataContext& store() { return fuzzStore(); }
 
 }  // namespace
 
 int datafile(const uint8_t* data, size_t size) {
   ensureApp();
-  openStore();
   const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   const QString path = scratchDir() + QStringLiteral("/MENU.TXT");
   {

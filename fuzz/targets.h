@@ -12,6 +12,9 @@ int framing(const uint8_t* data, size_t size);   // FrameBuffer + ExecMsg
 int ini(const uint8_t* data, size_t size);       // ReadINI family, WriteINI
 int datafile(const uint8_t* data, size_t size);  // table data file loader
 int escpos(const uint8_t* data, size_t size);    // ESC/POS decoder
+int hqlink(const uint8_t* data, size_t size);    // headquarters link answers (TCPCNT, SELECT rows)
+int menufiles(const uint8_t* data, size_t size); // TC / PC menu file loaders
+int downloadlist(const uint8_t* data, size_t size);  // DownLoad.txt rows and their local files
 
 // The application object the code under test needs (offscreen GUI), created once.
 void ensureApp();

@@ -17,11 +17,13 @@
 #include "app/storecontext.h"
 #include "data/startvalues.h"
 #include "data/xxtables.h"
+#include "hq/programstage.h"
 #include "platform/pathmapper.h"
 #include "platform/settingsstore.h"
 #include "platform/system.h"
 #include "util/dates.h"
 #include "util/globals.h"
+#include "util/offloop.h"
 #include "util/text.h"
 
 namespace qz {
@@ -51,36 +53,57 @@ bool paramPair(StoreContext& ctx, const QString& idUpper, QString* value, int* n
   return true;
 }
 
-// Runs one installer of step 01 and renames it when it ended normally.
-void runInstaller(StoreContext& ctx, const QString& local, const QString& okName, std::function<void()> next) {
-  auto* p = new QProcess();
-  p->setProgram(local);
-  p->setArguments({QStringLiteral("/VERYSILENT")});
-  p->setWorkingDirectory(ctx.paths.programDir());
-  auto finish = std::make_shared<std::function<void(bool)>>();
-  *finish = [&ctx, p, local, okName, next](bool normal) {
-    if (normal) {
-      const QString text = QStringLiteral("自動更新程式: ") + ctx.paths.toWindows(local);
-      ctx.logs.WriteFGLog(QStringLiteral("START"), text);
-      ctx.logs.WriteLog(text);
-      QFile::rename(local, QFileInfo(local).absolutePath() + QLatin1Char('/') + okName);
-    }
-    p->deleteLater();
-    next();
-  };
-  QObject::connect(p, &QProcess::finished, p, [p, finish](int, QProcess::ExitStatus st) {
-    if (!*finish) return;
-    auto f = std::move(*finish);
-    *finish = nullptr;
-    f(st == QProcess::NormalExit && p->exitCode() == 0);
-  });
-  QObject::connect(p, &QProcess::errorOccurred, p, [finish](QProcess::ProcessError e) {
-    if (e != QProcess::FailedToStart || !*finish) return;
-    auto f = std::move(*finish);
-    *finish = nullptr;
-    f(false);  // failures of the installers are ignored
-  });
-  p->start();
+// Runs one installer of step 01 and renames it when it ended normally. Only
+// a program the service itself checked and put in place runs (its digest
+// recorded then), and what runs is a private copy of those very bytes: a
+// file that merely appeared in the program folder is logged and left alone.
+void runInstaller(StoreContext& ctx, QObject* context, const QString& local, const QString& okName,
+                  std::function<void()> next) {
+  const QString name = QFileInfo(local).fileName();
+  const QString digest = hq::UpdateRecords(ctx.settings).installedDigest(name);
+  const QString stageDir = hq::ProgramStage::dirFor(ctx.paths);
+  runOffLoop(
+      context, [local, digest, stageDir] { return hq::privateCopyIfDigest(local, digest, stageDir); },
+      [&ctx, local, okName, name, next](Result<QString> copy) {
+        if (!copy) {
+          const QString text = QStringLiteral("更新程式未經驗證, 不執行: ") + ctx.paths.toWindows(local) +
+                               QStringLiteral(" (") + copy.message() + QLatin1Char(')');
+          ctx.logs.WriteFGLog(QStringLiteral("START"), text);
+          ctx.logs.WriteLog(text);
+          return next();
+        }
+        const QString runCopy = *copy;
+        auto* p = new QProcess();
+        p->setProgram(runCopy);
+        p->setArguments({QStringLiteral("/VERYSILENT")});
+        p->setWorkingDirectory(ctx.paths.programDir());
+        auto finish = std::make_shared<std::function<void(bool)>>();
+        *finish = [&ctx, p, local, okName, name, runCopy, next](bool normal) {
+          QDir(QFileInfo(runCopy).path()).removeRecursively();
+          if (normal) {
+            const QString text = QStringLiteral("自動更新程式: ") + ctx.paths.toWindows(local);
+            ctx.logs.WriteFGLog(QStringLiteral("START"), text);
+            ctx.logs.WriteLog(text);
+            QFile::rename(local, QFileInfo(local).absolutePath() + QLatin1Char('/') + okName);
+            hq::UpdateRecords(ctx.settings).forgetInstalled(name);
+          }
+          p->deleteLater();
+          next();
+        };
+        QObject::connect(p, &QProcess::finished, p, [p, finish](int, QProcess::ExitStatus st) {
+          if (!*finish) return;
+          auto f = std::move(*finish);
+          *finish = nullptr;
+          f(st == QProcess::NormalExit && p->exitCode() == 0);
+        });
+        QObject::connect(p, &QProcess::errorOccurred, p, [finish](QProcess::ProcessError e) {
+          if (e != QProcess::FailedToStart || !*finish) return;
+          auto f = std::move(*finish);
+          *finish = nullptr;
+          f(false);  // failures of the installers are ignored
+        });
+        p->start();
+      });
 }
 
 // Case-insensitive lookup of a file in the program directory.
@@ -167,15 +190,16 @@ StepResult stepUpdateInstallers(StartEnv& env, StartRun& run) {
   const QString second =
       programFile(ctx, QStringLiteral("UPD") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
                   QStringLiteral(".exe"));
-  auto runSecond = [&ctx, second, stamp, done] {
+  QObject* context = &env.service;
+  auto runSecond = [&ctx, context, second, stamp, done] {
     if (second.isEmpty()) return done(StepResult::next());
-    runInstaller(ctx, second, QStringLiteral("AutoUPD_") + stamp + QStringLiteral(".ok"),
+    runInstaller(ctx, context, second, QStringLiteral("AutoUPD_") + stamp + QStringLiteral(".ok"),
                  [done] { done(StepResult::next()); });
   };
   const QString first = programFile(ctx, QStringLiteral("AutoUPD.exe"));
   if (first.isEmpty() && second.isEmpty()) return StepResult::next();
   if (first.isEmpty()) runSecond();
-  else runInstaller(ctx, first, QStringLiteral("AutoUPD") + stamp + QStringLiteral(".ok"), runSecond);
+  else runInstaller(ctx, context, first, QStringLiteral("AutoUPD") + stamp + QStringLiteral(".ok"), runSecond);
   return StepResult::wait();
 }
 

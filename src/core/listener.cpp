@@ -1,5 +1,7 @@
 #include "core/listener.h"
 
+#include "core/reply.h"
+
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -8,6 +10,7 @@
 #include "core/dispatcher.h"
 #include "core/loginguard.h"
 #include "core/logs.h"
+#include "core/reply.h"
 #include "core/session.h"
 #include "util/cp950.h"
 
@@ -160,8 +163,10 @@ void Listener::drain(Session* s) {
     }
     const QString msg = fromCp950(s->nextMessage());
     if (debug_) {
-      logs_.WriteFGLog(whereOf(s), QStringLiteral("GetMSG(%1):%2").arg(msg.size()).arg(msg));
-      logs_.WriteLog(msg);
+      // Traces never show a password (grid, standard output, activity log).
+      const QString shown = maskedForTrace(msg);
+      logs_.WriteFGLog(whereOf(s), QStringLiteral("GetMSG(%1):%2").arg(msg.size()).arg(shown));
+      logs_.WriteLog(shown);
     }
     if (const Status st = dispatcher_.ExecMsg(*s, msg); !st)
       logs_.WriteFGLog(whereOf(s), QStringLiteral("GetMsg Error(SendData):") + st.message());

@@ -1,5 +1,7 @@
 #include "core/reply.h"
 
+#include <QStringList>
+
 namespace qz {
 
 QString buildReply(const QString& sysId, const QString& type, const QString& code, const QString& text,
@@ -34,6 +36,24 @@ Request parseRequest(const QString& message) {
   r.version = message.mid(10, 2);
   r.body = trimBlanks(message.mid(12));
   return r;
+}
+
+QString maskedForTrace(const QString& message) {
+  const Request r = parseRequest(message);
+  const QString head = message.left(12);
+  const QString mask = QStringLiteral("****");
+  if (r.typeUp == QLatin1String("TCPCNT")) return r.body.isEmpty() ? message : head + mask;
+  if (r.typeUp == QLatin1String("UPDPWD")) {
+    const qsizetype sp = r.body.indexOf(QLatin1Char(' '));
+    return sp < 0 ? message : head + r.body.left(sp + 1) + mask;
+  }
+  if (r.typeUp == QLatin1String("FTPGET") || r.typeUp == QLatin1String("FTPPUT")) {
+    // As the handlers read it: six characters, then the parameters.
+    const QStringList p = r.body.mid(6).split(QLatin1Char(','));
+    if (p.size() < 6) return message;
+    return head + r.body.left(6) + QStringList(p.mid(0, 5)).join(QLatin1Char(',')) + QLatin1Char(',') + mask;
+  }
+  return message;
 }
 
 }  // namespace qz

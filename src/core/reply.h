@@ -24,4 +24,9 @@ struct Request {
 };
 Request parseRequest(const QString& message);
 
+// A request as a trace may show it: the password fields of TCPCNT (the whole
+// body, also the headquarters link's login), UPDPWD (after the first blank)
+// and FTPGET / FTPPUT (the sixth parameter and all after it) read "****".
+QString maskedForTrace(const QString& message);
+
 }  // namespace qz

@@ -39,6 +39,15 @@ bool moveInto(const QString& file, const QString& dir) {
   return QFile::rename(file, target);
 }
 
+// One file name as Windows would take it: no path, no drive, none of the
+// characters Windows refuses in a name.
+bool isPlainFileName(const QString& name) {
+  if (!PathMapper::isPlainName(name)) return false;
+  for (const QChar ch : name)
+    if (ch.unicode() < 0x20 || QStringLiteral(":*?\"<>|").contains(ch)) return false;
+  return true;
+}
+
 QString okName(const QString& path) {
   QString p = path;
   if (p.endsWith(QLatin1String(".TXT"), Qt::CaseInsensitive)) p.chop(4);
@@ -46,6 +55,27 @@ QString okName(const QString& path) {
 }
 
 }  // namespace
+
+QList<QStringList> parseDownloadList(const QByteArray& bytes) {
+  QList<QStringList> rows;
+  const QStringList lines = fromCp950(bytes).split(QLatin1Char('\n'));
+  for (int i = 1; i < lines.size(); ++i) {  // the first line is the header
+    QString l = lines[i];
+    if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
+    if (l.trimmed().isEmpty()) continue;
+    QStringList cells = l.split(QLatin1Char(','));
+    while (cells.size() < 2) cells << QString();
+    rows << cells;
+  }
+  return rows;
+}
+
+QString downloadTarget(const PathMapper& paths, const QString& dirWin, const QString& type) {
+  const QString file = type + QStringLiteral(".TXT");
+  QString out;
+  if (type.isEmpty() || !isPlainFileName(file) || !paths.toLocalIn(dirWin, file, &out)) return QString();
+  return out;
+}
 
 struct Exchange::UploadRun {
   ExchangeValues v;
@@ -246,13 +276,23 @@ void Exchange::DownLoadData(const QString& type, const QString& remoteDir, const
   if (env_.appLog) env_.appLog(programName_, QStringLiteral("UpdateData"), startText);
   const QString dirWin = workDirWin.isEmpty() ? paths_.programDirWin() : workDirWin;
   const QString dir = local(dirWin);
+  // The type comes from DownLoad.txt, which others can write: it names one
+  // file in the download folder, never a path.
+  const QString localFile = downloadTarget(paths_, dirWin, type);
+  if (localFile.isEmpty() || dir.isEmpty()) {
+    const QString t = QStringLiteral("下載資料名稱不是單純的檔案名稱, 不下載: ") + type;
+    logs_.WriteFGLog(title, t);
+    logs_.WriteLog(t);
+    if (env_.appLog) env_.appLog(programName_, QStringLiteral("UpdateData"), t);
+    if (done) done(-1);
+    return;
+  }
   const QString logDir = dir + QStringLiteral("/LOG");
   QDir().mkpath(logDir);
-  const QString localFile = dir + QLatin1Char('/') + PathMapper::matchEntry(dir, file);
   QFile::remove(localFile);
   QPointer<Exchange> self(this);
   ftp_.FtpGetFiles(dirWin, file, v.ftpHost, v.ftpUser, v.ftpPassword, remoteDir,
-                   [self, type, title, file, dir, logDir, v, done](const FtpResult& res) {
+                   [self, type, title, file, dirWin, logDir, v, done](const FtpResult& res) {
                      if (!self) return;
                      Exchange& x = *self;
                      int result;
@@ -263,7 +303,9 @@ void Exchange::DownLoadData(const QString& type, const QString& remoteDir, const
                        result = -1;
                      } else {
                        x.logs_.WriteFGLog(title, QStringLiteral("成功下載檔案，檔案名稱:") + file);
-                       const QString localFile = dir + QLatin1Char('/') + PathMapper::matchEntry(dir, file);
+                       // The server's spelling of the name, found again through the path mapper.
+                       QString localFile;
+                       if (!x.paths_.toLocalIn(dirWin, file, &localFile)) localFile.clear();
                        result = x.finishDownload(type, title, file, localFile, logDir, v);
                      }
                      if (done) done(result);
@@ -504,20 +546,9 @@ bool Exchange::ImportPromoData(const QString& localPath, qint64* lines, bool any
 }
 
 QList<QStringList> Exchange::downloadList() const {
-  QList<QStringList> rows;
-  QFile f(paths_.programDir() + QStringLiteral("/") +
-          PathMapper::matchEntry(paths_.programDir(), QStringLiteral("DownLoad.txt")));
-  if (!f.open(QIODevice::ReadOnly)) return rows;
-  const QStringList lines = fromCp950(f.readAll()).split(QLatin1Char('\n'));
-  for (int i = 1; i < lines.size(); ++i) {  // the first line is the header
-    QString l = lines[i];
-    if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
-    if (l.trimmed().isEmpty()) continue;
-    QStringList cells = l.split(QLatin1Char(','));
-    while (cells.size() < 2) cells << QString();
-    rows << cells;
-  }
-  return rows;
+  QFile f(downloadListPath());
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return parseDownloadList(f.readAll());
 }
 
 QString Exchange::downloadListPath() const {

@@ -55,6 +55,16 @@ struct ExchangeEnv {
   std::function<void(const QString& date)> setBusinessDate;
 };
 
+// The rows of a download list file (DownLoad.txt, CP950): after the header
+// line, one row per non-empty line, cells split at "," (at least two).
+QList<QStringList> parseDownloadList(const QByteArray& bytes);
+
+// The local file a download of type goes to: type & ".TXT" in the Windows
+// folder dirWin, through the path mapper. Refused (empty) when type & ".TXT"
+// is no plain file name (a path, a drive, "..", a character Windows refuses
+// in a name) or the folder lies outside the root.
+QString downloadTarget(const PathMapper& paths, const QString& dirWin, const QString& type);
+
 class Exchange : public QObject {
   Q_OBJECT
  public:

@@ -3,12 +3,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <memory>
 
 #include "core/logs.h"
 #include "hq/ftpworker.h"
 #include "hq/signature.h"
+#include "hq/programstage.h"
 #include "hq/updateprogram.h"
 #include "platform/pathmapper.h"
 #include "platform/settingsstore.h"
@@ -60,18 +62,13 @@ QString joinLocal(const QString& dir, const QString& name) {
   return dir + QLatin1Char('/') + PathMapper::matchEntry(dir, name);
 }
 
-}  // namespace
-
-bool fetchSignature(FtpClient& client, const QString& dir, const QString& name, const QStringList& listing,
-                    const QString& target) {
-  const QString local = signatureFileFor(target);
-  QFile::remove(local);  // an old one never speaks for a new file
-  const QString wanted = signatureFileFor(name);
-  for (const QString& n : listing)
-    if (n.compare(wanted, Qt::CaseInsensitive) == 0 && PathMapper::isPlainName(n))
-      return client.download(dir, n, local).ok();
-  return false;
+// Where a listed name goes: through the path mapper, confined to the root.
+QString localTarget(const PathMapper& paths, const QString& winDir, const QString& name) {
+  QString out;
+  return PathMapper::isPlainName(name) && paths.toLocalIn(winDir, name, &out) ? out : QString();
 }
+
+}  // namespace
 
 QString FtpResult::nameList() const {
   QString s;
@@ -87,9 +84,8 @@ Ftp::Ftp(FtpWorker& worker, SettingsStore& settings, const PathMapper& paths, Lo
       logs_(logs),
       clock_(clock),
       programName_(std::move(programName)) {
-  runUpdate = [this](const QString& path) {
-    const Status st = startProgram(path);
-    if (!st) logs_.WriteLog(QStringLiteral("更新程式無法執行: ") + path + QStringLiteral(" (") + st.message() + QLatin1Char(')'));
+  runUpdate = [](const QString& runCopy, const QString& workDir) {
+    return startStagedProgram(runCopy, workDir, {QStringLiteral("/SILENT")});
   };
 }
 
@@ -182,9 +178,11 @@ void Ftp::FtpGetFiles(const QString& localDir, const QString& pattern, const QSt
   }
   FtpProgress prog = progressFor(pattern);
   const QString winDir = localDir;
-  const UpdatePolicy policy = UpdatePolicy::read(settings_);
+  const StagePlan plan = updates ? UpdateRecords(settings_).plan(paths_) : StagePlan();
+  const PathMapper paths = paths_;
   worker_.submit<FtpResult>(
-      [acc, localDirLocal, dir, pat, blackList, updates, applied, policy, prog](const std::atomic<bool>& cancel) {
+      [acc, winDir, localDirLocal, dir, pat, blackList, updates, applied, plan, paths,
+       prog](const std::atomic<bool>& cancel) {
         FtpResult r;
         FtpClient client(acc, &cancel);
         client.setProgress(prog);
@@ -199,10 +197,42 @@ void Ftp::FtpGetFiles(const QString& localDir, const QString& pattern, const QSt
           r.error = kAccess;
           return r;
         }
+        const ProgramStage stage(plan);
+        if (updates) {
+          if (const Status st = stage.prepare(); !st) {
+            r.error = kAccess;
+            r.detail = st.message();
+            return r;
+          }
+        }
+        // Two names that differ only in case would land on one local file.
+        const QSet<QString> twins = updates ? caseTwins(matching) : QSet<QString>();
         for (const QString& n : matching) {
           if (applied.contains(n.toUpper())) continue;
-          const QString target = joinLocal(localDirLocal, n);
+          if (twins.contains(n.toUpper())) {
+            r.twins << n;
+            continue;
+          }
+          const QString target = localTarget(paths, winDir, n);
+          if (target.isEmpty()) continue;  // listMatching keeps plain names only
           if (blackList && QFile::exists(target)) continue;
+          if (updates) {
+            const StageFetch f = stage.fetch(client, dir, n, listing);
+            if (f.kind == StageFetch::Failed) {
+              r.error = kAccess;
+              r.detail = f.why;
+              return r;  // the files fetched so far stay
+            }
+            r.names << n;
+            if (f.kind == StageFetch::Held) {
+              r.held.push_back({n, f.why});
+              continue;
+            }
+            const Result<StagedProgram> in = stage.install(f.staged, n, target, true, f.timestamp);
+            if (in) r.installed << *in;
+            else r.held.push_back({n, in.message()});
+            continue;
+          }
           const FtpStatus st = client.download(dir, n, target);
           if (!st.ok()) {
             r.error = kAccess;
@@ -210,34 +240,50 @@ void Ftp::FtpGetFiles(const QString& localDir, const QString& pattern, const QSt
             return r;  // the files fetched so far stay
           }
           r.names << n;
-          if (updates) {
-            fetchSignature(client, dir, n, listing, target);
-            const Status ok = checkProgram(target, policy);
-            if (ok) r.checked << n;
-            else r.held.push_back({n, ok.message()});
-          }
         }
         r.ok = true;
         return r;
       },
       [this, done, updates, winDir](FtpResult r) {
         QStringList got;
-        for (const QString& n : r.names) got << winDir + QLatin1Char('\\') + n;
-        finish(r, got, {});
         if (updates) {
-          for (int i = 0; i < r.names.size(); ++i) {
-            if (!r.checked.contains(r.names[i])) continue;
-            settings_.set(QStringLiteral("Kesmar"), QStringLiteral("AutoEXEUpdate"), r.names[i], QStringLiteral("Y"));
-            if (runUpdate) runUpdate(paths_.local(got[i]));
-          }
-          for (const QString& n : r.checked) heldAt_.remove(n.toUpper());
-          for (const auto& h : r.held) heldAt_.insert(h.first.toUpper(), clock_.now());
-          for (const auto& h : r.held)
-            logs_.WriteLog(QStringLiteral("更新程式簽章未通過, 不執行: ") + winDir + QLatin1Char('\\') + h.first +
-                           QStringLiteral(" (") + h.second + QLatin1Char(')'));
+          for (const StagedProgram& p : r.installed) got << winDir + QLatin1Char('\\') + p.name;
+        } else {
+          for (const QString& n : r.names) got << winDir + QLatin1Char('\\') + n;
         }
+        finish(r, got, {});
+        if (updates) afterUpdates(r, winDir);
         if (done) done(r);
       });
+}
+
+void Ftp::afterUpdates(const FtpResult& r, const QString& winDir) {
+  UpdateRecords records(settings_);
+  const QDateTime now = clock_.now();
+  for (const StagedProgram& p : r.installed) {
+    records.recordInstalled(p);
+    const QString where = winDir + QLatin1Char('\\') + p.name;
+    const Status ran = runUpdate ? runUpdate(p.runCopy, QFileInfo(p.installed).path())
+                                 : Status::Error(QStringLiteral("沒有執行程序"));
+    heldAt_.remove(p.name.toUpper());
+    if (!ran) {
+      logs_.WriteLog(QStringLiteral("更新程式無法執行: ") + where + QStringLiteral(" (") + ran.message() + QLatin1Char(')'));
+      continue;
+    }
+    // Marked, and its signature's time kept, only once it really started.
+    settings_.set(QStringLiteral("Kesmar"), QStringLiteral("AutoEXEUpdate"), p.name, QStringLiteral("Y"));
+    records.recordStamp(p.name, p.timestamp);
+    logs_.WriteLog(QStringLiteral("更新程式已執行: ") + where);
+  }
+  for (const auto& h : r.held) {
+    heldAt_.insert(h.first.toUpper(), now);
+    logs_.WriteLog(QStringLiteral("更新程式簽章未通過, 不執行: ") + winDir + QLatin1Char('\\') + h.first +
+                   QStringLiteral(" (") + h.second + QLatin1Char(')'));
+  }
+  for (const QString& n : r.twins) {
+    heldAt_.insert(n.toUpper(), now);
+    logs_.WriteLog(QStringLiteral("更新程式名稱只有大小寫不同, 皆不下載: ") + winDir + QLatin1Char('\\') + n);
+  }
 }
 
 void Ftp::FtpGetFile(const QString& localDir, const QString& pattern, const QString& remoteDir, FtpDone done) {
@@ -249,8 +295,10 @@ void Ftp::FtpGetFile(const QString& localDir, const QString& pattern, const QStr
       programName_ + QLatin1Char('_') + clock_.today().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".EXE");
   const QString dir = remoteDir.trimmed();
   FtpProgress prog = progressFor(pattern);
+  const PathMapper paths = paths_;
   worker_.submit<FtpResult>(
-      [acc, localDirLocal, dir, pattern, prog, programDir, ownName, kept](const std::atomic<bool>& cancel) {
+      [acc, localDir, localDirLocal, dir, pattern, prog, programDir, ownName, kept,
+       paths](const std::atomic<bool>& cancel) {
         FtpResult r;
         FtpClient client(acc, &cancel);
         client.setProgress(prog);
@@ -274,7 +322,9 @@ void Ftp::FtpGetFile(const QString& localDir, const QString& pattern, const QStr
               QFile::rename(current, old);
             }
           }
-          const FtpStatus st = client.download(dir, n, joinLocal(localDirLocal, n));
+          const QString target = localTarget(paths, localDir, n);
+          if (target.isEmpty()) continue;
+          const FtpStatus st = client.download(dir, n, target);
           if (!st.ok()) {
             r.error = kAccess;
             r.detail = st.detail;

@@ -17,6 +17,7 @@
 
 #include "hq/clock.h"
 #include "hq/ftpclient.h"
+#include "hq/programstage.h"
 
 namespace qz {
 class Logs;
@@ -33,10 +34,12 @@ struct FtpResult {
   QStringList names;  // the files transferred, in order
   QString error;      // the service's failure text (also set on success: "沒有下載檔案..")
   QString detail;     // what the client reported, for the activity log
-  // Update programs ("UPD*.EXE") whose signature check passed (or was not
-  // asked for), and those held back with the reason, by name.
-  QStringList checked;
+  // Update programs ("UPD*.EXE") checked and put in place, those held back
+  // with the reason, and names left alone because the listing also has
+  // them in another case.
+  QList<StagedProgram> installed;
   QList<QPair<QString, QString>> held;
+  QStringList twins;
   // The names as the routines report them: each followed by ",".
   QString nameList() const;
 };
@@ -62,18 +65,22 @@ class Ftp {
   // The same with the stored account; no match is a failure.
   void FtpGetFile(const QString& localDir, const QString& pattern, const QString& remoteDir, FtpDone done);
 
-  // The one place a downloaded update program ("UPD*.EXE") is started, after
-  // its signature passed (hq/updateprogram.h): by default startProgram. A
-  // program that ran is marked applied; one held back for its signature is
-  // kept, logged and fetched (and checked) again next time, but not within
-  // ten minutes of being held.
-  std::function<void(const QString& localPath)> runUpdate;
+  // The one place a downloaded update program ("UPD*.EXE") is started, once
+  // it passed its check and was put in place (hq/programstage.h): runCopy is
+  // the private copy of the checked bytes, workDir the folder it was put in.
+  // By default startStagedProgram with "/SILENT". A program is marked
+  // applied only when this reports it started; one held back is not put in
+  // place, is logged, and is fetched (and checked) again next time, but not
+  // within ten minutes of being held.
+  std::function<Status(const QString& runCopy, const QString& workDir)> runUpdate;
   // Bytes done of a long transfer (at most once a second per transfer).
   std::function<void(const QString& name, qint64 done, qint64 total)> progress;
 
  private:
   FtpProgress progressFor(const QString& name);
   void finish(const FtpResult& r, const QStringList& gotFiles, const FtpDone& done);
+  // Runs, marks and logs what a download of update programs brought.
+  void afterUpdates(const FtpResult& r, const QString& winDir);
   FtpWorker& worker_;
   SettingsStore& settings_;
   const PathMapper& paths_;
@@ -84,11 +91,5 @@ class Ftp {
   QHash<QString, QDateTime> heldAt_;
   static constexpr qint64 kHeldRetrySeconds = 600;
 };
-
-// Downloads the signature file of remote name (found in listing, the
-// server's names in dir) beside target; an old local one is removed first.
-// False when the server has none or it could not be fetched. Worker only.
-bool fetchSignature(FtpClient& client, const QString& dir, const QString& name, const QStringList& listing,
-                    const QString& target);
 
 }  // namespace qz::hq

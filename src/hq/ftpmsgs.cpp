@@ -17,6 +17,9 @@ namespace qz::hq {
 
 namespace {
 
+const QString kForeignHost =
+    QStringLiteral("FTP主機不是總部主機, 須由終端提供該主機的使用者與密碼(總部帳號只送往總部主機)");
+
 QStringList params(const Request& r) { return r.body.mid(6).trimmed().split(QLatin1Char(',')); }
 
 // Sends the late answer when the entry still serves the connection that asked.
@@ -36,6 +39,11 @@ QString FtpMessages::stored(const QString& key) const {
   return settings_.get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), key).trimmed();
 }
 
+bool FtpMessages::isHeadquarters(const QString& host) const {
+  const QString hq = stored(QStringLiteral("FtpHostIP"));
+  return !hq.isEmpty() && host.trimmed().compare(hq, Qt::CaseInsensitive) == 0;
+}
+
 QString FtpMessages::maskPassword(const QString& password) {
   return password.isEmpty() ? QString() : QStringLiteral("****");
 }
@@ -53,6 +61,8 @@ Status FtpMessages::MsgFTPGet(Session& s, const Request& r) {
     host = stored(QStringLiteral("FtpHostIP"));
   }
   if (host.isEmpty()) { return Status::Error(QStringLiteral("分店未設定FTP的IP，請在分店執行分店資料傳送作業")); }
+  // The stored account is the headquarters' own: it goes to no other host.
+  if (p.size() < 6 && !isHeadquarters(host)) return Status::Error(kForeignHost);
   QString remoteDir = p[0];
   if (remoteDir.isEmpty() && stored(QStringLiteral("GetDir")).startsWith(QLatin1String("FTPDIR/"))) {
     remoteDir = QStringLiteral("FTPDIR");
@@ -125,6 +135,8 @@ Status FtpMessages::MsgFTPPut(Session& s, const Request& r) {
   const QString password = pick(5, QStringLiteral("FtpPassword"), termPassword);
   const QString user = pick(4, QStringLiteral("FtpUserName"), termUser);
   const QString host = pick(3, QStringLiteral("FtpHostIP"), s.peerAddress()).trimmed();
+  auto isReg = [&](int i) { return p.size() > i && p[i].trimmed().compare(QLatin1String("REG"), Qt::CaseInsensitive) == 0; };
+  if ((isReg(4) || isReg(5)) && !isHeadquarters(host)) return Status::Error(kForeignHost);
   QString remoteDir = p[1];
   if (remoteDir.isEmpty() && stored(QStringLiteral("SendDir")).startsWith(QLatin1String("FTPDIR/")))
     remoteDir = QStringLiteral("FTPDIR");

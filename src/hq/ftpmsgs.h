@@ -7,6 +7,11 @@
 // The account a terminal may leave out of FTPPUT is a setting
 // (QZSendKYR/FTP/TermFtpUser and TermFtpPassword, both "depot" by default).
 // No password ever appears in an answer or a log: failure texts carry it masked.
+// The stored headquarters account (QZSendKYR/FTP) goes only to the stored
+// headquarters host FtpHostIP: FTPGET naming another host must bring user
+// and password itself, FTPPUT may not say "REG" for another host; otherwise
+// the answer is the failure code with a text saying so, and no connection
+// is opened.
 #include <QString>
 #include <functional>
 
@@ -37,6 +42,7 @@ class FtpMessages {
 
  private:
   QString stored(const QString& key) const;
+  bool isHeadquarters(const QString& host) const;
   Ftp& ftp_;
   SettingsStore& settings_;
   const PathMapper& paths_;

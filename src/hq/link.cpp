@@ -92,6 +92,14 @@ HeadquartersLink::Answer HeadquartersLink::parse(const QString& reply) {
   return a;
 }
 
+bool HeadquartersLink::dialectOf(const Answer& a, QString* serverNow, QString* dateQuote) {
+  if (a.code != QLatin1String("00") || a.type != QLatin1String("TCPCNT")) return false;
+  const bool jet = a.body.left(3) == QLatin1String("JET");
+  *serverNow = jet ? QStringLiteral("now()") : QStringLiteral("getDate()");
+  *dateQuote = jet ? QStringLiteral("#") : QStringLiteral("'");
+  return true;
+}
+
 HeadquartersLink::Rows HeadquartersLink::parseRows(const QString& reply, bool includeFirstLine) {
   Rows r;
   r.answered = true;
@@ -175,11 +183,9 @@ void HeadquartersLink::connectTo(const QString& host, quint16 port, int timeoutM
             if (answered) {
               answer_ = parse(reply);
               answered_ = true;
-              if (answer_.code == QLatin1String("00") && answer_.type == QLatin1String("TCPCNT") && setDialect_) {
-                if (answer_.body.left(3) == QLatin1String("JET"))
-                  setDialect_(QStringLiteral("now()"), QStringLiteral("#"));
-                else
-                  setDialect_(QStringLiteral("getDate()"), QStringLiteral("'"));
+              QString serverNow, dateQuote;
+              if (dialectOf(answer_, &serverNow, &dateQuote)) {
+                if (setDialect_) setDialect_(serverNow, dateQuote);
               } else if (answer_.type == QLatin1String("TCPCLS")) {
                 logs_.WriteLog(QStringLiteral("遠端TCP通訊服務程式已關閉"));
               }

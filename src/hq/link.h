@@ -85,6 +85,10 @@ class HeadquartersLink : public QObject {
                   int timeoutMs, std::function<void(const Rows&)> done);
 
   static Answer parse(const QString& reply);
+  // What a TCPCNT answer says about headquarters' SQL: the server-now
+  // expression and the date quote ("JET..." Jet, anything else SQL Server).
+  // False, and nothing set, when the answer is no accepted TCPCNT.
+  static bool dialectOf(const Answer& a, QString* serverNow, QString* dateQuote);
   // The rows of a SELECT reply text (without its terminator).
   static Rows parseRows(const QString& reply, bool includeFirstLine);
 

@@ -52,7 +52,7 @@ Result<MinisignKey> parseMinisignKey(const QString& text) {
   return MinisignKey{raw.mid(2, 8), raw.mid(10)};
 }
 
-Status verifyMinisign(const QString& file, const QString& signatureFile, const MinisignKey& key) {
+Result<QString> verifyMinisign(const QString& file, const QString& signatureFile, const MinisignKey& key) {
   if (!sodiumReady()) return Status::Error(QStringLiteral("libsodium無法初始化"));
   QFile sf(signatureFile);
   if (!sf.open(QIODevice::ReadOnly)) return Status::Error(QStringLiteral("沒有簽章檔"));
@@ -97,7 +97,36 @@ Status verifyMinisign(const QString& file, const QString& signatureFile, const M
                                   reinterpret_cast<const unsigned char*>(trusted.constData()),
                                   size_t(trusted.size()), pk) != 0)
     return Status::Error(QStringLiteral("簽章註解不符"));
-  return Status::Ok();
+  return QString::fromUtf8(lines[2].mid(int(sizeof("trusted comment: ")) - 1));
+}
+
+TrustedComment parseTrustedComment(const QString& text) {
+  TrustedComment t;
+  for (const QString& field : text.split(QLatin1Char('\t'))) {
+    if (field.startsWith(QLatin1String("file:"))) {
+      t.file = field.mid(5);
+    } else if (field.startsWith(QLatin1String("timestamp:"))) {
+      bool ok = false;
+      const qint64 v = field.mid(10).toLongLong(&ok);
+      t.timestamp = ok && v >= 0 ? v : -1;
+    }
+  }
+  return t;
+}
+
+QString fileDigest(const QString& file) {
+  if (!sodiumReady()) return QString();
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) return QString();
+  crypto_generichash_state st;
+  unsigned char digest[32];
+  crypto_generichash_init(&st, nullptr, 0, sizeof digest);
+  QByteArray chunk;
+  while (!(chunk = f.read(1 << 20)).isEmpty())
+    crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(chunk.constData()), size_t(chunk.size()));
+  if (f.error() != QFileDevice::NoError) return QString();
+  crypto_generichash_final(&st, digest, sizeof digest);
+  return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), sizeof digest).toHex());
 }
 
 }  // namespace qz::hq

@@ -23,8 +23,22 @@ struct MinisignKey {
 Result<MinisignKey> parseMinisignKey(const QString& text);
 
 // Checks file against its detached signature file with key. Ok only when
-// the signature is well formed, made by that key and matches the file.
-Status verifyMinisign(const QString& file, const QString& signatureFile, const MinisignKey& key);
+// the signature is well formed, made by that key and matches the file; the
+// value is the trusted comment (signed too), e.g.
+// "timestamp:1797161559\tfile:UPD01.EXE\thashed".
+Result<QString> verifyMinisign(const QString& file, const QString& signatureFile, const MinisignKey& key);
+
+// The fields of a trusted comment that bind a signature to one file and one
+// moment: "file:" (empty when missing) and "timestamp:" (-1 when missing or
+// not a number). Fields are separated by tabs.
+struct TrustedComment {
+  QString file;
+  qint64 timestamp = -1;
+};
+TrustedComment parseTrustedComment(const QString& text);
+
+// BLAKE2b-256 of a file's bytes as lower-case hex; empty when it cannot be read.
+QString fileDigest(const QString& file);
 
 // The signature file that belongs beside a file.
 QString signatureFileFor(const QString& file);

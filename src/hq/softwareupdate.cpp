@@ -9,6 +9,7 @@
 #include "hq/clock.h"
 #include "hq/ftp.h"
 #include "hq/ftpworker.h"
+#include "hq/programstage.h"
 #include "hq/signature.h"
 #include "hq/updateprogram.h"
 #include "platform/pathmapper.h"
@@ -24,9 +25,10 @@ const QString kAccess = QStringLiteral("無法存取檔案");
 
 // What the worker did, replayed in order on the loop.
 struct Event {
-  enum Kind { Log, Run, Used, Held, Error } kind;
-  QString name;  // file name (Used, Held) or the local path (Run)
+  enum Kind { Log, Installed, Held, Twin, Error } kind;
+  QString name;  // file name
   QString text;
+  StagedProgram program;  // Installed
 };
 
 struct Job {
@@ -35,10 +37,6 @@ struct Job {
   QString message;
   QList<Event> events;
 };
-
-QString inDir(const QString& dir, const QString& name) {
-  return dir + QLatin1Char('/') + PathMapper::matchEntry(dir, name);
-}
 
 }  // namespace
 
@@ -59,14 +57,11 @@ UpdateServer UpdateServer::read(const SettingsStore& settings) {
   return s;
 }
 
-QString SoftwareUpdate::stagingDir(const QString& programDir) { return programDir + QStringLiteral("/UpdDownload"); }
-
 SoftwareUpdate::SoftwareUpdate(FtpWorker& worker, SettingsStore& settings, const PathMapper& paths, Logs& logs,
                                const Clock& clock)
     : worker_(worker), settings_(settings), paths_(paths), logs_(logs), clock_(clock) {
-  runInstaller = [this](const QString& path) {
-    const Status st = startProgram(path);
-    if (!st) logs_.WriteLog(QStringLiteral("更新程式無法執行: ") + path + QStringLiteral(" (") + st.message() + QLatin1Char(')'));
+  runInstaller = [](const QString& runCopy, const QString& workDir) {
+    return startStagedProgram(runCopy, workDir, {QStringLiteral("/SILENT")});
   };
 }
 
@@ -75,8 +70,9 @@ void SoftwareUpdate::Dunmora_UPD(const QString& custApp, const QString& updNextD
   if (!updNextDay.isEmpty())
     logs_.WriteFGLog(QStringLiteral("啟動服務"), QStringLiteral("Dunmora_UPD自動下載:") + updNextDay);
   const UpdateServer server = UpdateServer::read(settings_);
-  const UpdatePolicy policy = UpdatePolicy::read(settings_);
-  const QString programDir = paths_.programDir();
+  const StagePlan plan = UpdateRecords(settings_).plan(paths_);
+  const PathMapper paths = paths_;
+  const QString programDirWin = paths_.programDirWin();
   const QString stamp = clock_.now().toString(QStringLiteral("yyMMddhhmmss"));
   QSet<QString> applied;
   for (const SettingsStore::Entry& e : settings_.entries(QStringLiteral("Kesmar")))
@@ -84,9 +80,9 @@ void SoftwareUpdate::Dunmora_UPD(const QString& custApp, const QString& updNextD
       applied.insert(e.key.toUpper());
 
   worker_.submit<Job>(
-      [server, policy, programDir, stamp, applied, custApp, updNextDay](const std::atomic<bool>& cancel) mutable {
+      [server, plan, paths, programDirWin, stamp, applied, custApp, updNextDay](const std::atomic<bool>& cancel) mutable {
         Job j;
-        auto log = [&j](const QString& t) { j.events.push_back({Event::Log, QString(), t}); };
+        auto log = [&j](const QString& t) { j.events.push_back({Event::Log, QString(), t, {}}); };
         auto failWith = [&](const QString& t) {
           j.message = t;
           log(t);
@@ -105,71 +101,97 @@ void SoftwareUpdate::Dunmora_UPD(const QString& custApp, const QString& updNextD
           failWith(st.fault == FtpFault::Session ? QStringLiteral("無法開啟連線") : QStringLiteral("無法登入FTP"));
           return j;
         }
+        const ProgramStage stage(plan);
+        if (const Status ready = stage.prepare(); !ready) {
+          failWith(kAccess);
+          j.events.push_back({Event::Error, QString(), ready.message(), {}});
+          return j;
+        }
+        QStringList plain;
+        for (const QString& n : listing)
+          if (PathMapper::isPlainName(n)) plain << n;
+        const QSet<QString> twins = caseTwins(plain);
         // The server's own spelling of a name (UpdNextDay arrives upper-cased).
-        auto remoteName = [&listing](const QString& name) {
+        auto remoteName = [&plain](const QString& name) {
           if (!PathMapper::isPlainName(name)) return QString();
-          for (const QString& n : listing)
-            if (n.compare(name, Qt::CaseInsensitive) == 0 && PathMapper::isPlainName(n)) return n;
+          for (const QString& n : plain)
+            if (n.compare(name, Qt::CaseInsensitive) == 0) return n;
           return name;
         };
-        // Downloads name to target with its signature and checks it.
-        auto fetch = [&](const QString& name, const QString& target, Status* check) {
-          if (name.isEmpty() || !client.download(cwd, name, target).ok()) return false;
-          fetchSignature(client, cwd, name, listing, target);
-          *check = checkProgram(target, policy);
-          if (!*check) j.events.push_back({Event::Held, name, check->message()});
+        // Two names that differ only in case: neither is fetched, both are told.
+        auto twinned = [&](const QString& name) {
+          if (!twins.contains(name.toUpper())) return false;
+          for (const QString& n : plain)
+            if (n.compare(name, Qt::CaseInsensitive) == 0) j.events.push_back({Event::Twin, n, QString(), {}});
           return true;
         };
-        auto installer = [&](const QString& name, const QString& target) {
+        // In the program folder, through the path mapper.
+        auto target = [&](const QString& name) {
+          QString out;
+          return paths.toLocalIn(programDirWin, name, &out) ? out : QString();
+        };
+        // Fetches, checks and puts in place an installer; false ends the run.
+        auto installer = [&](const QString& name) {
+          if (twinned(name)) return true;
+          const QString to = name.isEmpty() ? QString() : target(name);
+          const StageFetch f = to.isEmpty() ? StageFetch() : stage.fetch(client, cwd, name, plain);
+          if (f.kind == StageFetch::Failed) {
+            failWith(kAccess);
+            return false;
+          }
+          if (f.kind == StageFetch::Held) {
+            j.events.push_back({Event::Held, name, f.why, {}});
+            return true;
+          }
+          const Result<StagedProgram> in = stage.install(f.staged, name, to, true, f.timestamp);
+          if (!in) {
+            j.events.push_back({Event::Held, name, in.message(), {}});
+            return true;
+          }
           j.files += name + QLatin1Char(',');
-          j.events.push_back({Event::Run, target, QString()});
-          j.events.push_back({Event::Used, name, QString()});
+          j.events.push_back({Event::Installed, name, QString(), *in});
           applied.insert(name.toUpper());
+          return true;
         };
 
         const QString upd = updNextDay.trimmed();
         if (!upd.isEmpty()) {
           if (upd.startsWith(QLatin1String("UPD"), Qt::CaseInsensitive)) {
-            const QString name = remoteName(upd);
-            const QString target = name.isEmpty() ? QString() : inDir(programDir, name);
-            Status check;
-            if (!fetch(name, target, &check)) {
-              failWith(kAccess);
-              return j;
-            }
-            if (check) installer(name, target);
+            if (!installer(remoteName(upd))) return j;
           } else {
-            const QString stage = SoftwareUpdate::stagingDir(programDir);
-            QDir().mkpath(stage);
             for (const QString& part : upd.split(QLatin1Char('/'))) {
-              const QString name = remoteName(part.trimmed());
               if (part.trimmed().isEmpty()) continue;
-              // Downloaded beside, never over, the installed file.
-              const QString staged = name.isEmpty() ? QString() : stage + QLatin1Char('/') + name;
-              Status check;
-              if (!fetch(name, staged, &check)) {
+              const QString name = remoteName(part.trimmed());
+              if (!name.isEmpty() && twinned(name)) continue;
+              const QString installed = name.isEmpty() ? QString() : target(name);
+              const StageFetch f = installed.isEmpty() ? StageFetch() : stage.fetch(client, cwd, name, plain);
+              if (f.kind == StageFetch::Failed) {
                 failWith(kAccess);
                 continue;
               }
-              if (!check) continue;
-              j.files += name + QLatin1Char(',');
-              const QString installedName = PathMapper::matchEntry(programDir, name);
-              const QString installed = programDir + QLatin1Char('/') + installedName;
+              if (f.kind == StageFetch::Held) {
+                j.events.push_back({Event::Held, name, f.why, {}});
+                continue;
+              }
+              const QString installedName = QFileInfo(installed).fileName();
               const int dot = installedName.lastIndexOf(QLatin1Char('.'));
-              const QString old = programDir + QLatin1Char('/') + (dot > 0 ? installedName.left(dot) : installedName) +
-                                  QLatin1Char('_') + stamp + QStringLiteral(".exe");
+              const QString old = QFileInfo(installed).path() + QLatin1Char('/') +
+                                  (dot > 0 ? installedName.left(dot) : installedName) + QLatin1Char('_') + stamp +
+                                  QStringLiteral(".exe");
               if (!QFileInfo(installed).isFile() || !QFile::rename(installed, old)) {
-                j.events.push_back({Event::Error, name, QStringLiteral("無法更名:") + installedName});
+                stage.discard(f.staged);
+                j.events.push_back({Event::Error, name, QStringLiteral("無法更名:") + installedName, {}});
                 return j;
               }
-              if (!QFile::rename(staged, installed)) {
+              const Result<StagedProgram> in = stage.install(f.staged, name, installed, false, f.timestamp);
+              if (!in) {
                 QFile::rename(old, installed);  // the installed program stays in place
-                j.events.push_back({Event::Error, name, QStringLiteral("無法更新:") + installedName});
+                j.events.push_back({Event::Error, name, QStringLiteral("無法更新:") + installedName, {}});
                 return j;
               }
               QFile::setPermissions(installed, QFile::permissions(old));
-              QFile::remove(signatureFileFor(staged));
-              j.events.push_back({Event::Used, name, QString()});
+              j.files += name + QLatin1Char(',');
+              j.events.push_back({Event::Installed, name, QString(), *in});
               applied.insert(name.toUpper());
             }
           }
@@ -181,8 +203,8 @@ void SoftwareUpdate::Dunmora_UPD(const QString& custApp, const QString& updNextD
         }
         const QString pattern = QStringLiteral("UPD") + custApp + QStringLiteral("*.exe");
         QStringList matching;
-        for (const QString& n : listing)
-          if (WildcardMatch(pattern, n) && PathMapper::isPlainName(n)) matching << n;
+        for (const QString& n : plain)
+          if (WildcardMatch(pattern, n)) matching << n;
         if (matching.isEmpty()) {
           j.message = QStringLiteral("沒有下載檔案..");
           j.ok = true;
@@ -190,34 +212,50 @@ void SoftwareUpdate::Dunmora_UPD(const QString& custApp, const QString& updNextD
         }
         for (const QString& n : matching) {
           if (applied.contains(n.toUpper())) continue;
-          const QString target = inDir(programDir, n);
-          Status check;
-          if (!fetch(n, target, &check)) {
-            failWith(kAccess);
-            return j;
+          if (twins.contains(n.toUpper())) {
+            j.events.push_back({Event::Twin, n, QString(), {}});
+            continue;
           }
-          if (check) installer(n, target);
+          if (!installer(n)) return j;
         }
         j.ok = true;
         return j;
       },
       [this, done](Job j) {
+        UpdateRecords records(settings_);
         for (const Event& e : j.events) {
           switch (e.kind) {
             case Event::Log:
               logs_.WriteLog(e.text);
               break;
-            case Event::Run:
-              if (runInstaller) runInstaller(e.name);
-              break;
-            case Event::Used:
+            case Event::Installed: {
+              records.recordInstalled(e.program);
+              if (!e.program.runCopy.isEmpty()) {
+                const Status ran = runInstaller ? runInstaller(e.program.runCopy, QFileInfo(e.program.installed).path())
+                                                : Status::Error(QStringLiteral("沒有執行程序"));
+                if (!ran) {
+                  const QString text = QStringLiteral("更新程式無法執行: ") + e.name + QStringLiteral(" (") +
+                                       ran.message() + QLatin1Char(')');
+                  logs_.WriteLog(text);
+                  logs_.WriteFGLog(QStringLiteral("Dunmora_UPD"), text);
+                  break;  // not marked: it did not run
+                }
+              }
+              records.recordStamp(e.name, e.program.timestamp);
               settings_.set(QStringLiteral("Kesmar"), QStringLiteral("AutoEXEUpdate"), e.name, QStringLiteral("Y"));
               logs_.WriteLog(QStringLiteral("自動更新:") + e.name);
               logs_.WriteFGLog(QStringLiteral("Dunmora_UPD"), QStringLiteral("自動更新:") + e.name);
               break;
+            }
             case Event::Held: {
               const QString text = QStringLiteral("更新程式簽章未通過, 不執行: ") + e.name + QStringLiteral(" (") + e.text +
                                    QLatin1Char(')');
+              logs_.WriteLog(text);
+              logs_.WriteFGLog(QStringLiteral("Dunmora_UPD"), text);
+              break;
+            }
+            case Event::Twin: {
+              const QString text = QStringLiteral("更新程式名稱只有大小寫不同, 皆不下載: ") + e.name;
               logs_.WriteLog(text);
               logs_.WriteFGLog(QStringLiteral("Dunmora_UPD"), text);
               break;

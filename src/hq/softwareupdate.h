@@ -3,9 +3,11 @@
 // server it fetches what the parameter UpdNextDay names (one installer, run
 // at once, or "/"-separated program files put in place of the installed ones,
 // each old one kept as <name>_<yyMMddhhmmss>.exe) and every installer
-// "UPD<customer code>*.exe" not run before. Programs and program files are
-// used only when their detached signature verifies (hq/updateprogram.h); a
-// file that fails is kept where it was downloaded, logged and not used.
+// "UPD<customer code>*.exe" not run before. Programs and program files go
+// through the stage (hq/programstage.h): used only when their signature
+// verifies for that very name and a newer timestamp; a file that fails is
+// logged and never put in place; two listed names that differ only in case
+// are both left alone and both logged.
 // Transfers and checks run on the FTP worker; the outcome, the runs and the
 // marks happen on the event loop. Loop-only.
 //
@@ -17,6 +19,7 @@
 #include <functional>
 
 #include "hq/ftpclient.h"
+#include "util/status.h"
 
 namespace qz {
 class Logs;
@@ -49,11 +52,10 @@ class SoftwareUpdate {
   // parameter's value. done is called once, on the loop.
   void Dunmora_UPD(const QString& custApp, const QString& updNextDay, std::function<void(const Outcome&)> done);
 
-  // Starts a checked installer (default: startProgram with "/SILENT").
-  std::function<void(const QString& localPath)> runInstaller;
-
-  // Where program files wait between download and installation.
-  static QString stagingDir(const QString& programDir);
+  // Starts a checked installer from its private copy, in workDir (default:
+  // startStagedProgram with "/SILENT"); it is marked run only when this
+  // reports it started.
+  std::function<Status(const QString& runCopy, const QString& workDir)> runInstaller;
 
  private:
   FtpWorker& worker_;

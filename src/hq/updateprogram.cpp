@@ -1,10 +1,7 @@
 #include "hq/updateprogram.h"
 
-#include <QFile>
-
 #include "hq/signature.h"
 #include "platform/settingsstore.h"
-#include "util/process.h"
 #include "util/text.h"
 
 namespace qz::hq {
@@ -17,21 +14,21 @@ UpdatePolicy UpdatePolicy::read(const SettingsStore& settings) {
   return p;
 }
 
-Status checkProgram(const QString& localPath, const UpdatePolicy& policy) {
-  if (policy.runUnsigned) return Status::Ok();
+Result<qint64> checkProgram(const QString& localPath, const QString& name, qint64 lastStamp,
+                            const UpdatePolicy& policy) {
+  if (policy.runUnsigned) return qint64(-1);
   if (policy.publicKey.isEmpty()) return Status::Error(QStringLiteral("未設定更新程式公鑰"));
   const Result<MinisignKey> key = parseMinisignKey(policy.publicKey);
   if (!key) return key.status();
-  return verifyMinisign(localPath, signatureFileFor(localPath), *key);
-}
-
-Status startProgram(const QString& localPath) {
-  QFile f(localPath);
-  if (!f.exists()) return Status::Error(QStringLiteral("找不到檔案"));
-  f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
-  const int r = ShellOpen(localPath, 1, QStringLiteral(" /SILENT"));
-  if (r <= 32) return Status::Error(QStringLiteral("無法執行:") + QString::number(r));
-  return Status::Ok();
+  const Result<QString> comment = verifyMinisign(localPath, signatureFileFor(localPath), *key);
+  if (!comment) return comment.status();
+  // The signature speaks for one file and one moment only.
+  const TrustedComment t = parseTrustedComment(*comment);
+  if (t.file.compare(name, Qt::CaseInsensitive) != 0)
+    return Status::Error(QStringLiteral("簽章的檔名不符(") + t.file + QLatin1Char(')'));
+  if (t.timestamp < 0) return Status::Error(QStringLiteral("簽章沒有時間"));
+  if (t.timestamp <= lastStamp) return Status::Error(QStringLiteral("簽章時間不比已安裝的新"));
+  return t.timestamp;
 }
 
 }  // namespace qz::hq

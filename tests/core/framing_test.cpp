@@ -97,3 +97,24 @@ TEST(LoginGuardTest, BackoffDoublesPerAddressAndClears) {
   for (int i = 0; i < LoginGuard::kMaxAddresses + 100; ++i) g.failed(QStringLiteral("10.1.%1.%2").arg(i / 256).arg(i % 256));
   EXPECT_GT(g.waitMs(QStringLiteral("10.1.%1.%2").arg((LoginGuard::kMaxAddresses + 99) / 256).arg((LoginGuard::kMaxAddresses + 99) % 256)), 0);
 }
+
+TEST(Reply, TracesShowNoPassword) {
+  const struct {
+    const char* message;
+    const char* traced;
+  } cases[] = {
+      {"DO35TCPCNT004729", "DO35TCPCNT00****"},
+      {"KYR TCPCNT004729", "KYR TCPCNT00****"},  // the headquarters link's login
+      {"DO35tcpcnt00 pw ", "DO35tcpcnt00****"},
+      {"DO35TCPCNT00", "DO35TCPCNT00"},
+      {"DO35UPDPWD00CHG new pw", "DO35UPDPWD00CHG ****"},
+      {"DO35UPDPWD00nospace", "DO35UPDPWD00nospace"},
+      {"DO35FTPGET00000000d,C:\\DAT,F.TXT,h,u,secret", "DO35FTPGET00000000d,C:\\DAT,F.TXT,h,u,****"},
+      {"DO35FTPGET00000000d,C:\\DAT,F.TXT,h,u,sec,ret", "DO35FTPGET00000000d,C:\\DAT,F.TXT,h,u,****"},
+      {"DO35FTPPUT00000000C:\\DAT,d,F.TXT,h,u,", "DO35FTPPUT00000000C:\\DAT,d,F.TXT,h,u,****"},
+      {"DO35FTPGET00000000d,C:\\DAT,F.TXT,h,u", "DO35FTPGET00000000d,C:\\DAT,F.TXT,h,u"},
+      {"DO35SELECT00select pwd from x", "DO35SELECT00select pwd from x"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(maskedForTrace(QString::fromUtf8(c.message)), QString::fromUtf8(c.traced)) << c.message;
+}

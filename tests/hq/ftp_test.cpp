@@ -14,6 +14,9 @@
 #include "hq/clock.h"
 #include "hq/ftp.h"
 #include "hq/ftpworker.h"
+#include "hq/programstage.h"
+#include "hq/signature.h"
+#include "hq/updateprogram.h"
 #include "platform/pathmapper.h"
 #include "platform/settingsstore.h"
 #include "support/testsupport.h"
@@ -48,7 +51,10 @@ class FtpRoutines : public ::testing::Test {
     logs.setPaths(root.path() + QStringLiteral("/act.log"), root.path() + QStringLiteral("/err.log"));
     clock.set(QDateTime(QDate(2026, 3, 14), QTime(10, 0)));
     ftp = std::make_unique<Ftp>(worker, *settings, paths, logs, clock, QStringLiteral("QZRAzizAzu"));
-    ftp->runUpdate = [this](const QString& p) { ran << QFileInfo(p).fileName(); };
+    ftp->runUpdate = [this](const QString& p, const QString&) {
+      ran << QFileInfo(p).fileName();
+      return Status::Ok();
+    };
   }
   void useServer(const FtpServer& s, bool passive = true) {
     settings->set("QZSendKYR", "FTP", "FtpHostIP", "127.0.0.1");
@@ -205,7 +211,8 @@ TEST_F(FtpRoutines, UpdateProgramsRunOnlyWithAValidSignatureAndOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(settings->get("Kesmar", "AutoEXEUpdate", c.name) == "Y", c.runs);
-    EXPECT_TRUE(QFile::exists(local(QString("C/DO35/EXE/") + c.name)));  // held ones are kept
+    // Only what passed is put in place; nothing else of the store changes.
+    EXPECT_EQ(QFile::exists(local(QString("C/DO35/EXE/") + c.name)), c.runs);
   }
   const QString act = qz::fromCp950(readAll(logs.activityPath()));
   EXPECT_TRUE(act.contains("更新程式簽章未通過, 不執行: C:\\DO35\\EXE\\UPD0305.EXE (沒有簽章檔)")) << act.toStdString();
@@ -329,4 +336,61 @@ TEST_F(FtpRoutines, TlsWhenTheSettingAsksForIt) {
   // Checking the certificate (the default) refuses the self-signed one.
   settings->set("QZSendKYR", "FTP", "FtpTLSVerify", "Y");
   EXPECT_EQ(getFiles(server, "C:\\DO35\\DAT", "T.TXT", "nodir").error, QStringLiteral("無法登入FTP"));
+}
+
+// The check itself, on real minisign signatures: a signature speaks for one
+// name and one moment, and the stage is a private folder or nothing.
+TEST(UpdateCheck, SignatureBindsNameAndTimeAndTheStageIsPrivate) {
+  qztest::Signer signer, stranger;
+  ASSERT_TRUE(signer.ok() && stranger.ok());
+  QTemporaryDir work;
+  const QString f = work.path() + "/staged";
+  writeFile(f, "#!/bin/sh\n");
+  UpdatePolicy policy;
+  policy.publicKey = signer.publicKey();
+  const struct {
+    const char* what;
+    QString comment;  // the trusted comment signed
+    const char* name;
+    qint64 last;
+    const char* refusal;  // empty: passes
+  } cases[] = {
+      {"its own name, newer", "timestamp:200\tfile:UPD01.EXE\thashed", "UPD01.EXE", 100, ""},
+      {"the name without case", "timestamp:200\tfile:upd01.exe", "UPD01.EXE", -1, ""},
+      {"another name", "timestamp:200\tfile:UPD01.EXE", "Printers.ini", -1, "簽章的檔名不符(UPD01.EXE)"},
+      {"a path as the name", "timestamp:200\tfile:../UPD01.EXE", "UPD01.EXE", -1, "簽章的檔名不符(../UPD01.EXE)"},
+      {"the same time again", "timestamp:200\tfile:UPD01.EXE", "UPD01.EXE", 200, "簽章時間不比已安裝的新"},
+      {"an older time", "timestamp:150\tfile:UPD01.EXE", "UPD01.EXE", 200, "簽章時間不比已安裝的新"},
+      {"no time", "file:UPD01.EXE", "UPD01.EXE", -1, "簽章沒有時間"},
+      {"no name", "timestamp:200", "UPD01.EXE", -1, "簽章的檔名不符()"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(signer.signWithComment(f, f + ".minisig", c.comment));
+    const Result<qint64> r = checkProgram(f, c.name, c.last, policy);
+    EXPECT_EQ(r.ok(), QString(c.refusal).isEmpty()) << r.message().toStdString();
+    if (!r.ok()) EXPECT_EQ(r.message(), QString::fromUtf8(c.refusal));
+    else EXPECT_EQ(*r, 200);
+  }
+  // Another key, and no key at all.
+  ASSERT_TRUE(stranger.signWithComment(f, f + ".minisig", "timestamp:200\tfile:UPD01.EXE"));
+  EXPECT_EQ(checkProgram(f, "UPD01.EXE", -1, policy).message(), QStringLiteral("簽章不是此公鑰所簽"));
+  EXPECT_EQ(checkProgram(f, "UPD01.EXE", -1, UpdatePolicy()).message(), QStringLiteral("未設定更新程式公鑰"));
+
+  // A stage that is a link to somewhere else is no private place.
+  const QString elsewhere = work.path() + "/elsewhere", link = work.path() + "/stage";
+  QDir().mkpath(elsewhere);
+  ASSERT_TRUE(QFile::link(elsewhere, link));
+  EXPECT_FALSE(ProgramStage(StagePlan{link, policy, {}, {}}).prepare().ok());
+  const QString real = work.path() + "/real";
+  ASSERT_TRUE(ProgramStage(StagePlan{real, policy, {}, {}}).prepare().ok());
+  EXPECT_EQ(QFileInfo(real).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+            QFileDevice::Permissions());
+  // Step 01: only bytes whose digest was recorded at install get a private copy.
+  EXPECT_FALSE(privateCopyIfDigest(f, QString(), real).ok());
+  EXPECT_FALSE(privateCopyIfDigest(f, QString(64, QLatin1Char('0')), real).ok());
+  const Result<QString> copy = privateCopyIfDigest(f, fileDigest(f), real);
+  ASSERT_TRUE(copy.ok()) << copy.message().toStdString();
+  EXPECT_TRUE(copy->startsWith(real + "/run-"));
+  EXPECT_EQ(readAll(*copy), readAll(f));
 }

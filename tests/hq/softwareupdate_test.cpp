@@ -14,6 +14,7 @@
 #include "core/logs.h"
 #include "hq/clock.h"
 #include "hq/ftpworker.h"
+#include "hq/programstage.h"
 #include "hq/softwareupdate.h"
 #include "platform/pathmapper.h"
 #include "platform/settingsstore.h"
@@ -125,9 +126,9 @@ TEST_F(SoftwareUpdateTest, ProgramFilesForTheNextStartReplaceTheInstalledOnes) {
   EXPECT_EQ(readAll(prog + "/Prog1_260314102030.exe"), "old 1");
   EXPECT_EQ(readAll(prog + "/PROG2.EXE"), "new 2");
   EXPECT_EQ(readAll(prog + "/PROG2_260314102030.exe"), "old 2");
-  // Without a valid signature the installed file stays; the download is kept aside.
+  // Without a valid signature the installed file stays; the download is dropped.
   EXPECT_EQ(readAll(prog + "/PROG3.EXE"), "old 3");
-  EXPECT_EQ(readAll(SoftwareUpdate::stagingDir(prog) + "/PROG3.EXE"), "new 3");
+  EXPECT_TRUE(QDir(ProgramStage::dirFor(paths)).entryList({"dl-*"}, QDir::Files).isEmpty());
   EXPECT_EQ(QDir(prog).entryList({"PROG3_*"}, QDir::Files).size(), 0);
   EXPECT_EQ(settings->get("Kesmar", "AutoEXEUpdate", "PROG2.EXE"), "Y");
   EXPECT_TRUE(settings->get("Kesmar", "AutoEXEUpdate", "PROG3.EXE").isEmpty());
@@ -148,7 +149,7 @@ TEST_F(SoftwareUpdateTest, CustomerInstallersRunOnceAndOnlyWhenSigned) {
   EXPECT_EQ(o.fileList, "UPDS01A.exe,");
   EXPECT_EQ(runs(1), QStringList{"A /SILENT"});
   EXPECT_EQ(settings->get("Kesmar", "AutoEXEUpdate", "UPDS01A.exe"), "Y");
-  EXPECT_TRUE(QFile::exists(prog + "/UPDS01B.exe"));  // kept, not run
+  EXPECT_FALSE(QFile::exists(prog + "/UPDS01B.exe"));  // never put in place
   const QString act = activity();
   EXPECT_TRUE(act.contains("UPDS01B.exe (簽章不符)"));
   EXPECT_TRUE(act.contains("UPDS01C.exe (沒有簽章檔)"));
@@ -161,7 +162,15 @@ TEST_F(SoftwareUpdateTest, CustomerInstallersRunOnceAndOnlyWhenSigned) {
   EXPECT_FALSE(QFile::exists(prog + "/UPDS01A.exe"));
   EXPECT_EQ(runs(1).size(), 1);
 
-  // Named for the next start, it is fetched and run again whatever its mark.
+  // Named for the next start it is fetched whatever its mark, but the same
+  // signature is never installed twice: only a newer one runs.
+  o = run("S01", "UPDS01A.EXE");
+  EXPECT_TRUE(o.fileList.isEmpty());
+  EXPECT_TRUE(activity().contains("UPDS01A.exe (簽章時間不比已安裝的新)"));
+  EXPECT_EQ(runs(1).size(), 1);
+  const QString f = work.path() + "/UPDS01A.exe";
+  ASSERT_TRUE(signer.signAt(f, f + ".minisig", QDateTime::currentSecsSinceEpoch() + 60, "UPDS01A.exe"));
+  server.put("update/UPDS01A.exe.minisig", readAll(f + ".minisig"));
   o = run("S01", "UPDS01A.EXE");
   EXPECT_EQ(o.fileList, "UPDS01A.exe,");
   EXPECT_EQ(runs(2), (QStringList{"A /SILENT", "A /SILENT"}));

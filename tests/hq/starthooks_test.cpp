@@ -64,8 +64,9 @@ TEST(HqStart, DownloadsAndUploadAtStart) {
   st.set("QZSendKYR", "FTP", "SendDir", "in");
   st.set("QZ3", "QZSendKYR", "chkPassiveMode", "Y");
   st.set("QZSendKYR", "UPDATE", "RunUnsigned", "Y");  // signatures are checked in hq_ftp_tests
-  ftp.put("UPD0301.EXE", "u1");
-  ftp.put("get/UPD0302.EXE", "u2");
+  // Programs that can start: a program is marked applied only once it ran.
+  ftp.put("UPD0301.EXE", "#!/bin/sh\nexit 0\n");
+  ftp.put("get/UPD0302.EXE", "#!/bin/sh\nexit 0\n");
   ftp.put("get/MENUITEM.TXT", qz::toCp950("TypeNo,ItemNo,ItemName\r\n1,1,'白飯'\r\n"));
   QDir().mkpath(ftp.root() + "/in");
   const QString prog = ctx.paths.programDir();

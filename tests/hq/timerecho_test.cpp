@@ -70,7 +70,10 @@ class Cycle : public ::testing::Test {
     settings_ = std::make_unique<SettingsStore>(store_->root() + "/settings.ini");
     clock_.set(QDateTime(QDate(2026, 3, 14), QTime(9, 0)));
     ftp_ = std::make_unique<Ftp>(worker_, *settings_, store_->ctx().paths, store_->ctx().logs, clock_, "QZRAzizAzu");
-    ftp_->runUpdate = [this](const QString& p) { updates_ << QFileInfo(p).fileName(); };
+    ftp_->runUpdate = [this](const QString& p, const QString&) {
+      updates_ << QFileInfo(p).fileName();
+      return Status::Ok();
+    };
     settings_->set("QZSendKYR", "UPDATE", "RunUnsigned", "Y");  // signatures are checked in hq_ftp_tests
     loaders_ = std::make_unique<MenuLoaders>(store_->ctx().storeDb, store_->ctx().logs, MenuLoaders::AppLog(), "QZRAzizAzu", QString());
     exchange_ = std::make_unique<Exchange>(*ftp_, store_->ctx().storeDb, store_->ctx().logs, store_->ctx().paths, clock_, *loaders_, ExchangeEnv(),

@@ -32,6 +32,15 @@ bool Signer::signTo(const QString& file, const QString& sigFile, bool legacy) co
   return run(args);
 }
 
+bool Signer::signWithComment(const QString& file, const QString& sigFile, const QString& comment) const {
+  return run({QStringLiteral("-S"), QStringLiteral("-s"), dir_.path() + QStringLiteral("/k.key"), QStringLiteral("-m"),
+              file, QStringLiteral("-x"), sigFile, QStringLiteral("-t"), comment});
+}
+
+bool Signer::signAt(const QString& file, const QString& sigFile, qint64 timestamp, const QString& name) const {
+  return signWithComment(file, sigFile, QStringLiteral("timestamp:%1\tfile:%2\thashed").arg(timestamp).arg(name));
+}
+
 bool Signer::sign(const QString& file, bool legacy) const { return signTo(file, file + QStringLiteral(".minisig"), legacy); }
 
 }  // namespace qztest

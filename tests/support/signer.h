@@ -16,6 +16,11 @@ class Signer {
   bool sign(const QString& file, bool legacy = false) const;
   // Signs file and puts the signature in sigFile (e.g. a name beside another file).
   bool signTo(const QString& file, const QString& sigFile, bool legacy = false) const;
+  // Signs file into sigFile with the trusted comment minisign would write,
+  // "timestamp:<timestamp>\tfile:<name>\thashed", for a chosen time and name.
+  bool signAt(const QString& file, const QString& sigFile, qint64 timestamp, const QString& name) const;
+  // Signs file into sigFile with any trusted comment.
+  bool signWithComment(const QString& file, const QString& sigFile, const QString& comment) const;
 
  private:
   QTemporaryDir dir_;
