@@ -12,6 +12,7 @@ int framing(const uint8_t* data, size_t size);   // FrameBuffer + ExecMsg
 int ini(const uint8_t* data, size_t size);       // ReadINI family, WriteINI
 int datafile(const uint8_t* data, size_t size);  // table data file loader
 int escpos(const uint8_t* data, size_t size);    // ESC/POS decoder
+int sqltext(const uint8_t* data, size_t size);   // SELECT/SERVER text: dialect translator, SQLite text guard
 
 // The application object the code under test needs (offscreen GUI), created once.
 void ensureApp();

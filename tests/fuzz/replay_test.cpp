@@ -37,7 +37,8 @@ TEST_P(Replay, KeptInputsRunClean) {
 
 INSTANTIATE_TEST_SUITE_P(Fuzz, Replay,
                          ::testing::Values(Target{"framing", qzfuzz::framing}, Target{"ini", qzfuzz::ini},
-                                           Target{"datafile", qzfuzz::datafile}, Target{"escpos", qzfuzz::escpos}),
+                                           Target{"datafile", qzfuzz::datafile}, Target{"escpos", qzfuzz::escpos},
+                                           Target{"sqltext", qzfuzz::sqltext}),
                          [](const ::testing::TestParamInfo<Target>& info) { return std::string(info.param.name); });
 
 }  // namespace
