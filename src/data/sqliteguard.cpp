@@ -50,8 +50,9 @@ QStringList wordsOf(const QString& sql) {
       const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
       qsizetype j = i + 1;
       while (j < n && sql.at(j) != close) ++j;
-      // A quoted name stays a word of its own: PRAGMA "temp_store_directory".
-      if (c != QLatin1Char('\'')) words << sql.mid(i + 1, j - i - 1).toUpper();
+      // A quoted name is a name, never a keyword, but it may name a pragma
+      // or a function: kept, marked with a leading '"'.
+      if (c != QLatin1Char('\'')) words << QLatin1Char('"') + sql.mid(i + 1, j - i - 1).toUpper();
       else words << QStringLiteral("'");
       i = j + 1;
       continue;
@@ -85,11 +86,13 @@ Status checkSqliteText(const QString& sql) {
   const QStringList w = wordsOf(sql);
   for (qsizetype i = 0; i < w.size(); ++i) {
     const QString& x = w.at(i);
+    // A name, quoted or not.
+    auto name = [](const QString& word) { return word.startsWith(QLatin1Char('"')) ? word.mid(1) : word; };
+    if (name(x) == QLatin1String("LOAD_EXTENSION"))
+      return Status::Error(QStringLiteral("refused: load_extension is not allowed"));
     if (x == QLatin1String("ATTACH"))
       return Status::Error(QStringLiteral("refused: ATTACH and VACUUM INTO are not allowed"));
     if (x == QLatin1String("DETACH")) return Status::Error(QStringLiteral("refused: DETACH is not allowed"));
-    if (x == QLatin1String("LOAD_EXTENSION"))
-      return Status::Error(QStringLiteral("refused: load_extension is not allowed"));
     if (x == QLatin1String("VACUUM")) {
       // VACUUM [schema] INTO file
       for (qsizetype j = i + 1; j < w.size() && j <= i + 2; ++j)
@@ -99,8 +102,9 @@ Status checkSqliteText(const QString& sql) {
     if (x == QLatin1String("PRAGMA")) {
       // PRAGMA [schema .] name
       for (qsizetype j = i + 1; j < w.size() && j <= i + 2; ++j)
-        if (w.at(j) == QLatin1String("TEMP_STORE_DIRECTORY") || w.at(j) == QLatin1String("DATA_STORE_DIRECTORY"))
-          return Status::Error(QStringLiteral("refused: PRAGMA ") + w.at(j).toLower() +
+        if (name(w.at(j)) == QLatin1String("TEMP_STORE_DIRECTORY") ||
+            name(w.at(j)) == QLatin1String("DATA_STORE_DIRECTORY"))
+          return Status::Error(QStringLiteral("refused: PRAGMA ") + name(w.at(j)).toLower() +
                                QStringLiteral(" is not allowed"));
     }
   }
