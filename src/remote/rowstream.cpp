@@ -477,7 +477,6 @@ struct WorkerStream : std::enable_shared_from_this<WorkerStream> {
     QString text;
     StreamState::Step step = StreamState::Step::Failed;
     QString why;
-    bool first = false;
   };
 
   bool live() const { return !over && session && session->generation() == generation; }
@@ -493,35 +492,48 @@ struct WorkerStream : std::enable_shared_from_this<WorkerStream> {
     if (session && session->generation() == generation) session->resume();
   }
 
-  void failed(const QString& why, bool partial) {
+  void failed(const QString& why) {
     if (reply.log) reply.log->WriteErrLog(reply.errLabel, 5, why);
     if (session && session->generation() == generation && reply.failReply) session->send(reply.failReply(why));
-    Q_UNUSED(partial);
     end();
   }
 
   // Asks the worker for the next piece; the answer comes back on the loop.
   void ask(std::function<Piece(SqlConn&)> make) {
-    const quint64 n = ++asked;
+    ++asked;
+    askClock.start();
     auto self = shared_from_this();
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    worker->post([self, make = std::move(make), clock](SqlConn& conn) {
+    worker->post([self, make = std::move(make)](SqlConn& conn) {
       auto piece = std::make_shared<Piece>(make(conn));
-      detail::postToLoop([self, piece, clock] {
-        self->budgetMs -= static_cast<int>(clock->elapsed());
+      detail::postToLoop([self, piece] {
+        self->budgetMs -= static_cast<int>(self->askClock.elapsed());
         self->arrived(*piece);
       });
     });
-    // Engines that cannot be interrupted: the loop stops waiting a little
-    // after the deadline, whatever the worker does.
-    QTimer::singleShot(qMax(0, budgetMs) + 2000, [self, n] {
-      if (self->over || self->asked != n || self->piecesIn >= n) return;
+    armBackstop();
+  }
+
+  // Engines that cannot be interrupted: the loop stops waiting a little
+  // after the deadline, whatever the worker does. One timer at a time.
+  void armBackstop() {
+    if (backstopArmed || over) return;
+    backstopArmed = true;
+    auto self = shared_from_this();
+    const qint64 left = qMax<qint64>(0, budgetMs - askClock.elapsed()) + 2000;
+    QTimer::singleShot(static_cast<int>(left), [self] {
+      self->backstopArmed = false;
+      if (self->over || self->piecesIn >= self->asked) return;
+      if (self->askClock.elapsed() < self->budgetMs + 2000) {
+        self->armBackstop();
+        return;
+      }
       self->worker->interrupt();
-      self->failed(queryTimeoutText(), false);
+      self->failed(queryTimeoutText());
     });
   }
   quint64 piecesIn = 0;
+  QElapsedTimer askClock;  // since the piece outstanding was asked for
+  bool backstopArmed = false;
 
   void arrived(const Piece& p) {
     ++piecesIn;
@@ -533,7 +545,7 @@ struct WorkerStream : std::enable_shared_from_this<WorkerStream> {
     }
     if (p.step == StreamState::Step::Failed) {
       if (!p.text.isEmpty()) session->send(p.text);
-      failed(p.why, !p.first);
+      failed(p.why);
       return;
     }
     session->send(p.text);
@@ -575,7 +587,6 @@ Status startTerminalRowStream(Session& s, Database& db, SqlRuns& runs, const QSt
   const bool sqlite = db.driver() == Database::Driver::Sqlite && !ws->state->spec.row;
   ws->ask([st = ws->state, text, sql, sqlite](SqlConn& conn) {
     WorkerStream::Piece p;
-    p.first = true;
     if (!conn.worker->opened()) {
       p.why = conn.worker->opened().message();
       return p;
