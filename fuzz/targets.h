@@ -15,6 +15,7 @@ int escpos(const uint8_t* data, size_t size);    // ESC/POS decoder
 int hqlink(const uint8_t* data, size_t size);    // headquarters link answers (TCPCNT, SELECT rows)
 int menufiles(const uint8_t* data, size_t size); // TC / PC menu file loaders
 int downloadlist(const uint8_t* data, size_t size);  // DownLoad.txt rows and their local files
+int sqltext(const uint8_t* data, size_t size);   // SELECT/SERVER text: dialect translator, SQLite text guard
 
 // The application object the code under test needs (offscreen GUI), created once.
 void ensureApp();

@@ -12,7 +12,7 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 SECONDS_EACH=${1:-75}
 shift || true
 TARGETS=("$@")
-[ ${#TARGETS[@]} -eq 0 ] && TARGETS=(framing ini datafile escpos hqlink menufiles downloadlist)
+[ ${#TARGETS[@]} -eq 0 ] && TARGETS=(framing ini datafile escpos hqlink menufiles downloadlist sqltext)
 B=${QZ_SAN_BUILD:-build-san}
 CC=clang CXX=clang++ cmake -S . -B $B -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
   -DQZ_FUZZ=ON -DQZ_BUILD_BENCH=OFF >/dev/null

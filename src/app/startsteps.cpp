@@ -634,6 +634,8 @@ void registerDataSubsystem(StoreContext& ctx, Service& service) {
   StoreContext* cx = &ctx;
   service.tcpcntDbKinds = [cx] { return dbKindsText(*cx); };
   service.onEnd.push_back([cx] {
+    // Terminals' statements still running end now, while their connections' server can be asked to.
+    cx->sqlRuns.interruptAll();
     cx->menuDb.close();
     cx->storeDb.close();
   });

@@ -340,14 +340,21 @@ sqlite3* sqliteHandle(const QSqlDatabase& db) {
 }  // namespace
 
 Status Database::openSibling(const QString& connectionName, QSqlDatabase* out) const {
-  if (!isOpen()) return Status::Error(QStringLiteral("database not open"));
-  QSqlDatabase c = QSqlDatabase::cloneDatabase(db_, connectionName);
+  return openSiblingOf(name_, driver_, connectionName, out);
+}
+
+Status Database::openSiblingOf(const QString& sourceName, Driver driver, const QString& connectionName,
+                               QSqlDatabase* out) {
+  // By name: the clone may be made on another thread (a terminal's statement
+  // runs on a worker of its own).
+  if (driver == Driver::None || sourceName.isEmpty()) return Status::Error(QStringLiteral("database not open"));
+  QSqlDatabase c = QSqlDatabase::cloneDatabase(sourceName, connectionName);
   if (!c.open()) return Status::Error(errorText(c.lastError()));
-  if (driver_ == Driver::Sqlite) {
+  if (driver == Driver::Sqlite) {
     sqlite3* h = sqliteHandle(c);
     if (!h || registerSqliteFunctions(h) != SQLITE_OK || installSqliteGuard(h) != SQLITE_OK) {
       c.close();
-      return Status::Error(QStringLiteral("cannot set up a second connection to ") + db_.databaseName());
+      return Status::Error(QStringLiteral("cannot set up a second connection to ") + c.databaseName());
     }
     QSqlQuery q(c);
     q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
@@ -487,6 +494,12 @@ QString Database::adapt(const QString& sql) const {
   return out;
 }
 
+Status Database::checkStatement(const QString& sql) const {
+  // SQLite behind ODBC: the handle is out of reach, so the text is read.
+  if (driver_ == Driver::Odbc && engineSqlite_) return checkSqliteText(sql);
+  return Status::Ok();
+}
+
 Status Database::fail(const QString& text) const {
   return Status::Error(driver_ == Driver::Sqlite ? sqliteErrorText(text) : text);
 }
@@ -598,6 +611,7 @@ Status Database::runStatement(QSqlQuery& q, const QString& sql, const std::funct
   // A transaction whose connection was lost stays failed until rolled back:
   // nothing after the break may run on a new connection as if it belonged.
   if (inTrans_ && lost_) return fail(QStringLiteral("database connection lost; the transaction was not committed"));
+  if (const Status guarded = checkStatement(sql); !guarded) return guarded;
   if (const Status open = ensureOpen(); !open) return fail(open.message());
   const QSql::NumericalPrecisionPolicy precision = q.numericalPrecisionPolicy();
   if (runUnderSavepoint(q, run)) return Status::Ok();
@@ -700,17 +714,25 @@ bool changesRows(const QByteArray& keyword) {
 Status Database::execBatch(const QString& sql, int* rowsAffected) {
   QZ_ASSERT_LOOP_THREAD();
   if (rowsAffected) *rowsAffected = -1;
+  if (const Status guarded = checkStatement(sql); !guarded) return guarded;
   if (const Status open = ensureOpen(); !open) return fail(open.message());
   const QString text = adapt(sql);
+  if (Status st = execBatchOn(db_, driver_, text, rowsAffected); !st) return fail(st.message());
+  return Status::Ok();
+}
+
+Status Database::execBatchOn(QSqlDatabase& db, Driver driver, const QString& text, int* rowsAffected) {
+  if (rowsAffected) *rowsAffected = -1;
+  auto fail = [](const QString& why) { return Status::Error(why); };
   sqlite3* handle = nullptr;
-  if (driver_ == Driver::Sqlite) {
-    const QVariant h = db_.driver()->handle();
+  if (driver == Driver::Sqlite) {
+    const QVariant h = db.driver()->handle();
     if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) handle = *static_cast<sqlite3* const*>(h.constData());
   }
-  if (!handle && driver_ == Driver::Psql) {
+  if (!handle && driver == Driver::Psql) {
     // One statement at a time, as on SQLite: the answer is the last one's count.
     for (const QString& statement : splitSqlScript(text)) {
-      QSqlQuery q(db_);
+      QSqlQuery q(db);
       if (!q.exec(statement)) return fail(errorText(q.lastError()));
       if (rowsAffected) {
         const QByteArray utf8 = statement.toUtf8();
@@ -722,7 +744,7 @@ Status Database::execBatch(const QString& sql, int* rowsAffected) {
     return Status::Ok();
   }
   if (!handle) {
-    QSqlQuery q(db_);
+    QSqlQuery q(db);
     if (!q.exec(text)) return fail(errorText(q.lastError()));
     const QByteArray utf8 = text.toUtf8();
     if (rowsAffected && changesRows(leadingKeyword(lastStatement(utf8), utf8.constData() + utf8.size())))

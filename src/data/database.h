@@ -123,6 +123,9 @@ class Database {
   // INSERT, UPDATE or DELETE. On SQLite the statements run one after another
   // and a failing one ends the batch.
   Status execBatch(const QString& sql, int* rowsAffected = nullptr);
+  // The same on a connection of the caller's (already adapted text; the
+  // engine's error texts as they are). Runs on the thread that owns db.
+  static Status execBatchOn(QSqlDatabase& db, Driver driver, const QString& text, int* rowsAffected);
   // Runs a query; q is positioned before the first row.
   Status query(QSqlQuery& q, const QString& sql);
   // Prepared statement with positional values.
@@ -134,7 +137,14 @@ class Database {
   // A second connection to the same database under the given connection name
   // (set up as this one: SQL functions and guard on SQLite), for a long read
   // that must not hold this connection; the caller closes and removes it.
+  // May be called on another thread, which then owns the new connection.
   Status openSibling(const QString& connectionName, QSqlDatabase* out) const;
+  // The same from the source's connection name and driver (what a worker
+  // keeps, so that it never reads this object from its thread).
+  static Status openSiblingOf(const QString& sourceName, Driver driver, const QString& connectionName,
+                              QSqlDatabase* out);
+  // The QtSql connection name (empty when not open).
+  const QString& connectionName() const { return name_; }
 
   // Transactions. On SQLite BEGIN IMMEDIATE takes the write lock at once, so
   // two processes never dead-lock on an upgrade from reading to writing.
@@ -158,6 +168,12 @@ class Database {
   // transaction goes on, as it does on SQLite (a print round relies on it).
   void setStatementSavepoints(bool on) { stmtSavepoints_ = on; }
 
+
+  // The guard's refusal of a statement this connection must not run: on
+  // SQLite through ODBC (where the authorizer cannot be reached) the text is
+  // read for ATTACH, DETACH, VACUUM INTO, load_extension and the pragmas that
+  // move files. Every statement method checks it; ok on other connections.
+  Status checkStatement(const QString& sql) const;
 
   // The statement as this connection's engine accepts it: "Delete T Where"
   // (no FROM) gets its FROM on engines that require it.

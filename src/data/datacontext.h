@@ -8,6 +8,7 @@
 
 #include "core/corecontext.h"
 #include "data/database.h"
+#include "data/sqlworker.h"
 #include "data/startvalues.h"
 
 namespace qz {
@@ -15,6 +16,9 @@ namespace qz {
 struct DataContext : CoreContext {
   Database storeDb{&paths, &logs};
   Database menuDb{&paths, &logs};
+  // Terminals' statements running on workers; interrupted when the context
+  // goes away (before the connections above close).
+  SqlRuns sqlRuns;
   // The dialect values SQL text splices in: those of the store connection, or
   // as the headquarters link changed them. dateQuote is mirrored into
   // globals.sqlDateQuote.

@@ -1,6 +1,8 @@
 #include "data/mssqldialect.h"
 
 #include <QStringList>
+#include <algorithm>
+#include <vector>
 
 namespace qz {
 
@@ -38,39 +40,6 @@ qsizetype skipOpaque(const QString& s, qsizetype i) {
   return i;
 }
 
-qsizetype skipSpace(const QString& s, qsizetype i) {
-  while (i < s.size() && s.at(i).isSpace()) ++i;
-  return i;
-}
-
-// The arguments of a call whose '(' is at open; end gets the index past ')'.
-bool callArgs(const QString& s, qsizetype open, QStringList* args, qsizetype* end) {
-  int depth = 0;
-  qsizetype start = open + 1;
-  for (qsizetype i = open; i < s.size();) {
-    const qsizetype k = skipOpaque(s, i);
-    if (k != i) {
-      i = k;
-      continue;
-    }
-    const QChar c = s.at(i);
-    if (c == QLatin1Char('(')) {
-      ++depth;
-    } else if (c == QLatin1Char(')')) {
-      if (--depth == 0) {
-        args->append(s.mid(start, i - start).trimmed());
-        *end = i + 1;
-        return true;
-      }
-    } else if (c == QLatin1Char(',') && depth == 1) {
-      args->append(s.mid(start, i - start).trimmed());
-      start = i + 1;
-    }
-    ++i;
-  }
-  return false;
-}
-
 // SQL Server date parts and their abbreviations.
 QString datePart(const QString& p) {
   const QString u = p.trimmed().toLower().remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
@@ -88,13 +57,89 @@ QString datePart(const QString& p) {
   return QString();
 }
 
+// Where every '(' closes and where its top-level commas are, found in one
+// pass, so that a call's arguments are known without scanning them again.
+struct Nesting {
+  std::vector<qsizetype> close;      // index of the matching ')' (-1: none)
+  std::vector<qsizetype> nextComma;  // '(' -> its first comma, ',' -> the next one at its level (-1: none)
+  int maxDepth = 0;
+
+  explicit Nesting(const QString& s) : close(s.size(), -1), nextComma(s.size(), -1) {
+    struct Open {
+      qsizetype at;
+      qsizetype lastComma;
+    };
+    std::vector<Open> stack;
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n;) {
+      const qsizetype k = skipOpaque(s, i);
+      if (k != i) {
+        i = k;
+        continue;
+      }
+      const QChar c = s.at(i);
+      if (c == QLatin1Char('(')) {
+        stack.push_back({i, -1});
+        maxDepth = std::max(maxDepth, static_cast<int>(stack.size()));
+      } else if (c == QLatin1Char(')') && !stack.empty()) {
+        close[stack.back().at] = i;
+        stack.pop_back();
+      } else if (c == QLatin1Char(',') && !stack.empty()) {
+        Open& o = stack.back();
+        nextComma[o.lastComma < 0 ? o.at : o.lastComma] = i;
+        o.lastComma = i;
+      }
+      ++i;
+    }
+  }
+};
+
+// A translated piece; dup when it holds a text that a rewrite copied more
+// than once (such a piece is never copied again, but bound once instead).
+struct Piece {
+  QString text;
+  bool dup = false;
+};
+
 class Translator {
  public:
-  explicit Translator(SqlTarget t) : pg_(t == SqlTarget::Postgres) {}
+  Translator(const QString& s, SqlTarget t) : s_(s), nest_(s), pg_(t == SqlTarget::Postgres) {}
 
-  QString run(const QString& s) {
-    QString out;
-    out.reserve(s.size() + 16);
+  int depth() const { return nest_.maxDepth; }
+  QString run() { return run(0, s_.size()).text; }
+
+ private:
+  struct Range {
+    qsizetype from, to;
+  };
+
+  // The arguments of the call whose '(' is at open; end gets the index past ')'.
+  bool callArgs(qsizetype open, QList<Range>* args, qsizetype* end) const {
+    const qsizetype close = nest_.close[open];
+    if (close < 0) return false;
+    // Each argument without its surrounding spaces.
+    auto add = [&](qsizetype from, qsizetype to) {
+      while (from < to && s_.at(from).isSpace()) ++from;
+      while (to > from && s_.at(to - 1).isSpace()) --to;
+      args->append({from, to});
+    };
+    qsizetype from = open + 1;
+    for (qsizetype c = nest_.nextComma[open]; c >= 0; c = nest_.nextComma[c]) {
+      add(from, c);
+      from = c + 1;
+    }
+    add(from, close);
+    *end = close + 1;
+    return true;
+  }
+
+  QString raw(Range r) const { return s_.mid(r.from, r.to - r.from); }
+
+  Piece run(qsizetype from, qsizetype to) {
+    const QString& s = s_;
+    Piece result;
+    QString& out = result.text;
+    out.reserve(to - from + 16);
     struct Limit {
       int depth;
       QString n;
@@ -109,12 +154,16 @@ class Translator {
         out.insert(cut, QStringLiteral(" LIMIT ") + limits.takeLast().n);
       }
     };
-    qsizetype i = 0;
-    const qsizetype n = s.size();
+    auto skipSp = [&](qsizetype i) {
+      while (i < to && s.at(i).isSpace()) ++i;
+      return i;
+    };
+    qsizetype i = from;
+    const qsizetype n = to;
     while (i < n) {
-      const qsizetype k = skipOpaque(s, i);
+      const qsizetype k = std::min(skipOpaque(s, i), n);
       if (k != i) {
-        out += s.mid(i, k - i);
+        out += QStringView(s).mid(i, k - i);
         i = k;
         continue;
       }
@@ -138,47 +187,47 @@ class Translator {
         ++i;
         continue;
       }
-      if (!isWordChar(c) || (i > 0 && (isWordChar(s.at(i - 1)) || s.at(i - 1) == QLatin1Char('.')))) {
+      if (!isWordChar(c) || (i > from && (isWordChar(s.at(i - 1)) || s.at(i - 1) == QLatin1Char('.')))) {
         out += c;
         ++i;
         continue;
       }
       qsizetype e = i;
       while (e < n && isWordChar(s.at(e))) ++e;
-      const QString word = s.mid(i, e - i);
-      const QString upper = word.toUpper();
-      const qsizetype next = skipSpace(s, e);
-      if (upper == QLatin1String("SELECT")) {
+      const QStringView word = QStringView(s).mid(i, e - i);
+      const qsizetype next = skipSp(e);
+      if (word.compare(QLatin1String("SELECT"), Qt::CaseInsensitive) == 0) {
         // SELECT [DISTINCT|ALL] TOP n | TOP (n)
         qsizetype j = next;
-        QString lead = word + QLatin1Char(' ');
+        QString lead = word.toString() + QLatin1Char(' ');
         qsizetype we = j;
         while (we < n && isWordChar(s.at(we))) ++we;
-        const QString w2 = s.mid(j, we - j).toUpper();
-        if (w2 == QLatin1String("DISTINCT") || w2 == QLatin1String("ALL")) {
-          lead += s.mid(j, we - j) + QLatin1Char(' ');
-          j = skipSpace(s, we);
+        const QStringView w2 = QStringView(s).mid(j, we - j);
+        if (w2.compare(QLatin1String("DISTINCT"), Qt::CaseInsensitive) == 0 ||
+            w2.compare(QLatin1String("ALL"), Qt::CaseInsensitive) == 0) {
+          lead += w2.toString() + QLatin1Char(' ');
+          j = skipSp(we);
           we = j;
           while (we < n && isWordChar(s.at(we))) ++we;
         }
-        if (s.mid(j, we - j).toUpper() == QLatin1String("TOP")) {
-          qsizetype p = skipSpace(s, we);
+        if (QStringView(s).mid(j, we - j).compare(QLatin1String("TOP"), Qt::CaseInsensitive) == 0) {
+          qsizetype p = skipSp(we);
           const bool paren = p < n && s.at(p) == QLatin1Char('(');
-          if (paren) p = skipSpace(s, p + 1);
+          if (paren) p = skipSp(p + 1);
           qsizetype d = p;
           while (d < n && s.at(d).isDigit()) ++d;
           qsizetype after = d;
           if (paren) {
-            after = skipSpace(s, d);
+            after = skipSp(d);
             after = after < n && s.at(after) == QLatin1Char(')') ? after + 1 : -1;
           }
           if (d > p && after > 0) {
-            qsizetype pe = skipSpace(s, after), pw = pe;
+            qsizetype pe = skipSp(after), pw = pe;
             while (pw < n && isWordChar(s.at(pw))) ++pw;
-            if (s.mid(pe, pw - pe).toUpper() != QLatin1String("PERCENT")) {
+            if (QStringView(s).mid(pe, pw - pe).compare(QLatin1String("PERCENT"), Qt::CaseInsensitive) != 0) {
               limits.append({depth, s.mid(p, d - p)});
               out += lead;
-              i = skipSpace(s, after);
+              i = skipSp(after);
               continue;
             }
           }
@@ -188,12 +237,13 @@ class Translator {
         continue;
       }
       if (next < n && s.at(next) == QLatin1Char('(')) {
-        QStringList args;
+        QList<Range> args;
         qsizetype end = 0;
-        if (callArgs(s, next, &args, &end)) {
-          QString rewritten;
-          if (rewrite(upper, args, &rewritten)) {
-            out += rewritten;
+        if (callArgs(next, &args, &end) && end <= n) {
+          Piece rewritten;
+          if (rewrite(word.toString().toUpper(), args, &rewritten)) {
+            out += rewritten.text;
+            result.dup = result.dup || rewritten.dup;
             i = end;
             continue;
           }
@@ -203,60 +253,108 @@ class Translator {
       i = e;
     }
     flush(0);
-    return out;
+    return result;
   }
 
- private:
+  // Binds the pieces a template uses more than once: a piece that already
+  // holds copies is computed once in a sub-select and named, so that nested
+  // calls grow the text linearly, not by a factor per level.
+  class Binder {
+   public:
+    explicit Binder(int* serial) : serial_(serial) {}
+    // The text to put where the template uses p more than once.
+    QString many(const Piece& p) {
+      if (!p.dup) {
+        copied_ = true;
+        return QLatin1Char('(') + p.text + QLatin1Char(')');
+      }
+      // Bound once; the result still holds it, so it is never copied either.
+      inner_ = true;
+      const QString name = QStringLiteral("qz_a%1").arg(++*serial_);
+      binds_ << p.text + QStringLiteral(" AS ") + name;
+      return name;
+    }
+    QString once(const Piece& p) {
+      inner_ = inner_ || p.dup;
+      return p.text;
+    }
+    Piece wrap(const QString& expr) const {
+      Piece out;
+      out.dup = copied_ || inner_;
+      out.text = binds_.isEmpty() ? expr
+                                  // LIMIT/OFFSET keep the engines from merging the sub-select
+                                  // into its user, which would copy the bound text again.
+                                  : QStringLiteral("(SELECT %1 FROM (SELECT %2 LIMIT 1 OFFSET 0) AS qz_b%3)")
+                                        .arg(expr, binds_.join(QStringLiteral(", ")), QString::number(++*serial_));
+      return out;
+    }
+
+   private:
+    int* serial_;
+    QStringList binds_;
+    bool copied_ = false;
+    bool inner_ = false;
+  };
+
   // A date value as the engine reads it: SQLite date texts may use '/'.
   QString date(const QString& x) const {
     return pg_ ? QStringLiteral("CAST(%1 AS timestamp)").arg(x) : QStringLiteral("replace(%1, '/', '-')").arg(x);
   }
 
-  bool rewrite(const QString& fn, const QStringList& a, QString* out) {
-    auto arg = [&](int i) { return run(a.at(i)); };
+  bool rewrite(const QString& fn, const QList<Range>& a, Piece* out) {
+    // Each argument is translated once, and only once the call is known to be rewritten.
+    auto arg = [&](int i) { return run(a.at(i).from, a.at(i).to); };
+    Binder b(&serial_);
     if (fn == QLatin1String("ISNULL") && a.size() == 2) {
-      *out = QStringLiteral("COALESCE(%1, %2)").arg(arg(0), arg(1));
+      const Piece x = arg(0), y = arg(1);
+      *out = b.wrap(QStringLiteral("COALESCE(%1, %2)").arg(b.once(x), b.once(y)));
       return true;
     }
     if (fn == QLatin1String("CHARINDEX") && (a.size() == 2 || a.size() == 3)) {
-      const QString find = arg(0), in = arg(1);
+      const Piece find = arg(0), in = arg(1);
       const QString pos = pg_ ? QStringLiteral("STRPOS(%1, %2)") : QStringLiteral("INSTR(%1, %2)");
       if (a.size() == 2) {
-        *out = pos.arg(in, find);
-      } else {
-        const QString from = QStringLiteral("(CASE WHEN (%1) > 1 THEN (%1) ELSE 1 END)").arg(arg(2));
-        const QString tail = QStringLiteral("SUBSTR(%1, %2)").arg(in, from);
-        const QString p = pos.arg(tail, find);
-        *out = QStringLiteral("(CASE WHEN %1 > 0 THEN %1 + %2 - 1 ELSE 0 END)").arg(p, from);
+        *out = b.wrap(pos.arg(b.once(in), b.once(find)));
+        return true;
       }
+      const Piece start = arg(2);
+      const QString f = b.many(find), t = b.many(in), st = b.many(start);
+      const QString from = QStringLiteral("(CASE WHEN %1 > 1 THEN %1 ELSE 1 END)").arg(st);
+      const QString p = pos.arg(QStringLiteral("SUBSTR(%1, %2)").arg(t, from), f);
+      *out = b.wrap(QStringLiteral("(CASE WHEN %1 > 0 THEN %1 + %2 - 1 ELSE 0 END)").arg(p, from));
       return true;
     }
     if (fn == QLatin1String("DATEADD") && a.size() == 3) {
-      const QString part = datePart(a.at(0));
+      const QString part = datePart(raw(a.at(0)));
       if (part.isEmpty()) return false;
-      QString amount = QStringLiteral("(%1)").arg(arg(1));
+      const Piece n = arg(1), d = arg(2);
+      QString amount = QStringLiteral("(%1)").arg(b.once(n));
       QString unit = part;
       if (part == QLatin1String("quarter")) {
-        amount = QStringLiteral("(%1) * 3").arg(arg(1));
+        amount += QStringLiteral(" * 3");
         unit = QStringLiteral("month");
       } else if (part == QLatin1String("week")) {
-        amount = QStringLiteral("(%1) * 7").arg(arg(1));
+        amount += QStringLiteral(" * 7");
         unit = QStringLiteral("day");
       }
       if (pg_)
-        *out = QStringLiteral("(%1 + (%2) * INTERVAL '1 %3')").arg(date(arg(2)), amount, unit);
+        *out = b.wrap(QStringLiteral("(%1 + (%2) * INTERVAL '1 %3')").arg(date(b.once(d)), amount, unit));
       else
-        *out = QStringLiteral("datetime(%1, (%2) || ' %3')").arg(date(arg(2)), amount, unit + QLatin1Char('s'));
+        *out = b.wrap(
+            QStringLiteral("datetime(%1, (%2) || ' %3')").arg(date(b.once(d)), amount, unit + QLatin1Char('s')));
       return true;
     }
     if (fn == QLatin1String("DATEDIFF") && a.size() == 3) {
-      const QString part = datePart(a.at(0));
+      const QString part = datePart(raw(a.at(0)));
       if (part.isEmpty()) return false;
-      *out = pg_ ? pgDiff(part, date(arg(1)), date(arg(2))) : sqliteDiff(part, date(arg(1)), date(arg(2)));
+      const Piece x = arg(1), y = arg(2);
+      // Some parts use each date more than once.
+      const QString dx = date(b.many(x)), dy = date(b.many(y));
+      *out = b.wrap(pg_ ? pgDiff(part, dx, dy) : sqliteDiff(part, dx, dy));
       return true;
     }
     if (fn == QLatin1String("CONVERT") && (a.size() == 2 || a.size() == 3)) {
-      QString type = a.at(0).simplified();
+      QString type = raw(a.at(0)).simplified();
       QString length;
       const qsizetype lp = type.indexOf(QLatin1Char('('));
       if (lp > 0) {
@@ -265,10 +363,13 @@ class Translator {
       }
       const QString t = type.toLower();
       const bool text = t.endsWith(QLatin1String("char")) || t == QLatin1String("text") || t == QLatin1String("ntext");
-      QString value = arg(1);
+      QString f;
       if (a.size() == 3 && text) {
-        const QString f = styleFormat(a.at(2).trimmed().toInt());
+        f = styleFormat(raw(a.at(2)).toInt());
         if (f.isEmpty()) return false;
+      }
+      QString value = b.once(arg(1));
+      if (a.size() == 3 && text) {
         value = pg_ ? QStringLiteral("to_char(%1, '%2')").arg(date(value), f)
                     : QStringLiteral("strftime('%2', %1)").arg(date(value), f);
       } else {
@@ -276,7 +377,7 @@ class Translator {
       }
       if (text && !length.isEmpty() && length.toLower() != QLatin1String("max"))
         value = QStringLiteral("SUBSTR(%1, 1, %2)").arg(value, length);
-      *out = value;
+      *out = b.wrap(value);
       return true;
     }
     return false;
@@ -374,11 +475,27 @@ class Translator {
         .arg(QLatin1String(unit), b, a, QString::number(secs));
   }
 
+  const QString& s_;
+  Nesting nest_;
   bool pg_;
+  int serial_ = 0;
 };
 
 }  // namespace
 
-QString translateMsSql(const QString& sql, SqlTarget target) { return Translator(target).run(sql); }
+Result<QString> translateMsSql(const QString& sql, SqlTarget target) {
+  if (const Status fits = checkTerminalSqlSize(sql); !fits) return fits;
+  Translator t(sql, target);
+  if (t.depth() > kMaxSqlNesting)
+    return Status::Error(QStringLiteral("SQL 指令的括號層數超過 %1 層").arg(kMaxSqlNesting));
+  return t.run();
+}
+
+Status checkTerminalSqlSize(const QString& sql) {
+  // Counted as the UTF-8 text the engine gets; a QChar is at most 3 bytes of it.
+  if (sql.size() * 3 > kMaxSqlBytes && sql.toUtf8().size() > kMaxSqlBytes)
+    return Status::Error(QStringLiteral("SQL 指令超過 %1 KB").arg(kMaxSqlBytes / 1024));
+  return Status::Ok();
+}
 
 }  // namespace qz

@@ -5,7 +5,13 @@
 // DETACH, load_extension() and the pragmas that move temporary files are
 // denied by an authorizer; a plain VACUUM still runs. Loop-only, like the
 // connections it guards.
+//
+// Where the handle is hidden (SQLite behind the ODBC driver) the same
+// statements are refused by reading the text: checkSqliteText. The extension
+// such a DSN loads installs the authorizer as well.
 #include <QString>
+
+#include "util/status.h"
 
 struct sqlite3;
 
@@ -22,5 +28,10 @@ QString takeSqliteRefusal();
 // The error text for a failed statement: the refusal when there was one, else
 // the engine's text.
 QString sqliteErrorText(const QString& engineText);
+
+// The refusal for a statement text that ATTACHes or DETACHes a database,
+// runs VACUUM INTO, calls load_extension or sets a pragma that moves files;
+// ok otherwise. Text in quotes and comments is not read. Thread-safe.
+Status checkSqliteText(const QString& sql);
 
 }  // namespace qz

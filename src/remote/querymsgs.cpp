@@ -1,7 +1,10 @@
 #include "data/datacontext.h"
 #include "remote/querymsgs.h"
 
+#include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
+#include <memory>
 #include <QSqlDriver>
 #include <QSqlField>
 #include <QSqlQuery>
@@ -10,6 +13,10 @@
 
 #include "core/session.h"
 #include "data/database.h"
+#include "data/sqlworker.h"
+#include "core/dispatcher.h"
+#include "core/service.h"
+#include "util/offloop.h"
 #include "data/mssqldialect.h"
 #include "data/xxtables.h"
 #include "remote/remotecommon.h"
@@ -403,11 +410,21 @@ Status MsgListIndex(DataContext& ctx, Service& sv, Session& s, const Request& r)
 }
 
 // SQL a terminal sent, in the SQL Server dialect the terminals are written
-// for, as the store's engine reads it.
-static QString terminalSql(Database& db, const QString& sql) {
+// for, as the store's engine reads it; refused when too long or too deeply nested.
+static Result<QString> terminalSql(Database& db, const QString& sql) {
   if (db.engineIsSqlite()) return translateMsSql(sql, SqlTarget::Sqlite);
   if (db.engineIsPg()) return translateMsSql(sql, SqlTarget::Postgres);
+  if (const Status fits = checkTerminalSqlSize(sql); !fits) return fits;
   return sql;
+}
+
+static int terminalSqlDeadlineMs(const DataContext& ctx) {
+  const int seconds = ctx.settings
+                          .get(Service::programName(), QStringLiteral("SQL"), QStringLiteral("QueryTimeout"),
+                               QString::number(kDefaultQueryTimeoutSeconds))
+                          .trimmed()
+                          .toInt();
+  return (seconds > 0 ? seconds : kDefaultQueryTimeoutSeconds) * 1000;
 }
 
 Status MsgSelect(DataContext& ctx, Service& sv, Session& s, const Request& r) {
@@ -424,7 +441,12 @@ Status MsgSelect(DataContext& ctx, Service& sv, Session& s, const Request& r) {
     spec.log = &ctx.logs;
     spec.failReply = [r](const QString& e) { return buildReply(r.sysId, r.type, QStringLiteral("06"), e); };
     Database& db = databaseForVersion(ctx, r.version, true);
-    Status started = startRowStream(s, db, terminalSql(db, r.body), std::move(spec));
+    const Result<QString> sql = terminalSql(db, r.body);
+    if (!sql) {
+      ctx.logs.WriteErrLog(label, 5, sql.message());
+      return sql.status();
+    }
+    Status started = startTerminalRowStream(s, db, ctx.sqlRuns, *sql, std::move(spec), terminalSqlDeadlineMs(ctx));
     if (!started) ctx.logs.WriteErrLog(label, 5, started.message());
     return started;
   });
@@ -434,12 +456,50 @@ Status MsgServer(DataContext& ctx, Service& sv, Session& s, const Request& r) {
   const QString label = QStringLiteral("fmDIRIre_MsgServer");
   return guarded(ctx.logs, label, true, [&] {
     Database& db = r.version == QLatin1String("04") ? ctx.menuDb : ctx.storeDb;
-    int n = -1;
-    if (const Status st = db.execBatch(terminalSql(db, r.body), &n); !st) {
-      ctx.logs.WriteErrLog(label, 5, st.message());
-      return st;
+    Result<QString> sql = terminalSql(db, r.body);
+    Status ready = sql.status();
+    if (ready) ready = db.checkStatement(*sql);
+    if (ready) ready = db.ensureOpen();
+    if (!ready) {
+      ctx.logs.WriteErrLog(label, 5, ready.message());
+      return ready;
     }
-    s.send(okReply(sv, QStringLiteral("SERVER"), QString(), affectedRowsField(n)));
+    // On a worker of its own: the batch never holds the loop, and ends at the deadline.
+    const int deadlineMs = terminalSqlDeadlineMs(ctx);
+    std::shared_ptr<SqlWorker> worker = ctx.sqlRuns.start(db, deadlineMs);
+    auto answered = std::make_shared<bool>(false);
+    QPointer<Session> sp(&s);
+    const quint64 gen = s.generation();
+    Logs* logs = &ctx.logs;
+    const QString apid = sv.settings.apid;
+    auto answer = [answered, sp, gen, logs, label, r, apid](bool ok, int rows, const QString& why) {
+      if (*answered) return;
+      *answered = true;
+      if (!sp || sp->generation() != gen) return;
+      if (ok) {
+        sp->send(buildReply(apid, QStringLiteral("SERVER"), QStringLiteral("00"), QString(), affectedRowsField(rows)));
+      } else {
+        logs->WriteErrLog(label, 5, why);
+        sp->send(Dispatcher::reply(r, QStringLiteral("07"), why));
+      }
+      sp->resume();
+    };
+    s.hold();
+    const QString text = db.adapt(*sql);
+    worker->post([text, answer](SqlConn& conn) {
+      int n = -1;
+      Status st = conn.worker->opened();
+      if (st) st = Database::execBatchOn(conn.db, conn.driver, text, &n);
+      const QString why = st ? QString() : conn.errorText(st.message());
+      const bool ok = st.ok();
+      detail::postToLoop([answer, ok, n, why] { answer(ok, n, why); });
+    });
+    worker->finish();
+    // An engine that cannot be interrupted: stop waiting a little after the deadline.
+    QTimer::singleShot(deadlineMs + 2000, [worker, answer] {
+      worker->interrupt();
+      answer(false, -1, queryTimeoutText());
+    });
     return Status::Ok();
   });
 }

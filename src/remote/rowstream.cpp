@@ -6,6 +6,8 @@
 #include <QAtomicInt>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -21,6 +23,8 @@
 #include "core/session.h"
 #include "data/database.h"
 #include "data/sqliteguard.h"
+#include "data/sqlworker.h"
+#include "util/offloop.h"
 #include "util/dates.h"
 #include "util/dbvalue.h"
 #include "util/text.h"
@@ -52,6 +56,8 @@ class RowSource {
   virtual void appendValue(int i, char kind, bool quote, QString& out) const = 0;
   // The query, for callers that format rows themselves (null when none).
   virtual const QSqlQuery* query() const { return nullptr; }
+  // Turns an engine's error text into the one reported (a worker's deadline).
+  std::function<QString(const QString&)> errorText = [](const QString& t) { return t; };
 };
 
 void appendText(const QString& v, bool quote, QString& out) {
@@ -97,15 +103,16 @@ class QueryRowSource : public RowSource {
   }
   Status open(Database& db, const QString& sql) {
     if (Status st = conn_.open(db); !st) return st;
-    QSqlDatabase& conn = conn_.db();
+    if (db.driver() == Database::Driver::Sqlite) errorText = [](const QString& t) { return sqliteErrorText(t); };
+    return openOn(conn_.db(), db.adapt(sql), sql);
+  }
+  // On a connection of the caller's (text adapted to its engine already).
+  Status openOn(QSqlDatabase& conn, const QString& text, const QString& sql) {
     pg_ = conn.driver()->dbmsType() == QSqlDriver::PostgreSQL;
     sql_ = sql;
     q_.emplace(conn);
     q_->setForwardOnly(true);
-    if (!q_->exec(db.adapt(sql))) {
-      const QString why = sqlErrorText(q_->lastError());
-      return Status::Error(db.driver() == Database::Driver::Sqlite ? sqliteErrorText(why) : why);
-    }
+    if (!q_->exec(text)) return Status::Error(errorText(sqlErrorText(q_->lastError())));
     rec_ = q_->record();
     return Status::Ok();
   }
@@ -113,7 +120,7 @@ class QueryRowSource : public RowSource {
     if (q_->next()) return true;
     // A driver error without a text ends the rows like their end does.
     if (q_->lastError().isValid())
-      if (const QString why = sqlErrorText(q_->lastError()); !why.isEmpty()) return Status::Error(why);
+      if (const QString why = sqlErrorText(q_->lastError()); !why.isEmpty()) return Status::Error(errorText(why));
     return false;
   }
   int columns() const override { return rec_.count(); }
@@ -147,7 +154,10 @@ class SqliteRowSource : public RowSource {
   static bool usable(Database& db) { return db.driver() == Database::Driver::Sqlite && db.isOpen(); }
   Status open(Database& db, const QString& sql) {
     if (Status st = conn_.open(db); !st) return st;
-    const QVariant hv = conn_.db().driver()->handle();
+    return openOn(conn_.db(), sql);
+  }
+  Status openOn(QSqlDatabase& conn, const QString& sql) {
+    const QVariant hv = conn.driver()->handle();
     if (!hv.isValid() || qstrcmp(hv.typeName(), "sqlite3*") != 0)
       return Status::Error(QStringLiteral("not an SQLite connection"));
     sqlite3* h = *static_cast<sqlite3* const*>(hv.constData());
@@ -156,7 +166,7 @@ class SqliteRowSource : public RowSource {
     if (rc != SQLITE_OK || !st_) {
       // A text without a statement prepares to nothing.
       return Status::Error(rc == SQLITE_OK ? QStringLiteral("not an SQL statement")
-                                           : sqliteErrorText(QString::fromUtf8(sqlite3_errmsg(h))));
+                                           : errorText(sqliteErrorText(QString::fromUtf8(sqlite3_errmsg(h)))));
     }
     h_ = h;
     return Status::Ok();
@@ -166,7 +176,7 @@ class SqliteRowSource : public RowSource {
     if (rc == SQLITE_ROW) return true;
     if (rc != SQLITE_DONE)
       if (const QString why = sqliteErrorText(QString::fromUtf8(sqlite3_errmsg(h_))); !why.isEmpty())
-        return Status::Error(why);
+        return Status::Error(errorText(why));
     return false;
   }
   int columns() const override { return sqlite3_column_count(st_); }
@@ -237,9 +247,11 @@ struct StreamState {
     }
   }
 
-  // One step of the answer; false when it is complete (or broke off).
-  bool step(Session& s) {
-    QString chunk = std::move(pending);
+  enum class Step { More, Done, Failed };
+  // Builds the next piece of the answer into chunk: More when rows remain,
+  // Done when it ends the answer (terminator included), Failed with why.
+  Step produce(QString& chunk, QString* why) {
+    chunk = std::move(pending);
     pending.clear();
     QElapsedTimer t;
     t.start();
@@ -247,12 +259,14 @@ struct StreamState {
     while (n < spec.chunkRows && chunk.size() < 32768 && (n == 0 || t.elapsed() < 20)) {
       if (!haveRow) {
         const Result<bool> more = src->next();
-        if (!more) return fail(s, chunk, more.message());
+        if (!more) {
+          *why = more.message();
+          return Step::Failed;
+        }
         if (!*more) {
           chunk += QStringLiteral(";RECORD_") + QString::number(rows) + QLatin1Char('\x03');
-          s.send(chunk);
           if (spec.onComplete) spec.onComplete(rows);
-          return false;
+          return Step::Done;
         }
       }
       haveRow = false;
@@ -261,8 +275,23 @@ struct StreamState {
       ++rows;
       ++n;
     }
-    s.send(chunk);
-    return true;
+    return Step::More;
+  }
+
+  // One step of the answer; false when it is complete (or broke off).
+  bool step(Session& s) {
+    QString chunk, why;
+    switch (produce(chunk, &why)) {
+      case Step::More:
+        s.send(chunk);
+        return true;
+      case Step::Done:
+        s.send(chunk);
+        return false;
+      case Step::Failed:
+        return fail(s, chunk, why);
+    }
+    return false;
   }
 
   bool fail(Session& s, const QString& chunk, const QString& err) {
@@ -427,6 +456,185 @@ QString restoreNameCase(const QString& name, const QString& sql) {
       QRegularExpression::CaseInsensitiveOption);
   const QRegularExpressionMatch m = re.match(names);
   return m.hasMatch() ? m.captured(0) : name;
+}
+
+namespace {
+
+// A terminal's answer read on a worker: the worker builds each piece, the
+// loop sends it and asks for the next once the socket has drained. The
+// terminal's later messages wait (the session is held) until it is complete.
+struct WorkerStream : std::enable_shared_from_this<WorkerStream> {
+  std::shared_ptr<SqlWorker> worker;
+  std::shared_ptr<StreamState> state;  // worker thread only
+  QPointer<Session> session;
+  quint64 generation = 0;
+  RowStreamSpec reply;  // failReply, log, errLabel: loop only
+  int budgetMs = 0;     // left of the deadline, as the loop counts it
+  quint64 asked = 0;    // pieces asked for
+  bool over = false;
+
+  struct Piece {
+    QString text;
+    StreamState::Step step = StreamState::Step::Failed;
+    QString why;
+  };
+
+  bool live() const { return !over && session && session->generation() == generation; }
+
+  void end() {
+    over = true;
+    auto st = state;
+    // The statement goes with its connection, on the worker.
+    worker->post([st](SqlConn&) mutable {
+      if (st) st->src.reset();
+    });
+    worker->finish();
+    if (session && session->generation() == generation) session->resume();
+  }
+
+  void failed(const QString& why) {
+    if (reply.log) reply.log->WriteErrLog(reply.errLabel, 5, why);
+    if (session && session->generation() == generation && reply.failReply) session->send(reply.failReply(why));
+    end();
+  }
+
+  // Asks the worker for the next piece; the answer comes back on the loop.
+  void ask(std::function<Piece(SqlConn&)> make) {
+    ++asked;
+    askClock.start();
+    auto self = shared_from_this();
+    worker->post([self, make = std::move(make)](SqlConn& conn) {
+      auto piece = std::make_shared<Piece>(make(conn));
+      detail::postToLoop([self, piece] {
+        self->budgetMs -= static_cast<int>(self->askClock.elapsed());
+        self->arrived(*piece);
+      });
+    });
+    armBackstop();
+  }
+
+  // Engines that cannot be interrupted: the loop stops waiting a little
+  // after the deadline, whatever the worker does. One timer at a time.
+  void armBackstop() {
+    if (backstopArmed || over) return;
+    backstopArmed = true;
+    auto self = shared_from_this();
+    const qint64 left = qMax<qint64>(0, budgetMs - askClock.elapsed()) + 2000;
+    QTimer::singleShot(static_cast<int>(left), [self] {
+      self->backstopArmed = false;
+      if (self->over || self->piecesIn >= self->asked) return;
+      if (self->askClock.elapsed() < self->budgetMs + 2000) {
+        self->armBackstop();
+        return;
+      }
+      self->worker->interrupt();
+      self->failed(queryTimeoutText());
+    });
+  }
+  quint64 piecesIn = 0;
+  QElapsedTimer askClock;  // since the piece outstanding was asked for
+  bool backstopArmed = false;
+
+  void arrived(const Piece& p) {
+    ++piecesIn;
+    if (over) return;
+    if (!live()) {
+      worker->interrupt();
+      end();
+      return;
+    }
+    if (p.step == StreamState::Step::Failed) {
+      if (!p.text.isEmpty()) session->send(p.text);
+      failed(p.why);
+      return;
+    }
+    session->send(p.text);
+    if (p.step == StreamState::Step::Done) {
+      end();
+      return;
+    }
+    // The next piece once the socket has room (the session's back-pressure).
+    auto self = shared_from_this();
+    session->stream([self](Session&) {
+      if (self->live()) self->ask([st = self->state](SqlConn&) {
+        Piece next;
+        next.step = st->produce(next.text, &next.why);
+        return next;
+      });
+      return false;
+    });
+  }
+};
+
+}  // namespace
+
+Status startTerminalRowStream(Session& s, Database& db, SqlRuns& runs, const QString& sql, RowStreamSpec spec,
+                              int deadlineMs) {
+  if (Status open = db.ensureOpen(); !open) return open;
+  if (Status guard = db.checkStatement(sql); !guard) return guard;
+  auto ws = std::make_shared<WorkerStream>();
+  ws->worker = runs.start(db, deadlineMs);
+  ws->budgetMs = ws->worker->deadlineMs();
+  ws->session = &s;
+  ws->generation = s.generation();
+  ws->reply.failReply = spec.failReply;
+  ws->reply.log = spec.log;
+  ws->reply.errLabel = spec.errLabel;
+  ws->state = std::make_shared<StreamState>();
+  ws->state->spec = std::move(spec);
+  s.hold();
+  const QString text = db.adapt(sql);
+  const bool sqlite = db.driver() == Database::Driver::Sqlite && !ws->state->spec.row;
+  ws->ask([st = ws->state, text, sql, sqlite](SqlConn& conn) {
+    WorkerStream::Piece p;
+    if (!conn.worker->opened()) {
+      p.why = conn.worker->opened().message();
+      return p;
+    }
+    auto errors = [&conn](const QString& t) { return conn.errorText(t); };
+    Status opened;
+    if (sqlite) {
+      auto src = std::make_unique<SqliteRowSource>();
+      src->errorText = errors;
+      opened = src->openOn(conn.db, text);
+      st->src = std::move(src);
+    } else {
+      auto src = std::make_unique<QueryRowSource>();
+      src->errorText = errors;
+      opened = src->openOn(conn.db, text, sql);
+      st->src = std::move(src);
+    }
+    if (!opened) {
+      p.why = opened.message();
+      return p;
+    }
+    const Result<bool> first = st->src->next();
+    if (!first) {
+      p.why = first.message();
+      return p;
+    }
+    QStringList names = st->spec.names;
+    if (names.isEmpty())
+      for (int i = 0; i < st->src->columns(); ++i) names << st->src->name(i);
+    if (!*first) {
+      p.step = StreamState::Step::Done;
+      p.text = st->spec.countWhenEmpty
+                   ? st->spec.header + names.join(QLatin1Char('\t')) + QStringLiteral(";RECORD_0") + QLatin1Char('\x03')
+                   : st->spec.header + QLatin1Char('\x03');
+      if (st->spec.onComplete) st->spec.onComplete(0);
+      return p;
+    }
+    st->kinds = st->src->kinds();
+    st->pending = st->spec.header + names.join(QLatin1Char('\t')) + QLatin1Char(';');
+    if (st->spec.typeLine) {
+      QStringList letters;
+      for (char k : st->kinds) letters << QString(QLatin1Char(k));
+      st->pending += QStringLiteral("DBType_") + letters.join(QLatin1Char('\t')) + QLatin1Char(';');
+    }
+    p.step = st->produce(p.text, &p.why);
+    return p;
+  });
+  return Status::Ok();
 }
 
 Status startRowStream(Session& s, Database& db, const QString& sql, RowStreamSpec spec) {

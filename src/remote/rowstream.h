@@ -53,6 +53,19 @@ struct RowStreamSpec {
   std::function<void(qint64 rows)> onComplete;
 };
 
+class SqlRuns;
+
+// A terminal's own statement, answered the same way but read on a worker of
+// runs (a connection and thread of its own, under deadlineMs of work): the
+// statement and every piece of the answer are read off the loop, and the
+// terminal's later messages wait until the answer is complete. Every failure,
+// also one before anything was sent, is answered with spec.failReply and
+// written under spec.errLabel; past the deadline its text is "查詢逾時".
+// Ok once started; a refusal before starting (the connection's guard) is
+// returned for the caller to answer.
+Status startTerminalRowStream(Session& s, Database& db, SqlRuns& runs, const QString& sql, RowStreamSpec spec,
+                              int deadlineMs);
+
 // Runs sql on db and answers s. The failure when the statement fails before
 // anything was sent; ok once the answer is complete or streaming.
 Status startRowStream(Session& s, Database& db, const QString& sql, RowStreamSpec spec);

@@ -6,6 +6,8 @@
 #include "core/logs.h"
 #include "core/operatorui.h"
 #include "data/database.h"
+#include "data/mssqldialect.h"
+#include "data/sqliteguard.h"
 #include "data/xxtables.h"
 #include "support/storedb.h"
 #include "util/dates.h"
@@ -272,3 +274,80 @@ TEST(DbHost, FromProviderAndDataSource) {
 }
 
 }  // namespace
+
+// Nested calls whose rewrite uses an argument more than once: the text grows
+// by a bounded factor per character at any depth up to the limit (a copy per
+// use would double it per level), and one level more is refused.
+TEST(Dialect, NestedRewritesGrowLinearlyUpToTheLimit) {
+  const char* patterns[] = {"CHARINDEX('a', 'ba', %1)", "ISNULL(%1, 0)", "DATEDIFF(week, %1, D)",
+                            "DATEDIFF(quarter, D, DATEADD(day, 1, %1))", "CONVERT(varchar, %1, 111)"};
+  for (const char* pattern : patterns) {
+    for (const qz::SqlTarget target : {qz::SqlTarget::Sqlite, qz::SqlTarget::Postgres}) {
+      SCOPED_TRACE(pattern);
+      auto nested = [&](int depth) {
+        QString s = QStringLiteral("X");
+        for (int i = 0; i < depth; ++i) s = QString::fromLatin1(pattern).arg(s);
+        return QStringLiteral("SELECT ") + s + QStringLiteral(" FROM T");
+      };
+      const int perLevel = static_cast<int>(QString::fromLatin1(pattern).count(QLatin1Char('(')));
+      const int deepest = 64 / perLevel;
+      const QString sql = nested(deepest);
+      const qz::Result<QString> out = qz::translateMsSql(sql, target);
+      ASSERT_TRUE(out.ok()) << out.message().toStdString();
+      EXPECT_LT(out->size(), 64 * sql.size() + 1024);
+      // Twice the depth (within the limit for one-paren patterns) costs about twice the text, not its square.
+      if (deepest >= 32) {
+        const qz::Result<QString> half = qz::translateMsSql(nested(deepest / 2), target);
+        ASSERT_TRUE(half.ok());
+        EXPECT_LT(out->size(), 3 * half->size());
+      }
+      const qz::Result<QString> over = qz::translateMsSql(nested(deepest + 1), target);
+      if (perLevel * (deepest + 1) > 64) {
+        ASSERT_FALSE(over.ok());
+        EXPECT_EQ(over.message(), QStringLiteral("SQL 指令的括號層數超過 64 層"));
+      }
+    }
+  }
+  EXPECT_EQ(qz::translateMsSql(QStringLiteral("SELECT '") + QString(65537, QLatin1Char('x')) + QStringLiteral("'"),
+                               qz::SqlTarget::Sqlite)
+                .message(),
+            QStringLiteral("SQL 指令超過 64 KB"));
+  // Parentheses inside quotes and comments do not count.
+  EXPECT_TRUE(qz::translateMsSql(QStringLiteral("SELECT '") + QString(100, QLatin1Char('(')) +
+                                     QStringLiteral("' /* ") + QString(100, QLatin1Char('(')) + QStringLiteral(" */"),
+                                 qz::SqlTarget::Postgres)
+                  .ok());
+}
+
+// SQLite behind ODBC: the statement text is read for what the authorizer
+// refuses on a handle of our own; words inside quotes and comments are data.
+TEST(SqliteGuard, TextCheckRefusesStatementsThatReachFiles) {
+  const struct {
+    const char* sql;
+    bool refused;
+  } cases[] = {
+      {"ATTACH DATABASE '/tmp/x.db' AS x", true},
+      {"select 1; attach '/tmp/x.db' as x", true},
+      {"VACUUM INTO '/tmp/y.db'", true},
+      {"VACUUM main INTO '/tmp/y.db'", true},
+      {"DETACH x", true},
+      {"SELECT load_extension('/tmp/x.so')", true},
+      {"PRAGMA temp_store_directory = '/tmp'", true},
+      {"PRAGMA main . data_store_directory = '/tmp'", true},
+      {"PRAGMA \"temp_store_directory\" = '/tmp'", true},
+      {"VACUUM", false},
+      {"PRAGMA table_info(T)", false},
+      {"SELECT 'ATTACH x', \"detach\" FROM T -- attach\n", false},
+      {"SELECT \"load_extension\"('/tmp/x.so')", true},
+      {"SELECT * FROM T /* VACUUM INTO 'x' */", false},
+      {"INSERT INTO T VALUES ('load_extension(''x'')')", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const qz::Status st = qz::checkSqliteText(QString::fromUtf8(c.sql));
+    EXPECT_EQ(!st.ok(), c.refused) << st.message().toStdString();
+    if (c.refused) {
+      EXPECT_TRUE(st.message().startsWith(QStringLiteral("refused: ")));
+    }
+  }
+}

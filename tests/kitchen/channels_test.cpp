@@ -34,8 +34,8 @@ class ChannelTest : public ::testing::Test {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(
         toCp950(QStringLiteral("[Printer:KITCHEN]\r\nDevice=file:C:\\DO35\\PRINTOUT\\K\r\nDpi=180\r\nWidthDots=512\r\n"
-                               "[Printer:廚房 2]\r\nDevice=file:/nonexistent/dir\r\n"
-                               "[Ports]\r\nLPT1=KITCHEN\r\nCOM2=dev:/nonexistent/ttyX\r\n")));
+                               "[Printer:廚房 2]\r\nDevice=file:C:\\NONEXISTENT\\DIR\r\n"
+                               "[Ports]\r\nLPT1=KITCHEN\r\nCOM2=dev:/dev/nonexistent-ttyX\r\n")));
     f.close();
     ctx.print.setCupsEnabled(false);
     ASSERT_TRUE(ctx.print.init(ctx.paths));

@@ -41,7 +41,7 @@ TEST(PrinterRegistry, DeviceUris) {
       {"cups:Kitchen_1", DeviceUri::Scheme::Cups, {}, {}, "Kitchen_1", 9100, 9600},
       {"file:C:\\DO35\\PRINTOUT\\K", DeviceUri::Scheme::File, {}, root.path() + "/C/DO35/PRINTOUT/K", {}, 9100, 9600},
       {"file:OUT", DeviceUri::Scheme::File, {}, exe + "/OUT", {}, 9100, 9600},
-      {"pdf:/tmp/pdfs", DeviceUri::Scheme::Pdf, {}, "/tmp/pdfs", {}, 9100, 9600},
+      {"pdf:C:\\PDF", DeviceUri::Scheme::Pdf, {}, root.path() + "/C/PDF", {}, 9100, 9600},
       {"tcp://host:notaport", DeviceUri::Scheme::Invalid, {}, {}, {}, 9100, 9600},
       {"tcp://:9100", DeviceUri::Scheme::Invalid, {}, {}, {}, 9100, 9600},
       {"dev:lp0", DeviceUri::Scheme::Invalid, {}, {}, {}, 9100, 9600},
@@ -49,6 +49,17 @@ TEST(PrinterRegistry, DeviceUris) {
       {"ipp://x/y", DeviceUri::Scheme::Invalid, {}, {}, {}, 9100, 9600},
       {"", DeviceUri::Scheme::Invalid, {}, {}, {}, 9100, 9600},
       {"file:C:\\..\\..\\etc", DeviceUri::Scheme::Invalid, {}, {}, {}, 9100, 9600},
+      // The registry file is one a terminal might replace: nothing outside the
+      // store's folders and the devices of /dev.
+      {"pdf:/tmp/pdfs", DeviceUri::Scheme::Invalid, {}, {}, {}, 9100, 9600},
+      {"file:/etc", DeviceUri::Scheme::Invalid, {}, {}, {}, 9100, 9600},
+      {"file:../../../../tmp", DeviceUri::Scheme::Invalid, {}, {}, {}, 9100, 9600},
+      {"dev:/tmp/x", DeviceUri::Scheme::Invalid, {}, {}, {}, 9100, 9600},
+      {"dev:/dev/../tmp/x", DeviceUri::Scheme::Invalid, {}, {}, {}, 9100, 9600},
+      {"dev:/dev/shm/x", DeviceUri::Scheme::Invalid, {}, {}, {}, 9100, 9600},
+      {"dev:/dev/null/../../etc/passwd", DeviceUri::Scheme::Invalid, {}, {}, {}, 9100, 9600},
+      {"serial:/home/x?baud=9600", DeviceUri::Scheme::Invalid, {}, {}, {}, 9100, 9600},
+      {"dev:/dev/null", DeviceUri::Scheme::Dev, {}, "/dev/null", {}, 9100, 9600},
   };
   for (const Case& c : cases) {
     const DeviceUri u = DeviceUri::parse(QString::fromUtf8(c.text), pm);
@@ -71,7 +82,7 @@ TEST(PrinterRegistry, ReadsPrintersPortsAndSpoolSettings) {
       file,
       QStringLiteral("[Printer:廚房一]\r\nDevice=tcp://127.0.0.1:9100\r\nDpi=180\r\nWidthDots=512\r\nTwoColour=Y\r\n"
                      "Buzzer=1B 28 41 04 00 30 33 01 01\r\nCut=1B 69\r\n"
-                     "[Printer:Report]\r\nDevice=pdf:/tmp/r\r\n"
+                     "[Printer:Report]\r\nDevice=pdf:R\r\n"
                      "[Printer:REPORT]\r\nDevice=file:/tmp/x\r\n"
                      "[Printer:Broken]\r\nDevice=nowhere\r\n"
                      "[Printer:BadHex]\r\nDevice=file:/tmp/y\r\nBuzzer=1B 4\r\n"

@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -141,13 +142,33 @@ bool deliverTcp(const DeviceUri& d, const QByteArray& data, QString* error, cons
   return ok;
 }
 
+// Opens a dev: or serial: device for writing: only a character device under
+// /dev, the last step of the path never a link; -1 with error set otherwise.
+int openDevice(const QString& path, QString* error) {
+  QString resolved;
+  if (const Status ok = checkDevicePath(path, &resolved, true); !ok) {
+    *error = ok.message();
+    return -1;
+  }
+  const int fd =
+      ::open(QFile::encodeName(resolved).constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    *error = errnoText(qPrintable(path));
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+    ::close(fd);
+    *error = QStringLiteral("not a character device under /dev: ") + path;
+    return -1;
+  }
+  return fd;
+}
+
 bool deliverDev(const DeviceUri& d, const QByteArray& data, QString* error, const std::atomic<bool>* stop,
                 const DeliveryLimits& lim) {
-  const int fd = ::open(QFile::encodeName(d.path).constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_APPEND);
-  if (fd < 0) {
-    *error = errnoText(qPrintable(d.path));
-    return false;
-  }
+  const int fd = openDevice(d.path, error);
+  if (fd < 0) return false;
   const bool ok = writeAll(fd, data, lim.ioTimeoutMs, stop, false, error);
   ::close(fd);
   return ok;
@@ -155,8 +176,13 @@ bool deliverDev(const DeviceUri& d, const QByteArray& data, QString* error, cons
 
 bool deliverSerial(const DeviceUri& d, const QByteArray& data, QString* error, const std::atomic<bool>* stop,
                    const DeliveryLimits& lim) {
+  QString resolved;
+  if (const Status ok = checkDevicePath(d.path, &resolved, true); !ok) {
+    *error = ok.message();
+    return false;
+  }
   QSerialPort port;
-  port.setPortName(d.path);
+  port.setPortName(resolved);
   if (!port.open(QIODevice::WriteOnly)) {
     *error = QStringLiteral("%1: %2").arg(d.path, port.errorString());
     return false;
@@ -297,7 +323,8 @@ bool DeviceReady(const DeviceUri& device) {
   switch (device.scheme) {
     case DeviceUri::Scheme::Dev:
     case DeviceUri::Scheme::Serial: {
-      const int fd = ::open(QFile::encodeName(device.path).constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      QString why;
+      const int fd = openDevice(device.path, &why);
       if (fd < 0) return false;
       ::close(fd);
       return true;

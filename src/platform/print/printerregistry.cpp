@@ -1,12 +1,20 @@
 #include "platform/print/printerregistry.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrlQuery>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 
 #include "util/cp950.h"
 #include "util/ini.h"
@@ -36,6 +44,30 @@ QString localDir(const QString& text, const PathMapper& pm) {
 }
 
 }  // namespace
+
+Status checkDevicePath(const QString& path, QString* resolved, bool mustExist) {
+  auto inDev = [](const QString& p) {
+    return p.startsWith(QLatin1String("/dev/")) && !p.startsWith(QLatin1String("/dev/shm/")) &&
+           !p.startsWith(QLatin1String("/dev/mqueue/"));
+  };
+  const QString clean = QDir::cleanPath(path);
+  if (!QDir::isAbsolutePath(path) || !inDev(clean) || path.contains(QLatin1String("/../")) ||
+      path.endsWith(QLatin1String("/..")))
+    return Status::Error(QStringLiteral("not a character device under /dev: ") + path);
+  const QByteArray local = QFile::encodeName(clean);
+  char buf[PATH_MAX];
+  if (!::realpath(local.constData(), buf)) {
+    if (mustExist || errno != ENOENT) return Status::Error(path + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno)));
+    if (resolved) *resolved = clean;
+    return Status::Ok();  // not plugged in (yet)
+  }
+  const QString target = QFile::decodeName(buf);
+  struct stat st {};
+  if (!inDev(target) || ::stat(buf, &st) != 0 || !S_ISCHR(st.st_mode))
+    return Status::Error(QStringLiteral("not a character device under /dev: ") + path);
+  if (resolved) *resolved = target;
+  return Status::Ok();
+}
 
 DeviceUri DeviceUri::parse(const QString& textIn, const PathMapper& pm) {
   DeviceUri u;
@@ -68,6 +100,10 @@ DeviceUri DeviceUri::parse(const QString& textIn, const PathMapper& pm) {
     u.scheme = Scheme::Tcp;
   } else if (scheme == QLatin1String("dev")) {
     if (!rest.startsWith(QLatin1Char('/'))) return u;
+    if (const Status ok = checkDevicePath(rest); !ok) {
+      u.refused = ok.message();
+      return u;
+    }
     u.path = rest;
     u.scheme = Scheme::Dev;
   } else if (scheme == QLatin1String("serial")) {
@@ -83,6 +119,11 @@ DeviceUri DeviceUri::parse(const QString& textIn, const PathMapper& pm) {
       }
     }
     if (!u.path.startsWith(QLatin1Char('/'))) return u;
+    if (const Status ok = checkDevicePath(u.path); !ok) {
+      u.refused = ok.message();
+      u.path.clear();
+      return u;
+    }
     u.scheme = Scheme::Serial;
   } else if (scheme == QLatin1String("cups")) {
     if (rest.startsWith(QLatin1String("//"))) rest = rest.mid(2);
@@ -92,6 +133,24 @@ DeviceUri DeviceUri::parse(const QString& textIn, const PathMapper& pm) {
   } else if (scheme == QLatin1String("file") || scheme == QLatin1String("pdf")) {
     u.path = localDir(rest, pm);
     if (u.path.isEmpty()) return u;
+    if (!pm.root().isEmpty()) {
+      // Under the store root, also after following links of the part that exists.
+      const QString root = QDir(pm.root()).canonicalPath().isEmpty() ? QDir::cleanPath(QDir(pm.root()).absolutePath())
+                                                                      : QDir(pm.root()).canonicalPath();
+      QString probe = QDir::cleanPath(u.path);
+      QString tail;
+      while (!probe.isEmpty() && !QFileInfo::exists(probe) && probe != QLatin1String("/")) {
+        tail = QLatin1Char('/') + QFileInfo(probe).fileName() + tail;
+        probe = QFileInfo(probe).absolutePath();
+      }
+      const QString canon = QFileInfo(probe).canonicalFilePath();
+      const QString real = (canon.isEmpty() ? probe : canon) + tail;
+      if (real != root && !real.startsWith(root + QLatin1Char('/'))) {
+        u.refused = QStringLiteral("folder outside the store root: ") + u.path;
+        u.path.clear();
+        return u;
+      }
+    }
     u.scheme = scheme == QLatin1String("file") ? Scheme::File : Scheme::Pdf;
   }
   return u;
@@ -144,7 +203,9 @@ bool readPrinter(const QString& name, const QList<QPair<QString, QString>>& kv, 
     }
   }
   if (!p->device.valid()) {
-    *problem = QStringLiteral("no valid Device");
+    *problem = p->device.refused.isEmpty()
+                   ? QStringLiteral("no valid Device")
+                   : QStringLiteral("Device %1 refused (%2)").arg(p->device.text, p->device.refused);
     return false;
   }
   if (!renderSet && p->device.scheme == DeviceUri::Scheme::Pdf) { p->render = PrinterInfo::Render::Pdf; }
@@ -206,7 +267,9 @@ bool PrinterRegistry::load(const QString& file, const PathMapper& pm) {
     p.name = port;
     p.device = DeviceUri::parse(value, pm);
     if (!p.device.valid()) {
-      warnings_ << QStringLiteral("port %1: \"%2\" is neither a device URI nor a printer, skipped").arg(port, value);
+      warnings_ << (p.device.refused.isEmpty()
+                        ? QStringLiteral("port %1: \"%2\" is neither a device URI nor a printer, skipped").arg(port, value)
+                        : QStringLiteral("port %1: Device %2 refused (%3), skipped").arg(port, value, p.device.refused));
       continue;
     }
     ports_.insert(port, p);

@@ -37,12 +37,23 @@ struct DeviceUri {
   QString path;  // dev, serial: device; file, pdf: local directory
   int baud = 9600;
   QString queue;  // cups
+  QString refused;  // why a device of a known kind was refused (empty otherwise)
 
   bool valid() const { return scheme != Scheme::Invalid; }
   // Parses text; Windows-style directories of file:/pdf: go through pm,
-  // relative ones are taken against the program directory.
+  // relative ones are taken against the program directory. The file that
+  // decides these is one a terminal might replace, so a device that would
+  // reach elsewhere is refused (Invalid, with the reason in refused):
+  // dev: and serial: must name a character device under /dev (checkDevicePath),
+  // file: and pdf: a folder under pm's root (when pm has one).
   static DeviceUri parse(const QString& text, const PathMapper& pm);
 };
+
+// Ok when path is a character device under /dev (a missing one is taken as
+// unplugged and passes); resolved gets the device the path leads to (udev's
+// links in /dev followed). /dev/shm and /dev/mqueue, which anyone may write,
+// are refused. Thread-safe.
+Status checkDevicePath(const QString& path, QString* resolved = nullptr, bool mustExist = false);
 
 struct PrinterInfo {
   enum class Render { EscPos, Pdf };
