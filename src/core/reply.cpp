@@ -38,22 +38,53 @@ Request parseRequest(const QString& message) {
   return r;
 }
 
-QString maskedForTrace(const QString& message) {
+namespace {
+
+const QString kMask = QStringLiteral("****");
+
+// The message with its password fields masked, as the handlers read it;
+// the message itself when it carries none.
+QString maskedFields(const QString& message) {
   const Request r = parseRequest(message);
   const QString head = message.left(12);
-  const QString mask = QStringLiteral("****");
-  if (r.typeUp == QLatin1String("TCPCNT")) return r.body.isEmpty() ? message : head + mask;
+  if (r.typeUp == QLatin1String("TCPCNT")) return r.body.isEmpty() ? message : head + kMask;
   if (r.typeUp == QLatin1String("UPDPWD")) {
+    if (r.body.isEmpty()) return message;
     const qsizetype sp = r.body.indexOf(QLatin1Char(' '));
-    return sp < 0 ? message : head + r.body.left(sp + 1) + mask;
+    return sp < 0 ? head + kMask : head + r.body.left(sp + 1) + kMask;
   }
   if (r.typeUp == QLatin1String("FTPGET") || r.typeUp == QLatin1String("FTPPUT")) {
     // As the handlers read it: six characters, then the parameters.
     const QStringList p = r.body.mid(6).split(QLatin1Char(','));
     if (p.size() < 6) return message;
-    return head + r.body.left(6) + QStringList(p.mid(0, 5)).join(QLatin1Char(',')) + QLatin1Char(',') + mask;
+    return head + r.body.left(6) + QStringList(p.mid(0, 5)).join(QLatin1Char(',')) + QLatin1Char(',') + kMask;
+  }
+  // A message out of shape (a blank or line break before it, a short system
+  // code) may still carry a password after one of these words: all that
+  // follows the word and its version is hidden.
+  static const char* const kWords[] = {"TCPCNT", "UPDPWD", "FTPGET", "FTPPUT"};
+  for (const char* w : kWords) {
+    const qsizetype at = message.indexOf(QLatin1String(w), 0, Qt::CaseInsensitive);
+    if (at >= 0 && message.size() > at + 8) return message.left(at + 8) + kMask;
   }
   return message;
+}
+
+}  // namespace
+
+QString maskedForTrace(const QString& message) {
+  // Control characters are shown as escapes so a message can never start a
+  // line of its own in a log.
+  const QString masked = maskedFields(message);
+  QString out;
+  out.reserve(masked.size());
+  for (const QChar c : masked) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+      out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    else
+      out += c;
+  }
+  return out;
 }
 
 }  // namespace qz

@@ -26,7 +26,9 @@ Request parseRequest(const QString& message);
 
 // A request as a trace may show it: the password fields of TCPCNT (the whole
 // body, also the headquarters link's login), UPDPWD (after the first blank)
-// and FTPGET / FTPPUT (the sixth parameter and all after it) read "****".
+// and FTPGET / FTPPUT (the sixth parameter and all after it) read "****";
+// in a message out of shape, all after such a word and its version does.
+// Control characters show as "\xNN", so a trace is always one line.
 QString maskedForTrace(const QString& message);
 
 }  // namespace qz

@@ -223,14 +223,17 @@ void Ftp::FtpGetFiles(const QString& localDir, const QString& pattern, const QSt
               r.detail = f.why;
               return r;  // the files fetched so far stay
             }
-            r.names << n;
             if (f.kind == StageFetch::Held) {
               r.held.push_back({n, f.why});
               continue;
             }
             const Result<StagedProgram> in = stage.install(f.staged, n, target, true, f.timestamp);
-            if (in) r.installed << *in;
-            else r.held.push_back({n, in.message()});
+            if (in) {
+              r.installed << *in;
+              r.names << n;  // only what was put in place is reported as fetched
+            } else {
+              r.held.push_back({n, in.message()});
+            }
             continue;
           }
           const FtpStatus st = client.download(dir, n, target);
@@ -244,7 +247,7 @@ void Ftp::FtpGetFiles(const QString& localDir, const QString& pattern, const QSt
         r.ok = true;
         return r;
       },
-      [this, done, updates, winDir](FtpResult r) {
+      [this, done, updates, winDir, dir](FtpResult r) {
         QStringList got;
         if (updates) {
           for (const StagedProgram& p : r.installed) got << winDir + QLatin1Char('\\') + p.name;
@@ -252,12 +255,12 @@ void Ftp::FtpGetFiles(const QString& localDir, const QString& pattern, const QSt
           for (const QString& n : r.names) got << winDir + QLatin1Char('\\') + n;
         }
         finish(r, got, {});
-        if (updates) afterUpdates(r, winDir);
+        if (updates) afterUpdates(r, winDir, dir);
         if (done) done(r);
       });
 }
 
-void Ftp::afterUpdates(const FtpResult& r, const QString& winDir) {
+void Ftp::afterUpdates(const FtpResult& r, const QString& winDir, const QString& remoteDir) {
   UpdateRecords records(settings_);
   const QDateTime now = clock_.now();
   for (const StagedProgram& p : r.installed) {
@@ -275,14 +278,17 @@ void Ftp::afterUpdates(const FtpResult& r, const QString& winDir) {
     records.recordStamp(p.name, p.timestamp);
     logs_.WriteLog(QStringLiteral("更新程式已執行: ") + where);
   }
+  // A program held back never reached the program folder: the log names it
+  // as the server listed it.
+  const QString from = remoteDir.isEmpty() ? QStringLiteral("FTP根目錄/") : QStringLiteral("FTP:") + remoteDir + QLatin1Char('/');
   for (const auto& h : r.held) {
     heldAt_.insert(h.first.toUpper(), now);
-    logs_.WriteLog(QStringLiteral("更新程式簽章未通過, 不執行: ") + winDir + QLatin1Char('\\') + h.first +
-                   QStringLiteral(" (") + h.second + QLatin1Char(')'));
+    logs_.WriteLog(QStringLiteral("更新程式簽章未通過, 不執行: ") + from + h.first + QStringLiteral(" (") + h.second +
+                   QLatin1Char(')'));
   }
   for (const QString& n : r.twins) {
     heldAt_.insert(n.toUpper(), now);
-    logs_.WriteLog(QStringLiteral("更新程式名稱只有大小寫不同, 皆不下載: ") + winDir + QLatin1Char('\\') + n);
+    logs_.WriteLog(QStringLiteral("更新程式名稱只有大小寫不同, 皆不下載: ") + from + n);
   }
 }
 

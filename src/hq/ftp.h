@@ -80,7 +80,7 @@ class Ftp {
   FtpProgress progressFor(const QString& name);
   void finish(const FtpResult& r, const QStringList& gotFiles, const FtpDone& done);
   // Runs, marks and logs what a download of update programs brought.
-  void afterUpdates(const FtpResult& r, const QString& winDir);
+  void afterUpdates(const FtpResult& r, const QString& winDir, const QString& remoteDir);
   FtpWorker& worker_;
   SettingsStore& settings_;
   const PathMapper& paths_;

@@ -197,8 +197,14 @@ FtpStatus FtpClient::list(const QString& remoteDir, QStringList* names) {
 FtpStatus FtpClient::download(const QString& remoteDir, const QString& name, const QString& localPath) {
   if (!curl_) return {FtpFault::Session, QStringLiteral("curl_easy_init")};
   const QString part = partialName(localPath);
+  // Always a new file of the service's own, never one already there: a file
+  // left under the partial name (or placed there, executable or a link) is
+  // removed, and the new one is created exclusively with plain permissions.
+  QFile::remove(part);
   QFile file(part);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+      !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                           QFileDevice::ReadOther))
     return {FtpFault::Access, QStringLiteral("cannot write ") + part};
   reset();
   CURL* c = handle(curl_);

@@ -51,6 +51,12 @@ QString FtpMessages::maskPassword(const QString& password) {
 Status FtpMessages::MsgFTPGet(Session& s, const Request& r) {
   const QStringList p = params(r);
   if (p.size() < 3) { return Status::Error(QStringLiteral("參數至要有三個")); }
+  // The name (wildcards allowed) is a file of the local folder, never a path:
+  // the folder is the second parameter, and only there does the root apply.
+  if (!PathMapper::isPlainName(p[2]) || p[2].contains(QLatin1Char(':'))) {
+    logs_.WriteLog(QStringLiteral("FTPGET 下載檔名不可含路徑:") + p[2]);
+    return Status::Error(QStringLiteral("下載檔名不可含路徑:") + p[2]);
+  }
   const QString password = p.size() >= 6 ? p[5] : stored(QStringLiteral("FtpPassword"));
   const QString user = p.size() >= 5 ? p[4] : stored(QStringLiteral("FtpUserName"));
   QString host;

@@ -223,6 +223,7 @@ void SoftwareUpdate::Dunmora_UPD(const QString& custApp, const QString& updNextD
       },
       [this, done](Job j) {
         UpdateRecords records(settings_);
+        QSet<QString> twinsTold;  // a name can be met both in UpdNextDay and in the listing
         for (const Event& e : j.events) {
           switch (e.kind) {
             case Event::Log:
@@ -255,6 +256,8 @@ void SoftwareUpdate::Dunmora_UPD(const QString& custApp, const QString& updNextD
               break;
             }
             case Event::Twin: {
+              if (twinsTold.contains(e.name)) break;
+              twinsTold.insert(e.name);
               const QString text = QStringLiteral("更新程式名稱只有大小寫不同, 皆不下載: ") + e.name;
               logs_.WriteLog(text);
               logs_.WriteFGLog(QStringLiteral("Dunmora_UPD"), text);

@@ -111,11 +111,26 @@ TEST_F(Security, FilesThatDecideWhatTheServiceDoesCannotBeReplaced) {
   // FTPGET into the default folder (empty local directory).
   EXPECT_TRUE(c.request(QStringLiteral("DO35FTPGET00FTPGET out,,IDParam.ini,127.0.0.1,u,p"))
                   .startsWith(QStringLiteral("DO35FTPGET22") + refused));
+  // A path in FTPGET's name field: refused before anything is removed or fetched.
+  for (const QString& name : {QStringLiteral("EXE\\Printers.ini"), QStringLiteral("..\\EXE\\DownLoad.txt"),
+                             QStringLiteral("DO35\\DAT\\IDParam.ini"), QStringLiteral("C:\\DO35\\EXE\\Printers.ini"),
+                             QStringLiteral("../EXE/Printers.ini")}) {
+    for (const QString& dir : {QStringLiteral("C:\\DO35"), QStringLiteral("C:\\"), QStringLiteral("C:\\DO35\\DAT")}) {
+      const QString body = QStringLiteral("FTPGET out,") + dir + QLatin1Char(',') + name + QStringLiteral(",127.0.0.1,u,p");
+      EXPECT_EQ(c.request(QStringLiteral("DO35FTPGET00") + body),
+                QStringLiteral("DO35FTPGET22000000下載檔名不可含路徑:") + name + kEtx)
+          << body.toStdString();
+    }
+  }
   // The store database file itself (its Windows path from the connection text).
   QString dbWin;
   for (const QString& part : gcnt.split(QLatin1Char(';')))
     if (part.trimmed().startsWith(QLatin1String("Data Source="), Qt::CaseInsensitive)) dbWin = part.mid(part.indexOf('=') + 1);
   if (!dbWin.isEmpty()) {
+    const qsizetype cut = dbWin.lastIndexOf(QLatin1Char('\\'), dbWin.lastIndexOf(QLatin1Char('\\')) - 1);
+    const QString viaName = QStringLiteral("DO35FTPGET00FTPGET out,") + dbWin.left(cut) + QLatin1Char(',') +
+                            dbWin.mid(cut + 1) + QStringLiteral(",127.0.0.1,u,p");
+    EXPECT_TRUE(c.request(viaName).startsWith(QStringLiteral("DO35FTPGET22000000下載檔名不可含路徑:")));
     const QString reply = c.request(QStringLiteral("DO35DELRFL00DEL ") + dbWin);
     EXPECT_TRUE(reply.startsWith(QStringLiteral("DO35DELRFL16") + refused)) << reply.toStdString();
   }

@@ -108,7 +108,14 @@ TEST(Reply, TracesShowNoPassword) {
       {"DO35tcpcnt00 pw ", "DO35tcpcnt00****"},
       {"DO35TCPCNT00", "DO35TCPCNT00"},
       {"DO35UPDPWD00CHG new pw", "DO35UPDPWD00CHG ****"},
-      {"DO35UPDPWD00nospace", "DO35UPDPWD00nospace"},
+      {"DO35UPDPWD00nospace", "DO35UPDPWD00****"},
+      // Out of shape: a blank or a line break before the message, or a short system code.
+      {" DO35TCPCNT004729", " DO35TCPCNT00****"},
+      {"\r\nDO35TCPCNT004729", "\\x0d\\x0aDO35TCPCNT00****"},
+      {"DO3TCPCNT004729", "DO3TCPCNT00****"},
+      {"\nDO35FTPGET00000000d,C:\\DAT,F.TXT,h,u,secret", "\\x0aDO35FTPGET00****"},
+      // A line break inside a message cannot start a forged log line.
+      {"DO35RTMSGF00a\r\n2026/12/13 forged", "DO35RTMSGF00a\\x0d\\x0a2026/12/13 forged"},
       {"DO35FTPGET00000000d,C:\\DAT,F.TXT,h,u,secret", "DO35FTPGET00000000d,C:\\DAT,F.TXT,h,u,****"},
       {"DO35FTPGET00000000d,C:\\DAT,F.TXT,h,u,sec,ret", "DO35FTPGET00000000d,C:\\DAT,F.TXT,h,u,****"},
       {"DO35FTPPUT00000000C:\\DAT,d,F.TXT,h,u,", "DO35FTPPUT00000000C:\\DAT,d,F.TXT,h,u,****"},

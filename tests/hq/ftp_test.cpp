@@ -160,6 +160,34 @@ TEST_F(FtpRoutines, FailureTextsAndEmptyMatches) {
   EXPECT_FALSE(readAll(logs.errorPath()).contains(server.password().toUtf8()));
 }
 
+// A file already under the partial name (an executable moved there, a link
+// to a file elsewhere) is never written into: the download is a new plain
+// file, and what the old name pointed to is untouched.
+TEST_F(FtpRoutines, DownloadsAreNewPlainFiles) {
+  FtpServer server;
+  ASSERT_TRUE(server.ok());
+  useServer(server);
+  server.put("out/RUN.EXE", "terminal's bytes");
+  server.put("out/LINK.TXT", "new text");
+  const QString exe = local("C/DO35/DAT/RUN.EXE");
+  writeFile(exe + ".part", "#!/bin/sh\n# installed program\n");
+  QFile::setPermissions(exe + ".part", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup |
+                                           QFile::ExeOther);
+  QTemporaryDir outside;
+  writeFile(outside.path() + "/victim", "victim");
+  ASSERT_TRUE(QFile::link(outside.path() + "/victim", local("C/DO35/DAT/LINK.TXT.part")));
+  for (const char* name : {"RUN.EXE", "LINK.TXT"}) {
+    SCOPED_TRACE(name);
+    const FtpResult r = getFiles(server, "C:\\DO35\\DAT", name, "out");
+    EXPECT_TRUE(r.ok) << r.error.toStdString() << r.detail.toStdString();
+    const QFileInfo got(local(QString("C/DO35/DAT/") + name));
+    EXPECT_FALSE(got.isSymLink());
+    EXPECT_EQ(got.permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther), QFile::Permissions());
+  }
+  EXPECT_EQ(readAll(exe), QByteArray("terminal's bytes"));
+  EXPECT_EQ(readAll(outside.path() + "/victim"), QByteArray("victim"));
+}
+
 TEST_F(FtpRoutines, PortSettingDefaultsTo21) {
   for (const char* v : {"", "0", "abc", "70000"}) {
     settings->set("QZSendKYR", "FTP", "FtpPort", v);
@@ -206,7 +234,8 @@ TEST_F(FtpRoutines, UpdateProgramsRunOnlyWithAValidSignatureAndOnce) {
   server.put("other.exe", "x");
   FtpResult r = getFiles(server, "C:\\DO35\\EXE", "UPD*.EXE", "");
   ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.nameList(), QStringLiteral("UPD0301.EXE,UPD0303.EXE,UPD0304.EXE,UPD0305.EXE,upd0302.exe,"));  // the server's order
+  // Only what was checked and put in place counts as fetched, in the server's order.
+  EXPECT_EQ(r.nameList(), QStringLiteral("UPD0301.EXE,upd0302.exe,"));
   EXPECT_EQ(ran, runs);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,7 +244,7 @@ TEST_F(FtpRoutines, UpdateProgramsRunOnlyWithAValidSignatureAndOnce) {
     EXPECT_EQ(QFile::exists(local(QString("C/DO35/EXE/") + c.name)), c.runs);
   }
   const QString act = qz::fromCp950(readAll(logs.activityPath()));
-  EXPECT_TRUE(act.contains("更新程式簽章未通過, 不執行: C:\\DO35\\EXE\\UPD0305.EXE (沒有簽章檔)")) << act.toStdString();
+  EXPECT_TRUE(act.contains("更新程式簽章未通過, 不執行: FTP根目錄/UPD0305.EXE (沒有簽章檔)")) << act.toStdString();
   EXPECT_TRUE(act.contains("UPD0304.EXE (簽章不符)"));
   EXPECT_TRUE(act.contains("UPD0303.EXE (簽章不是此公鑰所簽)"));
   // What ran is not fetched again; what was held is fetched and checked
@@ -226,7 +255,8 @@ TEST_F(FtpRoutines, UpdateProgramsRunOnlyWithAValidSignatureAndOnce) {
   clock.advance(601);
   r = getFiles(server, "C:\\DO35\\EXE", "UPD*.EXE", "");
   EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.nameList(), QStringLiteral("UPD0303.EXE,UPD0304.EXE,UPD0305.EXE,"));
+  EXPECT_TRUE(r.names.isEmpty());  // fetched and held back again
+  EXPECT_EQ(r.held.size(), 3);
   EXPECT_EQ(ran, runs);
   // A headquarters that cannot sign: the documented switch runs them unchecked.
   settings->set("QZSendKYR", "UPDATE", "RunUnsigned", "Y");
@@ -238,7 +268,9 @@ TEST_F(FtpRoutines, UpdateProgramsRunOnlyWithAValidSignatureAndOnce) {
   settings->set("QZSendKYR", "UPDATE", "PublicKey", "");
   server.put("UPD0306.EXE", "x");
   r = getFiles(server, "C:\\DO35\\EXE", "UPD*.EXE", "");
-  EXPECT_EQ(r.nameList(), QStringLiteral("UPD0306.EXE,"));
+  EXPECT_TRUE(r.names.isEmpty());
+  ASSERT_EQ(r.held.size(), 1);
+  EXPECT_EQ(r.held[0].first, QStringLiteral("UPD0306.EXE"));
   EXPECT_EQ(ran.size(), 5);
   EXPECT_TRUE(qz::fromCp950(readAll(logs.activityPath())).contains("UPD0306.EXE (未設定更新程式公鑰)"));
 

@@ -147,8 +147,8 @@ TEST(DownloadedPrograms, OnlySignedProgramsForTheirOwnNameAndTimeRunFromWhatWasC
        },
        {},
        nullptr,
-       {"更新程式名稱只有大小寫不同, 皆不下載: C:\\DO35\\EXE\\UPD02.EXE",
-        "更新程式名稱只有大小寫不同, 皆不下載: C:\\DO35\\EXE\\upd02.exe"},
+       {"更新程式名稱只有大小寫不同, 皆不下載: FTP根目錄/UPD02.EXE",
+        "更新程式名稱只有大小寫不同, 皆不下載: FTP根目錄/upd02.exe"},
        [](Env& e, const QString&) {
          EXPECT_TRUE(e.mark("UPD02.EXE").isEmpty());
          EXPECT_TRUE(e.mark("upd02.exe").isEmpty());
@@ -163,7 +163,7 @@ TEST(DownloadedPrograms, OnlySignedProgramsForTheirOwnNameAndTimeRunFromWhatWasC
        },
        {},
        nullptr,
-       {"更新程式簽章未通過, 不執行: C:\\DO35\\EXE\\UPD03.EXE (簽章的檔名不符(UPD01.EXE))"},
+       {"更新程式簽章未通過, 不執行: FTP根目錄/UPD03.EXE (簽章的檔名不符(UPD01.EXE))"},
        [](Env& e, const QString&) {
          EXPECT_FALSE(QFile::exists(e.prog + "/UPD03.EXE"));
          EXPECT_TRUE(e.mark("UPD03.EXE").isEmpty());
