@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "app/storecontext.h"
 #include "app/storeinit.h"
 #include "app/wiring.h"
+#include "core/listener.h"
 #include "core/logs.h"
 #include "core/operatorui.h"
 #include "core/service.h"
@@ -23,6 +25,7 @@
 #include "platform/print/printsystem.h"
 #include "platform/print/spool.h"
 #include "platform/restart.h"
+#include "platform/sdnotify.h"
 #include "platform/settingsstore.h"
 #include "platform/system.h"
 #ifdef QZ_WITH_WINDOW
@@ -147,6 +150,45 @@ int main(int argc, char** argv) {
 #ifdef QZ_WITH_WINDOW
   if (win) win->show();
 #endif
+  // The service manager hears when terminals can connect, how many are, and
+  // that the loop still turns (see platform/sdnotify.h).
+  qz::SdNotifier notifier;
+  if (notifier.active()) {
+    auto report = [&service, &notifier] {
+      using State = qz::Service::State;
+      switch (service.state()) {
+        case State::Running:
+          notifier.status(QStringLiteral("listening on port %1, %2 terminal(s) connected")
+                              .arg(service.settings.portNo)
+                              .arg(service.listener().connectionCount()));
+          break;
+        case State::CountingDown:
+        case State::Starting:
+          notifier.status(QStringLiteral("starting"));
+          break;
+        case State::Stopped:
+          notifier.status(QStringLiteral("stopped: not listening"));
+          break;
+        case State::Ended:
+          break;
+      }
+    };
+    QObject::connect(&service, &qz::Service::stateChanged, &notifier, [&service, &notifier, report] {
+      if (service.state() == qz::Service::State::Running) notifier.ready();
+      if (service.state() == qz::Service::State::Ended) notifier.stopping();
+      report();
+    });
+    auto* statusTimer = new QTimer(&notifier);
+    QObject::connect(statusTimer, &QTimer::timeout, &notifier, report);
+    statusTimer->start(5000);
+    QObject::connect(&service, &qz::Service::endRequested, &notifier, [&notifier] { notifier.stopping(); });
+  }
+  // Test only: holds the event loop once, so a test can see the watchdog stop.
+  if (const QStringList stall = qEnvironmentVariable("QZ_TEST_STALL_LOOP").split(QLatin1Char(','));
+      stall.size() == 2) {
+    const int forMs = stall[1].toInt();
+    QTimer::singleShot(stall[0].toInt(), &app, [forMs] { QThread::msleep(static_cast<unsigned long>(forMs)); });
+  }
   if (opt.startNow) QTimer::singleShot(0, &service, [&service] { service.cmdStart_Click(); });
   return app.exec();
 }

@@ -1,13 +1,18 @@
 // The service as a process: store creation, single instance, signals and the
 // connection table limits.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include "platform/settingsstore.h"
@@ -252,4 +257,83 @@ TEST(ServiceProcess, DebugSettingTracesReceivedMessages) {
     EXPECT_EQ(svc.waitForOutput(QStringLiteral("GetMSG(12):DO35ECHOSV00"), on ? 10000 : 1000), on);
     EXPECT_EQ(svc.output().contains(QStringLiteral("RecvByteTotal(13)")), on) << svc.output().toStdString();
   }
+}
+
+// Under a service manager: READY=1 only once the port accepts, STATUS= lines,
+// WATCHDOG=1 from the event loop (none while the loop is held), STOPPING=1 at
+// the end. The manager's socket is a datagram socket of the test.
+TEST(ServiceProcess, TellsTheServiceManagerReadinessStatusAndLiveness) {
+  QTemporaryDir dir;
+  const QByteArray path = QFile::encodeName(dir.path() + QStringLiteral("/notify"));
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  ASSERT_LT(static_cast<size_t>(path.size()), sizeof(sa.sun_path));
+  memcpy(sa.sun_path, path.constData(), static_cast<size_t>(path.size()));
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
+
+  TempStore store;
+  ASSERT_TRUE(store.ok());
+  qputenv("NOTIFY_SOCKET", path);
+  qputenv("WATCHDOG_USEC", "400000");           // a ping every 200 ms
+  qputenv("QZ_TEST_STALL_LOOP", "4000,3000");  // the loop held for 3 s, 4 s after the start
+  ServiceProcess svc(store);
+  qunsetenv("NOTIFY_SOCKET");
+  qunsetenv("WATCHDOG_USEC");
+  qunsetenv("QZ_TEST_STALL_LOOP");
+
+  struct Got {
+    qint64 at;
+    QByteArray text;
+  };
+  QList<Got> got;
+  QElapsedTimer clock;
+  clock.start();
+  bool acceptedAtReady = false;
+  auto drain = [&] {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      got.push_back({clock.elapsed(), QByteArray(buf, static_cast<qsizetype>(n))});
+      if (got.back().text == "READY=1") {
+        Client c;
+        acceptedAtReady = c.connect(svc.port(), QStringLiteral("127.0.0.1"), 2000);
+      }
+    }
+  };
+  while (clock.elapsed() < 10000) {
+    drain();
+    QThread::msleep(20);
+  }
+  EXPECT_EQ(svc.terminate(), 0);
+  drain();
+  ::close(fd);
+
+  QList<qint64> pings;
+  int ready = 0, stopping = 0;
+  bool listeningStatus = false;
+  for (const Got& g : got) {
+    if (g.text == "WATCHDOG=1") pings << g.at;
+    ready += g.text == "READY=1";
+    stopping += g.text == "STOPPING=1";
+    listeningStatus |= g.text.startsWith("STATUS=listening on port");
+  }
+  EXPECT_EQ(ready, 1);
+  EXPECT_TRUE(acceptedAtReady);
+  EXPECT_TRUE(listeningStatus);
+  EXPECT_EQ(stopping, 1);
+  EXPECT_EQ(got.last().text, QByteArray("STOPPING=1"));
+  // Pings come while the loop turns, stop while it is held, and come back.
+  ASSERT_GE(pings.size(), 10);
+  qint64 longest = 0, resumedAt = -1;
+  for (qsizetype i = 1; i < pings.size(); ++i) {
+    if (pings[i] - pings[i - 1] > longest) {
+      longest = pings[i] - pings[i - 1];
+      resumedAt = pings[i];
+    }
+  }
+  EXPECT_GE(longest, 2500);
+  EXPECT_TRUE(std::any_of(pings.begin(), pings.end(), [&](qint64 t) { return t > resumedAt; }));
 }
