@@ -7,7 +7,10 @@
 namespace qz {
 
 HeadlessUi::HeadlessUi(QString passwordEnv, bool quiet)
-    : passwordEnv_(std::move(passwordEnv)), quiet_(quiet), out_(quiet ? nullptr : std::make_unique<StdoutWriter>()) {}
+    : passwordEnv_(std::move(passwordEnv)),
+      quiet_(quiet),
+      journal_(!qgetenv("JOURNAL_STREAM").isEmpty()),
+      out_(quiet ? nullptr : std::make_unique<StdoutWriter>()) {}
 
 HeadlessUi::~HeadlessUi() {
   if (out_) out_->drain(2000);
@@ -18,7 +21,14 @@ void HeadlessUi::gridRow(const QDateTime& when, const QString& category, const Q
   const QByteArray line = (when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char('\t') + category +
                            QLatin1Char('\t') + message + QLatin1Char('\n'))
                               .toUtf8();
-  out_->write(line);
+  out_->write(journal_ ? "<6>" + line : line);
+}
+
+void HeadlessUi::errorLine(const QString& text) {
+  if (quiet_ || !journal_) return;
+  out_->write("<3>" + (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                       QStringLiteral("\t錯誤\t") + text + QLatin1Char('\n'))
+                          .toUtf8());
 }
 
 void HeadlessUi::status(const QString& text) {
@@ -26,7 +36,7 @@ void HeadlessUi::status(const QString& text) {
   const QByteArray line = (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
                            QStringLiteral("\t狀態\t") + text + QLatin1Char('\n'))
                               .toUtf8();
-  out_->write(line);
+  out_->write(journal_ ? "<6>" + line : line);
 }
 
 OperatorUi::Answer HeadlessUi::messageBox(const QString& title, const QString& text, Buttons, Answer defaultAnswer) {

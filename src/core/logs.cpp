@@ -1,6 +1,7 @@
 #include "core/logs.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -93,11 +94,62 @@ void Logs::clearGrid() {
   if (ui_) ui_->gridCleared();
 }
 
+void Logs::setRotation(const LogRotation& rotation) {
+  QMutexLocker lock(&mutex_);
+  rotation_ = rotation;
+}
+
+void Logs::addRotated(const QString& path) {
+  QMutexLocker lock(&mutex_);
+  if (!extraRotated_.contains(path)) extraRotated_ << path;
+}
+
+LogRotation Logs::rotationFrom(const QString& mode, const QString& maxKb, const QString& keep) {
+  LogRotation r;
+  const QString m = mode.trimmed().toLower();
+  bool ok = false;
+  const qint64 kb = maxKb.trimmed().toLongLong(&ok);
+  if (ok && kb > 0) r.maxBytes = kb * 1024;
+  const int n = keep.trimmed().toInt(&ok);
+  if (ok && n >= 0) r.keep = qMin(n, 999);
+  if (m == QLatin1String("day")) {
+    r.daily = true;
+    if (maxKb.trimmed().isEmpty()) r.maxBytes = 0;
+  } else if (m == QLatin1String("n") || m == QLatin1String("no") || m == QLatin1String("none")) {
+    r.keep = 0;
+  }
+  return r;
+}
+
+bool Logs::rotated(const QString& file) const {
+  return rotation_.keep > 0 && !file.isEmpty() &&
+         (file == logPath_ || file == errPath_ || extraRotated_.contains(file));
+}
+
+void Logs::rotate(const QString& file) {
+  QFile::remove(file + QLatin1Char('.') + QString::number(rotation_.keep));
+  for (int i = rotation_.keep - 1; i >= 1; --i) {
+    const QString from = file + QLatin1Char('.') + QString::number(i);
+    if (QFile::exists(from)) QFile::rename(from, file + QLatin1Char('.') + QString::number(i + 1));
+  }
+  QFile::rename(file, file + QStringLiteral(".1"));
+}
+
+// Called with the mutex held, so a rotation never falls between two writers.
 bool Logs::append(const QString& file, const QByteArray& bytes) {
   if (file.isEmpty()) return false;
+  const bool rotating = rotated(file);
+  if (rotating && rotation_.daily) {
+    const QFileInfo fi(file);
+    if (fi.exists() && fi.size() > 0 && fi.lastModified().date() < QDate::currentDate()) rotate(file);
+  }
   QFile f(file);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
-  return f.write(bytes) == bytes.size();
+  const bool ok = f.write(bytes) == bytes.size();
+  const qint64 size = f.size();
+  f.close();
+  if (rotating && rotation_.maxBytes > 0 && size >= rotation_.maxBytes) rotate(file);
+  return ok;
 }
 
 void Logs::WriteLog(const QString& text, const QString& file) {
@@ -124,8 +176,13 @@ QString Logs::errorBlock(const QString& label, int code, const QString& descript
 }
 
 void Logs::WriteErrLog(const QString& label, int code, const QString& description) {
-  QMutexLocker lock(&mutex_);
-  append(errPath_, toCp950(errorBlock(label, code, description)));
+  {
+    QMutexLocker lock(&mutex_);
+    append(errPath_, toCp950(errorBlock(label, code, description)));
+  }
+  if (ui_)
+    ui_->errorLine(label + QStringLiteral(" 代碼 ") + QString::number(code) + QStringLiteral(": ") +
+                   maskSecrets(description).simplified());
 }
 
 void Logs::ShowErrLog(const QString& label, int code, const QString& description) {

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 
 #include "util/report.h"
 
@@ -19,6 +20,17 @@ struct GridRow {
   QDateTime when;
   QString category;
   QString message;
+};
+
+// How the logs rotate while the service runs: when a file reaches maxBytes
+// (0: never by size) or, with daily, when its last line was written on an
+// earlier day, it becomes NAME.1 (NAME.1 becomes NAME.2 ...; at most keep
+// old files) and the current file starts afresh under its own name. A line
+// is never split or lost at a rotation. keep 0 switches rotation off.
+struct LogRotation {
+  qint64 maxBytes = 1024000;
+  bool daily = false;
+  int keep = 10;
 };
 
 class Logs {
@@ -38,6 +50,12 @@ class Logs {
   void setPaths(const QString& activityLog, const QString& errorLog);
   const QString& activityPath() const { return logPath_; }
   const QString& errorPath() const { return errPath_; }
+  // Rotation for the activity and error logs and for the files added here.
+  void setRotation(const LogRotation& rotation);
+  void addRotated(const QString& path);
+  // Reads [PARAM] LogRotate ("size", "day" or "N"), LogMaxKB (1000) and
+  // LogKeep (10) of an INI's values.
+  static LogRotation rotationFrom(const QString& mode, const QString& maxKb, const QString& keep);
 
   // Log grid row (and standard output in headless mode).
   void WriteFGLog(const QString& category, const QString& message);
@@ -64,12 +82,16 @@ class Logs {
 
  private:
   bool append(const QString& file, const QByteArray& bytes);
+  bool rotated(const QString& file) const;
+  void rotate(const QString& file);
   QString errorBlock(const QString& label, int code, const QString& description) const;
 
   OperatorUi* ui_ = nullptr;
   QString logPath_, errPath_;
   mutable QMutex mutex_;
   QList<GridRow> grid_;
+  LogRotation rotation_;
+  QStringList extraRotated_;
 };
 
 }  // namespace qz

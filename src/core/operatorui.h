@@ -23,6 +23,8 @@ class OperatorUi {
   virtual ~OperatorUi() = default;
   virtual void gridRow(const QDateTime& when, const QString& category, const QString& message) = 0;
   virtual void gridCleared() {}
+  // An error-log block in one line, as it is written (any thread).
+  virtual void errorLine(const QString& text) {}
   virtual void status(const QString& text) = 0;
   // A box with a warning or information icon; returns the button pressed.
   virtual Answer messageBox(const QString& title, const QString& text, Buttons buttons, Answer defaultAnswer) = 0;
@@ -63,6 +65,7 @@ class HeadlessUi : public OperatorUi {
   ~HeadlessUi() override;
   void gridRow(const QDateTime& when, const QString& category, const QString& message) override;
   void status(const QString& text) override;
+  void errorLine(const QString& text) override;
   Answer messageBox(const QString& title, const QString& text, Buttons buttons, Answer defaultAnswer) override;
   bool numKey(const QString&, const QString&, QString*) override { return false; }
   bool alphaNumKey(const QString&, const QString&, QString*) override { return false; }
@@ -74,6 +77,9 @@ class HeadlessUi : public OperatorUi {
  private:
   QString passwordEnv_;
   bool quiet_;
+  // Standard output goes to the journal ($JOURNAL_STREAM): each line carries
+  // its priority ("<6>", errors "<3>"), and error-log blocks are written too.
+  bool journal_;
   std::unique_ptr<StdoutWriter> out_;  // standard output, when not quiet
 };
 

@@ -99,6 +99,8 @@ void Service::InitGlobal(CoreContext& ctx, const QString& iniName, const QString
     g.computerName = GetComputerNameText();
     g.amtFmt = orDefault(param("AmtFmt"), QStringLiteral("#,##0"));
     g.captionFile = param("CaptionFile");
+    ctx.logs.setRotation(Logs::rotationFrom(param("LogRotate"), param("LogMaxKB"), param("LogKeep")));
+    ctx.logs.addRotated(pm.programDir() + QStringLiteral("/KYRTCP.LOG"));
     g.sqlQuote = QStringLiteral("'");
   } catch (const std::exception& ex) {
     ctx.logs.ShowErrLog(QStringLiteral("InitGlobal"), 5, QString::fromUtf8(ex.what()));

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include <QDir>
+#include <QSet>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -135,4 +139,58 @@ TEST(LogTrim, SizeLimitsAtStart) {
   EXPECT_EQ(QFileInfo(log).size(), 1024000);
   EXPECT_EQ(QFileInfo(err).size(), 1024000);
   Logs::TrimActivityLog(tmp.path() + QStringLiteral("/missing.LOG"));
+}
+
+// A flood of lines from several threads through many rotations: every line
+// is in exactly one file, whole; the current file keeps its name; with a
+// small keep the number of files stays bounded. A file last written on an
+// earlier day is rotated before the first line of the day.
+TEST_F(LogsTest, RotationLosesNoLineAndKeepsTheFileCountBounded) {
+  logs.setRotation(Logs::rotationFrom(QStringLiteral("size"), QStringLiteral("8"), QStringLiteral("200")));
+  constexpr int kThreads = 4, kLines = 1500;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t)
+    writers.emplace_back([this, t] {
+      for (int i = 0; i < kLines; ++i) logs.WriteLog(QStringLiteral("line %1-%2 end").arg(t).arg(i));
+    });
+  for (std::thread& w : writers) w.join();
+  QDir dir(tmp.path());
+  const QStringList files = dir.entryList({QStringLiteral("QZRAzizAzu.LOG*")}, QDir::Files);
+  EXPECT_GT(files.size(), 20);
+  EXPECT_TRUE(files.contains(QStringLiteral("QZRAzizAzu.LOG")));
+  QSet<QString> seen;
+  int total = 0;
+  static const QRegularExpression whole(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d => line (\\d+-\\d+) end$"));
+  for (const QString& f : files) {
+    EXPECT_LE(QFileInfo(dir.filePath(f)).size(), 8 * 1024 + 64) << f.toStdString();
+    for (const QByteArray& l : readAll(dir.filePath(f)).split('\n')) {
+      if (l.isEmpty()) continue;
+      const QRegularExpressionMatch m = whole.match(QString::fromLatin1(l).chopped(1));
+      ASSERT_TRUE(m.hasMatch()) << l.toStdString();
+      seen.insert(m.captured(1));
+      ++total;
+    }
+  }
+  EXPECT_EQ(total, kThreads * kLines);
+  EXPECT_EQ(seen.size(), kThreads * kLines);
+
+  // Few kept: older files go, the count stays bounded.
+  logs.setRotation(Logs::rotationFrom(QStringLiteral("size"), QStringLiteral("8"), QStringLiteral("3")));
+  for (int i = 0; i < 2000; ++i) logs.WriteErrLog(QStringLiteral("flood"), 5, QStringLiteral("error %1").arg(i));
+  EXPECT_EQ(dir.entryList({QStringLiteral("QZRAzizAzu.ERR*")}, QDir::Files),
+            QStringList({"QZRAzizAzu.ERR", "QZRAzizAzu.ERR.1", "QZRAzizAzu.ERR.2", "QZRAzizAzu.ERR.3"}));
+
+  // By day.
+  for (const QString& f : dir.entryList({QStringLiteral("QZRAzizAzu.LOG*")}, QDir::Files)) QFile::remove(dir.filePath(f));
+  logs.setRotation(Logs::rotationFrom(QStringLiteral("day"), QString(), QString()));
+  logs.WriteLog(QStringLiteral("yesterday"));
+  {
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+  }
+  logs.WriteLog(QStringLiteral("today"));
+  EXPECT_TRUE(readAll(log + QStringLiteral(".1")).contains("yesterday"));
+  EXPECT_TRUE(readAll(log).contains("today"));
+  EXPECT_FALSE(readAll(log).contains("yesterday"));
 }
