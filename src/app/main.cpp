@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/backups.h"
 #include "app/options.h"
 #include "app/storecontext.h"
 #include "app/storeinit.h"
@@ -54,7 +55,8 @@ int main(int argc, char** argv) {
   bool needsGui = true, wantHeadless = false;
   for (int i = 1; i < argc; ++i) {
     const QByteArray a(argv[i]);
-    if (a == "--init" || a == "--spool" || a == "--help" || a == "--version" || a == "-h" || a == "-v")
+    if (a == "--init" || a == "--spool" || a == "--help" || a == "--version" || a == "-h" || a == "-v" ||
+        a == "--backup" || a == "--restore")
       needsGui = false;
     if (a == "--headless") wantHeadless = true;
   }
@@ -98,7 +100,16 @@ int main(int argc, char** argv) {
     fputs(qPrintable(qz::Spool::listing(qz::PrintSystem::spoolDirFor(progDir))), stdout);
     return 0;
   }
+  // A copy is made beside a running service (online); a restore only while it is stopped.
+  if (opt.backup) return qz::runBackupCommand(ctx, QString());
   qz::InstanceLock lock;
+  if (!opt.restore.isEmpty()) {
+    if (!lock.acquire(progDir, qz::Service::programName(), 0)) {
+      fprintf(stderr, "qzrazizazu: the service runs on %s; stop it before --restore\n", qPrintable(opt.root));
+      return 2;
+    }
+    return qz::runBackupCommand(ctx, opt.restore);
+  }
   const int lockWait = qz::takeRestartedMark() ? qz::kRestartLockWaitMs : 0;
   if (!lock.acquire(progDir, qz::Service::programName(), lockWait)) return 0;  // another copy runs
 

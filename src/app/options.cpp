@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <cstdio>
 
 namespace qz {
@@ -25,7 +26,12 @@ bool parseOptions(const QStringList& args, Options* out, int* exitCode) {
   QCommandLineOption spool(QStringLiteral("spool"),
                            QStringLiteral("List the print jobs waiting per printer and exit."));
   QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Do not echo log-grid rows to standard output."));
-  p.addOptions({root, init, db, headless, startNow, spool, quiet});
+  QCommandLineOption backup(QStringLiteral("backup"),
+                            QStringLiteral("Copy the store's SQLite databases to DIR/BACKUP (checked, compressed) and exit."));
+  QCommandLineOption restore(QStringLiteral("restore"),
+                             QStringLiteral("Put a copy made by --backup back in place (the service stopped) and exit."),
+                             QStringLiteral("FILE"));
+  p.addOptions({root, init, db, headless, startNow, spool, quiet, backup, restore});
   if (!p.parse(args)) {
     fprintf(stderr, "%s\n", qPrintable(p.errorText()));
     *exitCode = 64;
@@ -48,6 +54,8 @@ bool parseOptions(const QStringList& args, Options* out, int* exitCode) {
   out->startNow = p.isSet(startNow);
   out->spool = p.isSet(spool);
   out->quiet = p.isSet(quiet);
+  out->backup = p.isSet(backup);
+  out->restore = p.isSet(restore) ? QFileInfo(p.value(restore)).absoluteFilePath() : QString();
   return true;
 }
 

@@ -14,6 +14,8 @@ struct Options {
   bool startNow = false;  // --start-now
   bool spool = false;     // --spool: list waiting print jobs and exit
   bool quiet = false;     // --quiet: no log-grid lines on standard output
+  bool backup = false;    // --backup: copy the SQLite databases to DIR/BACKUP and exit
+  QString restore;        // --restore FILE: put a checked copy back (service stopped) and exit
 };
 
 // Parses argv; on error prints a message and returns false with *exitCode set.

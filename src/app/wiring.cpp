@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/backups.h"
 #include "app/options.h"
 #include "app/startsteps.h"
 #include "app/storecontext.h"
@@ -70,6 +71,7 @@ void registerSubsystems(StoreContext& ctx, Service& service, const Options& opt)
       ctx.logs.WriteErrLog(QStringLiteral("StartPrinting"), 75, started.message());
     service.onEnd.push_back([cx] { StopPrinting(*cx); });
   }
+  registerDailyBackup(ctx, service);
 }
 
 }  // namespace qz

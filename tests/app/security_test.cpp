@@ -125,8 +125,11 @@ TEST_F(Security, FilesThatDecideWhatTheServiceDoesCannotBeReplaced) {
   // The store database file itself (its Windows path from the connection text).
   QString dbWin;
   for (const QString& part : gcnt.split(QLatin1Char(';')))
-    if (part.trimmed().startsWith(QLatin1String("Data Source="), Qt::CaseInsensitive)) dbWin = part.mid(part.indexOf('=') + 1);
-  if (!dbWin.isEmpty()) {
+    if (part.trimmed().startsWith(QLatin1String("Data Source="), Qt::CaseInsensitive) ||
+        part.trimmed().startsWith(QLatin1String("Database="), Qt::CaseInsensitive))
+      dbWin = part.mid(part.indexOf(QLatin1Char('=')) + 1);
+  ASSERT_FALSE(dbWin.isEmpty()) << gcnt.toStdString();
+  {
     const qsizetype cut = dbWin.lastIndexOf(QLatin1Char('\\'), dbWin.lastIndexOf(QLatin1Char('\\')) - 1);
     const QString viaName = QStringLiteral("DO35FTPGET00FTPGET out,") + dbWin.left(cut) + QLatin1Char(',') +
                             dbWin.mid(cut + 1) + QStringLiteral(",127.0.0.1,u,p");
