@@ -27,6 +27,16 @@ QString plus15hhmm(const QString& orderTime) {
   return t.isValid() ? t.addSecs(15 * 60).toString(QStringLiteral("HH:mm")) : QString();
 }
 
+// Switches the driver's colour for the rows that follow: ten blank spaces in
+// the red (or black) driver font, the line they take given back, so the
+// switch moves nothing and the next row starts where it would have anyway.
+void rowColour(PrintSurface& vsp, bool red) {
+  const double y = vsp.currentY();
+  if (red) kslip::redMark(vsp, 8, QString(10, QLatin1Char(' ')), 0);
+  else kslip::blackMark(vsp, 8, QString(10, QLatin1Char(' ')), 0);
+  vsp.setCurrentY(y);
+}
+
 }  // namespace
 
 void layoutKitchenList(KListVariant v, const SlipContext& c, const KRowSet& rows, PrintSurface& vsp) {
@@ -191,7 +201,7 @@ void layoutKitchenList(KListVariant v, const SlipContext& c, const KRowSet& rows
     const double q = r.qty;
     bool redLine = false;
     if (q < 0 || r.itemName.endsWith(QStringLiteral("!R"))) {
-      redMark(vsp, 8, QString(10, QLatin1Char(' ')), 300);
+      rowColour(vsp, true);
       bodyFont(kMing);
       redLine = true;
     }
@@ -200,7 +210,7 @@ void layoutKitchenList(KListVariant v, const SlipContext& c, const KRowSet& rows
       rule(vsp, xlt + 100, 3000);
       vsp.setCurrentY(vsp.currentY() + 200);
       if (redLine) {
-        blackMark(vsp, 8, QString(10, QLatin1Char(' ')), 300);
+        rowColour(vsp, false);
         bodyFont(kMing);
       }
       continue;
@@ -213,7 +223,7 @@ void layoutKitchenList(KListVariant v, const SlipContext& c, const KRowSet& rows
       name = (variant == kFinch ? QStringLiteral("～") : QStringLiteral("-")) + name;
     } else if (t == QLatin1String("S3")) {
       if (redLine) {
-        blackMark(vsp, 8, QString(10, QLatin1Char(' ')), 300);
+        rowColour(vsp, false);
         bodyFont(kMing);
       }
       continue;  // counted, not printed
@@ -257,7 +267,7 @@ void layoutKitchenList(KListVariant v, const SlipContext& c, const KRowSet& rows
       vsp.AddTable(variant == kFinch ? QStringLiteral("<200|<3300;") : QStringLiteral("<200|<3450;"), QString(),
                     QStringLiteral("|-") + addons + QLatin1Char(';'));
     if (redLine) {
-      blackMark(vsp, 8, QString(10, QLatin1Char(' ')), 300);
+      rowColour(vsp, false);
       bodyFont(kMing);
     }
     amtTotal += r.amt;
