@@ -98,6 +98,8 @@ KeypadDialog::KeypadDialog(Kind kind, QWidget* parent) : TouchDialog(parent), ki
   txtDisp_->setFont(df);
   txtDisp_->setMinimumHeight(56);
   txtDisp_->setReadOnly(kind == Kind::Numeric);
+  // The editable display keeps the focus: its Delete key is the pad's "清除".
+  txtDisp_->installEventFilter(this);
   v->addWidget(txtDisp_);
 
   auto* keys = new QWidget(this);
@@ -196,6 +198,14 @@ void KeypadDialog::press(const QString& key) {
     txtDisp_->setText(t + key);
   }
   if (kind_ == Kind::AlphaNumeric) txtDisp_->setFocus();
+}
+
+bool KeypadDialog::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == txtDisp_ && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete) {
+    press(QStringLiteral("清除"));
+    return true;
+  }
+  return TouchDialog::eventFilter(watched, e);
 }
 
 void KeypadDialog::keyPressEvent(QKeyEvent* e) {

@@ -65,6 +65,7 @@ class KeypadDialog : public TouchDialog {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void press(const QString& key);

@@ -537,7 +537,8 @@ void ServiceWindow::cmdPrint_Click() {
   // Column widths in twips; the format's own syntax always uses '|' and ';'.
   const QString format = QStringLiteral("<%1|<%2|<%3;").arg(w0).arg(w1).arg(std::max(1000, int(width) - w0 - w1));
   const LogGridModel& m = ui_.logModel();
-  QString header = QStringLiteral("時間") + cell + QStringLiteral("類別") + cell + QStringLiteral("訊息") + row;
+  const QStringList& cap = LogGridModel::captions();
+  QString header = cap.at(0) + cell + cap.at(1) + cell + cap.at(2) + row;
   QString body;
   for (int r = 0; r < m.rowCount(); ++r)
     body += clean(m.data(m.index(r, 0), Qt::DisplayRole).toString()) + cell +
