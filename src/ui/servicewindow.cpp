@@ -184,8 +184,9 @@ QWidget* ServiceWindow::buildMainPage() {
   ph->addWidget(new QLabel(QStringLiteral("連線密碼:"), pwdBox));
   txtPWD_ = new QLineEdit(pwdBox);
   txtPWD_->setObjectName(QStringLiteral("txtPWD"));
+  useStarMask(txtPWD_);
   txtPWD_->setEchoMode(QLineEdit::Password);
-  txtPWD_->setStyleSheet(QStringLiteral("lineedit-password-character: 42; font-size: 16pt;"));
+  txtPWD_->setStyleSheet(QStringLiteral("font-size: 16pt;"));
   txtPWD_->setReadOnly(true);
   txtPWD_->setMaximumWidth(160);
   txtPWD_->setMinimumHeight(40);

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -233,6 +234,26 @@ TEST_F(Dialogs, AlphaKeypadCardSwipeAndPassword) {
   delete pad;
 }
 
+// The password pad shows "*" for each character: what it draws equals the
+// same display showing "****" in the clear.
+TEST_F(Dialogs, PasswordPadMasksWithStars) {
+  auto* pad = new KeypadDialog(KeypadDialog::Kind::AlphaNumeric, parentHolder.get());
+  pad->EnterPWD(QString(), [](bool, const QString&) {});
+  QTest::keyClicks(pad->display(), QStringLiteral("4729"));
+  pad->display()->setCursorPosition(0);
+  pad->display()->clearFocus();
+  const QImage masked = pad->display()->grab().toImage();
+  auto* plain = new KeypadDialog(KeypadDialog::Kind::AlphaNumeric, parentHolder.get());
+  plain->ShowInput2(QString(), QString(), [](bool, const QString&) {});
+  plain->display()->resize(pad->display()->size());
+  plain->display()->setText(QStringLiteral("****"));
+  plain->display()->setCursorPosition(0);
+  plain->display()->clearFocus();
+  EXPECT_EQ(plain->display()->grab().toImage(), masked);
+  delete plain;
+  delete pad;
+}
+
 TEST_F(Dialogs, SureButtonsAndList) {
   auto* box = new SureDialog(parentHolder.get());
   bool ok = false, option = false;
@@ -359,6 +380,8 @@ TEST_F(Window, PasswordOfNineRefusedOldOneStillInForce) {
   setPassword(QStringLiteral("123456789"));
   EXPECT_EQ(win->messageArea()->text(), "密碼不可大於八碼");
   EXPECT_EQ(win->passwordBox()->text(), "4729");
+  EXPECT_EQ(win->passwordBox()->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, win->passwordBox()),
+            '*');
   {
     Terminal t;
     ASSERT_TRUE(t.connect(port));
