@@ -27,13 +27,13 @@ QString plus15hhmm(const QString& orderTime) {
   return t.isValid() ? t.addSecs(15 * 60).toString(QStringLiteral("HH:mm")) : QString();
 }
 
-// Switches the driver's colour for the rows that follow: ten blank spaces in
-// the red (or black) driver font, the line they take given back, so the
-// switch moves nothing and the next row starts where it would have anyway.
-void rowColour(PrintSurface& vsp, bool red) {
+// Switches the driver's colour for what follows: blank text in the red (or
+// black) driver font, the line it takes given back, so the switch moves
+// nothing and the next line starts where it would have anyway.
+void rowColour(PrintSurface& vsp, bool red, const QString& blank = QString(10, QLatin1Char(' '))) {
   const double y = vsp.currentY();
-  if (red) kslip::redMark(vsp, 8, QString(10, QLatin1Char(' ')), 0);
-  else kslip::blackMark(vsp, 8, QString(10, QLatin1Char(' ')), 0);
+  if (red) kslip::redMark(vsp, 8, blank, 0);
+  else kslip::blackMark(vsp, 8, blank, 0);
   vsp.setCurrentY(y);
 }
 
@@ -97,11 +97,11 @@ void layoutKitchenList(KListVariant v, const SlipContext& c, const KRowSet& rows
     const QString p2 = orderPID.left(2);
     if (p2 == QLatin1String("外賣") || p2 == QLatin1String("外帶") || p2 == QLatin1String("外送")) {
       vsp.setFontBold(false);
-      redMark(vsp, 8, QStringLiteral(" "), 250);
+      rowColour(vsp, true, QStringLiteral(" "));
       vsp.setFontName(kArial);
       vsp.setFontSize(17);
       vsp.Paragraph(QStringLiteral("(菜口單) ") + label);
-      blackMark(vsp, 8, QStringLiteral(" "), 300);
+      rowColour(vsp, false, QStringLiteral(" "));
       vsp.setFontName(kArial);
     } else {
       vsp.setFontName(kArial);
