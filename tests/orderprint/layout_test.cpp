@@ -390,8 +390,8 @@ TEST(PortSlips, LoyaltyQrScansBackToTheUrl) {
 }
 
 // An advance-order copy laid out for the printer it goes to: on an 80 mm
-// roll every column and the table's right border are on the paper, nothing
-// touches the left edge, and a store without a customer name still shows one.
+// roll every column and the table's right border are on the paper, and
+// nothing touches the left edge.
 TEST(SurfaceSlips, AdvanceOrderCopyFitsTheRoll) {
   AdvanceOrderData d;
   d.custNameTitle = QStringLiteral("好味餐廳");
