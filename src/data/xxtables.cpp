@@ -46,6 +46,16 @@ bool getParamValue(DataContext& ctx, const QString& id, QString& value) {
   }
 }
 
+bool getParamRow(DataContext& ctx, const QString& id, QString& value) {
+  // getParamValue leaves the value alone when there is no row.
+  const QString noRow(QChar(0x01));
+  QString v = noRow;
+  const bool set = getParamValue(ctx, id, v);
+  if (!set && v == noRow) return false;
+  value = set ? v : QString();
+  return true;
+}
+
 bool SetParamValue(DataContext& ctx, const QString& id, const QString& value) {
   try {
     Database& db = ctx.storeDb;

@@ -15,6 +15,9 @@ struct DataContext;
 // True when the row exists and its value is not empty; value gets ParamValue
 // (left unchanged when there is no row). Keys compare upper-cased on PG_SQL.
 bool getParamValue(DataContext& ctx, const QString& id, QString& value);
+// True when the row exists, even with an empty value (for the settings where
+// an empty row means "set to nothing" rather than "use the default").
+bool getParamRow(DataContext& ctx, const QString& id, QString& value);
 // Updates the row (stamping UpdDate) or inserts it (stamping FileDate).
 bool SetParamValue(DataContext& ctx, const QString& id, const QString& value);
 // True when the (type, code) row exists; dscp and remark get its values.
