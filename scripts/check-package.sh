@@ -28,6 +28,7 @@ trap 'rm -rf "$tmp"' EXIT
 dpkg-deb -x "$deb" "$tmp/pkg"
 "$tmp/pkg/usr/bin/qzrazizazu" --version
 "$tmp/pkg/usr/bin/qzrazizazu" --root "$tmp/store" --init >/dev/null
+"$tmp/pkg/usr/bin/qzrazizazu" --root "$tmp/store" --check
 "$tmp/pkg/usr/bin/qzrazizazu" --root "$tmp/store" --backup
 ls "$tmp/store/BACKUP"/QZSQL-*.db.gz >/dev/null
 echo "package OK"

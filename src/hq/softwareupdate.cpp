@@ -190,6 +190,10 @@ void SoftwareUpdate::Dunmora_UPD(const QString& custApp, const QString& updNextD
                 return j;
               }
               QFile::setPermissions(installed, QFile::permissions(old));
+              // The kept old version is a copy to go back to by hand, not a
+              // program a terminal could start again (RENAME, EXECFL).
+              QFile::setPermissions(old, QFile::permissions(old) &
+                                             ~(QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther | QFile::ExeUser));
               j.files += name + QLatin1Char(',');
               j.events.push_back({Event::Installed, name, QString(), *in});
               applied.insert(name.toUpper());
