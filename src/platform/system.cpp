@@ -5,8 +5,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 namespace qz {
 
@@ -42,6 +44,28 @@ bool InstanceLock::acquire(const QString& dir, const QString& name, int waitMs) 
   QByteArray pid = QByteArray::number(getpid()) + '\n';
   if (ftruncate(fd_, 0) == 0) (void)!write(fd_, pid.constData(), pid.size());
   return true;
+}
+
+bool openForWriting(const QString& path) {
+  const QString target = QFileInfo(path).canonicalFilePath();
+  if (target.isEmpty()) return false;
+  const QDir proc(QStringLiteral("/proc"));
+  for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (pid.isEmpty() || !pid.at(0).isDigit()) continue;
+    const QString fdDir = QStringLiteral("/proc/") + pid + QStringLiteral("/fd");
+    for (const QString& fd : QDir(fdDir).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
+      if (QFile::symLinkTarget(fdDir + QLatin1Char('/') + fd) != target) continue;
+      QFile info(QStringLiteral("/proc/") + pid + QStringLiteral("/fdinfo/") + fd);
+      if (!info.open(QIODevice::ReadOnly)) return true;  // cannot tell: taken as a writer
+      for (const QByteArray& line : info.readAll().split('\n')) {
+        if (!line.startsWith("flags:")) continue;
+        bool ok = false;
+        const int flags = line.mid(6).trimmed().toInt(&ok, 8);
+        if (!ok || (flags & O_ACCMODE) != O_RDONLY) return true;
+      }
+    }
+  }
+  return false;
 }
 
 }  // namespace qz

@@ -8,6 +8,11 @@ namespace qz {
 QString GetComputerNameText();  // gethostname
 QString GetUserNameText();      // the effective user's login name
 
+// True when a process this user may inspect holds path open for writing
+// (found through /proc; processes of other users are not visible unless the
+// service runs as root).
+bool openForWriting(const QString& path);
+
 // Holds an flock on <dir>/<name>.lock for the life of the process.
 class InstanceLock {
  public:

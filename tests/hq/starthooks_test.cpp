@@ -3,6 +3,7 @@
 // retry rule (shortened waits), and the day files' upload.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
@@ -25,11 +26,14 @@
 
 namespace {
 
+// Written an hour ago: a finished file, not one still being written.
 void writeFile(const QString& path, const QByteArray& data) {
   QDir().mkpath(QFileInfo(path).path());
   QFile f(path);
   f.open(QIODevice::WriteOnly | QIODevice::Truncate);
   f.write(data);
+  f.flush();
+  f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
 }
 
 bool gridHas(qz::Logs& logs, const QString& text) {
