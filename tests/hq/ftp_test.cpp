@@ -290,7 +290,7 @@ TEST_F(FtpRoutines, TransfersCutOffLeaveNothingHalfDone) {
   EXPECT_EQ(readAll(local("C/DO35/DAT/BIG.TXT")), QByteArray("previous copy"));
   EXPECT_FALSE(QFile::exists(local("C/DO35/DAT/BIG.TXT.part")));
 
-  // Upload cut off: reported as failed.
+  // Upload cut off: reported as failed, and nothing under the real name on the server.
   ASSERT_TRUE(server.start());
   writeFile(local("C/DO35/DAT/UP.TXT"), big);
   done = false;
@@ -304,12 +304,18 @@ TEST_F(FtpRoutines, TransfersCutOffLeaveNothingHalfDone) {
   server.stop();
   ASSERT_TRUE(qztest::spinUntil([&] { return done; }, 90000));
   EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(server.has("UP.TXT"));
 
-  // Back again: the next run gets the file whole.
+  // Back again: the next run gets the file whole, and puts it whole.
   ASSERT_TRUE(server.start());
   r = getFiles(server, "C:\\DO35\\DAT", "BIG.TXT", "out");
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(readAll(local("C/DO35/DAT/BIG.TXT")), big);
+  server.put("UP.TXT", "an older copy");
+  r = put(server, "C:\\DO35\\DAT\\UP.TXT", "UP.TXT", "");
+  EXPECT_TRUE(r.ok) << r.detail.toStdString();
+  EXPECT_EQ(server.get("UP.TXT"), big);
+  EXPECT_FALSE(server.has(uploadPartName("UP.TXT")));
 }
 
 TEST_F(FtpRoutines, TlsWhenTheSettingAsksForIt) {
