@@ -145,11 +145,16 @@ class Headquarters : public QObject {
       hq::ExchangeValues v;
       v.uploadDir = service.settings.uploadDir;
       v.poDir = ctx.settings.get(QStringLiteral("QZ3"), QStringLiteral("KYR0601"), QStringLiteral("textSendDir"));
-      v.ftpHost = sv.ftpHost;
-      v.ftpUser = sv.ftpUser;
-      v.ftpPassword = sv.ftpPassword;
-      v.sendDir = sv.ftpSendDir;
-      v.getDir = sv.ftpGetDir;
+      // The account and folders as the settings store holds them now: an
+      // edit is used by the next exchange.
+      auto ftp = [&ctx](const char* key) {
+        return ctx.settings.get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QString::fromLatin1(key)).trimmed();
+      };
+      v.ftpHost = ftp("FtpHostIP");
+      v.ftpUser = ftp("FtpUserName");
+      v.ftpPassword = ftp("FtpPassword");
+      v.sendDir = ftp("SendDir");
+      v.getDir = ftp("GetDir");
       v.storeId = sv.storeId;
       v.vipPointRate = sv.vipPointRate;
       loaders.setCustApp(sv.custApp);
