@@ -115,7 +115,7 @@ void FtpClient::reset() {
   const QByteArray user = account_.user.toUtf8(), pass = account_.password.toUtf8();
   curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
   curl_easy_setopt(c, CURLOPT_PASSWORD, pass.constData());
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(account_.connectTimeout > 0 ? account_.connectTimeout : 30));
   // A transfer that moves nothing for a minute is dead (a peer that vanished
   // without closing); the next exchange tries again.
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -160,6 +160,17 @@ FtpStatus FtpClient::perform(FtpFault onAccess) {
     case CURLE_REMOTE_ACCESS_DENIED:  // CWD refused
       st.fault = FtpFault::ChangeDir;
       break;
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING: {
+      // Before the session signed on (no entry directory known yet) the
+      // server was never reached or never answered: a failed login.
+      char* entry = nullptr;
+      curl_easy_getinfo(c, CURLINFO_FTP_ENTRY_PATH, &entry);
+      st.fault = entry ? onAccess : FtpFault::Login;
+      break;
+    }
     default:
       st.fault = onAccess;
   }

@@ -27,6 +27,7 @@ struct FtpAccount {
   bool passive = false;  // PASV/EPSV; active mode (PORT) otherwise
   bool tls = false;      // explicit FTPS (AUTH TLS), required for control and data
   bool tlsVerify = true; // check the server certificate against the system store
+  int connectTimeout = 30;  // seconds to reach the server and be greeted
 };
 
 // What went wrong, so callers can choose their own texts.

@@ -219,7 +219,8 @@ class Headquarters : public QObject {
           return;
         }
         both(QStringLiteral("自動關機成功: ") + command);
-        if (service.state() != Service::State::Ended) service.endProgram(true, QStringLiteral("自動關機"), 0);
+        // "自動關機" itself was logged when the time came.
+        if (service.state() != Service::State::Ended) service.endProgram(true, QStringLiteral("程式結束"), 0);
       });
     };
     hooks.restart = [&service, &ctx] {
@@ -317,9 +318,11 @@ void registerHqSubsystem(Service& service, DataContext& ctx, StartHooks& hooks) 
                                  });
                     });
   };
-  hooks.softwareUpdate = [h](const QString& custApp, const QString& updNextDay, std::function<void(bool)> done) {
-    h->update.Dunmora_UPD(custApp, updNextDay,
-                          [done](const hq::SoftwareUpdate::Outcome& o) { done(!o.fileList.isEmpty()); });
+  hooks.softwareUpdate = [h](const QString& custApp, const QString& updNextDay,
+                             std::function<void(bool, const QString&)> done) {
+    h->update.Dunmora_UPD(custApp, updNextDay, [done](const hq::SoftwareUpdate::Outcome& o) {
+      done(!o.fileList.isEmpty(), o.updNextDayLeft);
+    });
   };
   hooks.upLoadData = [h, &service](std::function<void()> done) {
     h->exchange.ListDirDDfiles(service.settings.uploadDir);

@@ -125,7 +125,10 @@ bool MenuLoaders::ProcTCfile(const QString& localPath, const QString& displayNam
         ++categories;
         const QString n = fields[typeNoPos].trimmed();
         if (!isNumber(n)) throw LoadError{QStringLiteral("line %1: TypeNo %2").arg(i + 1).arg(n)};
-        const QString name = typeNamePos >= 0 ? Unquote(fields[typeNamePos]).toUpper() : QString();
+        // The name as the value list reads it: a text between "#" marks is a quoted text too.
+        QString rawName = typeNamePos >= 0 ? fields[typeNamePos] : QString();
+        if (rawName.startsWith(QLatin1Char('#'))) rawName.replace(QLatin1Char('#'), QLatin1Char('\''));
+        const QString name = Unquote(rawName).toUpper();
         exec(QStringLiteral("Delete from menutype where typeno = ") + n);
         exec(QStringLiteral("Delete from menunote where typeno = ") + n);
         exec(QStringLiteral("Delete from menuitem where typeno = ") + n);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include "core/logs.h"
@@ -158,6 +159,26 @@ TEST_F(FtpRoutines, FailureTextsAndEmptyMatches) {
   // The password never reaches the logs.
   EXPECT_FALSE(readAll(logs.activityPath()).contains(server.password().toUtf8()));
   EXPECT_FALSE(readAll(logs.errorPath()).contains(server.password().toUtf8()));
+}
+
+// A server that takes the connection and never greets is a failed login,
+// not a file that could not be read.
+TEST(FtpClientFaults, NoGreetingIsALoginFailure) {
+  qztest::ensureApp();
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  FtpAccount a;
+  a.host = QStringLiteral("127.0.0.1");
+  a.port = silent.serverPort();
+  a.user = QStringLiteral("u");
+  a.password = QStringLiteral("p");
+  a.connectTimeout = 1;
+  FtpClient client(a);
+  QStringList names;
+  EXPECT_EQ(client.list(QString(), &names).fault, FtpFault::Login);
+  QTemporaryDir dir;
+  EXPECT_EQ(client.download(QString(), QStringLiteral("X.TXT"), dir.path() + QStringLiteral("/X.TXT")).fault,
+            FtpFault::Login);
 }
 
 TEST_F(FtpRoutines, PortSettingDefaultsTo21) {

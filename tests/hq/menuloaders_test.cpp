@@ -64,13 +64,15 @@ TEST_P(MenuFiles, CategoryFileReplacesWholeCategories) {
                           "TypeNo,TypeName,CtrlFlag\r\n"
                           "1,#炒飯#,#X#\r\n"
                           "2,'*delete*',\r\n"
+                          "5,'臨時',\r\n"
+                          "5,#*DELETE*#,\r\n"
                           "TABLECSV_MENUITEM\r\n"
                           "TypeNo,ItemNo,ItemName,ItemType,Price1\r\n"
                           "1,1,'蛋炒飯','P',90\r\n"
                           "1,2,'套餐','S1',150\r\n");
   QString msg;
   ASSERT_TRUE(loaders_->ProcTCfile(tc, "TC20260314.TXT", &msg));
-  EXPECT_EQ(msg, QStringLiteral("異動類別數: 2"));
+  EXPECT_EQ(msg, QStringLiteral("異動類別數: 4"));
   EXPECT_EQ(rows("SELECT TypeNo, TypeName FROM MENUTYPE ORDER BY TypeNo"), QStringLiteral("1/炒飯,3/飲料"));
   EXPECT_EQ(rows("SELECT COUNT(*) FROM MENUNOTE WHERE TypeNo IN (1, 2)"), QStringLiteral("0"));
   EXPECT_EQ(menu(), QStringLiteral("1/1/蛋炒飯/90,1/2/套餐/150,3/1/珍珠奶茶/60,3/2/檸檬綠茶/50"));
