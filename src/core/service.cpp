@@ -369,10 +369,12 @@ void Service::cmdStop_Click() {
 }
 
 void Service::savePassword() {
-  // Only a password changed during the run is written: the store reads its
-  // file afresh, so writing the value read at start would undo an edit made
-  // meanwhile by an administrator.
-  if (settings.password == passwordRead_) return;
+  // Only a password changed during the run (or one not stored yet) is
+  // written: the store reads its file afresh, so writing the value read at
+  // start would undo an edit made meanwhile by an administrator.
+  if (settings.password == passwordRead_ &&
+      ctx_.settings.contains(QStringLiteral("Dunm"), programName(), QStringLiteral("LoginPWD")))
+    return;
   if (ctx_.settings.set(QStringLiteral("Dunm"), programName(), QStringLiteral("LoginPWD"), settings.password))
     passwordRead_ = settings.password;
 }
