@@ -161,26 +161,6 @@ TEST_F(FtpRoutines, FailureTextsAndEmptyMatches) {
   EXPECT_FALSE(readAll(logs.errorPath()).contains(server.password().toUtf8()));
 }
 
-// A server that takes the connection and never greets is a failed login,
-// not a file that could not be read.
-TEST(FtpClientFaults, NoGreetingIsALoginFailure) {
-  qztest::ensureApp();
-  QTcpServer silent;
-  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-  FtpAccount a;
-  a.host = QStringLiteral("127.0.0.1");
-  a.port = silent.serverPort();
-  a.user = QStringLiteral("u");
-  a.password = QStringLiteral("p");
-  a.connectTimeout = 1;
-  FtpClient client(a);
-  QStringList names;
-  EXPECT_EQ(client.list(QString(), &names).fault, FtpFault::Login);
-  QTemporaryDir dir;
-  EXPECT_EQ(client.download(QString(), QStringLiteral("X.TXT"), dir.path() + QStringLiteral("/X.TXT")).fault,
-            FtpFault::Login);
-}
-
 TEST_F(FtpRoutines, PortSettingDefaultsTo21) {
   for (const char* v : {"", "0", "abc", "70000"}) {
     settings->set("QZSendKYR", "FTP", "FtpPort", v);
@@ -420,4 +400,24 @@ TEST(UpdateCheck, SignatureBindsNameAndTimeAndTheStageIsPrivate) {
   ASSERT_TRUE(copy.ok()) << copy.message().toStdString();
   EXPECT_TRUE(copy->startsWith(real + "/run-"));
   EXPECT_EQ(readAll(*copy), readAll(f));
+}
+
+// A server that takes the connection and never greets is a failed login,
+// not a file that could not be read.
+TEST(FtpClientFaults, NoGreetingIsALoginFailure) {
+  qztest::ensureApp();
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  FtpAccount a;
+  a.host = QStringLiteral("127.0.0.1");
+  a.port = silent.serverPort();
+  a.user = QStringLiteral("u");
+  a.password = QStringLiteral("p");
+  a.connectTimeout = 1;
+  FtpClient client(a);
+  QStringList names;
+  EXPECT_EQ(client.list(QString(), &names).fault, FtpFault::Login);
+  QTemporaryDir dir;
+  EXPECT_EQ(client.download(QString(), QStringLiteral("X.TXT"), dir.path() + QStringLiteral("/X.TXT")).fault,
+            FtpFault::Login);
 }
