@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 #include <QSqlQuery>
 #include <QTimer>
 
@@ -81,6 +82,7 @@ QString downloadTarget(const PathMapper& paths, const QString& dirWin, const QSt
 
 struct Exchange::UploadRun {
   ExchangeValues v;
+  QSet<QString> writing;  // listed files some process holds open for writing
   QString logDir;  // local
   std::function<void()> done;
 };
@@ -145,6 +147,11 @@ void Exchange::UpLoadData(std::function<void()> done) {
   show(kTransfer, QStringLiteral("開始上傳每日交易檔.."));
   run->logDir = local(GetPath(v.uploadDir) + QStringLiteral("\\LOG"));
   if (!run->logDir.isEmpty()) QDir().mkpath(run->logDir);
+  // One pass over the open files of the machine for the whole list.
+  QStringList files;
+  for (const UploadRow& r : std::as_const(uploadList))
+    files << local(AddTrailingChar(r.dir.isEmpty() ? v.uploadDir : r.dir, QLatin1Char('\\')) + r.name);
+  run->writing = openForWritingAmong(files);
   uploadRow(run, 0);
 }
 
@@ -167,7 +174,7 @@ void Exchange::uploadRow(const std::shared_ptr<UploadRun>& run, int row) {
   // A day file still being written waits for a later run: one that a
   // process holds open for writing, or that changed in the last moments.
   const qint64 age = QFileInfo(file).lastModified().secsTo(QDateTime::currentDateTime());
-  if ((age >= 0 && age < kSettleSeconds) || openForWriting(file)) {
+  if ((age >= 0 && age < kSettleSeconds) || run->writing.contains(file)) {
     uploadList[row].status = QStringLiteral("檔案寫入中");
     show(kTransfer, r.name + QStringLiteral("檔案寫入中, 下次再上傳"));
     QTimer::singleShot(0, this, [this, run, row] { uploadRow(run, row + 1); });
