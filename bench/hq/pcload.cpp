@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
   ftp.put(QStringLiteral("hq/") + pcName, qz::toCp950(text));
   QDir().mkpath(ftp.root() + QStringLiteral("/in"));
 
+  QDir().mkpath(store.root() + QStringLiteral("/C/DO35/DAT"));  // the upload folder (the SQLite store makes it)
   qz::SettingsStore& st = ctx.settings;
   st.set("QZSendKYR", "FTP", "FtpHostIP", "127.0.0.1");
   st.set("QZSendKYR", "FTP", "FtpUserName", ftp.user());
@@ -179,7 +180,7 @@ int main(int argc, char** argv) {
         failed = seen(QStringLiteral("變價檔處理錯誤"));
         return failed;
       },
-      600000);
+      180000);
   stop = true;
   terminal.join();
   service.settings.sendDataTime = QStringLiteral("600");
