@@ -95,6 +95,7 @@ class Service : public QObject {
   void stateChanged();
 
  private:
+  QString passwordRead_;  // LoginPWD as read from the settings store
   void setState(State s);
   class Run;
   void runSteps(const std::shared_ptr<Run>& run, size_t from);

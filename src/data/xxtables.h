@@ -4,6 +4,7 @@
 // application log (xxAPLOG); plus LoadText2DB, the loader of comma-separated
 // text files into a table. Each routine logs its own failures under its label
 // and returns false; none throws.
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -50,6 +51,10 @@ bool LoadText2DB(DataContext& ctx, const QString& path, const QString& table, Da
 // 'YYYY/MM/DD HH:MM:SS') as SQLite keeps dates ('YYYY-MM-DD ...'), so they
 // compare and sort as dates; any other field is left as it is.
 QString sqliteDateLiteral(const QString& field);
+// The columns of an SQLite table declared as dates or times (a declared
+// type holding DATE or TIME), upper-cased: the only columns whose values
+// sqliteDateLiteral rewrites; a text column keeps a date-like text as written.
+QSet<QString> sqliteDateColumns(Database& conn, const QString& table);
 // A single SQL literal: NULL, a number, or a quoted text ('..', '' inside).
 bool isSqlLiteral(const QString& field);
 // A plain table or column name (letters, digits, _ ; may be dotted schema.name).

@@ -45,11 +45,15 @@ class MenuDistribution {
   // Writes the DDMENU file at localPath (a Linux path); mode "F" adds the
   // table, kitchen-port, parameter and report-time tables first. False when
   // full mode finds no table areas or anything fails; a failed file is removed.
-  bool GenDDMenu(const QString& localPath, const QString& mode);
+  // refusal names the table, row and column of a value the file cannot hold.
+  bool GenDDMenu(const QString& localPath, const QString& mode, QString* refusal = nullptr);
   // Writes the column names and the rows of q (forward-only, before or on its
   // first row) to localPath, appended or as a new file. False for a query
-  // without rows or when writing failed (logged).
-  bool SaveRST2CSV(QSqlQuery& q, const QString& localPath, bool append);
+  // without rows or when writing failed (logged); also false for a value
+  // holding "," or a line break (the format has no escape for them), with
+  // refusal naming table, row and column.
+  bool SaveRST2CSV(QSqlQuery& q, const QString& localPath, bool append, const QString& table = QString(),
+                   QString* refusal = nullptr);
 
  private:
   Database& db_;
