@@ -261,6 +261,7 @@ void registerHqSubsystem(Service& service, DataContext& ctx, StartHooks& hooks) 
   });
   d.registerHandler(QStringLiteral("FTPPUT"),
                     [h](Session& s, const Request& r) { return h->messages.MsgFTPPut(s, r); });
+  h->menus.refuseTarget = [&ctx](const QString& local) { return protectedReason(ctx, local); };
   d.registerHandler(QStringLiteral("DDMENU"), [h](Session& s, const Request& r) { return h->menus.MsgDDMENU(s, r); });
   d.registerHandler(QStringLiteral("DLMENU"),
                     [h](Session& s, const Request& r) { return h->menus.MsgDownLoadMenu(s, r); });

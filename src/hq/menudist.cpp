@@ -270,16 +270,29 @@ Status MenuDistribution::MsgDDMENU(Session& s, const Request& r) {
     const QString perStore = params[1].toUpper().trimmed();
     const QString mode = params.size() > 2 ? params[2].toUpper().trimmed() : QString();
     QString localDir;
-    if (!paths_.toLocal(dir, &localDir) || !QDir().mkpath(localDir)) {
-      return Status::Error(dir + QStringLiteral("無法建立"));
-    }
+    if (!paths_.toLocal(dir, &localDir)) return Status::Error(dir + QStringLiteral("無法建立"));
     const MenuDistValues v = values_();
     const QString storeId = param_(QStringLiteral("StoreID"));
     QString name = QStringLiteral("DDMENU");
     if (perStore == QLatin1String("Y") && !storeId.isEmpty()) name += QLatin1Char('_') + storeId;
     name += QStringLiteral(".txt");
+    // The store number comes from a table terminals can write: it names a
+    // file in the folder, never a path.
+    if (!PathMapper::isPlainName(name) || name.contains(QLatin1Char(':'))) {
+      logs_.WriteLog(QStringLiteral("DDMENU 檔名不是單純的檔案名稱:") + name);
+      return Status::Error(QStringLiteral("檔名不是單純的檔案名稱:") + name);
+    }
     QString local;
     if (!paths_.toLocalIn(dir, name, &local)) { return Status::Error(dir + QStringLiteral("無法建立")); }
+    if (refuseTarget) {
+      for (const QString& target : {localDir, local}) {
+        if (refuseTarget(target).isEmpty()) continue;
+        const QString win = target == local ? AddTrailingChar(dir, QLatin1Char('\\')) + name : dir;
+        logs_.WriteLog(QStringLiteral("DDMENU 受保護的系統檔案, 不可更改:") + win);
+        return Status::Error(QStringLiteral("受保護的系統檔案, 不可更改:") + win);
+      }
+    }
+    if (!QDir().mkpath(localDir)) return Status::Error(dir + QStringLiteral("無法建立"));
     if (QFileInfo::exists(local) && !QFile::remove(local)) {
       logs_.WriteErrLog(label, 75, QStringLiteral("無法刪除檔案: ") + local);
       return Status::Error(QString());

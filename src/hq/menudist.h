@@ -38,7 +38,12 @@ class MenuDistribution {
   MenuDistribution(Database& db, Logs& logs, const PathMapper& paths, Values values, Param param);
 
   // DDMENU: "dir,perStoreFlag[,mode]" after six characters; failure code 24.
+  // The file name (DDMENU or DDMENU_<StoreID>) must be a plain name, and
+  // neither the folder nor the file may be one refuseTarget names.
   Status MsgDDMENU(Session& s, const Request& r);
+  // Why a terminal may not write the local path (a protected file or
+  // folder); empty when it may. Unset: every path under the root may be written.
+  std::function<QString(const QString& local)> refuseTarget;
   // DLMENU: the category and item list; failure code 28.
   Status MsgDownLoadMenu(Session& s, const Request& r);
 

@@ -122,6 +122,16 @@ TEST_F(Security, FilesThatDecideWhatTheServiceDoesCannotBeReplaced) {
           << body.toStdString();
     }
   }
+  // DDMENU: a store number that is a path, and a folder inside the spool.
+  ASSERT_TRUE(c.request(QStringLiteral("DO35SERVER00DELETE FROM xxPARAM WHERE ParamID = 'StoreID'")).startsWith("DO35SERVER00"));
+  ASSERT_TRUE(c.request(QStringLiteral("DO35SERVER00INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('StoreID', "
+                                       "'\\..\\..\\EXE\\DownLoad')"))
+                  .startsWith("DO35SERVER00"));
+  EXPECT_EQ(c.request(QStringLiteral("DO35DDMENU00000000C:\\DO35\\DAT,Y")),
+            QStringLiteral("DO35DDMENU24000000檔名不是單純的檔案名稱:DDMENU_\\..\\..\\EXE\\DownLoad.txt") + kEtx);
+  EXPECT_EQ(c.request(QStringLiteral("DO35DDMENU00000000C:\\DO35\\EXE\\SPOOL\\KITCHEN,N")),
+            QStringLiteral("DO35DDMENU24") + refused + QStringLiteral("C:\\DO35\\EXE\\SPOOL\\KITCHEN") + kEtx);
+  EXPECT_EQ(readFile(exe() + QStringLiteral("/DownLoad.txt")), QByteArray("type,dir\r\n"));
   // The store database file itself (its Windows path from the connection text).
   QString dbWin;
   for (const QString& part : gcnt.split(QLatin1Char(';')))
