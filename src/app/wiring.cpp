@@ -18,6 +18,7 @@
 #include "kitchen/tmslip.h"
 #include "orderprint/orderprint.h"
 #include "orders/ordermsgs.h"
+#include "orders/printoutbox.h"
 #include "platform/pathmapper.h"
 #include "platform/print/printerregistry.h"
 #include "remote/remote.h"
@@ -62,6 +63,12 @@ void registerSubsystems(StoreContext& ctx, Service& service, const Options& opt)
     return Status::Ok();
   };
   registerOrderPrinting(ctx.orders, ctx.startHooks, kitchen);
+  // What stored postings had still to print when the last run ended goes out
+  // again before any terminal is served.
+  service.beforeListen.push_back([cx] {
+    PrintOutbox& outbox = cx->orders.outbox();
+    if (outbox.ensureTable()) outbox.replay();
+  });
   registerHqSubsystem(service, ctx, ctx.startHooks);
   // Subsystems register their handlers and start steps here.
   {
