@@ -14,8 +14,9 @@ namespace qz {
 namespace {
 
 const QString kLabel = QStringLiteral("PrintOutbox");
-// Removals wait this long for others to join them in one commit.
-constexpr int kRemoveDelayMs = 200;
+// Removals wait this long for others to join them in one commit (short: a
+// row still there after a crash prints its posting once more).
+constexpr int kRemoveDelayMs = 20;
 
 QString kindCode(PrintOutbox::Kind k) {
   switch (k) {
@@ -120,6 +121,7 @@ void PrintOutbox::flushRemovals() {
   // Not waiting for the disk: a removal lost to a power cut prints its
   // posting once more, marked as a reprint.
   Status st = db.beginTransNoSync();
+  if (st && odb_.kind() == QLatin1String("PG_SQL")) st = db.exec(QStringLiteral("SET LOCAL synchronous_commit TO OFF"));
   if (st) st = db.exec(QStringLiteral("DELETE FROM PRINTOUTBOX WHERE RNo IN (") + ids.join(QLatin1Char(',')) +
                        QLatin1Char(')'));
   if (st) st = db.commitTrans();
