@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QUuid>
 #include <csignal>
+#include <memory>
 
 #include "printtest.h"
 #include "support/pgserver.h"
@@ -42,7 +43,8 @@ class Store {
     setUp(db_);
     return db_.open();
   }
-  ~Store() {
+  ~Store() { close(); }
+  void close() {
     db_.close();
     db_ = QSqlDatabase();
     QSqlDatabase::removeDatabase(name_);
@@ -64,52 +66,65 @@ class Store {
   QSqlDatabase db_;
 };
 
-class KitchenKill : public ::testing::TestWithParam<bool> {};
-
-TEST_P(KitchenKill, AcknowledgedPostingsAreStoredAndPrintedAcrossKills) {
-  ensureGuiApp();
-  const bool pg = GetParam();
-  PgServer* server = nullptr;
-  QString pgDb;
-  QStringList initArgs;
-  if (pg) {
-    server = PgServer::shared();
-    if (!server->ok()) GTEST_SKIP() << server->error().toStdString();
-    pgDb = server->createDatabase(QStringLiteral("qzkill"));
-    ASSERT_FALSE(pgDb.isEmpty());
-    initArgs << QStringLiteral("--db") << server->url(pgDb);
-    qputenv("QZ_DB_PASSWORD", server->password().toUtf8());
-  }
-  TempStore store(initArgs);
-  ASSERT_TRUE(store.ok()) << store.initOutput().toStdString();
-  Store db;
-  ASSERT_TRUE(db.open(pg ? "QPSQL" : "QSQLITE", [&](QSqlDatabase& d) {
-    if (pg) {
-      d.setHostName(server->host());
-      d.setPort(server->port());
-      d.setUserName(server->user());
-      d.setPassword(server->password());
-      d.setDatabaseName(pgDb);
-    } else {
-      d.setDatabaseName(store.root() + "/C/DO35/DAT/QZSQL.db");
-      d.setConnectOptions("QSQLITE_BUSY_TIMEOUT=30000");
+class KitchenKill : public ::testing::TestWithParam<bool> {
+ protected:
+  // A store on SQLite or PostgreSQL whose port PK prints its list and item
+  // slips as raw ESC/POS on a printer-sim kitchen printer, and nothing else.
+  void SetUp() override {
+    ensureGuiApp();
+    QStringList initArgs;
+    if (pg()) {
+      server_ = PgServer::shared();
+      if (!server_->ok()) GTEST_SKIP() << server_->error().toStdString();
+      pgDb_ = server_->createDatabase(QStringLiteral("qzkill"));
+      ASSERT_FALSE(pgDb_.isEmpty());
+      initArgs << QStringLiteral("--db") << server_->url(pgDb_);
+      qputenv("QZ_DB_PASSWORD", server_->password().toUtf8());
     }
-  }));
-  ASSERT_TRUE(db.exec("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('KPPrintESC', 'Y')"));
-  ASSERT_TRUE(db.exec("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('KPESC_CUT', 'Y')"));
-
-  PrinterSim kitchen;
-  ASSERT_TRUE(kitchen.ok());
-  {
-    QFile reg(store.programDir() + "/Printers.ini");
+    store_ = std::make_unique<TempStore>(initArgs);
+    ASSERT_TRUE(store_->ok()) << store_->initOutput().toStdString();
+    ASSERT_TRUE(db_.open(pg() ? "QPSQL" : "QSQLITE", [&](QSqlDatabase& d) {
+      if (pg()) {
+        d.setHostName(server_->host());
+        d.setPort(server_->port());
+        d.setUserName(server_->user());
+        d.setPassword(server_->password());
+        d.setDatabaseName(pgDb_);
+      } else {
+        d.setDatabaseName(store_->root() + "/C/DO35/DAT/QZSQL.db");
+        d.setConnectOptions("QSQLITE_BUSY_TIMEOUT=30000");
+      }
+    }));
+    ASSERT_TRUE(db_.exec("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('KPPrintESC', 'Y')"));
+    ASSERT_TRUE(db_.exec("INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('KPESC_CUT', 'Y')"));
+    kitchen_ = std::make_unique<PrinterSim>();
+    ASSERT_TRUE(kitchen_->ok());
+    QFile reg(store_->programDir() + "/Printers.ini");
     ASSERT_TRUE(reg.open(QIODevice::WriteOnly));
     reg.write(qz::toCp950(QStringLiteral("[Printer:KITCHEN]\r\nDevice=%1\r\n[Spool]\r\nRetryMin=50\r\nRetryMax=200\r\n")
-                              .arg(kitchen.uri())));
+                              .arg(kitchen_->uri())));
+    for (const char* key : {"BPrinterType", "OPrinter2", "PrintOrder", "PrintPack", "PrintTOGO"})
+      store_->setSetting("QZ3", "KP", key, "");
   }
-  // Only port PK's list and item slips, on the simulator.
-  for (const char* key : {"BPrinterType", "OPrinter2", "PrintOrder", "PrintPack", "PrintTOGO"})
-    store.setSetting("QZ3", "KP", key, "");
+  void TearDown() override {
+    db_.close();
+    if (server_ && !pgDb_.isEmpty()) server_->dropDatabase(pgDb_);
+  }
+  bool pg() const { return GetParam(); }
+  bool outboxEmpty() {
+    return spinUntil([&] { return db_.column("SELECT COUNT(*) FROM PRINTOUTBOX") == QStringList{"0"}; }, 10000);
+  }
 
+  PgServer* server_ = nullptr;
+  QString pgDb_;
+  std::unique_ptr<TempStore> store_;
+  Store db_;
+  std::unique_ptr<PrinterSim> kitchen_;
+};
+
+}  // namespace
+
+TEST_P(KitchenKill, AcknowledgedPostingsAreStoredAndPrintedAcrossKills) {
   const quint32 seed = QRandomGenerator::global()->generate();
   SCOPED_TRACE(testing::Message() << "seed " << seed);
   QRandomGenerator rnd(seed);
@@ -117,7 +132,7 @@ TEST_P(KitchenKill, AcknowledgedPostingsAreStoredAndPrintedAcrossKills) {
   int next = 1;
   constexpr int kKills = 6;
   for (int round = 0; round <= kKills; ++round) {
-    ServiceProcess svc(store);
+    ServiceProcess svc(*store_);
     ASSERT_TRUE(svc.waitListening(60000)) << svc.output().toStdString();
     Client c;
     ASSERT_TRUE(c.connect(svc.port()));
@@ -140,7 +155,7 @@ TEST_P(KitchenKill, AcknowledgedPostingsAreStoredAndPrintedAcrossKills) {
       // The last run drains the spool: every acknowledged posting's slips arrive.
       auto missing = [&] {
         QSet<QByteArray> whole;
-        for (const QByteArray& job : kitchen.jobs()) {
+        for (const QByteArray& job : kitchen_->jobs()) {
           const int at = job.indexOf("KILL");
           if (at >= 0 && job.contains(kFeedEnd)) whole << job.mid(at, 9) + (job.contains(listSlip) ? "L" : "I");
         }
@@ -152,7 +167,7 @@ TEST_P(KitchenKill, AcknowledgedPostingsAreStoredAndPrintedAcrossKills) {
         return out;
       };
       EXPECT_TRUE(spinUntil([&] { return missing().isEmpty(); }, 60000)) << missing().size() << " of " << acked.size();
-      EXPECT_TRUE(spinUntil([&] { return db.column("SELECT COUNT(*) FROM PRINTOUTBOX") == QStringList{"0"}; }, 10000));
+      EXPECT_TRUE(outboxEmpty());
       svc.terminate();
       break;
     }
@@ -166,7 +181,7 @@ TEST_P(KitchenKill, AcknowledgedPostingsAreStoredAndPrintedAcrossKills) {
   ASSERT_GT(acked.size(), 100);
 
   // Stored: every acknowledged posting's line.
-  const QStringList stored = db.column("SELECT ItemName FROM ORDERI");
+  const QStringList stored = db_.column("SELECT ItemName FROM ORDERI");
   for (int n : acked)
     EXPECT_TRUE(stored.contains(QStringLiteral("KILL%1").arg(n, 5, 10, QLatin1Char('0')))) << n;
 
@@ -176,7 +191,7 @@ TEST_P(KitchenKill, AcknowledgedPostingsAreStoredAndPrintedAcrossKills) {
   // the reprint mark.
   const QByteArray mark = qz::toCp950(QStringLiteral("補"));
   QHash<QByteArray, QList<QByteArray>> slips;
-  for (const QByteArray& job : kitchen.jobs()) {
+  for (const QByteArray& job : kitchen_->jobs()) {
     const int at = job.indexOf("KILL");
     if (at < 0) continue;
     slips[job.mid(at, 9) + (job.contains(listSlip) ? "L" : "I")] << job;
@@ -206,10 +221,44 @@ TEST_P(KitchenKill, AcknowledgedPostingsAreStoredAndPrintedAcrossKills) {
   }
   RecordProperty("acknowledged", static_cast<int>(acked.size()));
   RecordProperty("reprints", reprints);
-  if (pg) server->dropDatabase(pgDb);
+}
+
+TEST_P(KitchenKill, LeftoverOutboxRowPrintsAgainMarkedAtStart) {
+  // A crash after the commit, before the posting's slips were spooled, leaves
+  // its PRINTOUTBOX row: the next start prints the slips from the stored
+  // lines and serials, marked as reprints, and removes the row.
+  {
+    ServiceProcess svc(*store_);
+    ASSERT_TRUE(svc.waitListening(60000)) << svc.output().toStdString();
+    Client c;
+    ASSERT_TRUE(c.connect(svc.port()));
+    ASSERT_TRUE(c.login());
+    EXPECT_TRUE(c.request(posting(1)).startsWith("DO35SELECT00"));
+    ASSERT_TRUE(spinUntil([&] { return kitchen_->jobCount() == 2; }, 20000));
+    EXPECT_TRUE(outboxEmpty());
+    svc.terminate();
+  }
+  const QByteArray mark = qz::toCp950(QStringLiteral("補"));
+  for (const QByteArray& job : kitchen_->jobs()) EXPECT_FALSE(job.contains(mark));
+  const QStringList pid = db_.column("SELECT OrderPID FROM ORDERI");
+  const QStringList time = db_.column("SELECT OrderTime FROM ORDERI");
+  ASSERT_EQ(pid.size(), 1);
+  ASSERT_TRUE(db_.exec(QStringLiteral("INSERT INTO PRINTOUTBOX (Kind, OrderPID, OrderTime, TblName, TblSeq, AreaNo, "
+                                     "TblNo, NewOrder, BusinessDate) VALUES ('B', '%1', '%2', 'A2', 1, 1, 2, 1, '')")
+                          .arg(pid[0], time[0])));
+  ServiceProcess svc(*store_);
+  ASSERT_TRUE(svc.waitListening(60000)) << svc.output().toStdString();
+  ASSERT_TRUE(spinUntil([&] { return kitchen_->jobCount() == 4; }, 20000)) << svc.output().toStdString();
+  const QList<QByteArray> jobs = kitchen_->jobs();
+  for (int i = 2; i < 4; ++i) {
+    EXPECT_TRUE(jobs[i].contains("KILL00001"));
+    EXPECT_TRUE(jobs[i].contains(mark + qz::toCp950(QStringLiteral("印單-0001"))));
+  }
+  EXPECT_TRUE(outboxEmpty());
+  // Serials stay those handed out the first time.
+  EXPECT_EQ(db_.column("SELECT KPMark FROM ORDERI"), QStringList{"0001"});
+  svc.terminate();
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, KitchenKill, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "PostgreSQL" : "SQLite"; });
-
-}  // namespace
