@@ -191,10 +191,9 @@ Status MsgOrdreP(OrderDb& odb, Session& s, const Request& req) {
   // The counter copies go out once the order is stored, and again after a
   // crash that came before they were in the spool.
   PrintOutbox& outbox = odb.outbox();
-  const Result<long long> pending = outbox.add({0, PrintOutbox::Kind::AdvanceOrder, {}, orderNo, printer});
-  if (!pending) return fail(pending.message(), pending.message());
+  const PrintOutbox::Entry entry{0, PrintOutbox::Kind::AdvanceOrder, {}, orderNo, printer};
   const Status stored = outbox.printAndCommit(
-      *pending,
+      entry,
       [&] {
         if (odb.printDispatch().printAdvanceOrder(orderNo, printer))
           odb.context().logs.WriteLog(QStringLiteral("己列印訂單(TM)"));

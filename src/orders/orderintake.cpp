@@ -215,14 +215,13 @@ Status MsgOrdreB(OrderDb& odb, Session& s, const Request& req) {
   job.newOrder = newOrder;
   job.businessDate = business.toString(QStringLiteral("yyyy/MM/dd"));
   PrintOutbox& outbox = odb.outbox();
-  const Result<long long> pending = outbox.add({0, PrintOutbox::Kind::Order, job, QString(), QString()});
-  if (!pending) return fail(kDbError, pending.message());
+  const PrintOutbox::Entry entry{0, PrintOutbox::Kind::Order, job, QString(), QString()};
 
   // The print round's serials and marks are stored with the posting; the
   // terminal hears 00 only once all of it is on the disk, and the slips go
   // to the spool after that.
   const Status stored = outbox.printAndCommit(
-      *pending, [&] { odb.printDispatch().printOrder(job); }, [&] { return odb.commit(); },
+      entry, [&] { odb.printDispatch().printOrder(job); }, [&] { return odb.commit(); },
       [&] {
         inTransaction = false;
         s.send(buildReply(odb.apid(), QStringLiteral("SELECT"), QStringLiteral("00"), QString()));

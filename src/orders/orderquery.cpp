@@ -157,10 +157,9 @@ Status MsgReturnOrder(OrderDb& odb, Session& s, const Request& req) {
   OrderPrintJob job;
   job.orderPID = line.orderPID;
   job.orderTime = line.orderTime;
-  const Result<long long> pending = outbox.add({0, PrintOutbox::Kind::Return, job, QString(), QString()});
-  if (!pending) return fail(pending.message());
+  const PrintOutbox::Entry entry{0, PrintOutbox::Kind::Return, job, QString(), QString()};
   const Status stored = outbox.printAndCommit(
-      *pending, [&] { odb.printDispatch().itemReturnPrint(line.orderPID, line.orderTime); },
+      entry, [&] { odb.printDispatch().itemReturnPrint(line.orderPID, line.orderTime); },
       [&] { return odb.commit(); },
       [&] {
         inTransaction = false;

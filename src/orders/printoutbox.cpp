@@ -79,8 +79,14 @@ Result<long long> PrintOutbox::add(const Entry& e) {
   return odb_.newRowId();
 }
 
-Status PrintOutbox::printAndCommit(long long rno, const std::function<void()>& print,
+Status PrintOutbox::printAndCommit(const Entry& entry, const std::function<void()>& print,
                                    const std::function<Status()>& commit, const std::function<void()>& afterCommit) {
+  return printStored(-1, print, commit, afterCommit, &entry);
+}
+
+Status PrintOutbox::printStored(long long rno, const std::function<void()>& print,
+                                const std::function<Status()>& commit, const std::function<void()>& afterCommit,
+                                const Entry* entry) {
   DataContext& ctx = odb_.context();
   ctx.print.holdPrinting();
   // A failing print statement is undone alone; the posting stands.
@@ -89,6 +95,16 @@ Status PrintOutbox::printAndCommit(long long rno, const std::function<void()>& p
     print();
   } catch (const std::exception& ex) { ctx.logs.WriteErrLog(kLabel, 5, QString::fromUtf8(ex.what())); }
   ctx.storeDb.setStatementSavepoints(false);
+  // A posting that prints nothing needs no row.
+  if (entry && ctx.print.heldJobs() > 0) {
+    const Result<long long> added = add(*entry);
+    if (!added) {
+      ctx.print.discardPrinting();
+      odb_.rollback();  // as a failed commit is
+      return added.status();
+    }
+    rno = *added;
+  }
   if (const Status st = commit(); !st) {
     ctx.print.discardPrinting();
     return st;
@@ -189,7 +205,7 @@ int PrintOutbox::replay() {
       ctx.logs.WriteErrLog(kLabel, 5, st.message());
       continue;
     }
-    const Status st = printAndCommit(e.rno, [&] { printEntry(e); }, [&] { return odb_.commit(); });
+    const Status st = printStored(e.rno, [&] { printEntry(e); }, [&] { return odb_.commit(); }, {});
     if (!st) ctx.logs.WriteErrLog(kLabel, 5, st.message());
   }
   return static_cast<int>(rows.size());

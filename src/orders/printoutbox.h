@@ -37,16 +37,14 @@ class PrintOutbox {
   bool ensureTable();
   bool enabled() const { return enabled_; }
 
-  // Inside the posting's open transaction; the row's id (0 when the outbox
-  // is off). A failure fails the posting.
-  Result<long long> add(const Entry& e);
-
-  // Runs the posting's print round inside its open transaction and, once
-  // committed, its release: print(rno) runs with printing held; commit()
-  // stores the whole posting; only then do the held jobs go to the spool, and
-  // the row goes once they are stored. On a failed commit nothing prints and
+  // Runs the posting's print round inside its open transaction and stores it:
+  // print() runs with printing held; when it printed anything, the posting's
+  // outbox row (entry) joins the transaction; commit() stores the whole
+  // posting, and afterCommit (the reply) runs once it is on the disk. Only
+  // then do the held jobs go to the spool, and the row goes once they are
+  // stored. On a failure the transaction is rolled back, nothing prints and
   // the failure is returned.
-  Status printAndCommit(long long rno, const std::function<void()>& print, const std::function<Status()>& commit,
+  Status printAndCommit(const Entry& entry, const std::function<void()>& print, const std::function<Status()>& commit,
                         const std::function<void()>& afterCommit = {});
 
   // Prints every row left from an earlier run again (each in a transaction of
@@ -57,6 +55,12 @@ class PrintOutbox {
   void flushRemovals();
 
  private:
+  // The entry's row, in the open transaction.
+  Result<long long> add(const Entry& e);
+  // Runs the print round of a row already stored (replay at start).
+  // (entry: the row to add when the round printed anything; rno then unused.)
+  Status printStored(long long rno, const std::function<void()>& print, const std::function<Status()>& commit,
+                     const std::function<void()>& afterCommit, const Entry* entry = nullptr);
   void removeLater(long long rno);
   void printEntry(const Entry& e);
 

@@ -116,6 +116,8 @@ class PrintSystem : public QObject {
   void releasePrinting(std::function<void(bool ok)> stored = {});
   void discardPrinting();
   bool holding() const { return holding_; }
+  // How many jobs the hold keeps now.
+  qsizetype heldJobs() const { return held_.docs.size(); }
 
  private:
   struct RawDocument {
