@@ -69,6 +69,12 @@ void registerSubsystems(StoreContext& ctx, Service& service, const Options& opt)
     PrintOutbox& outbox = cx->orders.outbox();
     if (outbox.ensureTable()) outbox.replay();
   });
+  // Ending: what was started is stored in the spool and the rows it settles
+  // go, before the store database closes, so a clean stop prints nothing twice.
+  service.onEnd.insert(service.onEnd.begin(), [cx] {
+    cx->print.drainPrinting();
+    cx->orders.outbox().flushRemovals();
+  });
   registerHqSubsystem(service, ctx, ctx.startHooks);
   // Subsystems register their handlers and start steps here.
   {
