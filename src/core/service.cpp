@@ -325,6 +325,8 @@ void Service::runSteps(const std::shared_ptr<Run>& run, size_t from) {
       return;
     }
   }
+  for (auto& f : beforeListen) runLogged(QStringLiteral("cmdStart_Click_30.2"), f);
+  if (run->abandoned || state_ == State::Ended) return;
   // 30.2: listen and switch the exchange timer on.
   run->marker = QStringLiteral("30.2");
   if (const Status listening = listener_->listen(static_cast<quint16>(settings.portNo.toUInt())); !listening) {

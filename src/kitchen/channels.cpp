@@ -171,6 +171,9 @@ Status StartPrinting(CoreContext& ctx) {
     ctx.logs.WriteFGLog(QStringLiteral("印表機"), msg);
     ctx.logs.WriteLog(msg);
   });
+  QObject::connect(&sp, &Spool::jobSetAside, &sp, [&ctx](const QString& printer, const QString& path) {
+    ctx.logs.WriteLog(QStringLiteral("列印工作不完整, 已移出佇列:") + printer + QStringLiteral(" ") + path);
+  });
   ps.startSpool();
   return Status::Ok();
 }

@@ -383,11 +383,12 @@ TEST_F(Security, OrderNumbersOutOfRangeAreRefused) {
     const QString tbl = QString::fromLatin1(k.name);
     c.send(QStringLiteral("DO35ORDERB01") + header(QStringLiteral("1"), k.tblNo, tbl, k.guests, k.amount) +
            QLatin1Char(';') + line(tbl, k.price, k.qty, QStringLiteral("10")));
-    EXPECT_EQ(c.readReply(30000), QStringLiteral("DO35SELECT00000000") + kEtx);
+    // One reply: the acknowledgement once stored, or only the refusal.
     c.send(QStringLiteral("DO35ECHOSV00"));
     const QStringList replies = c.readUntilType(QStringLiteral("ECHOSV"), 30000);
-    const bool refused = !replies.isEmpty() && replies.first().startsWith(QStringLiteral("DO35ORDERB12"));
-    EXPECT_EQ(refused, !k.stored) << replies.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(replies.size(), 2) << replies.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(replies.first(), (k.stored ? QStringLiteral("DO35SELECT00000000") : QStringLiteral("DO35ORDERB12000000")) +
+                                   kEtx);
     const QString rows = c.request(QStringLiteral("DO35SELECT00SELECT TblNo FROM ORDERH WHERE TblName = '") + tbl +
                                    QStringLiteral("'"));
     if (k.stored) {

@@ -265,3 +265,60 @@ TEST_F(RenderTest, DecodedPaperWrapsAtThePaperEdge) {
     }
   }
 }
+
+TEST_F(RenderTest, HeldJobsLeaveOnlyOnReleaseInOrderAndNotAfterDiscard) {
+  QTemporaryDir dir;
+  PrinterInfo p = kitchenPrinter(true);
+  p.device = DeviceUri::parse(QStringLiteral("tcp://127.0.0.1:9"), PathMapper());  // never delivered
+  PrinterRegistry reg;
+  reg.add(p);
+  PrintSystem sys;
+  const QString spool = dir.path() + QStringLiteral("/spool");
+  sys.initWith(reg, spool);
+  auto waiting = [&] {
+    QStringList names;
+    for (const SpoolJob& j : Spool::waitingJobs(spool, QStringLiteral("KITCHEN"))) names << j.docName;
+    return names;
+  };
+  // Every way of printing is kept while held: raw jobs, batches, surface documents.
+  auto printAll = [&](const QString& tag, QStringList* batchErrors) {
+    QString id, err;
+    EXPECT_TRUE(sys.submitRaw(p, tag + QStringLiteral(" raw"), QByteArray("\x1B\x40" "A", 3), &id, &err));
+    EXPECT_TRUE(id.isEmpty());
+    PrintSystem::DocumentJob d;
+    d.doc.docName = tag + QStringLiteral(" batch");
+    d.printer = p;
+    d.raw = QByteArray("\x1B\x40" "B", 3);
+    sys.printDocumentsAsync({d}, [batchErrors](const QStringList& e) { *batchErrors = e; });
+    PrintSurface s(&sys);
+    ASSERT_TRUE(s.setPrinter(QStringLiteral("KITCHEN")));
+    drawSlip(s);
+  };
+  QStringList errors{QStringLiteral("unset")};
+  sys.holdPrinting();
+  printAll(QStringLiteral("dropped"), &errors);
+  qztest::waitUntil([] { return false; }, 200);
+  EXPECT_TRUE(waiting().isEmpty());
+  sys.discardPrinting();
+  EXPECT_EQ(errors, QStringList{QStringLiteral("not printed")});
+  EXPECT_FALSE(sys.holding());
+
+  sys.holdPrinting();
+  printAll(QStringLiteral("kept"), &errors);
+  EXPECT_TRUE(waiting().isEmpty());
+  int stored = 0;
+  bool allOk = false;
+  sys.releasePrinting([&](bool ok) {
+    ++stored;
+    allOk = ok;
+  });
+  ASSERT_TRUE(qztest::waitUntil([&] { return stored == 1; }, 20000));
+  EXPECT_TRUE(allOk);
+  EXPECT_EQ(errors, QStringList{QString()});
+  EXPECT_EQ(waiting(), (QStringList{QStringLiteral("kept raw"), QStringLiteral("kept batch"),
+                                    QStringLiteral("[出單機_KITCHEN][部門_熱炒][桌次_A12] 總單號:0012")}));
+  // Nothing held: the release still reports once earlier batches are stored.
+  sys.holdPrinting();
+  sys.releasePrinting([&](bool ok) { stored += ok ? 1 : 100; });
+  EXPECT_TRUE(qztest::waitUntil([&] { return stored == 2; }, 20000));
+}
