@@ -41,9 +41,13 @@ QString sqlNumber(double v) { return numberText(v); }
 
 // ---------------------------------------------------------------- ORDERB
 
-Status parseOrderB(const QString& body, OrderPosting& out) {
+Status parseOrderB(const QString& rawBody, OrderPosting& out) {
   out = OrderPosting();
+  // Names and remarks go onto slips: no control character reaches a printer.
+  const QString body = PrintableText(rawBody);
   const QStringList records = body.split(QLatin1Char(';'));
+  if (records.size() - 1 > kMaxPostingLines)
+    return Status::Error(QStringLiteral("點單明細超過上限(%1筆):").arg(kMaxPostingLines) + QString::number(records.size() - 1));
   const QStringList h = records.value(0).split(kTab);
   if (h.size() < 7) { return Status::Error(QStringLiteral("點單表頭欄位不足:") + QString::number(h.size())); }
   OrderHeaderFields& hd = out.header;
@@ -267,11 +271,14 @@ QString sqlAddPoI(const PoIRecord& i, const QString& serverNow, const QString& d
          joinValues(v) + QLatin1Char(')');
 }
 
-Status parseOrderP(const QString& body, OrderPBody& out) {
+Status parseOrderP(const QString& rawBody, OrderPBody& out) {
   out = OrderPBody();
+  const QString body = PrintableText(rawBody);
   if (body.trimmed().isEmpty()) { return Status::Error(QStringLiteral(" 主機沒有收到資料")); }
   const QStringList records = body.split(QLatin1Char(';'));
   if (records.size() < 3) { return Status::Error(QStringLiteral(" 主機收到的資料錯誤")); }
+  if (records.size() - 2 > kMaxPostingLines)
+    return Status::Error(QStringLiteral("訂單明細超過上限(%1筆):").arg(kMaxPostingLines) + QString::number(records.size() - 2));
   const int n = static_cast<int>(records.size());
   for (int i = 1; i < n - 1; ++i) out.lineRecords.push_back(records.at(i));
   if (out.lineRecords.size() != Val(records.at(n - 1))) {
@@ -325,7 +332,7 @@ QString updPodOrderNo(const UpdPodBody& b) {
 
 void parseReturn(const QString& body, ReturnRequest& out) {
   out = ReturnRequest();
-  const QStringList f = body.split(kTab);
+  const QStringList f = PrintableText(body).split(kTab);
   out.rno = ValInt(field(f, 0));
   out.qty = Val(field(f, 1));
   out.posId = field(f, 2).trimmed();

@@ -88,8 +88,13 @@ struct OrderPosting {
   QList<OrderIRecord> lines;
 };
 
-// Splits an ORDERB body. Fails when the header has fewer than seven fields or
-// a line fewer than fifteen.
+// The most lines one posting (ORDERB, ORDERP) may carry: far above any table's
+// order, low enough that its slips cannot exhaust the computer's memory.
+constexpr int kMaxPostingLines = 500;
+
+// Splits an ORDERB body. Fails when the header has fewer than seven fields, a
+// line fewer than fifteen, or there are more than kMaxPostingLines lines.
+// Control characters in any field read as blanks (PrintableText).
 Status parseOrderB(const QString& body, OrderPosting& out);
 
 // "S1"/"SN" -> "SN" ... under the weekday NS rule, then the "*NS" item rule.

@@ -76,6 +76,31 @@ TEST(OrderBParse, ShortRecordsAreRefused) {
   EXPECT_FALSE(shortLine.message().isEmpty());
 }
 
+// Printer commands and line breaks in names and remarks never reach a slip:
+// every control character reads as a blank; a posting of too many lines is refused.
+TEST(OrderBParse, ControlCharactersAreBlanksAndLinesAreCapped) {
+  const QString header = QStringLiteral("1\t5\tA5\t4\t480\tW01\tP01\t備註\r\n桌次: Z9-9\x1B@");
+  const QString body = header + ";" + line15(QStringLiteral("三杯雞\x1Bp\x01\x19\x19"), "S1",
+                                            QStringLiteral("\x1DVA\x01外帶\x10\x14\x01\x7F"));
+  OrderPosting p;
+  ASSERT_TRUE(parseOrderB(body, p));
+  EXPECT_EQ(p.header.remark, QStringLiteral("備註  桌次: Z9-9 @"));
+  ASSERT_EQ(p.lines.size(), 1);
+  EXPECT_EQ(p.lines[0].itemName, QStringLiteral("三杯雞 p   "));
+  EXPECT_EQ(p.lines[0].remark, QStringLiteral(" VA 外帶    "));
+  ReturnRequest ret;
+  parseReturn(QStringLiteral("12\t1\tP01\t退\r\n菜\x1B"), ret);
+  EXPECT_EQ(ret.remark, QStringLiteral("退  菜 "));
+
+  QStringList lines;
+  for (int i = 0; i < kMaxPostingLines; ++i) lines << line15(QStringLiteral("飯"), "S1");
+  EXPECT_TRUE(parseOrderB(QStringLiteral("1\t5\tA5\t4\t480\tW01\tP01;") + lines.join(';'), p));
+  lines << line15(QStringLiteral("飯"), "S1");
+  const qz::Status tooMany = parseOrderB(QStringLiteral("1\t5\tA5\t4\t480\tW01\tP01;") + lines.join(';'), p);
+  EXPECT_FALSE(tooMany);
+  EXPECT_TRUE(tooMany.message().startsWith(QStringLiteral("點單明細超過上限(500筆)"))) << tooMany.message().toStdString();
+}
+
 TEST(OrderRules, Retyping) {
   struct Case {
     const char* type;
