@@ -220,6 +220,18 @@ void PrintSystem::drainPrinting() {
     if (b->done) b->done(b->errors);
 }
 
+namespace {
+
+void setStatusModes(Spool& spool, const PrinterRegistry& registry) {
+  QHash<QString, StatusMode> modes;
+  const QHash<QString, PrinterInfo> infos = registry.queueInfos();
+  for (auto it = infos.constBegin(); it != infos.constEnd(); ++it)
+    modes.insert(it.key(), statusModeFor(it->status, it->device, it->render == PrinterInfo::Render::EscPos));
+  spool.printerStatus().setModes(modes);
+}
+
+}  // namespace
+
 Status PrintSystem::init(const PathMapper& pm) {
   registry_.load(pm.programDir() + QLatin1Char('/') + PrinterRegistry::fileName(), pm);
   const QString dir = spoolDirFor(pm.programDir());
@@ -228,6 +240,7 @@ Status PrintSystem::init(const PathMapper& pm) {
   spool_ = std::make_unique<Spool>(dir);
   spool_->setSettings(registry_.spoolSettings());
   spool_->setDevices(registry_.devices());
+  setStatusModes(*spool_, registry_);
   portsFromRegistry_ = true;
   if (!QDir().mkpath(dir)) return Status::Error(QStringLiteral("cannot create ") + dir);
   if (cupsEnabled_ && !QStandardPaths::findExecutable(QStringLiteral("lpstat")).isEmpty()) {
@@ -248,6 +261,7 @@ void PrintSystem::initWith(const PrinterRegistry& registry, const QString& spool
   spool_ = std::make_unique<Spool>(spoolDir);
   spool_->setSettings(registry_.spoolSettings());
   spool_->setDevices(registry_.devices());
+  setStatusModes(*spool_, registry_);
   QDir().mkpath(spoolDir);
 }
 
