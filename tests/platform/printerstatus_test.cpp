@@ -104,3 +104,134 @@ TEST(PrinterStatusSim, AnswersInEachStateAndPrintsNothingWhileStopped) {
   ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobCount() == 2; }, 5000));
   EXPECT_EQ(sim.jobs(), (QList<QByteArray>{payload(1), payload(3)}));
 }
+
+namespace {
+
+// A spool with fast retries whose operator lines are collected.
+class SpoolStatusTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { qztest::ensureGuiApp(); }
+  void SetUp() override {
+    SpoolSettings s;
+    s.retryMinMs = 100;
+    s.retryMaxMs = 400;
+    s.failReportSec = 30;
+    spool.setSettings(s);
+    QObject::connect(&spool, &Spool::printerStatusLine, [this](const QString&, const QString& l) { lines << l; });
+    spool.start();
+  }
+  void submit(const QString& queue, const qztest::PrinterSim& sim, const QByteArray& data) {
+    ASSERT_TRUE(spool.submit(queue, uri(sim.uri()), QString(), QStringLiteral("raw"), data));
+  }
+  bool waitLine(const QString& line) {
+    return qztest::waitUntil([&] { return lines.contains(line); }, 15000);
+  }
+  PrinterState state(const QString& queue) const { return spool.printerStatus().state(queue); }
+
+  QTemporaryDir dir;
+  Spool spool{dir.path() + QStringLiteral("/spool")};
+  QStringList lines;
+};
+
+}  // namespace
+
+TEST_F(SpoolStatusTest, StoppedPrinterHoldsTheJobAndPrintsItWholeOnceWhenReady) {
+  struct Case {
+    QString mode, line;
+    PrinterState state;
+  };
+  const QList<Case> cases{
+      {QStringLiteral("paperend"), QStringLiteral("印表機缺紙:SIM"), PrinterState::PaperEnd},
+      {QStringLiteral("cover"), QStringLiteral("印表機上蓋開啟:SIM"), PrinterState::CoverOpen},
+      {QStringLiteral("error"), QStringLiteral("印表機錯誤:SIM (cutter)"), PrinterState::Error},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode.toStdString());
+    lines.clear();
+    qztest::PrinterSim sim(c.mode);
+    ASSERT_TRUE(sim.ok());
+    submit(QStringLiteral("SIM"), sim, payload(1, 3000));
+    ASSERT_TRUE(waitLine(c.line)) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(state(QStringLiteral("SIM")), c.state);
+    // Held: asked again, told once, nothing sent.
+    qztest::waitUntil([] { return false; }, 1200);
+    EXPECT_EQ(lines, QStringList{c.line});
+    EXPECT_EQ(Spool::waitingJobs(spool.dir(), QStringLiteral("SIM")).size(), 1);
+    ASSERT_TRUE(sim.setMode(QStringLiteral("online")));
+    ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobCount() == 1; }, 15000));
+    EXPECT_EQ(sim.jobs(), QList<QByteArray>{payload(1, 3000)});
+    ASSERT_TRUE(waitLine(QStringLiteral("印表機恢復列印:SIM")));
+    EXPECT_EQ(state(QStringLiteral("SIM")), PrinterState::Ready);
+    ASSERT_TRUE(qztest::waitUntil([&] { return Spool::waitingJobs(spool.dir(), QStringLiteral("SIM")).isEmpty(); },
+                                  5000));
+    EXPECT_EQ(sim.jobCount(), 1);
+    EXPECT_EQ(lines.size(), 2) << lines.join(QLatin1Char('|')).toStdString();
+  }
+}
+
+TEST_F(SpoolStatusTest, PaperRunningOutMidJobPrintsThatJobAgainMarked) {
+  qztest::PrinterSim sim;
+  ASSERT_TRUE(sim.ok());
+  ASSERT_TRUE(sim.setMode(QStringLiteral("runout 1000")));
+  submit(QStringLiteral("SIM"), sim, payload(1, 4000));
+  ASSERT_TRUE(waitLine(QStringLiteral("印表機缺紙:SIM"))) << lines.join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(state(QStringLiteral("SIM")), PrinterState::PaperEnd);
+  submit(QStringLiteral("SIM"), sim, payload(2, 100));  // waits behind it
+  ASSERT_TRUE(sim.setMode(QStringLiteral("online")));
+  ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobCount() == 3; }, 15000)) << sim.jobCount();
+  const QList<QByteArray> jobs = sim.jobs();
+  EXPECT_EQ(jobs[0], payload(1, 4000).left(1000));  // what got on paper before the roll ran out
+  EXPECT_EQ(jobs[1], reprintMark() + payload(1, 4000));
+  EXPECT_TRUE(DecodeEscPos(jobs[1]).lines.value(0).contains(QStringLiteral("補印")));
+  EXPECT_EQ(jobs[2], payload(2, 100));  // only the reprint is marked
+  ASSERT_TRUE(waitLine(QStringLiteral("印表機恢復列印:SIM")));
+  EXPECT_EQ(lines, (QStringList{QStringLiteral("印表機缺紙:SIM"), QStringLiteral("印表機恢復列印:SIM")}));
+  EXPECT_EQ(state(QStringLiteral("SIM")), PrinterState::Ready);
+}
+
+TEST_F(SpoolStatusTest, NearEndWarnsOnceAndPrintingGoesOn) {
+  qztest::PrinterSim sim(QStringLiteral("nearend"));
+  ASSERT_TRUE(sim.ok());
+  for (int i = 0; i < 3; ++i) submit(QStringLiteral("SIM"), sim, payload(i));
+  ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobCount() == 3; }, 15000));
+  EXPECT_EQ(sim.jobs(), (QList<QByteArray>{payload(0), payload(1), payload(2)}));
+  EXPECT_EQ(lines, QStringList{QStringLiteral("印表機紙將用完:SIM")});
+  EXPECT_EQ(state(QStringLiteral("SIM")), PrinterState::NearEnd);
+}
+
+TEST_F(SpoolStatusTest, PrinterThatNeverAnswersStillPrints) {
+  qztest::PrinterSim sim(QStringLiteral("silent"));
+  ASSERT_TRUE(sim.ok());
+  for (int i = 0; i < 3; ++i) submit(QStringLiteral("SIM"), sim, payload(i));
+  ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobCount() == 3; }, 15000));
+  EXPECT_EQ(sim.jobs(), (QList<QByteArray>{payload(0), payload(1), payload(2)}));
+  EXPECT_EQ(lines, QStringList{QStringLiteral("印表機不回應狀態查詢,不再查詢:SIM")});
+  EXPECT_EQ(state(QStringLiteral("SIM")), PrinterState::NoAnswer);
+  // Status=none: never asked, prints as before.
+  lines.clear();
+  QHash<QString, StatusMode> modes{{QStringLiteral("OFF"), StatusMode::None}};
+  spool.printerStatus().setModes(modes);
+  qztest::PrinterSim off(QStringLiteral("paperend"));
+  ASSERT_TRUE(off.ok());
+  submit(QStringLiteral("OFF"), off, payload(9));
+  ASSERT_TRUE(qztest::waitUntil([&] { return Spool::waitingJobs(spool.dir(), QStringLiteral("OFF")).isEmpty(); },
+                                15000));
+  EXPECT_TRUE(lines.isEmpty()) << lines.join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(state(QStringLiteral("OFF")), PrinterState::Unknown);
+}
+
+TEST_F(SpoolStatusTest, OnePrinterOutOfPaperDoesNotHoldTheOthers) {
+  qztest::PrinterSim empty(QStringLiteral("paperend")), fine;
+  ASSERT_TRUE(empty.ok() && fine.ok());
+  submit(QStringLiteral("EMPTY"), empty, payload(1));
+  ASSERT_TRUE(waitLine(QStringLiteral("印表機缺紙:EMPTY")));
+  for (int i = 0; i < 3; ++i) submit(QStringLiteral("FINE"), fine, payload(10 + i));
+  ASSERT_TRUE(qztest::waitUntil([&] { return fine.jobCount() == 3; }, 5000));
+  EXPECT_EQ(empty.jobCount(), 0);
+  EXPECT_EQ(state(QStringLiteral("FINE")), PrinterState::Ready);
+  EXPECT_EQ(state(QStringLiteral("EMPTY")), PrinterState::PaperEnd);
+  EXPECT_EQ(lines, QStringList{QStringLiteral("印表機缺紙:EMPTY")});
+  ASSERT_TRUE(empty.setMode(QStringLiteral("online")));
+  ASSERT_TRUE(qztest::waitUntil([&] { return empty.jobCount() == 1; }, 15000));
+  EXPECT_EQ(empty.jobs(), QList<QByteArray>{payload(1)});
+}
