@@ -310,6 +310,13 @@ QStringList PrintSystem::printerNames() const { return registry_.printerNames();
 
 const PrinterInfo* PrintSystem::printer(const QString& name) const { return registry_.find(name); }
 
+QString PrintSystem::printerStateWords(const QString& name) const {
+  const PrinterInfo* p = printer(name);
+  if (!spool_ || !p) return stateWords(PrinterState::Unknown);
+  if (spool_->printerStatus().mode(name, p->device) == StatusMode::None) return QStringLiteral("不查詢狀態");
+  return stateWords(spool_->printerStatus().state(name));
+}
+
 void PrintSystem::setCupsEnabled(bool on) {
   cupsEnabled_ = on;
   if (!on) {
