@@ -141,28 +141,29 @@ TEST_F(SpoolStatusTest, StoppedPrinterHoldsTheJobAndPrintsItWholeOnceWhenReady) 
     PrinterState state;
   };
   const QList<Case> cases{
-      {QStringLiteral("paperend"), QStringLiteral("印表機缺紙:SIM"), PrinterState::PaperEnd},
-      {QStringLiteral("cover"), QStringLiteral("印表機上蓋開啟:SIM"), PrinterState::CoverOpen},
-      {QStringLiteral("error"), QStringLiteral("印表機錯誤:SIM (cutter)"), PrinterState::Error},
+      {QStringLiteral("paperend"), QStringLiteral("印表機缺紙:P1"), PrinterState::PaperEnd},
+      {QStringLiteral("cover"), QStringLiteral("印表機上蓋開啟:P2"), PrinterState::CoverOpen},
+      {QStringLiteral("error"), QStringLiteral("印表機錯誤:P3 (cutter)"), PrinterState::Error},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode.toStdString());
+    const QString q = QStringLiteral("P%1").arg(&c - cases.data() + 1);
     lines.clear();
     qztest::PrinterSim sim(c.mode);
     ASSERT_TRUE(sim.ok());
-    submit(QStringLiteral("SIM"), sim, payload(1, 3000));
+    submit(q, sim, payload(1, 3000));
     ASSERT_TRUE(waitLine(c.line)) << lines.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(state(QStringLiteral("SIM")), c.state);
+    EXPECT_EQ(state(q), c.state);
     // Held: asked again, told once, nothing sent.
     qztest::waitUntil([] { return false; }, 1200);
     EXPECT_EQ(lines, QStringList{c.line});
-    EXPECT_EQ(Spool::waitingJobs(spool.dir(), QStringLiteral("SIM")).size(), 1);
+    EXPECT_EQ(Spool::waitingJobs(spool.dir(), q).size(), 1);
     ASSERT_TRUE(sim.setMode(QStringLiteral("online")));
     ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobCount() == 1; }, 15000));
     EXPECT_EQ(sim.jobs(), QList<QByteArray>{payload(1, 3000)});
-    ASSERT_TRUE(waitLine(QStringLiteral("印表機恢復列印:SIM")));
-    EXPECT_EQ(state(QStringLiteral("SIM")), PrinterState::Ready);
-    ASSERT_TRUE(qztest::waitUntil([&] { return Spool::waitingJobs(spool.dir(), QStringLiteral("SIM")).isEmpty(); },
+    ASSERT_TRUE(waitLine(QStringLiteral("印表機恢復列印:") + q));
+    EXPECT_EQ(state(q), PrinterState::Ready);
+    ASSERT_TRUE(qztest::waitUntil([&] { return Spool::waitingJobs(spool.dir(), q).isEmpty(); },
                                   5000));
     EXPECT_EQ(sim.jobCount(), 1);
     EXPECT_EQ(lines.size(), 2) << lines.join(QLatin1Char('|')).toStdString();

@@ -392,9 +392,23 @@ void StatusGate::note(const PrinterStatus& s) {
   nearEndTold_ = s.state == PrinterState::NearEnd;  // a new roll warns again when it runs low
 }
 
+namespace {
+
+qint64 monotonicMs() {
+  static QElapsedTimer clock = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+  return clock.elapsed();
+}
+
+}  // namespace
+
 bool StatusGate::before(const DeviceUri& device, const std::atomic<bool>* stop) {
   const StatusMode mode = modeFor(device);
   if (mode == StatusMode::None) return true;
+  if (readyAtMs_ >= 0 && monotonicMs() - readyAtMs_ < opt_.freshMs) return true;
   const PrinterStatus s = QueryPrinterStatus(device, mode, opt_.answerTimeoutMs, stop);
   if (s.state == PrinterState::NoAnswer) {
     // A printer that does not answer is printed to as before, and not asked again.
@@ -407,8 +421,10 @@ bool StatusGate::before(const DeviceUri& device, const std::atomic<bool>* stop) 
   note(s);
   if (!s.stopped()) {
     holdWaitMs_ = 0;
+    readyAtMs_ = monotonicMs();
     return true;
   }
+  readyAtMs_ = -1;
   holdWaitMs_ = holdWaitMs_ == 0 ? opt_.holdMinMs : std::min(holdWaitMs_ * 2, opt_.holdMaxMs);
   return false;
 }
@@ -421,7 +437,11 @@ bool StatusGate::after(const SpoolJob& job, const DeviceUri& device, const std::
       s.state == PrinterState::Unknown)
     return false;
   note(s);
-  if (!s.stopped()) return false;
+  if (!s.stopped()) {
+    readyAtMs_ = monotonicMs();
+    return false;
+  }
+  readyAtMs_ = -1;
   reprintId_ = job.id;
   return true;
 }

@@ -99,6 +99,9 @@ struct StatusGateOptions {
   int answerTimeoutMs = 1000;  // for one status request
   int holdMinMs = 500;         // asking again while held: back-off from here
   int holdMaxMs = 5000;
+  // A ready answer this fresh (the one after the job before) stands for the
+  // next job's own question: a job lost meanwhile is caught after it.
+  int freshMs = 300;
 };
 
 // One spool queue's status handling, called by its worker around each job.
@@ -138,6 +141,7 @@ class StatusGate {
   bool nearEndTold_ = false;
   int holdWaitMs_ = 0;
   QString reprintId_;           // the job to print again, marked
+  qint64 readyAtMs_ = -1;       // monotonic time of the last answer that the printer can print
 };
 
 }  // namespace qz
