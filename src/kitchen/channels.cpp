@@ -171,10 +171,13 @@ Status StartPrinting(CoreContext& ctx) {
     ctx.logs.WriteFGLog(QStringLiteral("印表機"), msg);
     ctx.logs.WriteLog(msg);
   });
-  QObject::connect(&sp, &Spool::printerStatusLine, &sp, [&ctx](const QString&, const QString& line) {
+  QObject::connect(&sp, &Spool::printerStatusLine, &sp, [&ctx](const QString& printer, const QString& line) {
     ctx.logs.WriteFGLog(QStringLiteral("印表機"), line);
     ctx.logs.WriteLog(line);
-    if (OperatorUi* ui = ctx.logs.ui()) ui->status(line);
+    if (OperatorUi* ui = ctx.logs.ui()) {
+      ui->status(line);
+      ui->printerState(printer, line);
+    }
   });
   ps.startSpool();
   return Status::Ok();
