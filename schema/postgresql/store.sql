@@ -272,6 +272,22 @@ CREATE INDEX ORDERI_OrderPID ON ORDERI (OrderPID, OrderTime, KPort);
 CREATE INDEX ORDERI_Table ON ORDERI (TblName);
 CREATE INDEX ORDERI_RefCheckNo ON ORDERI (RefCheckNo);
 
+-- what stored postings still have to print (removed once their print jobs are spooled)
+CREATE TABLE PRINTOUTBOX (
+  RNo SERIAL PRIMARY KEY,
+  Kind VARCHAR(1) NOT NULL,
+  OrderPID VARCHAR(30),
+  OrderTime VARCHAR(10),
+  TblName VARCHAR(20),
+  TblSeq INTEGER,
+  TblType VARCHAR(20),
+  AreaNo INTEGER,
+  TblNo INTEGER,
+  NewOrder INTEGER,
+  BusinessDate VARCHAR(10),
+  Printer VARCHAR(60)
+);
+
 -- bills (written by the POS stations)
 CREATE TABLE OCHECK (
   RNo SERIAL PRIMARY KEY,

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "app/backups.h"
+#include "app/checkcmd.h"
 #include "app/options.h"
 #include "app/storecontext.h"
 #include "app/storeinit.h"
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const QByteArray a(argv[i]);
     if (a == "--init" || a == "--spool" || a == "--help" || a == "--version" || a == "-h" || a == "-v" ||
-        a == "--backup" || a == "--restore")
+        a == "--backup" || a == "--restore" || a == "--check")
       needsGui = false;
     if (a == "--headless") wantHeadless = true;
   }
@@ -99,6 +100,13 @@ int main(int argc, char** argv) {
     // Read-only: works beside a running service.
     fputs(qPrintable(qz::Spool::listing(qz::PrintSystem::spoolDirFor(progDir))), stdout);
     return 0;
+  }
+  if (opt.check) {
+    // Reads only, so it also runs beside the service; nothing goes to the logs.
+    qz::HeadlessUi silent(QStringLiteral("QZ_DB_PASSWORD"), true);
+    ctx.setUi(&silent);
+    ctx.globals.iniPath = ctx.paths.programDirWin() + QLatin1Char('\\') + qz::Service::programName() + QStringLiteral(".INI");
+    return qz::runCheckCommand(ctx);
   }
   // A copy is made beside a running service (online); a restore only while it is stopped.
   if (opt.backup) return qz::runBackupCommand(ctx, QString());

@@ -31,7 +31,9 @@ bool parseOptions(const QStringList& args, Options* out, int* exitCode) {
   QCommandLineOption restore(QStringLiteral("restore"),
                              QStringLiteral("Put a copy made by --backup back in place (the service stopped) and exit."),
                              QStringLiteral("FILE"));
-  p.addOptions({root, init, db, headless, startNow, spool, quiet, backup, restore});
+  QCommandLineOption check(QStringLiteral("check"),
+                           QStringLiteral("Check the INI, settings store, printers, databases and FTP account; exit 1 on errors."));
+  p.addOptions({root, init, db, headless, startNow, spool, quiet, backup, restore, check});
   if (!p.parse(args)) {
     fprintf(stderr, "%s\n", qPrintable(p.errorText()));
     *exitCode = 64;
@@ -55,6 +57,7 @@ bool parseOptions(const QStringList& args, Options* out, int* exitCode) {
   out->spool = p.isSet(spool);
   out->quiet = p.isSet(quiet);
   out->backup = p.isSet(backup);
+  out->check = p.isSet(check);
   out->restore = p.isSet(restore) ? QFileInfo(p.value(restore)).absoluteFilePath() : QString();
   return true;
 }

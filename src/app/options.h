@@ -16,6 +16,7 @@ struct Options {
   bool quiet = false;     // --quiet: no log-grid lines on standard output
   bool backup = false;    // --backup: copy the SQLite databases to DIR/BACKUP and exit
   QString restore;        // --restore FILE: put a checked copy back (service stopped) and exit
+  bool check = false;     // --check: check settings, printers, databases and FTP, and exit
 };
 
 // Parses argv; on error prints a message and returns false with *exitCode set.

@@ -568,22 +568,23 @@ StepResult stepSoftwareUpdate(StartEnv& env, StartRun& run) {
     ctx.logs.WriteLog(QStringLiteral("新增UpdNextDay參數失敗"));
   }
   run.marker = QStringLiteral("30.1");
-  auto after = [&ctx, &v](bool updated) {
+  auto after = [&ctx, &v](bool updated, const QString& left) {
     if (updated) {
       ctx.logs.WriteFGLog(QStringLiteral("啟動服務"), QStringLiteral("自動更新OK"));
       ctx.logs.WriteLog(QStringLiteral("自動更新OK"));
     }
-    SetParamValue(ctx, QStringLiteral("UpdNextDay"), QString());
+    // Program files that could not be put in place are fetched at the next start.
+    SetParamValue(ctx, QStringLiteral("UpdNextDay"), left);
     v.busyDownloading = false;
   };
   if (!hooks.softwareUpdate) {
     skipped(ctx, QStringLiteral("軟體更新檢查"));
-    after(false);
+    after(false, QString());
     return StepResult::next();
   }
   auto done = run.resumer();
-  hooks.softwareUpdate(v.startCustApp, upd, [done, after](bool updated) {
-    after(updated);
+  hooks.softwareUpdate(v.startCustApp, upd, [done, after](bool updated, const QString& left) {
+    after(updated, left);
     done(StepResult::next());
   });
   return StepResult::wait();

@@ -19,6 +19,7 @@
 #include "kitchen/tmslip.h"
 #include "orderprint/orderprint.h"
 #include "orders/ordermsgs.h"
+#include "orders/printoutbox.h"
 #include "platform/pathmapper.h"
 #include "platform/print/printerregistry.h"
 #include "remote/remote.h"
@@ -63,6 +64,18 @@ void registerSubsystems(StoreContext& ctx, Service& service, const Options& opt)
     return Status::Ok();
   };
   registerOrderPrinting(ctx.orders, ctx.startHooks, kitchen);
+  // What stored postings had still to print when the last run ended goes out
+  // again before any terminal is served.
+  service.beforeListen.push_back([cx] {
+    PrintOutbox& outbox = cx->orders.outbox();
+    if (outbox.ensureTable()) outbox.replay();
+  });
+  // Ending: what was started is stored in the spool and the rows it settles
+  // go, before the store database closes, so a clean stop prints nothing twice.
+  service.onEnd.insert(service.onEnd.begin(), [cx] {
+    cx->print.drainPrinting();
+    cx->orders.outbox().flushRemovals();
+  });
   registerHqSubsystem(service, ctx, ctx.startHooks);
   // Subsystems register their handlers and start steps here.
   {

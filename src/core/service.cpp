@@ -166,6 +166,7 @@ bool Service::InitForm() {
     s.terminator = QString(QChar(3));
     s.delimiter = QStringLiteral(";");
     s.password = store.get(QStringLiteral("Dunm"), programName(), QStringLiteral("LoginPWD"), kDefaultPassword);
+    passwordRead_ = s.password;
 
     s.portNo = readIni(QStringLiteral("PARAM"), QStringLiteral("PORTNO")).trimmed();
     if (s.portNo.isEmpty()) s.portNo = QStringLiteral("3501");
@@ -324,6 +325,8 @@ void Service::runSteps(const std::shared_ptr<Run>& run, size_t from) {
       return;
     }
   }
+  for (auto& f : beforeListen) runLogged(QStringLiteral("cmdStart_Click_30.2"), f);
+  if (run->abandoned || state_ == State::Ended) return;
   // 30.2: listen and switch the exchange timer on.
   run->marker = QStringLiteral("30.2");
   if (const Status listening = listener_->listen(static_cast<quint16>(settings.portNo.toUInt())); !listening) {
@@ -370,7 +373,14 @@ void Service::cmdStop_Click() {
 }
 
 void Service::savePassword() {
-  ctx_.settings.set(QStringLiteral("Dunm"), programName(), QStringLiteral("LoginPWD"), settings.password);
+  // Only a password changed during the run (or one not stored yet) is
+  // written: the store reads its file afresh, so writing the value read at
+  // start would undo an edit made meanwhile by an administrator.
+  if (settings.password == passwordRead_ &&
+      ctx_.settings.contains(QStringLiteral("Dunm"), programName(), QStringLiteral("LoginPWD")))
+    return;
+  if (ctx_.settings.set(QStringLiteral("Dunm"), programName(), QStringLiteral("LoginPWD"), settings.password))
+    passwordRead_ = settings.password;
 }
 
 bool Service::cmdExit_Click() {

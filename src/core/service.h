@@ -77,6 +77,9 @@ class Service : public QObject {
   // Start sequence steps ("01." to "30.1"), run in order after step "00." and
   // before "30.2" (listen). See core/startsequence.h.
   std::vector<StartStep> startSteps;
+  // Run after the last start step, right before "30.2" listens: work that must
+  // be done before any terminal is served.
+  std::vector<std::function<void()>> beforeListen;
   // "30.3": always run at the end of a start sequence, even after a failed step.
   std::vector<std::function<void()>> afterStart;
   // Abandons a start sequence that waits on a step (stop, end).
@@ -95,6 +98,7 @@ class Service : public QObject {
   void stateChanged();
 
  private:
+  QString passwordRead_;  // LoginPWD as read from the settings store
   void setState(State s);
   class Run;
   void runSteps(const std::shared_ptr<Run>& run, size_t from);

@@ -47,8 +47,10 @@ struct StartHooks {
   // "29.1": ListDirDDfiles + UpLoadData.
   std::function<void(std::function<void()> done)> upLoadData;
 
-  // "30.1": Dunmora_UPD(customer code, UpdNextDay); done(true) when files were updated.
-  std::function<void(const QString& custApp, const QString& updNextDay, std::function<void(bool updated)> done)>
+  // "30.1": Dunmora_UPD(customer code, UpdNextDay); done(true) when files were
+  // updated, with what of UpdNextDay is left for the next start.
+  std::function<void(const QString& custApp, const QString& updNextDay,
+                     std::function<void(bool updated, const QString& left)> done)>
       softwareUpdate;
 
   // The pause before the n-th retry of a failed Cust.txt download is n times this.

@@ -167,6 +167,7 @@ class Database {
   // savepoint of its own: a failing statement is undone alone and the
   // transaction goes on, as it does on SQLite (a print round relies on it).
   void setStatementSavepoints(bool on) { stmtSavepoints_ = on; }
+  bool statementSavepoints() const { return stmtSavepoints_; }
 
 
   // The guard's refusal of a statement this connection must not run: on

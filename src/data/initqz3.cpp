@@ -120,7 +120,8 @@ void InitQZ3(DataContext& ctx) {
 
     // 6.
     v.storeId = param(ctx, "StoreID", ctx.globals.custName);
-    v.slipRemark = param(ctx, "SlipRemark", ctx.globals.corpName);
+    // An empty SlipRemark row prints no footer; only a missing one takes the corporation name.
+    if (!getParamRow(ctx, QStringLiteral("SlipRemark"), v.slipRemark)) v.slipRemark = ctx.globals.corpName;
     v.posId = st.get(QStringLiteral("QZ3"), QStringLiteral("SYS"), QStringLiteral("POSID"));
     if (v.posId.isEmpty()) {
       v.posId = QStringLiteral("WS01");

@@ -30,10 +30,22 @@ qint64 nowMs() {
 int sqlWorkerProgress(void* p) {
   auto* w = static_cast<SqlWorker*>(p);
   if (w->cancel_.load()) return 1;
+  const qint64 now = nowMs();
   const qint64 start = w->jobStartMs_.load();
-  if (start > 0 && w->usedMs_ + (nowMs() - start) > w->deadlineMs_) {
+  if (start > 0 && w->usedMs_ + (now - start) > w->deadlineMs_) {
     w->timedOut_.store(true);
     return 1;
+  }
+  // The store's write lock is one for every connection, the loop's included:
+  // a terminal's statement keeps it only briefly.
+  if (w->sqlite_ && sqlite3_txn_state(w->sqlite_, nullptr) == SQLITE_TXN_WRITE) {
+    if (w->writeSinceMs_ == 0) w->writeSinceMs_ = now;
+    else if (now - w->writeSinceMs_ > kSqliteWriteHoldMs) {
+      w->timedOut_.store(true);
+      return 1;
+    }
+  } else {
+    w->writeSinceMs_ = 0;
   }
   return 0;
 }

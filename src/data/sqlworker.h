@@ -3,7 +3,8 @@
 // own, opened beside the store or menu connection, and on a thread of its
 // own, so that no statement holds the event loop; and under a deadline.
 //   SQLite: a progress handler ends the statement once the worker has spent
-//   the deadline in it; interrupt() ends it at once (sqlite3_interrupt).
+//   the deadline in it, or has held the write lock for kSqliteWriteHoldMs;
+//   interrupt() ends it at once (sqlite3_interrupt).
 //   PostgreSQL: statement_timeout on the connection; interrupt() asks the
 //   server to cancel it (pg_cancel_backend through the loop's connection).
 //   Other ODBC engines: the caller stops waiting at the deadline and the
@@ -32,6 +33,10 @@ inline QString queryTimeoutText() { return QStringLiteral("查詢逾時"); }
 
 // Default deadline of a terminal's statement, in seconds.
 constexpr int kDefaultQueryTimeoutSeconds = 30;
+// How long a terminal's statement may hold an SQLite store's write lock
+// (which the event loop's own connection waits for), in milliseconds; past
+// it the statement ends as at its deadline ("查詢逾時").
+constexpr qint64 kSqliteWriteHoldMs = 1000;
 
 class SqlWorker;
 
@@ -95,6 +100,7 @@ class SqlWorker {
   std::deque<Job> jobs_;
   bool finishing_ = false;
   sqlite3* sqlite_ = nullptr;  // guarded by m_ for interrupt()
+  qint64 writeSinceMs_ = 0;    // since when the statement holds the write lock (worker thread only)
 };
 
 // The running workers of a store: started here, and interrupted together when

@@ -46,6 +46,16 @@ bool getParamValue(DataContext& ctx, const QString& id, QString& value) {
   }
 }
 
+bool getParamRow(DataContext& ctx, const QString& id, QString& value) {
+  // getParamValue leaves the value alone when there is no row.
+  const QString noRow(QChar(0x01));
+  QString v = noRow;
+  const bool set = getParamValue(ctx, id, v);
+  if (!set && v == noRow) return false;
+  value = set ? v : QString();
+  return true;
+}
+
 bool SetParamValue(DataContext& ctx, const QString& id, const QString& value) {
   try {
     Database& db = ctx.storeDb;
@@ -331,6 +341,19 @@ QString sqliteDateLiteral(const QString& field) {
   return f.replace(QLatin1Char('/'), QLatin1Char('-'));
 }
 
+QSet<QString> sqliteDateColumns(Database& conn, const QString& table) {
+  QSet<QString> out;
+  if (!isSqlName(table)) return out;
+  QSqlQuery q = conn.newQuery();
+  if (!conn.query(q, QStringLiteral("PRAGMA table_info(") + table.trimmed() + QLatin1Char(')'))) return out;
+  while (q.next()) {
+    const QString type = q.value(2).toString().toUpper();
+    if (type.contains(QLatin1String("DATE")) || type.contains(QLatin1String("TIME")))
+      out.insert(q.value(1).toString().toUpper());
+  }
+  return out;
+}
+
 bool isSqlLiteral(const QString& field) {
   static const QRegularExpression kNumber(QStringLiteral("^\\s*[-+]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][-+]?\\d+)?\\s*$"));
   static const QRegularExpression kText(QStringLiteral("^\\s*[Nn]?'([^']|'')*'\\s*$"));
@@ -378,6 +401,7 @@ bool LoadText2DB(DataContext& ctx, const QString& path, const QString& table, Da
     }
     const QString colList = cols.join(QLatin1Char(','));
     const bool sqlite = ctx.dialect.isSqlite();
+    const QSet<QString> dateCols = sqlite ? sqliteDateColumns(conn, table) : QSet<QString>();
     qint64 n = 0;
     for (qsizetype li = 1; li < lines.size(); ++li) {
       const QString& line = lines.at(li);
@@ -389,10 +413,11 @@ bool LoadText2DB(DataContext& ctx, const QString& path, const QString& table, Da
         continue;
       }
       bool literal = true;
-      for (QString& fld : fields) {
+      for (qsizetype c = 0; c < fields.size(); ++c) {
+        QString& fld = fields[c];
         if (fld.isEmpty()) fld = QStringLiteral("NULL");
         if (fld.startsWith(QLatin1Char('#'))) fld.replace(QLatin1Char('#'), QLatin1Char('\''));
-        if (sqlite) fld = sqliteDateLiteral(fld);
+        if (dateCols.contains(cols[c].toUpper())) fld = sqliteDateLiteral(fld);
         literal = literal && isSqlLiteral(fld);
       }
       if (!literal) {

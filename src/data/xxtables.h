@@ -4,6 +4,7 @@
 // application log (xxAPLOG); plus LoadText2DB, the loader of comma-separated
 // text files into a table. Each routine logs its own failures under its label
 // and returns false; none throws.
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -15,6 +16,9 @@ struct DataContext;
 // True when the row exists and its value is not empty; value gets ParamValue
 // (left unchanged when there is no row). Keys compare upper-cased on PG_SQL.
 bool getParamValue(DataContext& ctx, const QString& id, QString& value);
+// True when the row exists, even with an empty value (for the settings where
+// an empty row means "set to nothing" rather than "use the default").
+bool getParamRow(DataContext& ctx, const QString& id, QString& value);
 // Updates the row (stamping UpdDate) or inserts it (stamping FileDate).
 bool SetParamValue(DataContext& ctx, const QString& id, const QString& value);
 // True when the (type, code) row exists; dscp and remark get its values.
@@ -47,6 +51,10 @@ bool LoadText2DB(DataContext& ctx, const QString& path, const QString& table, Da
 // 'YYYY/MM/DD HH:MM:SS') as SQLite keeps dates ('YYYY-MM-DD ...'), so they
 // compare and sort as dates; any other field is left as it is.
 QString sqliteDateLiteral(const QString& field);
+// The columns of an SQLite table declared as dates or times (a declared
+// type holding DATE or TIME), upper-cased: the only columns whose values
+// sqliteDateLiteral rewrites; a text column keeps a date-like text as written.
+QSet<QString> sqliteDateColumns(Database& conn, const QString& table);
 // A single SQL literal: NULL, a number, or a quoted text ('..', '' inside).
 bool isSqlLiteral(const QString& field);
 // A plain table or column name (letters, digits, _ ; may be dotted schema.name).

@@ -1,9 +1,11 @@
 #include "hq/exchange.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 #include <QSqlQuery>
 #include <QTimer>
 
@@ -13,6 +15,7 @@
 #include "hq/clock.h"
 #include "hq/ftp.h"
 #include "platform/pathmapper.h"
+#include "platform/system.h"
 #include "remote/filemsgs.h"
 #include "util/cp950.h"
 #include "util/dates.h"
@@ -79,6 +82,7 @@ QString downloadTarget(const PathMapper& paths, const QString& dirWin, const QSt
 
 struct Exchange::UploadRun {
   ExchangeValues v;
+  QSet<QString> writing;  // listed files some process holds open for writing
   QString logDir;  // local
   std::function<void()> done;
 };
@@ -143,6 +147,11 @@ void Exchange::UpLoadData(std::function<void()> done) {
   show(kTransfer, QStringLiteral("開始上傳每日交易檔.."));
   run->logDir = local(GetPath(v.uploadDir) + QStringLiteral("\\LOG"));
   if (!run->logDir.isEmpty()) QDir().mkpath(run->logDir);
+  // One pass over the open files of the machine for the whole list.
+  QStringList files;
+  for (const UploadRow& r : std::as_const(uploadList))
+    files << local(AddTrailingChar(r.dir.isEmpty() ? v.uploadDir : r.dir, QLatin1Char('\\')) + r.name);
+  run->writing = openForWritingAmong(files);
   uploadRow(run, 0);
 }
 
@@ -159,6 +168,15 @@ void Exchange::uploadRow(const std::shared_ptr<UploadRun>& run, int row) {
   const QString file = local(fileWin);
   if (file.isEmpty() || !FileExists(file)) {
     uploadList[row].status = QStringLiteral("檔案不存在");
+    QTimer::singleShot(0, this, [this, run, row] { uploadRow(run, row + 1); });
+    return;
+  }
+  // A day file still being written waits for a later run: one that a
+  // process holds open for writing, or that changed in the last moments.
+  const qint64 age = QFileInfo(file).lastModified().secsTo(QDateTime::currentDateTime());
+  if ((age >= 0 && age < kSettleSeconds) || run->writing.contains(file)) {
+    uploadList[row].status = QStringLiteral("檔案寫入中");
+    show(kTransfer, r.name + QStringLiteral("檔案寫入中, 下次再上傳"));
     QTimer::singleShot(0, this, [this, run, row] { uploadRow(run, row + 1); });
     return;
   }
@@ -246,20 +264,35 @@ void Exchange::loadMenuFiles(const std::shared_ptr<UploadRun>& run) {
   }
   const QStringList pcs{dir + QStringLiteral("PC") + ymd + QStringLiteral(".TXT"),
                         dir + QStringLiteral("PC") + ymd + QLatin1Char('_') + run->v.storeId + QStringLiteral(".TXT")};
-  for (const QString& pc : pcs) {
-    if (!FileExists(local(pc))) continue;
-    if (loaders_.ProcPCfile(local(pc), pc)) {
-      show(kTransfer, QStringLiteral("注意! 已載入變價檔:") + pc);
-    } else {
-      logs_.WriteLog(QStringLiteral("變價檔處理錯誤\r\n請與系統服務人員聯絡.\r\n變價檔名: ") + pc);
-      logs_.WriteFGLog(kTransfer, QStringLiteral("變價檔處理錯誤,變價檔名: ") + pc);
-    }
-    renameOk(pc);
+  loadPriceFiles(run, pcs);
+}
+
+void Exchange::loadPriceFiles(const std::shared_ptr<UploadRun>& run, QStringList pcs) {
+  while (!pcs.isEmpty() && !FileExists(local(pcs.first()))) pcs.removeFirst();
+  if (pcs.isEmpty()) {
+    UpdateItemPromo();
+    if (env_.status) env_.status(QString());
+    uploading_ = false;
+    if (run->done) run->done();
+    return;
   }
-  UpdateItemPromo();
-  if (env_.status) env_.status(QString());
-  uploading_ = false;
-  if (run->done) run->done();
+  const QString pc = pcs.takeFirst();
+  // A large file loads in slices; terminals are served in between.
+  QPointer<Exchange> self(this);
+  loaders_.ProcPCfileAsync(local(pc), pc, [self, run, pcs, pc](bool ok, const QString&) {
+    if (!self) return;
+    Exchange& x = *self;
+    if (ok) {
+      x.show(kTransfer, QStringLiteral("注意! 已載入變價檔:") + pc);
+    } else {
+      x.logs_.WriteLog(QStringLiteral("變價檔處理錯誤\r\n請與系統服務人員聯絡.\r\n變價檔名: ") + pc);
+      x.logs_.WriteFGLog(kTransfer, QStringLiteral("變價檔處理錯誤,變價檔名: ") + pc);
+    }
+    const QString from = x.local(pc), to = x.local(okName(pc));
+    QFile::remove(to);
+    QFile::rename(from, to);
+    x.loadPriceFiles(run, pcs);
+  });
 }
 
 void Exchange::DownLoadData(const QString& type, const QString& remoteDir, const QString& workDirWin,
@@ -329,6 +362,7 @@ int Exchange::finishDownload(const QString& type, const QString& title, const QS
     if (env_.appLog) env_.appLog(prog, action, text);
   };
   bool load = false;
+  bool committed = false;
   if (up == QLatin1String("CUST") && v.vipPointRate > 0) {
     qint64 lines = 0, added = 0, errors = 0;
     LoadCustUpdate(localFile, &lines, &added, &errors);
@@ -370,15 +404,20 @@ int Exchange::finishDownload(const QString& type, const QString& title, const QS
   if (load) {
     logs_.WriteFGLog(title, QStringLiteral("清除目前資料庫的資料"));
     // Emptied and refilled in one transaction: a load that fails leaves the old rows.
+    // A row the database refuses is counted and skipped; on PostgreSQL each
+    // statement runs under a savepoint so one bad row does not abort the rest.
     if (!isSqlName(type) || !db_.beginTrans() || !db_.exec(db_.adapt(QStringLiteral("Delete From ") + type))) {
       if (db_.inTransaction()) db_.rollbackTrans();
       logs_.WriteFGLog(title, QStringLiteral("無法清除資料庫內的資料，資料表名稱:") + type);
     } else {
       logs_.WriteFGLog(title, QStringLiteral("開始更新資料"));
       qint64 lines = 0, errors = 0;
+      db_.setStatementSavepoints(true);
       bool ok = env_.loadText && env_.loadText(localFile, type, lines, errors);
+      db_.setStatementSavepoints(false);
       if (ok) ok = db_.commitTrans().ok();
       if (!ok) db_.rollbackTrans();
+      committed = ok;
       if (ok) {
         logs_.WriteFGLog(title, QStringLiteral("資料更新完畢，檔案名稱:") + file + QStringLiteral(" - 成功筆數:") +
                                     QString::number(lines));
@@ -390,7 +429,10 @@ int Exchange::finishDownload(const QString& type, const QString& title, const QS
       }
     }
   }
-  // The copy in LOG is what the next download is compared with.
+  // The copy in LOG is what the next download is compared with: a table load
+  // that did not commit leaves the previous copy there, so the same file is
+  // loaded again next time.
+  if (load && !committed) return 1;
   if (FileExists(localFile)) moveInto(localFile, logDir);
   return 1;
 }

@@ -8,8 +8,10 @@
 //
 // A file is moved to LOG only after the server took it whole; a failed or
 // cut-off upload leaves it where it was for the next run. A table reloaded
-// from a download is emptied and filled in one transaction, so a failed load
-// leaves the previous rows.
+// from a download is emptied and filled in one transaction: a row the
+// database refuses is skipped (on every engine), a load that does not commit
+// leaves the previous rows, and only a committed load's file becomes the copy
+// in LOG that the next download is compared with.
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -72,6 +74,9 @@ class Exchange : public QObject {
            ExchangeEnv env, QString programName, QObject* parent = nullptr);
 
   std::function<ExchangeValues()> values;
+  // A listed file is uploaded only when unchanged for this long and held
+  // open for writing by no process (a day file still being written waits).
+  static constexpr qint64 kSettleSeconds = 120;
   // Pauses of the Part's waits are multiplied by this (tests shorten them).
   double pauseFactor = 1.0;
 
@@ -109,6 +114,7 @@ class Exchange : public QObject {
   void uploadRow(const std::shared_ptr<UploadRun>& run, int row);
   void fetchHeadquartersFiles(const std::shared_ptr<UploadRun>& run);
   void loadMenuFiles(const std::shared_ptr<UploadRun>& run);
+  void loadPriceFiles(const std::shared_ptr<UploadRun>& run, QStringList pcs);
   bool writeDownloadList(const QList<QStringList>& rows);
   QString downloadListPath() const;
   void after(double seconds, std::function<void()> fn);

@@ -281,14 +281,19 @@ void Ftp::afterUpdates(const FtpResult& r, const QString& winDir, const QString&
   // A program held back never reached the program folder: the log names it
   // as the server listed it.
   const QString from = remoteDir.isEmpty() ? QStringLiteral("FTP根目錄/") : QStringLiteral("FTP:") + remoteDir + QLatin1Char('/');
+  // Told in the log grid too: the download itself still reports OK.
   for (const auto& h : r.held) {
     heldAt_.insert(h.first.toUpper(), now);
-    logs_.WriteLog(QStringLiteral("更新程式簽章未通過, 不執行: ") + from + h.first + QStringLiteral(" (") + h.second +
-                   QLatin1Char(')'));
+    const QString text =
+        QStringLiteral("更新程式簽章未通過, 不執行: ") + from + h.first + QStringLiteral(" (") + h.second + QLatin1Char(')');
+    logs_.WriteLog(text);
+    logs_.WriteFGLog(QStringLiteral("更新程式"), text);
   }
   for (const QString& n : r.twins) {
     heldAt_.insert(n.toUpper(), now);
-    logs_.WriteLog(QStringLiteral("更新程式名稱只有大小寫不同, 皆不下載: ") + from + n);
+    const QString text = QStringLiteral("更新程式名稱只有大小寫不同, 皆不下載: ") + from + n;
+    logs_.WriteLog(text);
+    logs_.WriteFGLog(QStringLiteral("更新程式"), text);
   }
 }
 

@@ -115,7 +115,7 @@ void FtpClient::reset() {
   const QByteArray user = account_.user.toUtf8(), pass = account_.password.toUtf8();
   curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
   curl_easy_setopt(c, CURLOPT_PASSWORD, pass.constData());
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(account_.connectTimeout > 0 ? account_.connectTimeout : 30));
   // A transfer that moves nothing for a minute is dead (a peer that vanished
   // without closing); the next exchange tries again.
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -160,6 +160,17 @@ FtpStatus FtpClient::perform(FtpFault onAccess) {
     case CURLE_REMOTE_ACCESS_DENIED:  // CWD refused
       st.fault = FtpFault::ChangeDir;
       break;
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING: {
+      // Before the session signed on (no entry directory known yet) the
+      // server was never reached or never answered: a failed login.
+      char* entry = nullptr;
+      curl_easy_getinfo(c, CURLINFO_FTP_ENTRY_PATH, &entry);
+      st.fault = entry ? onAccess : FtpFault::Login;
+      break;
+    }
     default:
       st.fault = onAccess;
   }
@@ -235,14 +246,36 @@ FtpStatus FtpClient::download(const QString& remoteDir, const QString& name, con
   return st;
 }
 
+QString uploadPartName(const QString& remoteName) { return QStringLiteral("~") + remoteName + QStringLiteral(".part"); }
+
 FtpStatus FtpClient::upload(const QString& localPath, const QString& remoteDir, const QString& remoteName) {
   if (!curl_) return {FtpFault::Session, QStringLiteral("curl_easy_init")};
+  // The name also goes into FTP commands of its own (RNFR/RNTO).
+  if (remoteName.isEmpty() || remoteName.contains(QLatin1Char('\r')) || remoteName.contains(QLatin1Char('\n')) ||
+      remoteName.contains(QLatin1Char('/')))
+    return {FtpFault::Access, QStringLiteral("not a file name: ") + remoteName};
   QFile file(localPath);
   if (!file.open(QIODevice::ReadOnly)) return {FtpFault::Access, QStringLiteral("cannot read ") + localPath};
   const qint64 size = file.size();
   reset();
   CURL* c = handle(curl_);
-  const QByteArray u = url(remoteDir, remoteName);
+  // Sent under a temporary name and renamed on the server once whole, so a
+  // cut-off upload never leaves a short file under the real name. The old
+  // file is deleted first where the server would refuse to rename over it
+  // (a failed delete is ignored).
+  const QString part = uploadPartName(remoteName);
+  const QByteArray u = url(remoteDir, part);
+  const QByteArray dele = "*DELE " + toCp950(remoteName), rnfr = "RNFR " + toCp950(part),
+                   rnto = "RNTO " + toCp950(remoteName);
+  curl_slist* post = nullptr;
+  post = curl_slist_append(post, dele.constData());
+  post = curl_slist_append(post, rnfr.constData());
+  post = curl_slist_append(post, rnto.constData());
+  struct ListGuard {
+    curl_slist* l;
+    ~ListGuard() { curl_slist_free_all(l); }
+  } guard{post};
+  curl_easy_setopt(c, CURLOPT_POSTQUOTE, post);
   ProgressCtx pc{cancel_, &progress_, true};
   curl_easy_setopt(c, CURLOPT_URL, u.constData());
   curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);

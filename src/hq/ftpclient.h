@@ -5,8 +5,10 @@
 //
 // A download is written beside its target under a temporary name and only
 // renamed onto the target when the server delivered it whole, so a cut-off
-// transfer never leaves a file that looks complete. An upload counts only
-// when the server confirmed the transfer and took every byte of the file.
+// transfer never leaves a file that looks complete. An upload goes to the
+// server under a temporary name (uploadPartName) and is renamed there
+// (RNFR/RNTO) only after the server confirmed the transfer whole; it counts
+// only when that rename succeeded.
 // Names on the wire are CP950; remote directories are "/"-separated and
 // relative to the account's home (an empty one is the home itself).
 // Not shared: one FtpClient per worker thread.
@@ -25,6 +27,7 @@ struct FtpAccount {
   bool passive = false;  // PASV/EPSV; active mode (PORT) otherwise
   bool tls = false;      // explicit FTPS (AUTH TLS), required for control and data
   bool tlsVerify = true; // check the server certificate against the system store
+  int connectTimeout = 30;  // seconds to reach the server and be greeted
 };
 
 // What went wrong, so callers can choose their own texts.
@@ -71,5 +74,7 @@ class FtpClient {
 
 // The temporary name a download is written to before its rename.
 QString partialName(const QString& localPath);
+// The temporary name an upload has on the server until it is whole.
+QString uploadPartName(const QString& remoteName);
 
 }  // namespace qz::hq

@@ -145,11 +145,16 @@ class Headquarters : public QObject {
       hq::ExchangeValues v;
       v.uploadDir = service.settings.uploadDir;
       v.poDir = ctx.settings.get(QStringLiteral("QZ3"), QStringLiteral("KYR0601"), QStringLiteral("textSendDir"));
-      v.ftpHost = sv.ftpHost;
-      v.ftpUser = sv.ftpUser;
-      v.ftpPassword = sv.ftpPassword;
-      v.sendDir = sv.ftpSendDir;
-      v.getDir = sv.ftpGetDir;
+      // The account and folders as the settings store holds them now: an
+      // edit is used by the next exchange.
+      auto ftp = [&ctx](const char* key) {
+        return ctx.settings.get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QString::fromLatin1(key)).trimmed();
+      };
+      v.ftpHost = ftp("FtpHostIP");
+      v.ftpUser = ftp("FtpUserName");
+      v.ftpPassword = ftp("FtpPassword");
+      v.sendDir = ftp("SendDir");
+      v.getDir = ftp("GetDir");
       v.storeId = sv.storeId;
       v.vipPointRate = sv.vipPointRate;
       loaders.setCustApp(sv.custApp);
@@ -214,7 +219,8 @@ class Headquarters : public QObject {
           return;
         }
         both(QStringLiteral("自動關機成功: ") + command);
-        if (service.state() != Service::State::Ended) service.endProgram(true, QStringLiteral("自動關機"), 0);
+        // "自動關機" itself was logged when the time came.
+        if (service.state() != Service::State::Ended) service.endProgram(true, QStringLiteral("程式結束"), 0);
       });
     };
     hooks.restart = [&service, &ctx] {
@@ -255,6 +261,7 @@ void registerHqSubsystem(Service& service, DataContext& ctx, StartHooks& hooks) 
   });
   d.registerHandler(QStringLiteral("FTPPUT"),
                     [h](Session& s, const Request& r) { return h->messages.MsgFTPPut(s, r); });
+  h->menus.refuseTarget = [&ctx](const QString& local) { return protectedReason(ctx, local); };
   d.registerHandler(QStringLiteral("DDMENU"), [h](Session& s, const Request& r) { return h->menus.MsgDDMENU(s, r); });
   d.registerHandler(QStringLiteral("DLMENU"),
                     [h](Session& s, const Request& r) { return h->menus.MsgDownLoadMenu(s, r); });
@@ -312,9 +319,11 @@ void registerHqSubsystem(Service& service, DataContext& ctx, StartHooks& hooks) 
                                  });
                     });
   };
-  hooks.softwareUpdate = [h](const QString& custApp, const QString& updNextDay, std::function<void(bool)> done) {
-    h->update.Dunmora_UPD(custApp, updNextDay,
-                          [done](const hq::SoftwareUpdate::Outcome& o) { done(!o.fileList.isEmpty()); });
+  hooks.softwareUpdate = [h](const QString& custApp, const QString& updNextDay,
+                             std::function<void(bool, const QString&)> done) {
+    h->update.Dunmora_UPD(custApp, updNextDay, [done](const hq::SoftwareUpdate::Outcome& o) {
+      done(!o.fileList.isEmpty(), o.updNextDayLeft);
+    });
   };
   hooks.upLoadData = [h, &service](std::function<void()> done) {
     h->exchange.ListDirDDfiles(service.settings.uploadDir);

@@ -169,7 +169,8 @@ QString columnName(const QSqlQuery& q, int i) {
 MenuDistribution::MenuDistribution(Database& db, Logs& logs, const PathMapper& paths, Values values, Param param)
     : db_(db), logs_(logs), paths_(paths), values_(std::move(values)), param_(std::move(param)) {}
 
-bool MenuDistribution::SaveRST2CSV(QSqlQuery& q, const QString& localPath, bool append) {
+bool MenuDistribution::SaveRST2CSV(QSqlQuery& q, const QString& localPath, bool append, const QString& table,
+                                   QString* refusal) {
   if (!q.isValid() && !q.next()) return false;
   QFile f(localPath);
   if (!f.open(append ? (QIODevice::WriteOnly | QIODevice::Append) : (QIODevice::WriteOnly | QIODevice::Truncate))) {
@@ -186,11 +187,24 @@ bool MenuDistribution::SaveRST2CSV(QSqlQuery& q, const QString& localPath, bool 
     line += columnName(q, i);
   }
   bool ok = f.write(toCp950(line + QLatin1String("\r\n"))) >= 0;
+  qint64 row = 0;
   while (ok) {
     line.clear();
+    ++row;
     for (int i = first; i < n; ++i) {
       if (i > first) line += QLatin1Char(',');
-      line += valueText(q.value(i), kinds[i]);
+      const QString value = valueText(q.value(i), kinds[i]);
+      // The file has no escape for its separators: a value holding one would
+      // make a file its loader refuses. Nothing is written for such a table.
+      if (value.contains(QLatin1Char(',')) || value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n'))) {
+        const QString why = table + QStringLiteral(" 第") + QString::number(row) + QStringLiteral("筆 欄位") +
+                            columnName(q, i) + QStringLiteral(" 含有逗號或換行");
+        logs_.WriteErrLog(QStringLiteral("SaveRST2CSV"), 5, why + QStringLiteral(": ") + value);
+        if (refusal) *refusal = why;
+        f.close();
+        return false;
+      }
+      line += value;
     }
     line += QLatin1String("\r\n");
     ok = f.write(toCp950(line)) >= 0;
@@ -213,7 +227,7 @@ bool MenuDistribution::SaveRST2CSV(QSqlQuery& q, const QString& localPath, bool 
   return true;
 }
 
-bool MenuDistribution::GenDDMenu(const QString& localPath, const QString& mode) {
+bool MenuDistribution::GenDDMenu(const QString& localPath, const QString& mode, QString* refusal) {
   const QString label = QStringLiteral("fmDIRIre_GenDDMenu");
   const bool full = mode == QLatin1String("F");
   // A file that could not be written whole is not left for anyone to load.
@@ -239,7 +253,7 @@ bool MenuDistribution::GenDDMenu(const QString& localPath, const QString& mode) 
           !f.flush())
         return failed(f.errorString() + QStringLiteral(": ") + localPath);
       f.close();
-      if (!SaveRST2CSV(q, localPath, true)) return failed(QString());
+      if (!SaveRST2CSV(q, localPath, true, QLatin1String(table.name), refusal)) return failed(QString());
     }
     return true;
   } catch (const std::exception& ex) {
@@ -256,21 +270,38 @@ Status MenuDistribution::MsgDDMENU(Session& s, const Request& r) {
     const QString perStore = params[1].toUpper().trimmed();
     const QString mode = params.size() > 2 ? params[2].toUpper().trimmed() : QString();
     QString localDir;
-    if (!paths_.toLocal(dir, &localDir) || !QDir().mkpath(localDir)) {
-      return Status::Error(dir + QStringLiteral("無法建立"));
-    }
+    if (!paths_.toLocal(dir, &localDir)) return Status::Error(dir + QStringLiteral("無法建立"));
     const MenuDistValues v = values_();
     const QString storeId = param_(QStringLiteral("StoreID"));
     QString name = QStringLiteral("DDMENU");
     if (perStore == QLatin1String("Y") && !storeId.isEmpty()) name += QLatin1Char('_') + storeId;
     name += QStringLiteral(".txt");
+    // The store number comes from a table terminals can write: it names a
+    // file in the folder, never a path.
+    if (!PathMapper::isPlainName(name) || name.contains(QLatin1Char(':'))) {
+      logs_.WriteLog(QStringLiteral("DDMENU 檔名不是單純的檔案名稱:") + name);
+      return Status::Error(QStringLiteral("檔名不是單純的檔案名稱:") + name);
+    }
     QString local;
     if (!paths_.toLocalIn(dir, name, &local)) { return Status::Error(dir + QStringLiteral("無法建立")); }
+    if (refuseTarget) {
+      for (const QString& target : {localDir, local}) {
+        if (refuseTarget(target).isEmpty()) continue;
+        const QString win = target == local ? AddTrailingChar(dir, QLatin1Char('\\')) + name : dir;
+        logs_.WriteLog(QStringLiteral("DDMENU 受保護的系統檔案, 不可更改:") + win);
+        return Status::Error(QStringLiteral("受保護的系統檔案, 不可更改:") + win);
+      }
+    }
+    if (!QDir().mkpath(localDir)) return Status::Error(dir + QStringLiteral("無法建立"));
     if (QFileInfo::exists(local) && !QFile::remove(local)) {
       logs_.WriteErrLog(label, 75, QStringLiteral("無法刪除檔案: ") + local);
       return Status::Error(QString());
     }
-    if (!GenDDMenu(local, mode)) { return Status::Error(QStringLiteral("無法產生DDMENU檔")); }
+    QString refusal;
+    if (!GenDDMenu(local, mode, &refusal)) {
+      return Status::Error(QStringLiteral("無法產生DDMENU檔") +
+                           (refusal.isEmpty() ? QString() : QStringLiteral(": ") + refusal));
+    }
     s.send(buildReply(v.apid, QStringLiteral("DDMENU"), QStringLiteral("00"), AddTrailingChar(dir, QLatin1Char('\\')) + name));
     return Status::Ok();
   } catch (const std::exception& ex) {

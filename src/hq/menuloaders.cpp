@@ -1,9 +1,11 @@
 #include "hq/menuloaders.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QTimer>
 
 #include "core/logs.h"
 #include "data/database.h"
@@ -123,7 +125,10 @@ bool MenuLoaders::ProcTCfile(const QString& localPath, const QString& displayNam
         ++categories;
         const QString n = fields[typeNoPos].trimmed();
         if (!isNumber(n)) throw LoadError{QStringLiteral("line %1: TypeNo %2").arg(i + 1).arg(n)};
-        const QString name = typeNamePos >= 0 ? Unquote(fields[typeNamePos]).toUpper() : QString();
+        // The name as the value list reads it: a text between "#" marks is a quoted text too.
+        QString rawName = typeNamePos >= 0 ? fields[typeNamePos] : QString();
+        if (rawName.startsWith(QLatin1Char('#'))) rawName.replace(QLatin1Char('#'), QLatin1Char('\''));
+        const QString name = Unquote(rawName).toUpper();
         exec(QStringLiteral("Delete from menutype where typeno = ") + n);
         exec(QStringLiteral("Delete from menunote where typeno = ") + n);
         exec(QStringLiteral("Delete from menuitem where typeno = ") + n);
@@ -207,145 +212,110 @@ bool MenuLoaders::ADD_MENUITEM(MenuItemRecord& r) {
   return true;
 }
 
-bool MenuLoaders::ProcPCfile(const QString& localPath, const QString& displayName, QString* msgOut) {
-  message(QStringLiteral("處理變價檔:") + displayName);
+// The state of one price-change file while it loads.
+struct MenuLoaders::PcRun {
+  QString displayName;
   QStringList lines;
-  if (!readLines(localPath, &lines)) {
-    logs_.ShowErrLog(QStringLiteral("ProcPCfile:"), 53, QStringLiteral("cannot open ") + displayName);
-    return false;
-  }
-  const QStringList header = lines.isEmpty() ? QStringList() : lines[0].split(QLatin1Char(','));
-  if (header.size() < 3 || header[0] != QLatin1String("TypeNo") || header[1] != QLatin1String("ItemNo") ||
-      header[2] != QLatin1String("ItemName")) {
-    message(QStringLiteral("變價檔第一行欄位名稱錯誤"));
-    return false;
-  }
-  const int width = header.size();
+  int width = 0;
+  int next = 1;  // the next line to load (0 is the header)
   int changed = 0;
-  auto lineLog = [this](const QString& text, int n) {
-    if (appLog_) appLog_(programName_, kAction, text + QString::number(n));
-  };
-  for (int i = 1; i < lines.size(); ++i) {
-    const int n = i + 1;
-    const QStringList f = lines[i].split(QLatin1Char(','));
-    // Category and item numbers go into the statements as numbers only.
-    if (f.size() != width || !isNumber(f[0]) || !isNumber(f[1])) {
-      lineLog(QStringLiteral("變價檔資料格式錯誤, Line:"), n);
-      continue;
-    }
-    const QString typeNo = num(f[0]);
-    const double typeVal = Val(f[0]);
-    auto field = [&](int pos) { return pos < f.size() ? Unquote(f[pos]) : QString(); };
-    Status failure;  // the statement that stopped the line
-    if (typeVal < 10000) {
-      QSqlQuery q;
-      if (const Status st = db_.query(q, QStringLiteral("Select RNo FROM MENUTYPE  WHERE TypeNo = ") + typeNo); !st) {
-        logs_.ShowErrLog(QStringLiteral("ProcPCfile:資料行數:") + QString::number(i), 5, st.message());
-        return false;
-      }
-      if (!q.next()) {
-        lineLog(QStringLiteral("變價檔項目類別無法對應, Line:"), n);
-        continue;
-      }
-    }
-    MenuItemRecord rec;
-    rec.TypeNo = typeNo;
-    rec.ItemNo = num(f[1]);
-    rec.ItemName = field(2);
-    rec.ItemType = field(3);
-    rec.Price1 = f.value(4);
-    rec.Price2 = f.value(5);
-    rec.Price3 = f.value(6);
-    rec.KPtype = field(7);
-    rec.OpenCode = field(8);
-    rec.ItemCode = field(9);
-    rec.Remark = field(10);
-    rec.CtrlFlag = field(11);
-    rec.AvailTime = field(12);
-    rec.ImgFile = width > 13 ? field(13) : QString();
-    const QString who = ibis_ ? rec.ItemCode + QStringLiteral(", 品名:") + rec.ItemName : rec.ItemName;
+  bool failed = false;
+};
 
-    // One line, one transaction: a line that fails half-way changes nothing.
-    if (const Status st = db_.beginTrans(); !st) {
-      logs_.ShowErrLog(QStringLiteral("ProcPCfile:資料行數:") + QString::number(i), 5, st.message());
-      return false;
+MenuLoaders::PcLine MenuLoaders::pcLine(PcRun& run, int i, QString* failText, Status* failure, int* changed) {
+  const QStringList f = run.lines[i].split(QLatin1Char(','));
+  // Category and item numbers go into the statements as numbers only.
+  if (f.size() != run.width || !isNumber(f[0]) || !isNumber(f[1])) {
+    *failText = QStringLiteral("變價檔資料格式錯誤, Line:");
+    return PcLine::Skipped;
+  }
+  const QString typeNo = num(f[0]);
+  const double typeVal = Val(f[0]);
+  auto field = [&](int pos) { return pos < f.size() ? Unquote(f[pos]) : QString(); };
+  if (typeVal < 10000) {
+    QSqlQuery q;
+    if (*failure = db_.query(q, QStringLiteral("Select RNo FROM MENUTYPE  WHERE TypeNo = ") + typeNo); !*failure)
+      return PcLine::Unexpected;
+    if (!q.next()) {
+      *failText = QStringLiteral("變價檔項目類別無法對應, Line:");
+      return PcLine::Skipped;
     }
-    bool done = false;      // the line's change is made
-    QString failText;       // the line's logged reason when it is skipped
-    bool unexpected = false;
-    do {
-      if (rec.ItemType == QLatin1String("S1") || rec.ItemType == QLatin1String("SN")) {
-        if (failure = db_.exec(QStringLiteral("delete from menuitem  where typeno > 10000    and remark = ") +
-                               QuotStr(rec.ItemName));
-            !failure) {
-          unexpected = true;
-          break;
-        }
+  }
+  MenuItemRecord rec;
+  rec.TypeNo = typeNo;
+  rec.ItemNo = num(f[1]);
+  rec.ItemName = field(2);
+  rec.ItemType = field(3);
+  rec.Price1 = f.value(4);
+  rec.Price2 = f.value(5);
+  rec.Price3 = f.value(6);
+  rec.KPtype = field(7);
+  rec.OpenCode = field(8);
+  rec.ItemCode = field(9);
+  rec.Remark = field(10);
+  rec.CtrlFlag = field(11);
+  rec.AvailTime = field(12);
+  rec.ImgFile = run.width > 13 ? field(13) : QString();
+  const QString who = ibis_ ? rec.ItemCode + QStringLiteral(", 品名:") + rec.ItemName : rec.ItemName;
+
+  if (rec.ItemType == QLatin1String("S1") || rec.ItemType == QLatin1String("SN")) {
+    if (*failure = db_.exec(QStringLiteral("delete from menuitem  where typeno > 10000    and remark = ") +
+                            QuotStr(rec.ItemName));
+        !*failure)
+      return PcLine::Unexpected;
+  }
+  if (Val(rec.ItemNo) == 0 && typeVal < 10000) {
+    if (*failure = db_.exec(QStringLiteral("Delete FROM MENUITEM  WHERE TypeNo = ") + typeNo +
+                            QStringLiteral("   AND ItemName = ") + QuotStr(rec.ItemName));
+        !*failure)
+      return PcLine::Unexpected;
+    if (appLog_)
+      appLog_(programName_, kAction, QStringLiteral("刪除項目:") + who + QStringLiteral(", 類別代號:") + typeNo);
+    return PcLine::Done;
+  }
+  bool done = false;
+  if (ibis_ && !rec.ItemCode.isEmpty()) {
+    QSqlQuery q;
+    if (*failure = db_.query(
+            q, QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE ItemCode = ") + QuotStr(rec.ItemCode));
+        !*failure)
+      return PcLine::Unexpected;
+    const bool found = q.next();
+    q.finish();
+    if (found) {
+      if (*failure = db_.exec(QStringLiteral("Update MenuItem Set ItemName = ") + QuotStr(rec.ItemName) +
+                              QStringLiteral(" , Price1 = ") + num(rec.Price1) + QStringLiteral(" , Price2 = ") +
+                              num(rec.Price2) + QStringLiteral(" , Price3 = ") + num(rec.Price3) +
+                              QStringLiteral(" , UpdDate =  ") + db_.dialect().serverNow +
+                              QStringLiteral(" WHERE ItemCode = ") + QuotStr(rec.ItemCode));
+          !*failure)
+        return PcLine::Unexpected;
+      done = true;
+    } else if (!(done = ADD_MENUITEM(rec))) {
+      *failText = QStringLiteral("變價檔資料無法新增, Line:");
+      return PcLine::Skipped;
+    }
+  } else {
+    QSqlQuery q;
+    if (*failure = db_.query(q, QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE TypeNo = ") + typeNo +
+                                    QStringLiteral("   AND ItemName = ") + QuotStr(rec.ItemName));
+        !*failure)
+      return PcLine::Unexpected;
+    if (q.next()) {
+      rec.RNo = q.value(0).toString();
+      if (Val(rec.ItemNo) < 900) rec.ItemNo = q.value(1).toString();
+      q.finish();
+      if (!UPD_MENUITEM(rec)) {
+        *failText = QStringLiteral("變價檔資料無法更新, Line:");
+        return PcLine::Skipped;
       }
-      if (Val(rec.ItemNo) == 0 && typeVal < 10000) {
-        if (failure = db_.exec(QStringLiteral("Delete FROM MENUITEM  WHERE TypeNo = ") + typeNo +
-                               QStringLiteral("   AND ItemName = ") + QuotStr(rec.ItemName));
-            !failure) {
-          unexpected = true;
-          break;
-        }
-        if (appLog_)
-          appLog_(programName_, kAction,
-                  QStringLiteral("刪除項目:") + who + QStringLiteral(", 類別代號:") + typeNo);
-        done = false;
-        failText.clear();
-        break;
-      }
-      if (ibis_ && !rec.ItemCode.isEmpty()) {
-        QSqlQuery q;
-        if (failure = db_.query(
-                q, QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE ItemCode = ") + QuotStr(rec.ItemCode));
-            !failure) {
-          unexpected = true;
-          break;
-        }
-        if (q.next()) {
-          q.finish();
-          if (failure = db_.exec(QStringLiteral("Update MenuItem Set ItemName = ") + QuotStr(rec.ItemName) +
-                                 QStringLiteral(" , Price1 = ") + num(rec.Price1) + QStringLiteral(" , Price2 = ") +
-                                 num(rec.Price2) + QStringLiteral(" , Price3 = ") + num(rec.Price3) +
-                                 QStringLiteral(" , UpdDate =  ") + db_.dialect().serverNow +
-                                 QStringLiteral(" WHERE ItemCode = ") + QuotStr(rec.ItemCode));
-              !failure) {
-            unexpected = true;
-            break;
-          }
-          done = true;
-        } else {
-          q.finish();
-          done = ADD_MENUITEM(rec);
-          if (!done) failText = QStringLiteral("變價檔資料無法新增, Line:");
-        }
-        break;
-      }
-      QSqlQuery q;
-      if (failure = db_.query(q, QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE TypeNo = ") + typeNo +
-                                     QStringLiteral("   AND ItemName = ") + QuotStr(rec.ItemName));
-          !failure) {
-        unexpected = true;
-        break;
-      }
-      if (q.next()) {
-        rec.RNo = q.value(0).toString();
-        if (Val(rec.ItemNo) < 900) rec.ItemNo = q.value(1).toString();
-        q.finish();
-        done = UPD_MENUITEM(rec);
-        if (!done) failText = QStringLiteral("變價檔資料無法更新, Line:");
-        break;
-      }
+    } else {
       q.finish();
       QSqlQuery byNo;
-      if (failure = db_.query(byNo, QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE TypeNo = ") + typeNo +
-                                        QStringLiteral("   AND ItemNo = ") + QuotStr(rec.ItemNo));
-          !failure) {
-        unexpected = true;
-        break;
-      }
+      if (*failure = db_.query(byNo, QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE TypeNo = ") + typeNo +
+                                         QStringLiteral("   AND ItemNo = ") + QuotStr(rec.ItemNo));
+          !*failure)
+        return PcLine::Unexpected;
       const bool taken = byNo.next();
       byNo.finish();
       if (taken) {
@@ -353,40 +323,139 @@ bool MenuLoaders::ProcPCfile(const QString& localPath, const QString& displayNam
             db_.scalar(QStringLiteral("Select Max(ItemNo) as MaxNo FROM MENUITEM WHERE TypeNo = ") + typeNo +
                        QStringLiteral("   And ItemNo < 900 "));
         if (!mx) {
-          failure = mx.status();
-          unexpected = true;
-          break;
+          *failure = mx.status();
+          return PcLine::Unexpected;
         }
         rec.ItemNo = QString::number(ValInt(mx->toString()) + 1);
       }
-      done = ADD_MENUITEM(rec);
-      if (!done) failText = QStringLiteral("變價檔資料無法新增, Line:");
-    } while (false);
-
-    if (unexpected) {
-      db_.rollbackTrans();
-      logs_.ShowErrLog(QStringLiteral("ProcPCfile:資料行數:") + QString::number(i), 5, failure.message());
-      return false;
+      if (!ADD_MENUITEM(rec)) {
+        *failText = QStringLiteral("變價檔資料無法新增, Line:");
+        return PcLine::Skipped;
+      }
     }
-    if (!failText.isEmpty()) {
-      db_.rollbackTrans();
-      lineLog(failText, n);
-      continue;
-    }
-    if (!db_.commitTrans()) {
-      db_.rollbackTrans();
-      lineLog(QStringLiteral("變價檔資料無法更新, Line:"), n);
-      continue;
-    }
-    if (done) {
-      ++changed;
-      if (appLog_)
-        appLog_(programName_, kAction, QStringLiteral("變價項目:") + who + QStringLiteral(", 類別代號:") + typeNo);
-    }
+    done = true;
   }
-  lastMessage_ = QStringLiteral("異動品項數: ") + QString::number(changed);
+  if (done) {
+    ++*changed;
+    if (appLog_)
+      appLog_(programName_, kAction, QStringLiteral("變價項目:") + who + QStringLiteral(", 類別代號:") + typeNo);
+  }
+  return PcLine::Done;
+}
+
+bool MenuLoaders::pcSlice(PcRun& run) {
+  auto unexpected = [&](int i, const QString& why) {
+    logs_.ShowErrLog(QStringLiteral("ProcPCfile:資料行數:") + QString::number(i), 5, why);
+    run.failed = true;
+    return false;
+  };
+  // One transaction, one synced commit per slice; each line under a
+  // savepoint of its own, so a line that fails half-way changes nothing and
+  // the slice's other lines keep their outcome.
+  if (const Status st = db_.beginTrans(); !st) return unexpected(run.next - 1, st.message());
+  QElapsedTimer spent;
+  spent.start();
+  int changed = 0;
+  int count = 0;
+  while (run.next < run.lines.size() && count < kSliceLines && spent.elapsed() < kSliceMs) {
+    const int i = run.next++;
+    ++count;
+    if (const Status st = db_.exec(QStringLiteral("SAVEPOINT pc_line")); !st) {
+      db_.rollbackTrans();
+      return unexpected(i, st.message());
+    }
+    QString failText;
+    Status failure;
+    int lineChanged = 0;
+    const PcLine r = pcLine(run, i, &failText, &failure, &lineChanged);
+    Status closed = Status::Ok();
+    if (r != PcLine::Done) closed = db_.exec(QStringLiteral("ROLLBACK TO SAVEPOINT pc_line"));
+    if (closed) closed = db_.exec(QStringLiteral("RELEASE SAVEPOINT pc_line"));
+    if (!closed) {
+      // The line cannot be told apart from the slice: the slice goes as a whole.
+      db_.rollbackTrans();
+      return unexpected(i, closed.message());
+    }
+    if (r == PcLine::Unexpected) {
+      // What the slice did before this line stays.
+      if (db_.commitTrans()) run.changed += changed;
+      else db_.rollbackTrans();
+      return unexpected(i, failure.message());
+    }
+    if (r == PcLine::Skipped && appLog_) appLog_(programName_, kAction, failText + QString::number(i + 1));
+    changed += lineChanged;
+  }
+  if (const Status st = db_.commitTrans(); !st) {
+    db_.rollbackTrans();
+    return unexpected(run.next - 1, st.message());
+  }
+  run.changed += changed;
+  return run.next < run.lines.size();
+}
+
+std::shared_ptr<MenuLoaders::PcRun> MenuLoaders::pcStart(const QString& localPath, const QString& displayName) {
+  message(QStringLiteral("處理變價檔:") + displayName);
+  auto run = std::make_shared<PcRun>();
+  run->displayName = displayName;
+  if (!readLines(localPath, &run->lines)) {
+    logs_.ShowErrLog(QStringLiteral("ProcPCfile:"), 53, QStringLiteral("cannot open ") + displayName);
+    return nullptr;
+  }
+  const QStringList header = run->lines.isEmpty() ? QStringList() : run->lines[0].split(QLatin1Char(','));
+  if (header.size() < 3 || header[0] != QLatin1String("TypeNo") || header[1] != QLatin1String("ItemNo") ||
+      header[2] != QLatin1String("ItemName")) {
+    message(QStringLiteral("變價檔第一行欄位名稱錯誤"));
+    return nullptr;
+  }
+  run->width = int(header.size());
+  return run;
+}
+
+bool MenuLoaders::pcFinish(PcRun& run, QString* msgOut) {
+  if (run.failed) return false;
+  lastMessage_ = QStringLiteral("異動品項數: ") + QString::number(run.changed);
   if (msgOut) *msgOut = lastMessage_;
   return true;
+}
+
+bool MenuLoaders::ProcPCfile(const QString& localPath, const QString& displayName, QString* msgOut) {
+  const std::shared_ptr<PcRun> run = pcStart(localPath, displayName);
+  if (!run) return false;
+  while (pcSlice(*run)) {
+  }
+  return pcFinish(*run, msgOut);
+}
+
+void MenuLoaders::ProcPCfileAsync(const QString& localPath, const QString& displayName,
+                                  std::function<void(bool, const QString&)> done) {
+  const std::shared_ptr<PcRun> run = pcStart(localPath, displayName);
+  if (!run) {
+    if (done) done(false, QString());
+    return;
+  }
+  std::weak_ptr<bool> alive = alive_;
+  auto step = std::make_shared<std::function<void()>>();
+  *step = [this, alive, run, done, step] {
+    if (alive.expired()) return;
+    // Another routine's transaction (none should be open between events):
+    // wait for it rather than fail the file.
+    if (db_.inTransaction()) {
+      QTimer::singleShot(10, [step] { (*step)(); });
+      return;
+    }
+    if (pcSlice(*run)) {
+      QTimer::singleShot(0, [step] { (*step)(); });
+      return;
+    }
+    QString msg;
+    const bool ok = pcFinish(*run, &msg);
+    // Breaks the cycle step -> lambda -> step; only locals are used after it.
+    const auto finished = done;
+    const auto keep = step;
+    *keep = nullptr;
+    if (finished) finished(ok, msg);
+  };
+  (*step)();
 }
 
 }  // namespace qz::hq

@@ -4,12 +4,17 @@
 // UPD_MENUITEM and ADD_MENUITEM. Loop-only (they use the store connection).
 //
 // A category file loads in one transaction: a file that fails anywhere leaves
-// every table as it was. A price-change file goes line by line; each line is
-// its own transaction, and a bad line is skipped with its logged reason.
+// every table as it was. A price-change file goes line by line, each line
+// under a savepoint of its own (a bad line is skipped with its logged reason
+// and changes nothing), in slices of lines that each commit once; the
+// asynchronous form lets the event loop run between slices.
 // Values from the files reach SQL only as checked literals, names only as
 // plain names, and numbers only as numbers; anything else is refused.
 #include <QString>
 #include <functional>
+#include <memory>
+
+#include "util/status.h"
 
 namespace qz {
 class Database;
@@ -33,6 +38,11 @@ class MenuLoaders {
   // localPath: the file (a Linux path); shown under displayName in the texts.
   bool ProcTCfile(const QString& localPath, const QString& displayName, QString* msgOut = nullptr);
   bool ProcPCfile(const QString& localPath, const QString& displayName, QString* msgOut = nullptr);
+  // The same on the event loop, one slice per turn; done gets the result and
+  // the message ProcPCfile would give. Nothing is called after this object
+  // is gone.
+  void ProcPCfileAsync(const QString& localPath, const QString& displayName,
+                       std::function<void(bool ok, const QString& msg)> done);
   bool UPD_MENUITEM(const MenuItemRecord& rec);
   bool ADD_MENUITEM(MenuItemRecord& rec);
 
@@ -41,6 +51,18 @@ class MenuLoaders {
   const QString& lastMessage() const { return lastMessage_; }
 
  private:
+  // At most this many lines, or this long, per slice (one commit each).
+  static constexpr int kSliceLines = 200;
+  static constexpr qint64 kSliceMs = 20;
+  struct PcRun;
+  enum class PcLine { Done, Skipped, Unexpected };
+  std::shared_ptr<PcRun> pcStart(const QString& localPath, const QString& displayName);
+  // One line; Skipped with its logged reason, Unexpected with the failure.
+  PcLine pcLine(PcRun& run, int i, QString* failText, Status* failure, int* changed);
+  // One slice; true while lines remain and nothing failed.
+  bool pcSlice(PcRun& run);
+  bool pcFinish(PcRun& run, QString* msgOut);
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   void message(const QString& text);
   QString num(const QString& text) const;
   Database& db_;

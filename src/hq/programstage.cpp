@@ -124,8 +124,9 @@ Result<StagedProgram> ProgramStage::install(const QString& staged, const QString
     p.runCopy = *copy;
   }
   QFile::remove(signatureFileFor(staged));
-  QFile::setPermissions(staged, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+  // Not executable in place: what runs is the private copy, so the file a
+  // terminal can reach (RENAME, then EXECFL) never runs again later.
+  QFile::setPermissions(staged, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
   // One rename on the same filesystem: the program folder never holds a
   // half-written or unchecked file under the program's name.
   if (target.isEmpty() || std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(target).constData()) != 0) {

@@ -33,6 +33,7 @@ struct Event {
 
 struct Job {
   bool ok = false;
+  QStringList left;  // UpdNextDay list names not put in place
   QString files;
   QString message;
   QList<Event> events;
@@ -82,6 +83,11 @@ void SoftwareUpdate::Dunmora_UPD(const QString& custApp, const QString& updNextD
   worker_.submit<Job>(
       [server, plan, paths, programDirWin, stamp, applied, custApp, updNextDay](const std::atomic<bool>& cancel) mutable {
         Job j;
+        // A list of program files stays pending until each is in place: one
+        // held back or not fetched is tried again at the next start.
+        if (const QString u = updNextDay.trimmed(); !u.isEmpty() && !u.startsWith(QLatin1String("UPD"), Qt::CaseInsensitive))
+          for (const QString& part : u.split(QLatin1Char('/')))
+            if (PathMapper::isPlainName(part.trimmed())) j.left << part.trimmed();
         auto log = [&j](const QString& t) { j.events.push_back({Event::Log, QString(), t, {}}); };
         auto failWith = [&](const QString& t) {
           j.message = t;
@@ -162,7 +168,8 @@ void SoftwareUpdate::Dunmora_UPD(const QString& custApp, const QString& updNextD
             for (const QString& part : upd.split(QLatin1Char('/'))) {
               if (part.trimmed().isEmpty()) continue;
               const QString name = remoteName(part.trimmed());
-              if (!name.isEmpty() && twinned(name)) continue;
+              if (name.isEmpty()) continue;  // never a path
+              if (twinned(name)) continue;
               const QString installed = name.isEmpty() ? QString() : target(name);
               const StageFetch f = installed.isEmpty() ? StageFetch() : stage.fetch(client, cwd, name, plain);
               if (f.kind == StageFetch::Failed) {
@@ -190,9 +197,14 @@ void SoftwareUpdate::Dunmora_UPD(const QString& custApp, const QString& updNextD
                 return j;
               }
               QFile::setPermissions(installed, QFile::permissions(old));
+              // The kept old version is a copy to go back to by hand, not a
+              // program a terminal could start again (RENAME, EXECFL).
+              QFile::setPermissions(old, QFile::permissions(old) &
+                                             ~(QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther | QFile::ExeUser));
               j.files += name + QLatin1Char(',');
               j.events.push_back({Event::Installed, name, QString(), *in});
               applied.insert(name.toUpper());
+              j.left.removeOne(part.trimmed());
             }
           }
         }
@@ -272,6 +284,7 @@ void SoftwareUpdate::Dunmora_UPD(const QString& custApp, const QString& updNextD
         o.ok = j.ok;
         o.fileList = j.files;
         o.message = j.message;
+        o.updNextDayLeft = j.left.join(QLatin1Char('/'));
         if (done) done(o);
       });
 }

@@ -44,6 +44,9 @@ class SoftwareUpdate {
     bool ok = false;
     QString fileList;  // each file used, followed by ","
     QString message;   // the last failure or notice text
+    // A list-mode UpdNextDay value less what was put in place ("/"-joined;
+    // empty when all of it was): what the next start still has to fetch.
+    QString updNextDayLeft;
   };
 
   SoftwareUpdate(FtpWorker& worker, SettingsStore& settings, const PathMapper& paths, Logs& logs, const Clock& clock);

@@ -179,6 +179,9 @@ Status StartPrinting(CoreContext& ctx) {
       ui->printerState(printer, line);
     }
   });
+  QObject::connect(&sp, &Spool::jobSetAside, &sp, [&ctx](const QString& printer, const QString& path) {
+    ctx.logs.WriteLog(QStringLiteral("列印工作不完整, 已移出佇列:") + printer + QStringLiteral(" ") + path);
+  });
   ps.startSpool();
   return Status::Ok();
 }

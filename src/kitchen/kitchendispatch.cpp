@@ -55,29 +55,30 @@ void logFailure(Logs& logs, const QString& label, const Status& st) {
 
 // The database writes of a print round (serials, KSMark, KPMark) in one
 // transaction, and its documents in one spool batch after the commit: the
-// slips never go out under serials the database does not hold, and a posting
-// costs one commit and about one disk sync for all its slips.
+// slips never go out under serials the database does not hold.
 //
-// The round's commit does not wait for the disk (beginTransNoSync): what it
-// records only describes the slips the spool is about to store. The next
-// synced commit (the next order) or checkpoint makes it durable, and so
-// does the spool's sync of those slips when the database lies on the
-// spool's filesystem (a syncfs writes the log out too). A power cut before
-// that may lose the round's serials and marks as a whole, never a part of
-// them and never the order; slips whose marks were stored but which were
-// not yet in the spool could always be lost that way, so the event loop
-// need not wait for a disk sync of its own here.
+// A posting's round runs inside the posting's own transaction (with its
+// print-outbox row), so order, serials and marks are stored by the one
+// durable commit of the posting, and the printing held until then goes out
+// afterwards. A round started outside a transaction (a caller of its own)
+// commits without waiting for the disk: a power cut may lose its serials
+// and marks as a whole, never a part of them.
 class PrintRound {
  public:
   PrintRound(DataContext& ctx, TMSlip& slip, const QString& label) : ctx(ctx), slip_(slip), label_(label) {}
   ~PrintRound() { finish(true); }
   void begin() {
     if (open_) return;
-    const Status st = ctx.storeDb.beginTransNoSync();
-    trans_ = st.ok();
-    if (!trans_) ctx.logs.WriteErrLog(label_, 5, st.message());
+    // Inside a posting's transaction the round's writes are the posting's:
+    // they commit (durably) with it.
+    if (!ctx.storeDb.inTransaction()) {
+      const Status st = ctx.storeDb.beginTransNoSync();
+      trans_ = st.ok();
+      if (!trans_) ctx.logs.WriteErrLog(label_, 5, st.message());
+    }
     // A failing statement of one step must not take the later steps' serials
     // and marks with it (PostgreSQL would abort the whole transaction).
+    savepoints_ = ctx.storeDb.statementSavepoints();
     ctx.storeDb.setStatementSavepoints(true);
     slip_.beginBatch();
     open_ = true;
@@ -85,7 +86,7 @@ class PrintRound {
   void finish(bool ok) {
     if (!open_) return;
     open_ = false;
-    ctx.storeDb.setStatementSavepoints(false);
+    ctx.storeDb.setStatementSavepoints(savepoints_);
     if (trans_) {
       if (const Status st = ctx.storeDb.commitTrans(); !st) {
         ctx.logs.WriteErrLog(label_, 5, st.message());
@@ -104,6 +105,7 @@ class PrintRound {
   QString label_;
   bool open_ = false;
   bool trans_ = false;
+  bool savepoints_ = false;
 };
 
 }  // namespace

@@ -27,6 +27,16 @@ QString plus15hhmm(const QString& orderTime) {
   return t.isValid() ? t.addSecs(15 * 60).toString(QStringLiteral("HH:mm")) : QString();
 }
 
+// Switches the driver's colour for what follows: blank text in the red (or
+// black) driver font, the line it takes given back, so the switch moves
+// nothing and the next line starts where it would have anyway.
+void rowColour(PrintSurface& vsp, bool red, const QString& blank = QString(10, QLatin1Char(' '))) {
+  const double y = vsp.currentY();
+  if (red) kslip::redMark(vsp, 8, blank, 0);
+  else kslip::blackMark(vsp, 8, blank, 0);
+  vsp.setCurrentY(y);
+}
+
 }  // namespace
 
 void layoutKitchenList(KListVariant v, const SlipContext& c, const KRowSet& rows, PrintSurface& vsp) {
@@ -87,11 +97,11 @@ void layoutKitchenList(KListVariant v, const SlipContext& c, const KRowSet& rows
     const QString p2 = orderPID.left(2);
     if (p2 == QLatin1String("外賣") || p2 == QLatin1String("外帶") || p2 == QLatin1String("外送")) {
       vsp.setFontBold(false);
-      redMark(vsp, 8, QStringLiteral(" "), 250);
+      rowColour(vsp, true, QStringLiteral(" "));
       vsp.setFontName(kArial);
       vsp.setFontSize(17);
       vsp.Paragraph(QStringLiteral("(菜口單) ") + label);
-      blackMark(vsp, 8, QStringLiteral(" "), 300);
+      rowColour(vsp, false, QStringLiteral(" "));
       vsp.setFontName(kArial);
     } else {
       vsp.setFontName(kArial);
@@ -191,7 +201,7 @@ void layoutKitchenList(KListVariant v, const SlipContext& c, const KRowSet& rows
     const double q = r.qty;
     bool redLine = false;
     if (q < 0 || r.itemName.endsWith(QStringLiteral("!R"))) {
-      redMark(vsp, 8, QString(10, QLatin1Char(' ')), 300);
+      rowColour(vsp, true);
       bodyFont(kMing);
       redLine = true;
     }
@@ -200,7 +210,7 @@ void layoutKitchenList(KListVariant v, const SlipContext& c, const KRowSet& rows
       rule(vsp, xlt + 100, 3000);
       vsp.setCurrentY(vsp.currentY() + 200);
       if (redLine) {
-        blackMark(vsp, 8, QString(10, QLatin1Char(' ')), 300);
+        rowColour(vsp, false);
         bodyFont(kMing);
       }
       continue;
@@ -213,7 +223,7 @@ void layoutKitchenList(KListVariant v, const SlipContext& c, const KRowSet& rows
       name = (variant == kFinch ? QStringLiteral("～") : QStringLiteral("-")) + name;
     } else if (t == QLatin1String("S3")) {
       if (redLine) {
-        blackMark(vsp, 8, QString(10, QLatin1Char(' ')), 300);
+        rowColour(vsp, false);
         bodyFont(kMing);
       }
       continue;  // counted, not printed
@@ -257,7 +267,7 @@ void layoutKitchenList(KListVariant v, const SlipContext& c, const KRowSet& rows
       vsp.AddTable(variant == kFinch ? QStringLiteral("<200|<3300;") : QStringLiteral("<200|<3450;"), QString(),
                     QStringLiteral("|-") + addons + QLatin1Char(';'));
     if (redLine) {
-      blackMark(vsp, 8, QString(10, QLatin1Char(' ')), 300);
+      rowColour(vsp, false);
       bodyFont(kMing);
     }
     amtTotal += r.amt;

@@ -27,6 +27,8 @@ struct OrderPrintEnv {
 
   // getParamValue: true when the row exists and is not empty.
   std::function<bool(const QString& id, QString& value)> param;
+  // The same, true when the row exists even with an empty value.
+  std::function<bool(const QString& id, QString& value)> paramRow;
   // getXXNo: the next number of (code, basis).
   std::function<bool(const QString& noCode, const QString& noBy, qint64& number)> nextNo;
   // WriteAPLog.

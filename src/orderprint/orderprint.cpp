@@ -32,6 +32,7 @@ OrderPrintEnv orderPrintEnv(OrderDb& odb) {
   e.globals = &ctx.globals;
   e.start = &ctx.startValues;
   e.param = [cx](const QString& id, QString& v) { return getParamValue(*cx, id, v); };
+  e.paramRow = [cx](const QString& id, QString& v) { return getParamRow(*cx, id, v); };
   e.nextNo = [cx](const QString& code, const QString& by, qint64& n) {
     QString text;
     return getXXNo(*cx, code, by, n, text);
@@ -77,9 +78,9 @@ void afterOrder(TM88II& w, const OrderPrintJob& job) {
   const OrderPrintEnv& e = w.env();
   if (!w.loaded()) w.Load();
   w.beginBatch();
-  // The slip remark: the parameter, else the corporation name.
+  // The slip remark: the parameter (an empty one prints none), else the corporation name.
   QString remark;
-  if (!(e.param && e.param(QStringLiteral("SlipRemark"), remark)) && e.globals) remark = e.globals->corpName;
+  if (!(e.paramRow && e.paramRow(QStringLiteral("SlipRemark"), remark)) && e.globals) remark = e.globals->corpName;
   w.setSlipRemark(remark);
   // The order slip: the area's order printer when it is installed.
   bool done = false;

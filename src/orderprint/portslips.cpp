@@ -77,7 +77,7 @@ QByteArray portOrder(const OrderPrintSettings& s, const PortOrderData& d, const 
   QString tl;
   const QString seq = QString::number(h.tblSeq);
   if (s.chkNoSeqNo) {
-    tl = (f.mm58 ? QStringLiteral("[點單] ") : QStringLiteral("點單> ")) + h.tblName;
+    tl = QStringLiteral("點單> ") + h.tblName;
   } else if (s.timeMark == SlipTimeMark::Hidden) {
     tl = (f.mm58 ? QStringLiteral("[點單] ") : QStringLiteral("點單> ")) + h.tblName + QLatin1Char(' ') + o.slipNoText;
   } else if (f.mm58) {
@@ -119,7 +119,8 @@ QByteArray portOrder(const OrderPrintSettings& s, const PortOrderData& d, const 
   bool marked = false;
   const bool takeOutTable = isTakeOutTable(h.areaNo, h.tblNo);
   auto row = [&](const QString& text, double amount) {
-    out += portItemRow(text, qtyText(amount), f.width, f.amountWidth, s.noAmount, !f.mm58);
+    // A text longer than the row goes on on the next line, never cut.
+    out += portItemRow(text, qtyText(amount), f.width, f.amountWidth, s.noAmount, true);
   };
   for (const KRow& r : o.lines) {
     if (s.chkPrintOrderListAll && !marked && r.orderTime == o.orderTime) {
@@ -150,7 +151,9 @@ QByteArray portOrder(const OrderPrintSettings& s, const PortOrderData& d, const 
     if (!cap.isEmpty()) text += QLatin1Char('-') + cap;
     const QString x = f.mm58 ? QStringLiteral(" x") : QStringLiteral("  x ");
     double qty = r.qty, amt = r.amt;
-    bool merged = false;
+    // The grouped lines leave the add-ons out: a merged row carries their
+    // amounts, so the subtotal adds what the rows print.
+    double addOnAmt = 0;
     for (AddOnRow& g : grid) {
       if (g.name.isEmpty() || g.name != r.itemName) continue;
       row(text + x + qtyText(g.qty), g.total);
@@ -158,12 +161,12 @@ QByteArray portOrder(const OrderPrintSettings& s, const PortOrderData& d, const 
       g.name.clear();
       qty -= g.qty;
       amt -= g.amt;
-      merged = true;
+      addOnAmt += g.total - g.amt;
     }
-    (void)merged;
     row(text + x + qtyText(qty), amt);
     if (!r.remark.isEmpty()) out += line(QStringLiteral("  -> ") + r.remark);
-    subtotal += r.amt;
+    subtotal += r.amt + addOnAmt;
+    if (s.takeOutNS && (takeOutTable || takeOutLine) && !isServiceExemptType(r.itemType, true)) exempt += addOnAmt;
   }
   ruleLine();
   subtotal = roundSubtotal(subtotal, s);
@@ -192,8 +195,8 @@ QByteArray portOrder(const OrderPrintSettings& s, const PortOrderData& d, const 
                kNormal;
       }
     }
-    for (const QString& r : o.orderRemarks) out += line(QStringLiteral("    ") + r);
   }
+  for (const QString& r : o.orderRemarks) out += line(QStringLiteral("    ") + r);
   if (s.chkLPTRemarkDW) {
     out += cmd({0x1B, 0x21, 0x0C}) + cmd({0x1C, 0x21, 0x04}) + kCrLf;
     out += line(o.footer);

@@ -52,7 +52,7 @@ void orderHead(PrintSurface& v, const OrderPrintSettings& s, const OrderSlipData
                  hhmmOf(d.orderTime) + QLatin1Char(';'));
   v.AddTable(fmt, QString(),
              QStringLiteral("服務員|") + PadRightB(d.head.servID, 9) + QStringLiteral("|頁 次:|") +
-                 QString::number(v.pageCount()).rightJustified(2, QLatin1Char(' ')) + QLatin1Char(';'));
+                 QString::number(v.pageCount()) + QLatin1Char(';'));
   down(v, 100);
   v.setTableBorder(6);
   v.setTextAlign(6);
@@ -456,6 +456,12 @@ QString advanceRemark(const QString& remark) {
 }
 
 void layoutAdvanceOrder(PrintSurface& v, const AdvanceOrderData& d) {
+  // Nothing is printed nearer the paper's edges than this.
+  constexpr double kEdge = 120;
+  const double paper = v.pageWidth();
+  v.setMarginLeft(kEdge);
+  v.setMarginRight(kEdge);
+  v.setCurrentX(kEdge);
   v.setTextAlign(7);
   v.setFontSize(16);
   v.setFontBold(true);
@@ -491,11 +497,23 @@ void layoutAdvanceOrder(PrintSurface& v, const AdvanceOrderData& d) {
   v.Paragraph(QStringLiteral("餘額:") + FormatAmount(d.amt - d.payedAmt, d.amtFmt));
   v.Paragraph(QStringLiteral("備註:") + d.remark);
 
-  v.setMarginLeft(720);
-  v.setCurrentX(720);
+  // The item table, centred: indented on wide paper; on a receipt roll it
+  // takes the width between the edges, its columns narrowed in proportion
+  // when even that is too little.
+  double widths[] = {1500, 700, 650, 800};
+  const double total = widths[0] + widths[1] + widths[2] + widths[3];
+  double tableLeft = 720;
+  if (paper > 0 && paper < tableLeft + total + kEdge) {
+    tableLeft = kEdge;
+    const double room = paper - 2 * kEdge;
+    if (room < total)
+      for (double& w : widths) w = std::floor(w * room / total);
+  }
+  v.setMarginLeft(tableLeft);
+  v.setCurrentX(tableLeft);
   v.setFontSize(11);
   v.setTableBorder(7);
-  const QString fmt = QStringLiteral("<1500|>700|^650|<800;");
+  const QString fmt = QStringLiteral("<%1|>%2|^%3|<%4;").arg(widths[0]).arg(widths[1]).arg(widths[2]).arg(widths[3]);
   const QString titles = QStringLiteral("品名|單價|數量|備註;");
   down(v, 200);
   v.setTextAlign(7);

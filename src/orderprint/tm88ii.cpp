@@ -58,7 +58,7 @@ QString TM88II::noBy() const {
 }
 
 QString TM88II::slipRemark() const {
-  if (!slipRemark_.isEmpty()) return slipRemark_;
+  if (slipRemark_) return *slipRemark_;
   return env_.start ? env_.start->slipRemark : QString();
 }
 
@@ -313,37 +313,10 @@ bool TM88II::PrintOrder_Wren(const QString& orderPID, const QString& orderTime, 
   return orderS1(true, orderPID, orderTime, preview, copy, orderDate, printer);
 }
 
-bool TM88II::orderS1(bool wren, const QString& orderPID, const QString& orderTime, bool preview, const QString& copy,
-                     const QVariant& orderDate, const QString& printerArg) {
-  label_ = wren ? QStringLiteral("frmTM88II_PrintOrder_Wren") : QStringLiteral("frmTM88II_PrintOrderS1");
-  // The printer.
-  QString printer;
-  if (!wren && copy == QLatin1String("Y")) {
-    if (s_.is(SlipCustomer::Bunting)) printer = kp("OPrinter2");
-    QString to;
-    if (param("PrintOrderCopyTo", to)) {
-      if (IsPrinterInstalled(to)) printer = to;
-      else if (env_.logs) env_.logs->WriteLog(QStringLiteral("CopyTo印表機設定錯誤"));
-    }
-  }
-  if (!printerArg.isEmpty() && IsPrinterInstalled(printerArg)) printer = printerArg;
-  if (printer.isEmpty()) printer = kp("OPrinter");
-  if (!IsPrinterInstalled(printer)) {
-    if (env_.logs) env_.logs->WriteLog(QStringLiteral("沒有安裝印表機:") + printer);
-    return false;
-  }
-  if (!wren && s_.chkPrintCheck58) return PrintOrder58mm(orderPID, orderTime, false, copy, orderDate, printer);
-
-  OrderSlipData d;
-  bool found = false;
-  if (!readHead(QStringLiteral(" SELECT * From ORDERH Where OPDate Is Null") + kQ + QuotStr(orderPID), d.head, found))
-    return false;
-  if (!found) {
-    notify(QStringLiteral("無法讀取點單資料"));
-    return false;
-  }
-  d.head.remark += joinedTables(d.head, QVariant());
-
+// The lines of the drawn order slip (and the 58 mm slip): grouped with
+// ChkOrderSort, else every line in posting order.
+QString TM88II::s1LinesSql(bool wren, const QString& orderPID, const QString& orderTime,
+                           const QVariant& orderDate) const {
   const QString q = QuotStr(orderPID);
   const bool all = orderTime.isEmpty() || s_.chkPrintOrderListAll;
   QString sql;
@@ -371,7 +344,41 @@ bool TM88II::orderS1(bool wren, const QString& orderPID, const QString& orderTim
     sql += all ? QStringLiteral("   ORDER BY FileDate, ListNo ")
                : QStringLiteral("   AND OrderTime = ") + QuotStr(orderTime) + QStringLiteral("   ORDER BY ListNO");
   }
-  if (!readLines(sql, d.lines)) return false;
+  return sql;
+}
+
+bool TM88II::orderS1(bool wren, const QString& orderPID, const QString& orderTime, bool preview, const QString& copy,
+                     const QVariant& orderDate, const QString& printerArg) {
+  label_ = wren ? QStringLiteral("frmTM88II_PrintOrder_Wren") : QStringLiteral("frmTM88II_PrintOrderS1");
+  // The printer.
+  QString printer;
+  if (!wren && copy == QLatin1String("Y")) {
+    if (s_.is(SlipCustomer::Bunting)) printer = kp("OPrinter2");
+    QString to;
+    if (env_.paramRow && env_.paramRow(QStringLiteral("PrintOrderCopyTo"), to)) {
+      if (IsPrinterInstalled(to)) printer = to;
+      else if (env_.logs) env_.logs->WriteLog(QStringLiteral("CopyTo印表機設定錯誤"));
+    }
+  }
+  if (!printerArg.isEmpty() && IsPrinterInstalled(printerArg)) printer = printerArg;
+  if (printer.isEmpty()) printer = kp("OPrinter");
+  if (!IsPrinterInstalled(printer)) {
+    if (env_.logs) env_.logs->WriteLog(QStringLiteral("沒有安裝印表機:") + printer);
+    return false;
+  }
+  if (!wren && s_.chkPrintCheck58) return PrintOrder58mm(orderPID, orderTime, false, copy, orderDate, printer);
+
+  OrderSlipData d;
+  bool found = false;
+  if (!readHead(QStringLiteral(" SELECT * From ORDERH Where OPDate Is Null") + kQ + QuotStr(orderPID), d.head, found))
+    return false;
+  if (!found) {
+    notify(QStringLiteral("無法讀取點單資料"));
+    return false;
+  }
+  d.head.remark += joinedTables(d.head, QVariant());
+
+  if (!readLines(s1LinesSql(wren, orderPID, orderTime, orderDate), d.lines)) return false;
   if (d.lines.isEmpty()) return false;
   if (s_.chkOrderSort)
     for (KRow& r : d.lines) r.delMark.clear();
@@ -585,13 +592,10 @@ bool TM88II::PrintOrder58mm(const QString& orderPID, const QString& orderTime, b
     return false;
   }
   o.head.remark += joinedTables(o.head, QVariant());
-  const bool all = orderTime.isEmpty() || s_.chkPrintOrderListAll;
-  QString sql = QStringLiteral(" SELECT * From ORDERI Where OrderPID = ") + QuotStr(orderPID) +
-                openOrDate(orderDate, QStringLiteral("   AND "), dateQuote()) + QStringLiteral("   AND Right(itemname, 2) <> '..' ");
-  sql += all ? QStringLiteral("   ORDER BY FileDate, ListNo ")
-             : QStringLiteral("   AND OrderTime = ") + QuotStr(orderTime) + QStringLiteral("   ORDER BY ListNO");
-  if (!readLines(sql, o.lines)) return false;
+  if (!readLines(s1LinesSql(false, orderPID, orderTime, orderDate), o.lines)) return false;
   if (o.lines.isEmpty()) return false;
+  if (s_.chkOrderSort)
+    for (KRow& r : o.lines) r.delMark.clear();
   // Numbered like the other order slips: a slip never shows the number of another order.
   if (orderTime.isEmpty()) {
     slipNoText_ = orderPID + QStringLiteral(" 補印明細");
@@ -605,6 +609,8 @@ bool TM88II::PrintOrder58mm(const QString& orderPID, const QString& orderTime, b
   d.posId = env_.settings ? env_.settings->get(QStringLiteral("QZ3"), QStringLiteral("SYS"), QStringLiteral("POSID")) : QString();
   if (d.posId.isEmpty()) d.posId = QStringLiteral("WS01");
   d.nowHHmm = QTime::currentTime().toString(QStringLiteral("HH:mm"));
+  o.orderRemarks = orderRemarks();
+  label_ = QStringLiteral("frmTM88II_PrintOrder58mm");
   o.footer = slipRemark();
   o.businessDate = businessDate();
   return queueRaw(*p, QStringLiteral("Esc Print Job"), order58mmSlip(s_, d));
@@ -716,6 +722,27 @@ bool TM88II::readDeliveryCustomer(PackSlipData& d, bool* found) {
   return true;
 }
 
+// The portions per kitchen department of a pack slip (PackSumKPTYPE).
+bool TM88II::readDeptSums(const QString& pid, const QString& orderTime, bool takeOut, PackSlipData& d) {
+  d.deptSums.clear();
+  QSqlQuery q = env_.db->newQuery();
+  const QString sql = QStringLiteral(" SELECT RefKPTYPE, sum(Qty) as SumQty  From ORDERI Where OrderPID = ") +
+                      QuotStr(pid) + QStringLiteral("   AND OPDate Is Null   AND OrderTime = ") + QuotStr(orderTime) +
+                      QStringLiteral("   AND ItemType <> 'A1'    AND ItemType <> 'AN'    AND ItemType <> 'T1'    AND "
+                                     "ItemType <> 'TN' ") +
+                      (takeOut ? QString() : QStringLiteral("   AND ServType in ( '外帶', '外賣', '外送') ")) +
+                      QStringLiteral("  Group By RefKPTYPE ");
+  if (const Status st = env_.db->query(q, sql); !st) return fail(st.message());
+  while (q.next()) {
+    const QString code = q.value(0).toString();
+    QString dscp;
+    if (!env_.codeDscp || !env_.codeDscp(QStringLiteral("KPTYPE"), code, dscp) || dscp.isEmpty())
+      dscp = code + QStringLiteral("部門");
+    d.deptSums << qMakePair(dscp, Val(q.value(1).toString()));
+  }
+  return true;
+}
+
 bool TM88II::PrintPack(const QString& tblName, qint64 tblSeq, const QString& orderTime, bool preview) {
   label_ = QStringLiteral("frmTM88II_PrintPack");
   if (!loaded_) Load();
@@ -739,23 +766,7 @@ bool TM88II::PrintPack(const QString& tblName, qint64 tblSeq, const QString& ord
   d.printTotal = IsYes(kp("chkPrintOrderTotal"));
   d.bell = !IsYes(kp("chkNoBell"));
   d.noSeqNo = s_.chkNoSeqNo;
-  if (s_.packSumKPType) {
-    QSqlQuery q = env_.db->newQuery();
-    const QString sql = QStringLiteral(" SELECT RefKPTYPE, sum(Qty) as SumQty  From ORDERI Where OrderPID = ") +
-                        QuotStr(pid) + QStringLiteral("   AND OPDate Is Null   AND OrderTime = ") + QuotStr(orderTime) +
-                        QStringLiteral("   AND ItemType <> 'A1'    AND ItemType <> 'AN'    AND ItemType <> 'T1'    AND "
-                                       "ItemType <> 'TN' ") +
-                        (takeOut ? QString() : QStringLiteral("   AND ServType in ( '外帶', '外賣', '外送') ")) +
-                        QStringLiteral("  Group By RefKPTYPE ");
-    if (const Status st = env_.db->query(q, sql); !st) return fail(st.message());
-    while (q.next()) {
-      const QString code = q.value(0).toString();
-      QString dscp;
-      if (!env_.codeDscp || !env_.codeDscp(QStringLiteral("KPTYPE"), code, dscp) || dscp.isEmpty())
-        dscp = code + QStringLiteral("部門");
-      d.deptSums << qMakePair(dscp, Val(q.value(1).toString()));
-    }
-  }
+  if (s_.packSumKPType && !readDeptSums(pid, orderTime, takeOut, d)) return false;
   QString addr;
   const bool addrOn = param("PrintPackAddr", addr) && addr.trimmed().toUpper() == QLatin1String("Y");
   if (addrOn && isDeliveryOrder(d.head.tblName, d.head.areaNo)) {
@@ -795,6 +806,7 @@ bool TM88II::TM_LPTpack(const QString& tblName, qint64 tblSeq, const QString& or
   d.noSeqNo = s_.chkNoSeqNo;
   pd.today = now.toString(QStringLiteral("yyyy/MM/dd"));
   pd.todayYY = now.toString(QStringLiteral("yy/MM/dd"));
+  if (s_.packSumKPType && !readDeptSums(pid, orderTime, takeOut, d)) return false;
   if (s_.printPackAddr && isDeliveryOrder(d.head.tblName, d.head.areaNo)) {
     d.delivery = true;
     if (!readDeliveryCustomer(d, &pd.custFound)) return false;
@@ -841,7 +853,10 @@ bool PrintOrder_TM(TM88II& w, PrintSurface& vsp, const QString& orderNo, const Q
   if (env.globals) {
     d.custNameTitle = env.globals->custName;
     d.amtFmt = env.globals->amtFmt.isEmpty() ? d.amtFmt : env.globals->amtFmt;
+    // A copy always names the store: without a customer name, the corporation's.
+    if (d.custNameTitle.isEmpty()) d.custNameTitle = env.globals->corpName;
   }
+  if (d.custNameTitle.isEmpty() && env.start) d.custNameTitle = env.start->storeId;
   QSqlQuery q = env.db->newQuery();
   if (const Status st = env.db->query(q, QStringLiteral("Select * from po_h where orderno = ") + QuotStr(orderNo));
       !st) {

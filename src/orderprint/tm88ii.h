@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <optional>
 
 #include "orderprint/openv.h"
 #include "orderprint/opsettings.h"
@@ -101,6 +102,7 @@ class TM88II : public QObject {
  private:
   bool orderS1(bool wren, const QString& orderPID, const QString& orderTime, bool preview, const QString& copy,
                const QVariant& orderDate, const QString& printer);
+  QString s1LinesSql(bool wren, const QString& orderPID, const QString& orderTime, const QVariant& orderDate) const;
   QString kp(const char* key) const;
   bool param(const char* id, QString& value) const;
   QString businessDate() const;
@@ -112,6 +114,7 @@ class TM88II : public QObject {
   bool readHead(const QString& sql, SlipHead& head, bool& found);
   bool readLines(const QString& sql, QList<KRow>& lines);
   bool readDeliveryCustomer(PackSlipData& d, bool* found = nullptr);
+  bool readDeptSums(const QString& pid, const QString& orderTime, bool takeOut, PackSlipData& d);
   QStringList orderRemarks();
   QString joinedTables(const SlipHead& head, const QVariant& orderDate);
   bool openDoc(const QString& printer, const QString& docName);
@@ -127,7 +130,7 @@ class TM88II : public QObject {
   OrderPrintSettings s_;
   bool loaded_ = false;
   QString slipNoText_;
-  QString slipRemark_;
+  std::optional<QString> slipRemark_;
   qint64 kportSlipNo_ = 0;
   QString label_;
   bool batching_ = false;

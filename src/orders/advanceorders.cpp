@@ -10,6 +10,7 @@
 #include "core/session.h"
 #include "orders/orderdb.h"
 #include "orders/printdispatch.h"
+#include "orders/printoutbox.h"
 #include "util/dbvalue.h"
 #include "platform/settingsstore.h"
 #include "util/dates.h"
@@ -66,9 +67,6 @@ Status MsgOrdreP(OrderDb& odb, Session& s, const Request& req) {
     return parsed;
   }
   for (const QString& rec : p.lineRecords) odb.context().logs.WriteLog(rec);
-
-  s.send(buildReply(odb.apid(), QStringLiteral("ORDERP"), QStringLiteral("00"), QString()));
-  s.flush();
 
   bool inTransaction = false;
   auto fail = [&](const QString& reply, const QString& logText) {
@@ -178,16 +176,32 @@ Status MsgOrdreP(OrderDb& odb, Session& s, const Request& req) {
         !st)
       return fail(st.message(), st.message());
   }
-  if (const Status st = odb.commit(); !st) return fail(st.message(), st.message());
-  inTransaction = false;
-
+  auto answer = [&] {
+    inTransaction = false;
+    s.send(buildReply(odb.apid(), QStringLiteral("ORDERP"), QStringLiteral("00"), QString()));
+    s.flush();
+  };
   const QString printer =
       odb.context().settings.get(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("CPrinter")).trimmed();
-  if (printer.isEmpty()) return Status::Ok();
-  try {
-    if (odb.printDispatch().printAdvanceOrder(orderNo, printer)) odb.context().logs.WriteLog(QStringLiteral("己列印訂單(TM)"));
-  } catch (const std::exception& ex) {
-    odb.context().logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgOrdreP"), 5, QString::fromUtf8(ex.what()));
+  if (printer.isEmpty()) {
+    if (const Status st = odb.commit(); !st) return fail(st.message(), st.message());
+    answer();
+    return Status::Ok();
+  }
+  // The counter copies go out once the order is stored, and again after a
+  // crash that came before they were in the spool.
+  PrintOutbox& outbox = odb.outbox();
+  const PrintOutbox::Entry entry{0, PrintOutbox::Kind::AdvanceOrder, {}, orderNo, printer};
+  const Status stored = outbox.printAndCommit(
+      entry,
+      [&] {
+        if (odb.printDispatch().printAdvanceOrder(orderNo, printer))
+          odb.context().logs.WriteLog(QStringLiteral("己列印訂單(TM)"));
+      },
+      [&] { return odb.commit(); }, answer);
+  if (!stored) {
+    inTransaction = false;
+    return fail(stored.message(), stored.message());
   }
   return Status::Ok();
 }

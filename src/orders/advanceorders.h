@@ -2,7 +2,8 @@
 // Advance orders (PO_H, PO_I): ORDERP from an order terminal (numbered here,
 // then printed on the counter printer) and UPDPOD from another source (a
 // second upload of the same source, ship date and time replaces the first).
-// Each request writes its rows in one transaction.
+// Each request writes its rows in one transaction and answers 00 only once
+// it is on the disk; ORDERP's counter-printer copies are part of it.
 #include <QString>
 
 #include "orders/ordermodel.h"

@@ -8,12 +8,22 @@
 #include "data/database.h"
 #include "data/startvalues.h"
 #include "data/xxtables.h"
+#include "orders/printoutbox.h"
 #include "util/dates.h"
 
 namespace qz {
 
 OrderDb::OrderDb(DataContext& ctx, const ServiceSettings* settings)
-    : ctx_(ctx), settings_(settings), dispatch_(std::make_unique<OrderPrintDispatch>()) {}
+    : ctx_(ctx),
+      settings_(settings),
+      dispatch_(std::make_unique<OrderPrintDispatch>()) {}
+
+OrderDb::~OrderDb() = default;
+
+PrintOutbox& OrderDb::outbox() {
+  if (!outbox_) outbox_ = std::make_unique<PrintOutbox>(*this);
+  return *outbox_;
+}
 
 void OrderDb::setPrintDispatch(std::unique_ptr<OrderPrintDispatch> dispatch) {
   dispatch_ = dispatch ? std::move(dispatch) : std::make_unique<OrderPrintDispatch>();

@@ -16,12 +16,14 @@ namespace qz {
 
 struct DataContext;
 struct ServiceSettings;
+class PrintOutbox;
 
 // Loop-only.
 class OrderDb {
  public:
   // settings carries the system id the replies use (none: "DO35").
   explicit OrderDb(DataContext& ctx, const ServiceSettings* settings = nullptr);
+  ~OrderDb();
   DataContext& context() { return ctx_; }
   void setServiceSettings(const ServiceSettings* settings) { settings_ = settings; }
 
@@ -69,11 +71,14 @@ class OrderDb {
   // The hook to printing (a no-op one until printing installs its own).
   OrderPrintDispatch& printDispatch() { return *dispatch_; }
   void setPrintDispatch(std::unique_ptr<OrderPrintDispatch> dispatch);
+  // What stored postings still have to print.
+  PrintOutbox& outbox();
 
  private:
   DataContext& ctx_;
   const ServiceSettings* settings_;
   std::unique_ptr<OrderPrintDispatch> dispatch_;
+  std::unique_ptr<PrintOutbox> outbox_;
 };
 
 }  // namespace qz

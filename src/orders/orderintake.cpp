@@ -9,6 +9,7 @@
 #include "core/session.h"
 #include "orders/orderdb.h"
 #include "orders/printdispatch.h"
+#include "orders/printoutbox.h"
 #include "util/dates.h"
 #include "util/text.h"
 
@@ -85,9 +86,6 @@ Result<QString> batchTimeFor(OrderDb& odb, const QString& orderPID, const QVaria
 }
 
 Status MsgOrdreB(OrderDb& odb, Session& s, const Request& req) {
-  s.send(buildReply(odb.apid(), QStringLiteral("SELECT"), QStringLiteral("00"), QString()));
-  s.flush();
-
   bool inTransaction = false;
   // The failure is in the error log; the terminal's failure reply carries no text.
   auto fail = [&](int code, const QString& text) {
@@ -206,9 +204,6 @@ Status MsgOrdreB(OrderDb& odb, Session& s, const Request& req) {
     if (!ADD_ORDERI(odb, line)) return fail(kDbError, QStringLiteral("ADD_ORDERI"));
   }
 
-  if (const Status st = odb.commit(); !st) return fail(kDbError, st.message());
-  inTransaction = false;
-
   OrderPrintJob job;
   job.orderPID = orderPID;
   job.orderTime = orderTime;
@@ -219,10 +214,23 @@ Status MsgOrdreB(OrderDb& odb, Session& s, const Request& req) {
   job.tblNo = hd.tblNo;
   job.newOrder = newOrder;
   job.businessDate = business.toString(QStringLiteral("yyyy/MM/dd"));
-  // Printing never undoes or fails a stored order.
-  try {
-    odb.printDispatch().printOrder(job);
-  } catch (const std::exception& ex) { odb.context().logs.WriteErrLog(kLabel, 5, QString::fromUtf8(ex.what())); }
+  PrintOutbox& outbox = odb.outbox();
+  const PrintOutbox::Entry entry{0, PrintOutbox::Kind::Order, job, QString(), QString()};
+
+  // The print round's serials and marks are stored with the posting; the
+  // terminal hears 00 only once all of it is on the disk, and the slips go
+  // to the spool after that.
+  const Status stored = outbox.printAndCommit(
+      entry, [&] { odb.printDispatch().printOrder(job); }, [&] { return odb.commit(); },
+      [&] {
+        inTransaction = false;
+        s.send(buildReply(odb.apid(), QStringLiteral("SELECT"), QStringLiteral("00"), QString()));
+        s.flush();
+      });
+  if (!stored) {
+    inTransaction = false;  // a failed commit is rolled back
+    return fail(kDbError, stored.message());
+  }
   return Status::Ok();
 }
 

@@ -1,8 +1,10 @@
 #pragma once
-// ORDERB: a terminal's table order. Acknowledged at once, then stored in one
-// transaction (a new ORDERH numbered per table and business day, or the
-// table's open order extended) with one ORDERI row per posted line, then
-// handed to the print dispatch. Either the whole posting is stored or none.
+// ORDERB: a terminal's table order, stored in one transaction (a new ORDERH
+// numbered per table and business day, or the table's open order extended)
+// with one ORDERI row per posted line, its print-outbox row and its print
+// round's serials and marks. Either the whole posting is stored or none; the
+// terminal gets 00 once the commit is on the disk (then the slips go to the
+// spool), or only the failure code.
 #include <QString>
 #include <QStringList>
 #include <QTime>

@@ -8,6 +8,7 @@
 #include "core/reply.h"
 #include "core/session.h"
 #include "orders/orderdb.h"
+#include "orders/printoutbox.h"
 #include "orders/orderintake.h"
 #include "orders/ordermodel.h"
 #include "orders/printdispatch.h"
@@ -94,9 +95,6 @@ Status MsgQryOrder(OrderDb& odb, Session& s, const Request& req) {
 }
 
 Status MsgReturnOrder(OrderDb& odb, Session& s, const Request& req) {
-  s.send(buildReply(odb.apid(), QStringLiteral("RTNODR"), QStringLiteral("00"), QString()));
-  s.flush();
-
   bool inTransaction = false;
   // The failure is in the error log; the terminal's failure reply carries no text.
   auto fail = [&](const QString& text) {
@@ -154,13 +152,23 @@ Status MsgReturnOrder(OrderDb& odb, Session& s, const Request& req) {
     if (const Status st = odb.exec(q, QStringLiteral("Update OrderH Set OrderAmt = ") + sqlNumber(amount) + where); !st)
       return fail(st.message());
   }
-  if (const Status st = odb.commit(); !st) return fail(st.message());
-  inTransaction = false;
-
-  try {
-    odb.printDispatch().itemReturnPrint(line.orderPID, line.orderTime);
-  } catch (const std::exception& ex) {
-    odb.context().logs.WriteErrLog(QStringLiteral("fmQryOrder_ItemReturn_Print"), 5, QString::fromUtf8(ex.what()));
+  // The return prints with its own round, stored with it; 00 once on the disk.
+  PrintOutbox& outbox = odb.outbox();
+  OrderPrintJob job;
+  job.orderPID = line.orderPID;
+  job.orderTime = line.orderTime;
+  const PrintOutbox::Entry entry{0, PrintOutbox::Kind::Return, job, QString(), QString()};
+  const Status stored = outbox.printAndCommit(
+      entry, [&] { odb.printDispatch().itemReturnPrint(line.orderPID, line.orderTime); },
+      [&] { return odb.commit(); },
+      [&] {
+        inTransaction = false;
+        s.send(buildReply(odb.apid(), QStringLiteral("RTNODR"), QStringLiteral("00"), QString()));
+        s.flush();
+      });
+  if (!stored) {
+    inTransaction = false;
+    return fail(stored.message());
   }
   return Status::Ok();
 }

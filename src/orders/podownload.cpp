@@ -73,7 +73,7 @@ struct Run : std::enable_shared_from_this<Run> {
   void start() {
     auto self = shared_from_this();
     env.select(sqlHqOrdersToPickUp(today, shipTerm, storeId, env.hqDateQuote), [self](const HqRows& r) {
-      self->orders = r.rows;
+      self->orders = groupHeaderRows(r.rows);
       self->nextOrder();
     });
   }
@@ -85,6 +85,14 @@ struct Run : std::enable_shared_from_this<Run> {
     }
     const QStringList row = orders[next++];
     const QString orderNo = row.value(1);
+    // A header that does not read (a text holding the list separator splits
+    // it) is skipped with its reason; the other orders still come.
+    PoHRecord probe;
+    if (const Status read = poHeaderFromRow(row, probe); !read) {
+      log(QStringLiteral("新增訂單主檔錯誤:") + orderNo + QStringLiteral(" (") + read.message() + QLatin1Char(')'));
+      nextOrder();
+      return;
+    }
     QSqlQuery q = env.store->newQuery();
     if (const Status st =
             env.store->query(q, QStringLiteral("Select OrderNo From PO_H Where OrderNo = ") + QuotStr(orderNo));
@@ -115,9 +123,8 @@ struct Run : std::enable_shared_from_this<Run> {
     }
     PoHRecord h;
     if (const Status read = poHeaderFromRow(row, h); !read) {
-      log(QStringLiteral("新增訂單主檔錯誤:") + orderNo);
-      env.logs->ShowErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, read.message());
-      return false;
+      log(QStringLiteral("新增訂單主檔錯誤:") + orderNo + QStringLiteral(" (") + read.message() + QLatin1Char(')'));
+      return true;
     }
     Database& db = *env.store;
     if (const Status st = db.beginTrans(); !st) {
@@ -249,6 +256,27 @@ Status poLineFromRow(const QStringList& c, PoIRecord& i) {
   i.sourceId = c[20];
   i.storeId = c[21];
   return Status::Ok();
+}
+
+QList<QStringList> groupHeaderRows(const QList<QStringList>& rows) {
+  QList<QStringList> out;
+  for (qsizetype i = 0; i < rows.size(); ++i) {
+    QStringList row = rows[i];
+    // A short row is the front of a record that a ";" inside one of its
+    // texts cut; its pieces follow it. They travel with it as one bad order.
+    qsizetype j = i + 1;
+    qsizetype width = row.size();
+    while (width < kHeaderColumns && j < rows.size() && width + rows[j].size() - 1 <= kHeaderColumns) {
+      width += rows[j].size() - 1;
+      ++j;
+    }
+    if (width == kHeaderColumns && j > i + 1) {
+      // Keep only the front: its column count marks it as not readable.
+      i = j - 1;
+    }
+    out << row;
+  }
+  return out;
 }
 
 QString sqlHqOrdersToPickUp(const QDate& today, const QString& shipTerm, const QString& storeId, const QString& quote) {

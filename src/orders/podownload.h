@@ -46,6 +46,12 @@ struct PoDownloadEnv {
 Status poHeaderFromRow(const QStringList& row, PoHRecord& h);
 Status poLineFromRow(const QStringList& row, PoIRecord& i);
 
+// The header rows of headquarters' answer, one entry per order: a record cut
+// into pieces by a ";" inside one of its texts comes back as its front piece
+// alone (too few columns, so poHeaderFromRow refuses it), never as extra
+// orders made of the remaining pieces.
+QList<QStringList> groupHeaderRows(const QList<QStringList>& rows);
+
 // The queries sent to headquarters (dates in the given quote).
 QString sqlHqOrdersToPickUp(const QDate& today, const QString& shipTerm, const QString& storeId, const QString& quote);
 QString sqlHqOwnOrdersShipped(const QDate& today, const QString& shipTerm, const QString& storeId, const QString& quote);

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qz {
@@ -47,15 +48,20 @@ qsizetype separatorOf(const QString& line) {
   }
   return -1;
 }
+// The escapes the store writes; a backslash before anything else (a path
+// typed by hand, C:\DO35\DAT) stays as it is.
 QString unescape(const QString& v) {
   QString o;
   for (qsizetype i = 0; i < v.size(); ++i) {
     if (v[i] == '\\' && i + 1 < v.size()) {
-      QChar n = v[++i];
-      o += n == 'n' ? QChar('\n') : n == 'r' ? QChar('\r') : n;
-    } else {
-      o += v[i];
+      const QChar n = v[i + 1];
+      if (n == 'n' || n == 'r' || n == '\\' || n == '=' || n == '[') {
+        ++i;
+        o += n == 'n' ? QChar('\n') : n == 'r' ? QChar('\r') : n;
+        continue;
+      }
     }
+    o += v[i];
   }
   return o;
 }
@@ -119,14 +125,32 @@ class FileLock {
 
 }  // namespace
 
+SettingsStore::Stamp SettingsStore::stampOf(const QString& file) {
+  Stamp st;
+  struct stat sb {};
+  if (file.isEmpty() || ::stat(QFile::encodeName(file).constData(), &sb) != 0) return st;
+  st.size = qint64(sb.st_size);
+  st.mtimeNs = qint64(sb.st_mtim.tv_sec) * 1000000000LL + sb.st_mtim.tv_nsec;
+  st.inode = qint64(sb.st_ino);
+  st.device = qint64(sb.st_dev);
+  return st;
+}
+
 void SettingsStore::reload() {
+  stamp_ = stampOf(file_);
   entries_.clear();
   QFile f(file_);
   if (!f.open(QIODevice::ReadOnly)) return;
   entries_ = parse(linesOf(f.readAll()));
 }
 
+void SettingsStore::refresh() const {
+  if (file_.isEmpty() || stampOf(file_) == stamp_) return;
+  const_cast<SettingsStore*>(this)->reload();
+}
+
 int SettingsStore::find(const QString& app, const QString& section, const QString& key) const {
+  refresh();
   for (int i = 0; i < entries_.size(); ++i) {
     const Entry& e = entries_[i];
     if (e.app.compare(app, Qt::CaseInsensitive) == 0 && e.section.compare(section, Qt::CaseInsensitive) == 0 &&
@@ -169,6 +193,7 @@ bool SettingsStore::remove(const QString& app, const QString& section, const QSt
 }
 
 QList<SettingsStore::Entry> SettingsStore::entries(const QString& app) const {
+  refresh();
   if (app.isEmpty()) return entries_;
   QList<Entry> out;
   for (const Entry& e : entries_)
@@ -221,6 +246,7 @@ bool SettingsStore::merge(const QString& app, const QString& section, const QStr
   const QByteArray bytes = lines.isEmpty() ? QByteArray() : (lines.join('\n') + QLatin1Char('\n')).toUtf8();
   if (f.write(bytes) != bytes.size() || !f.commit()) return false;
   entries_ = parse(lines);
+  stamp_ = stampOf(file_);
   return true;
 }
 

@@ -4,7 +4,12 @@
 // kept in one UTF-8 file of mode 0600. A change is merged into the file as it
 // is on disk (under a lock beside it, written to a temporary file and renamed
 // over), so edits made by an administrator or another process meanwhile stay;
-// setting a key to the value already held writes nothing.
+// setting a key to the value already held writes nothing. Every read first
+// checks the file: when its size, modification time or identity changed
+// since it was last read (a hand edit, another process), it is read again,
+// so a change is seen at the next print or exchange without a restart.
+// Values escape "\\", CR and LF with a backslash; any other backslash, as
+// an administrator may type it in a path, is taken as it stands.
 // Loop-only (one object per context); other processes may share the file.
 #include <QList>
 #include <QPair>
@@ -37,11 +42,19 @@ class SettingsStore {
   void reload();
 
  private:
+  struct Stamp {
+    qint64 size = -1, mtimeNs = 0, inode = 0, device = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  static Stamp stampOf(const QString& file);
+  // Reads the file again when it changed since it was last read.
+  void refresh() const;
   // Writes one key (removes it when value is null) into the file on disk.
   bool merge(const QString& app, const QString& section, const QString& key, const QString* value);
   int find(const QString& app, const QString& section, const QString& key) const;
   QString file_;
-  QList<Entry> entries_;
+  mutable QList<Entry> entries_;
+  mutable Stamp stamp_;
 };
 
 // "<root>/settings/<user>.ini"

@@ -1,12 +1,18 @@
 #include "platform/system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QPair>
 
 namespace qz {
 
@@ -43,5 +49,48 @@ bool InstanceLock::acquire(const QString& dir, const QString& name, int waitMs) 
   if (ftruncate(fd_, 0) == 0) (void)!write(fd_, pid.constData(), pid.size());
   return true;
 }
+
+QSet<QString> openForWritingAmong(const QStringList& paths) {
+  QSet<QString> out;
+  // The files asked about by identity (device, inode): an open descriptor
+  // names the same file whatever path it was opened by.
+  QHash<QPair<quint64, quint64>, QStringList> wanted;
+  for (const QString& p : paths) {
+    struct stat sb {};
+    if (::stat(QFile::encodeName(p).constData(), &sb) == 0 && S_ISREG(sb.st_mode))
+      wanted[{quint64(sb.st_dev), quint64(sb.st_ino)}] << p;
+  }
+  if (wanted.isEmpty()) return out;
+  const QDir proc(QStringLiteral("/proc"));
+  for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (pid.isEmpty() || !pid.at(0).isDigit()) continue;
+    const QByteArray fdDir = QFile::encodeName(QStringLiteral("/proc/") + pid + QStringLiteral("/fd"));
+    DIR* d = ::opendir(fdDir.constData());
+    if (!d) continue;  // another user's process, or gone
+    while (dirent* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      struct stat sb {};
+      if (::stat((fdDir + '/' + e->d_name).constData(), &sb) != 0 || !S_ISREG(sb.st_mode)) continue;
+      const auto hit = wanted.constFind({quint64(sb.st_dev), quint64(sb.st_ino)});
+      if (hit == wanted.constEnd()) continue;
+      QFile info(QStringLiteral("/proc/") + pid + QStringLiteral("/fdinfo/") + QString::fromLatin1(e->d_name));
+      bool writer = true;  // cannot tell: taken as a writer
+      if (info.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : info.readAll().split('\n')) {
+          if (!line.startsWith("flags:")) continue;
+          bool ok = false;
+          const int flags = line.mid(6).trimmed().toInt(&ok, 8);
+          writer = !ok || (flags & O_ACCMODE) != O_RDONLY;
+        }
+      }
+      if (writer)
+        for (const QString& p : *hit) out.insert(p);
+    }
+    ::closedir(d);
+  }
+  return out;
+}
+
+bool openForWriting(const QString& path) { return !openForWritingAmong({path}).isEmpty(); }
 
 }  // namespace qz

@@ -20,7 +20,7 @@ namespace {
 
 // One value of a data line as the SQL text it stands for; false when it is
 // not a single literal.
-bool valueSql(const QString& raw, bool sqlite, QString* out) {
+bool valueSql(const QString& raw, bool dateColumn, QString* out) {
   QString v = raw;
   if (v.isEmpty()) {
     *out = QStringLiteral("NULL");
@@ -29,7 +29,7 @@ bool valueSql(const QString& raw, bool sqlite, QString* out) {
   // Text values are written between "#" marks in the file.
   if (v.startsWith(QLatin1Char('#'))) v.replace(QLatin1Char('#'), QLatin1Char('\''));
   if (!isSqlLiteral(v)) return false;
-  *out = sqlite ? sqliteDateLiteral(v) : v;
+  *out = dateColumn ? sqliteDateLiteral(v) : v;
   return true;
 }
 
@@ -84,6 +84,8 @@ Status loadDataFile(DataContext& ctx, const QString& localPath, bool skipFileDat
     return Status::Error(why);
   };
   QString table, columns, line;
+  QStringList columnNames;
+  QSet<QString> dateCols;  // SQLite keeps dates as text: only these are rewritten
   int lineNo = 0;
   auto read = [&](QString* out) {
     if (!reader.next(out)) return false;
@@ -100,15 +102,19 @@ Status loadDataFile(DataContext& ctx, const QString& localPath, bool skipFileDat
       // The column line; an empty one ends the load as the end of the file would.
       QString cols;
       if (!read(&cols) || cols.isEmpty()) break;
-      for (const QString& c : cols.split(QLatin1Char(',')))
+      columnNames = cols.split(QLatin1Char(','));
+      for (const QString& c : std::as_const(columnNames))
         if (!isSqlName(c)) return failed(QStringLiteral("not a column name: ") + c);
       columns = cols;
+      dateCols = db.engineIsSqlite() ? sqliteDateColumns(db, table) : QSet<QString>();
       continue;
     }
     QStringList values;
-    for (const QString& raw : line.split(QLatin1Char(','))) {
+    const QStringList raws = line.split(QLatin1Char(','));
+    for (qsizetype c = 0; c < raws.size(); ++c) {
       QString v;
-      if (!valueSql(raw, db.engineIsSqlite(), &v)) return failed(QStringLiteral("not an SQL value: ") + raw);
+      const bool dateColumn = c < columnNames.size() && dateCols.contains(columnNames[c].trimmed().toUpper());
+      if (!valueSql(raws[c], dateColumn, &v)) return failed(QStringLiteral("not an SQL value: ") + raws[c]);
       values << v;
     }
     res.sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" ( ") + columns + QStringLiteral(" ) ") +

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
@@ -36,6 +37,25 @@ void applyTouchStyle() {
       "QCheckBox::indicator { width: 24px; height: 24px; }"
       "QTabBar::tab { min-width: 120px; min-height: 40px; font-size: 14pt; }"
       "QHeaderView::section { padding: 4px; font-weight: bold; }"));
+}
+
+namespace {
+
+class StarMaskStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_LineEdit_PasswordCharacter) return '*';
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
+}  // namespace
+
+void useStarMask(QLineEdit* field) {
+  auto* style = new StarMaskStyle;
+  style->setParent(field);
+  field->setStyle(style);
 }
 
 QString stripCardTrack(const QString& text) {
@@ -98,6 +118,9 @@ KeypadDialog::KeypadDialog(Kind kind, QWidget* parent) : TouchDialog(parent), ki
   txtDisp_->setFont(df);
   txtDisp_->setMinimumHeight(56);
   txtDisp_->setReadOnly(kind == Kind::Numeric);
+  useStarMask(txtDisp_);
+  // The editable display keeps the focus: its Delete key is the pad's "清除".
+  txtDisp_->installEventFilter(this);
   v->addWidget(txtDisp_);
 
   auto* keys = new QWidget(this);
@@ -153,7 +176,6 @@ void KeypadDialog::begin(const QString& caption, const QString& status, const QS
   setWindowTitle(caption);
   status_->setText(status);
   txtDisp_->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
-  txtDisp_->setStyleSheet(masked ? QStringLiteral("lineedit-password-character: 42;") : QString());
   txtDisp_->setText(def);
   done_ = std::move(done);
   adjustSize();
@@ -196,6 +218,14 @@ void KeypadDialog::press(const QString& key) {
     txtDisp_->setText(t + key);
   }
   if (kind_ == Kind::AlphaNumeric) txtDisp_->setFocus();
+}
+
+bool KeypadDialog::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == txtDisp_ && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete) {
+    press(QStringLiteral("清除"));
+    return true;
+  }
+  return TouchDialog::eventFilter(watched, e);
 }
 
 void KeypadDialog::keyPressEvent(QKeyEvent* e) {

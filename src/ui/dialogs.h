@@ -65,6 +65,7 @@ class KeypadDialog : public TouchDialog {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void press(const QString& key);
@@ -153,6 +154,10 @@ class SetParamDialog : public TouchDialog {
 
 // The application style for a touch screen (fonts, button sizes).
 void applyTouchStyle();
+// Password fields mask with "*": the style hint is given by a style of the
+// field's own, as a style sheet property does not reach it under the
+// application's style sheet.
+void useStarMask(QLineEdit* field);
 
 }  // namespace ui
 }  // namespace qz

@@ -100,12 +100,17 @@ PreviewWindow::PreviewWindow(Kind kind, CoreContext& ctx, QWidget* parent)
 
   // Settings at load.
   surface_.setPreview(true);
+  // The store's default printer; without one, the first PDF printer.
   PrinterInfo report = a4Report();
-  for (const QString& n : ctx.print.registry().printerNames())
-    if (const PrinterInfo* p = ctx.print.printer(n); p && p->render == PrinterInfo::Render::Pdf) {
-      report = *p;
-      break;
-    }
+  if (const PrinterInfo* d = ctx.print.printer(ctx.print.registry().defaultPrinter())) {
+    report = *d;
+  } else {
+    for (const QString& n : ctx.print.registry().printerNames())
+      if (const PrinterInfo* p = ctx.print.printer(n); p && p->render == PrinterInfo::Render::Pdf) {
+        report = *p;
+        break;
+      }
+  }
   surface_.setPrinterInfo(report);
   if (kind == Kind::Print) {
     surface_.setTableSeparators(QStringLiteral("#;"));

@@ -187,8 +187,9 @@ QWidget* ServiceWindow::buildMainPage() {
   ph->addWidget(new QLabel(QStringLiteral("連線密碼:"), pwdBox));
   txtPWD_ = new QLineEdit(pwdBox);
   txtPWD_->setObjectName(QStringLiteral("txtPWD"));
+  useStarMask(txtPWD_);
   txtPWD_->setEchoMode(QLineEdit::Password);
-  txtPWD_->setStyleSheet(QStringLiteral("lineedit-password-character: 42; font-size: 16pt;"));
+  txtPWD_->setStyleSheet(QStringLiteral("font-size: 16pt;"));
   txtPWD_->setReadOnly(true);
   txtPWD_->setMaximumWidth(160);
   txtPWD_->setMinimumHeight(40);
@@ -561,7 +562,8 @@ void ServiceWindow::cmdPrint_Click() {
   // Column widths in twips; the format's own syntax always uses '|' and ';'.
   const QString format = QStringLiteral("<%1|<%2|<%3;").arg(w0).arg(w1).arg(std::max(1000, int(width) - w0 - w1));
   const LogGridModel& m = ui_.logModel();
-  QString header = QStringLiteral("時間") + cell + QStringLiteral("類別") + cell + QStringLiteral("訊息") + row;
+  const QStringList& cap = LogGridModel::captions();
+  QString header = cap.at(0) + cell + cap.at(1) + cell + cap.at(2) + row;
   QString body;
   for (int r = 0; r < m.rowCount(); ++r)
     body += clean(m.data(m.index(r, 0), Qt::DisplayRole).toString()) + cell +

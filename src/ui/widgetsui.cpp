@@ -30,10 +30,16 @@ QVariant LogGridModel::data(const QModelIndex& index, int role) const {
   }
 }
 
+const QStringList& LogGridModel::captions() {
+  static const QStringList names{QStringLiteral("時  間"), QStringLiteral("作業別"), QStringLiteral("作  業  訊  息")};
+  return names;
+}
+
 QVariant LogGridModel::headerData(int section, Qt::Orientation o, int role) const {
-  if (o != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  static const char* const names[] = {"時間", "類別", "訊息"};
-  return section >= 0 && section < 3 ? QString::fromUtf8(names[section]) : QVariant();
+  if (o != Qt::Horizontal || section < 0 || section >= 3) return {};
+  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+  if (role != Qt::DisplayRole) return {};
+  return captions().at(section);
 }
 
 void LogGridModel::rowAppended() {

@@ -30,6 +30,8 @@ class LogGridModel : public QAbstractTableModel {
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation o, int role) const override;
+  // The column captions: in the grid, the saved file and the printed page.
+  static const QStringList& captions();
   void rowAppended();
   void cleared();
   // Header and rows as comma-separated lines (CR LF ends).

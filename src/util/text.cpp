@@ -207,4 +207,11 @@ QString FormatAmount(double value, const QString& pattern) {
   return s;
 }
 
+QString PrintableText(const QString& text) {
+  QString out = text;
+  for (QChar& c : out)
+    if ((c.unicode() < 0x20 && c.unicode() != '\t') || c.unicode() == 0x7F) c = QLatin1Char(' ');
+  return out;
+}
+
 }  // namespace qz

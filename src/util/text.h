@@ -57,6 +57,11 @@ inline constexpr double kQtyMax = 999999999.999;                             // 
 // Switch-like settings: trimmed, upper-cased, equal to "Y".
 bool IsYes(const QString& value);
 
+// text with every control character but TAB (C0, DEL) as a blank: what a
+// terminal sends for names and remarks goes onto slips, where ESC, GS, DLE or
+// a line break would be a printer command or a forged line.
+QString PrintableText(const QString& text);
+
 // Amount formatted with a VB-style pattern such as "#,##0" or "#,##0.00".
 QString FormatAmount(double value, const QString& pattern);
 

@@ -122,6 +122,16 @@ TEST_F(Security, FilesThatDecideWhatTheServiceDoesCannotBeReplaced) {
           << body.toStdString();
     }
   }
+  // DDMENU: a store number that is a path, and a folder inside the spool.
+  ASSERT_TRUE(c.request(QStringLiteral("DO35SERVER00DELETE FROM xxPARAM WHERE ParamID = 'StoreID'")).startsWith("DO35SERVER00"));
+  ASSERT_TRUE(c.request(QStringLiteral("DO35SERVER00INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('StoreID', "
+                                       "'\\..\\..\\EXE\\DownLoad')"))
+                  .startsWith("DO35SERVER00"));
+  EXPECT_EQ(c.request(QStringLiteral("DO35DDMENU00000000C:\\DO35\\DAT,Y")),
+            QStringLiteral("DO35DDMENU24000000檔名不是單純的檔案名稱:DDMENU_\\..\\..\\EXE\\DownLoad.txt") + kEtx);
+  EXPECT_EQ(c.request(QStringLiteral("DO35DDMENU00000000C:\\DO35\\EXE\\SPOOL\\KITCHEN,N")),
+            QStringLiteral("DO35DDMENU24") + refused + QStringLiteral("C:\\DO35\\EXE\\SPOOL\\KITCHEN") + kEtx);
+  EXPECT_EQ(readFile(exe() + QStringLiteral("/DownLoad.txt")), QByteArray("type,dir\r\n"));
   // The store database file itself (its Windows path from the connection text).
   QString dbWin;
   for (const QString& part : gcnt.split(QLatin1Char(';')))
@@ -373,11 +383,12 @@ TEST_F(Security, OrderNumbersOutOfRangeAreRefused) {
     const QString tbl = QString::fromLatin1(k.name);
     c.send(QStringLiteral("DO35ORDERB01") + header(QStringLiteral("1"), k.tblNo, tbl, k.guests, k.amount) +
            QLatin1Char(';') + line(tbl, k.price, k.qty, QStringLiteral("10")));
-    EXPECT_EQ(c.readReply(30000), QStringLiteral("DO35SELECT00000000") + kEtx);
+    // One reply: the acknowledgement once stored, or only the refusal.
     c.send(QStringLiteral("DO35ECHOSV00"));
     const QStringList replies = c.readUntilType(QStringLiteral("ECHOSV"), 30000);
-    const bool refused = !replies.isEmpty() && replies.first().startsWith(QStringLiteral("DO35ORDERB12"));
-    EXPECT_EQ(refused, !k.stored) << replies.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(replies.size(), 2) << replies.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(replies.first(), (k.stored ? QStringLiteral("DO35SELECT00000000") : QStringLiteral("DO35ORDERB12000000")) +
+                                   kEtx);
     const QString rows = c.request(QStringLiteral("DO35SELECT00SELECT TblNo FROM ORDERH WHERE TblName = '") + tbl +
                                    QStringLiteral("'"));
     if (k.stored) {

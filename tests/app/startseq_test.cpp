@@ -60,9 +60,9 @@ class StartSeq : public ::testing::Test {
       calls_ << QStringLiteral("upload");
       done();
     };
-    h.softwareUpdate = [this](const QString& cust, const QString& upd, std::function<void(bool)> done) {
+    h.softwareUpdate = [this](const QString& cust, const QString& upd, std::function<void(bool, const QString&)> done) {
       calls_ << QStringLiteral("update:") + cust + QLatin1Char(':') + upd;
-      done(false);
+      done(false, updLeft_);
     };
   }
   void TearDown() override {
@@ -100,6 +100,7 @@ class StartSeq : public ::testing::Test {
   std::unique_ptr<qz::Service> service_;
   QString gcnt_, ini_;
   QStringList calls_;
+  QString updLeft_;  // what the update hook reports left of UpdNextDay
   QList<QStringList> rows_;
   bool kitchenOk_ = true;
 };
@@ -119,6 +120,16 @@ TEST_F(StartSeq, NoFtpHostGoesFromStep28ToTheUpdate) {
   EXPECT_TRUE(v.menuOpen);
   EXPECT_FALSE(v.busyDownloading);
   EXPECT_EQ(v.opDate, QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")));
+}
+
+// UpdNextDay keeps the program files the update could not put in place.
+TEST_F(StartSeq, UpdNextDayKeepsWhatIsLeft) {
+  param("UpdNextDay", "a.exe/b.exe");
+  updLeft_ = QStringLiteral("B.EXE");
+  start();
+  EXPECT_TRUE(calls_.contains(QStringLiteral("update:N:A.EXE/B.EXE")));
+  EXPECT_EQ(ctx_.storeDb.scalar(QStringLiteral("SELECT ParamValue FROM xxPARAM WHERE ParamID = 'UpdNextDay'"))->toString(),
+            QStringLiteral("B.EXE"));
 }
 
 TEST_F(StartSeq, DownloadsRetriesAndTheDailySkip) {

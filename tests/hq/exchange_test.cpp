@@ -4,6 +4,7 @@
 // away in the middle of an upload.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,8 +35,9 @@ namespace {
 
 class ExchangeTest : public ::testing::Test {
  protected:
+  virtual qztest::Backend backend() const { return qztest::Backend::Sqlite; }
   void SetUp() override {
-    store_ = std::make_unique<qztest::TestStoreDb>(qztest::Backend::Sqlite);
+    store_ = std::make_unique<qztest::TestStoreDb>(backend());
     ASSERT_TRUE(store_->ok()) << qPrintable(store_->error());
     root_ = store_->root();
     settings_ = std::make_unique<SettingsStore>(root_ + "/settings.ini");
@@ -75,11 +77,18 @@ class ExchangeTest : public ::testing::Test {
     QDir().mkpath(s.root() + "/hq");
   }
   QString path(const QString& rel) const { return root_ + "/C/DO35/" + rel; }
-  void write(const QString& rel, const QByteArray& data) {
+  // Written an hour ago (finished) unless fresh: a file still being written.
+  void write(const QString& rel, const QByteArray& data, bool fresh = false) {
     QDir().mkpath(QFileInfo(path(rel)).path());
     QFile f(path(rel));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(data);
+    f.flush();
+    if (!fresh) f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+  }
+  static QByteArray readFile(const QString& p) {
+    QFile f(p);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
   bool exists(const QString& rel) const { return QFileInfo::exists(path(rel)); }
   void upload() {
@@ -173,6 +182,38 @@ TEST_F(ExchangeTest, UploadRunSendsDayFilesAndLoadsHeadquartersFiles) {
   EXPECT_FALSE(exists("LOG/DD0314.txt"));
 }
 
+// Day files still being written wait for a later run: one changed moments
+// ago, and one that a process holds open for writing.
+TEST_F(ExchangeTest, FilesStillBeingWrittenAreNotUploaded) {
+  FtpServer server;
+  ASSERT_TRUE(server.ok());
+  useServer(server);
+  write("SEND/DD0313.txt", "finished");
+  write("SEND/DD0314.txt", "just written", true);
+  write("SEND/PT0314.txt", "held open");
+  QFile writer(path("SEND/PT0314.txt"));
+  ASSERT_TRUE(writer.open(QIODevice::Append));
+  QFile reader(path("SEND/DD0313.txt"));  // a reader does not hold it back
+  ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+  upload();
+  EXPECT_EQ(statuses(), "DD0313.txt=上傳OK DD0314.txt=檔案寫入中 PT0314.txt=檔案寫入中");
+  EXPECT_FALSE(server.has("in/DD0314.txt"));
+  EXPECT_FALSE(server.has("in/PT0314.txt"));
+  EXPECT_TRUE(exists("SEND/DD0314.txt"));
+  EXPECT_TRUE(exists("SEND/PT0314.txt"));
+
+  // Closed and settled: the next run takes it.
+  writer.close();
+  reader.close();
+  QFile settled(path("SEND/PT0314.txt"));
+  ASSERT_TRUE(settled.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(settled.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+  settled.close();
+  upload();
+  EXPECT_EQ(server.get("in/PT0314.txt"), QByteArray("held open"));
+  EXPECT_TRUE(exists("LOG/PT0314.txt"));
+}
+
 TEST_F(ExchangeTest, UploadCutOffLeavesTheFileForTheNextRun) {
   FtpServer::Options opt;
   opt.rate = 256 * 1024;
@@ -239,6 +280,35 @@ TEST_F(ExchangeTest, MasterDataDownloads) {
   server.stop();
   EXPECT_EQ(download("CUST"), -1);
 }
+
+class ExchangeOn : public ExchangeTest, public ::testing::WithParamInterface<qztest::Backend> {
+ protected:
+  qztest::Backend backend() const override { return GetParam(); }
+};
+
+// A row the database refuses is counted and skipped; the good rows of the
+// same file load on either engine, and a file whose load did not commit is
+// not taken as the last copy (the same file is loaded again next time).
+TEST_P(ExchangeOn, BadRowInADownloadedTableSkipsOnlyThatRow) {
+  FtpServer server;
+  ASSERT_TRUE(server.ok());
+  useServer(server);
+  ASSERT_TRUE(store_->ctx().storeDb.exec("DELETE FROM MENUITEM"));
+  ASSERT_TRUE(store_->ctx().storeDb.exec("INSERT INTO MENUITEM (TypeNo, ItemNo, ItemName) VALUES (1, 9, '舊的')"));
+  const QByteArray file = toCp950("TypeNo,ItemNo,ItemName\r\n1,1,'白飯'\r\n1,2,\r\n1,3,'滷肉飯'\r\n");
+  server.put("hq/MENUITEM.TXT", file);
+  EXPECT_EQ(download("MENUITEM"), 1);
+  EXPECT_EQ(rows("SELECT ItemName FROM MENUITEM ORDER BY ItemNo"), "白飯,滷肉飯");
+  EXPECT_EQ(readFile(path("EXE/LOG/MENUITEM.TXT")), file);
+
+  // A load that does not commit keeps the old rows and the last loaded copy.
+  server.put("hq/MENUITEM.TXT", toCp950("TypeNo,Item No,ItemName\r\n1,1,'粥'\r\n"));
+  EXPECT_EQ(download("MENUITEM"), 1);
+  EXPECT_EQ(rows("SELECT ItemName FROM MENUITEM ORDER BY ItemNo"), "白飯,滷肉飯");
+  EXPECT_EQ(readFile(path("EXE/LOG/MENUITEM.TXT")), file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, ExchangeOn, qztest::allBackends(), qztest::backendName);
 
 TEST_F(ExchangeTest, DownloadListFile) {
   EXPECT_TRUE(exchange_->downloadList().isEmpty());

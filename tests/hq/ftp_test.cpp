@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include "core/logs.h"
@@ -322,7 +323,7 @@ TEST_F(FtpRoutines, TransfersCutOffLeaveNothingHalfDone) {
   EXPECT_EQ(readAll(local("C/DO35/DAT/BIG.TXT")), QByteArray("previous copy"));
   EXPECT_FALSE(QFile::exists(local("C/DO35/DAT/BIG.TXT.part")));
 
-  // Upload cut off: reported as failed.
+  // Upload cut off: reported as failed, and nothing under the real name on the server.
   ASSERT_TRUE(server.start());
   writeFile(local("C/DO35/DAT/UP.TXT"), big);
   done = false;
@@ -336,12 +337,18 @@ TEST_F(FtpRoutines, TransfersCutOffLeaveNothingHalfDone) {
   server.stop();
   ASSERT_TRUE(qztest::spinUntil([&] { return done; }, 90000));
   EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(server.has("UP.TXT"));
 
-  // Back again: the next run gets the file whole.
+  // Back again: the next run gets the file whole, and puts it whole.
   ASSERT_TRUE(server.start());
   r = getFiles(server, "C:\\DO35\\DAT", "BIG.TXT", "out");
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(readAll(local("C/DO35/DAT/BIG.TXT")), big);
+  server.put("UP.TXT", "an older copy");
+  r = put(server, "C:\\DO35\\DAT\\UP.TXT", "UP.TXT", "");
+  EXPECT_TRUE(r.ok) << r.detail.toStdString();
+  EXPECT_EQ(server.get("UP.TXT"), big);
+  EXPECT_FALSE(server.has(uploadPartName("UP.TXT")));
 }
 
 TEST_F(FtpRoutines, TlsWhenTheSettingAsksForIt) {
@@ -425,4 +432,24 @@ TEST(UpdateCheck, SignatureBindsNameAndTimeAndTheStageIsPrivate) {
   ASSERT_TRUE(copy.ok()) << copy.message().toStdString();
   EXPECT_TRUE(copy->startsWith(real + "/run-"));
   EXPECT_EQ(readAll(*copy), readAll(f));
+}
+
+// A server that takes the connection and never greets is a failed login,
+// not a file that could not be read.
+TEST(FtpClientFaults, NoGreetingIsALoginFailure) {
+  qztest::ensureApp();
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  FtpAccount a;
+  a.host = QStringLiteral("127.0.0.1");
+  a.port = silent.serverPort();
+  a.user = QStringLiteral("u");
+  a.password = QStringLiteral("p");
+  a.connectTimeout = 1;
+  FtpClient client(a);
+  QStringList names;
+  EXPECT_EQ(client.list(QString(), &names).fault, FtpFault::Login);
+  QTemporaryDir dir;
+  EXPECT_EQ(client.download(QString(), QStringLiteral("X.TXT"), dir.path() + QStringLiteral("/X.TXT")).fault,
+            FtpFault::Login);
 }

@@ -43,7 +43,7 @@ const QStringList kSmallStore = {
     "INSERT INTO RPTTIMESET (ListNo, RptTimeName, TimeB, TimeE) VALUES (1, '午餐', '11:00', '14:00')",
     "INSERT INTO MENUTYPE (TypeNo, TypeName, Price1Cap, Discount) VALUES (3, '飲料', '小', 'Y')",
     "INSERT INTO MENUTYPE (TypeNo, TypeName, Price1Cap, Price2Cap, Price3Cap, Discount, Remark) "
-    "VALUES (1, '主餐', '小', '中', '大', 'N', '套餐,單點')",
+    "VALUES (1, '主餐', '小', '中', '大', 'N', '套餐/單點')",
     "INSERT INTO MENUITEM (TypeNo, ItemNo, ItemName, ItemCode, ItemType, Price1, Price2, Price3, KPtype, OpenCode, "
     "Remark) VALUES (1, 2, '牛肉麵', 'A002', 'P', 120.5, 0, NULL, 'A', '', 'O''Neil')",
     "INSERT INTO MENUITEM (TypeNo, ItemNo, ItemName, Price1) VALUES (1, 1, '餐包', 30)",
@@ -77,7 +77,7 @@ const QStringList kFullBlocks = {
 const QStringList kMenuBlocks = {
     "TABLECSV_MENUTYPE",
     "TypeNo,TypeName,Price1Cap,Price2Cap,Price3Cap,Discount,Remark",
-    "1,'主餐','小','中','大','N','套餐,單點'",
+    "1,'主餐','小','中','大','N','套餐/單點'",
     "3,'飲料','小','','','Y',''",
     "TABLECSV_MENUITEM",
     "TypeNo,ItemNo,ItemName,ItemCode,ItemType,Price1,Price2,Price3,KPtype,OpenCode,ImgFile,Remark",
@@ -176,6 +176,8 @@ TEST_P(MenuWire, DdmenuFilesAndFailures) {
        "DDMENU.txt", {}},
       {"a table that cannot be read: no half-written file", "DROP TABLE MATUSAGE", "C:\\DO35\\MENU,N",
        "24000000無法產生DDMENU檔", "DDMENU.txt", {}},
+      {"a text holding the separator: refused, no file", "UPDATE MENUITEM SET Remark = '少冰,半糖' WHERE ItemName = '紅茶'",
+       "C:\\DO35\\MENU,N", "24000000無法產生DDMENU檔: MENUITEM 第3筆 欄位Remark 含有逗號或換行", "DDMENU.txt", {}},
       {"one parameter", nullptr, "C:\\DO35\\MENU", "24000000參數錯誤", nullptr, {}},
       {"directory below a file", nullptr, "C:\\DO35\\EXE\\QZRAzizAzu.INI\\X,N",
        "24000000C:\\DO35\\EXE\\QZRAzizAzu.INI\\X無法建立", nullptr, {}},
@@ -270,7 +272,7 @@ TEST_P(MenuFileValues, ValuesByColumnType) {
   ASSERT_TRUE(db.exec("INSERT INTO MENUITEM (TypeNo, ItemNo, ItemName, Price1, Price2, FileDate, UpdDate, Remark) "
                       "VALUES (1, 1, ' O''Neil ', 12.50, NULL, '2024-01-31 08:05:09', NULL, NULL)"));
   ASSERT_TRUE(db.exec("INSERT INTO MENUITEM (TypeNo, ItemNo, ItemName, Price1, FileDate) "
-                      "VALUES (1, 2, '炒飯,大', 1234567.25, '2024-02-01 00:00:00')"));
+                      "VALUES (1, 2, '炒飯/大', 1234567.25, '2024-02-01 00:00:00')"));
   qz::hq::MenuDistribution menus(db, store.ctx().logs, store.ctx().paths, [] { return qz::hq::MenuDistValues{}; },
                                  [](const QString&) { return QString(); });
   const QString file = store.root() + QStringLiteral("/values.txt");
@@ -288,7 +290,7 @@ TEST_P(MenuFileValues, ValuesByColumnType) {
   EXPECT_EQ(readFile(file),
             dataFile({"ItemName,Price1,Price2,FileDate,UpdDate,Remark,Seven",
                       "'O''Neil',12.5,0,'2024/01/31 08:05:09',NULL,'',7",
-                      "'炒飯,大',1234567.25,0,'2024/02/01 00:00:00',NULL,'',7", "ItemNo,RNo",
+                      "'炒飯/大',1234567.25,0,'2024/02/01 00:00:00',NULL,'',7", "ItemNo,RNo",
                       "2," + QString::number(db.scalar("SELECT RNo FROM MENUITEM WHERE ItemNo = 2")->toInt())}));
   // A new file replaces what was there; an empty result leaves no file.
   ASSERT_TRUE(save(QStringLiteral("SELECT ItemNo FROM MENUITEM WHERE ItemNo = 1"), false));
@@ -296,6 +298,18 @@ TEST_P(MenuFileValues, ValuesByColumnType) {
   QFile::remove(file);
   EXPECT_FALSE(save(QStringLiteral("SELECT ItemNo FROM MENUITEM WHERE ItemNo = 3"), false));
   EXPECT_FALSE(QFile::exists(file));
+
+  // The format has no escape: a text holding "," or a line break is refused, by table, row and column.
+  for (const char* remark : {"少冰,半糖", "兩行\r\n"}) {
+    SCOPED_TRACE(remark);
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE MENUITEM SET Remark = '%1' WHERE ItemNo = 2").arg(QString::fromUtf8(remark))));
+    QSqlQuery q = db.newQuery();
+    q.setForwardOnly(true);
+    ASSERT_TRUE(db.run(q, QStringLiteral("SELECT ItemNo, Remark FROM MENUITEM ORDER BY ItemNo")));
+    QString why;
+    EXPECT_FALSE(menus.SaveRST2CSV(q, file, false, QStringLiteral("MENUITEM"), &why));
+    EXPECT_EQ(why, QStringLiteral("MENUITEM 第2筆 欄位Remark 含有逗號或換行"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, MenuFileValues, allBackends(), backendName);

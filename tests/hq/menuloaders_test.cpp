@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include "core/logs.h"
 #include "data/database.h"
@@ -62,13 +64,15 @@ TEST_P(MenuFiles, CategoryFileReplacesWholeCategories) {
                           "TypeNo,TypeName,CtrlFlag\r\n"
                           "1,#炒飯#,#X#\r\n"
                           "2,'*delete*',\r\n"
+                          "5,'臨時',\r\n"
+                          "5,#*DELETE*#,\r\n"
                           "TABLECSV_MENUITEM\r\n"
                           "TypeNo,ItemNo,ItemName,ItemType,Price1\r\n"
                           "1,1,'蛋炒飯','P',90\r\n"
                           "1,2,'套餐','S1',150\r\n");
   QString msg;
   ASSERT_TRUE(loaders_->ProcTCfile(tc, "TC20260314.TXT", &msg));
-  EXPECT_EQ(msg, QStringLiteral("異動類別數: 2"));
+  EXPECT_EQ(msg, QStringLiteral("異動類別數: 4"));
   EXPECT_EQ(rows("SELECT TypeNo, TypeName FROM MENUTYPE ORDER BY TypeNo"), QStringLiteral("1/炒飯,3/飲料"));
   EXPECT_EQ(rows("SELECT COUNT(*) FROM MENUNOTE WHERE TypeNo IN (1, 2)"), QStringLiteral("0"));
   EXPECT_EQ(menu(), QStringLiteral("1/1/蛋炒飯/90,1/2/套餐/150,3/1/珍珠奶茶/60,3/2/檸檬綠茶/50"));
@@ -124,6 +128,51 @@ TEST_P(MenuFiles, PriceChangesLineByLine) {
   // A wrong header loads nothing.
   EXPECT_FALSE(loaders_->ProcPCfile(file("PC2.TXT", "typeno,ItemNo,ItemName\r\n1,1,'x'\r\n"), "PC2.TXT"));
   EXPECT_EQ(loaders_->lastMessage(), QStringLiteral("變價檔第一行欄位名稱錯誤"));
+}
+
+// A large price-change file loads in slices on the event loop: another
+// connection is answered while it loads, and every line keeps its own outcome.
+TEST_P(MenuFiles, LargePriceFileLetsOtherConnectionsBeServed) {
+  QString text = "TypeNo,ItemNo,ItemName,ItemType,Price1,Price2,Price3,KPtype,OpenCode,ItemCode,Remark,CtrlFlag,"
+                 "AvailTime\r\n";
+  for (int k = 1; k <= 3000; ++k) {
+    const int type = k == 1500 ? 9 : 1;  // line 1501: a category that does not exist
+    text += QString("%1,%2,'品項%2','P',%3,0,0,'K1','','','','',''\r\n").arg(type).arg(k + 10).arg(k);
+  }
+  const QString pc = file("PC_BIG.TXT", text);
+
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+  QObject::connect(&server, &QTcpServer::newConnection, [&] {
+    QTcpSocket* c = server.nextPendingConnection();
+    QObject::connect(c, &QTcpSocket::readyRead, [c] { c->write(c->readAll()); });
+  });
+  QTcpSocket terminal;
+  terminal.connectToHost(QHostAddress::LocalHost, server.serverPort());
+  ASSERT_TRUE(qztest::spinUntil([&] { return terminal.state() == QAbstractSocket::ConnectedState; }, 10000));
+  bool done = false, ok = false;
+  QString msg;
+  int answeredWhileLoading = 0;
+  QObject::connect(&terminal, &QTcpSocket::readyRead, [&] {
+    terminal.readAll();
+    if (done) return;
+    ++answeredWhileLoading;
+    terminal.write("ECHOSV");
+  });
+  terminal.write("ECHOSV");
+  loaders_->ProcPCfileAsync(pc, "PC_BIG.TXT", [&](bool o, const QString& m) {
+    ok = o;
+    msg = m;
+    done = true;
+  });
+  ASSERT_TRUE(qztest::spinUntil([&] { return done; }, 300000));
+  EXPECT_TRUE(ok);
+  EXPECT_GT(answeredWhileLoading, 0);
+  EXPECT_EQ(msg, QStringLiteral("異動品項數: 2999"));
+  EXPECT_EQ(rows("SELECT COUNT(*), MIN(ItemNo), MAX(ItemNo) FROM MENUITEM WHERE ItemName LIKE '品項%'"),
+            QStringLiteral("2999/11/3010"));
+  EXPECT_TRUE(appLog_.contains(QStringLiteral("變價檔項目類別無法對應, Line:1501")));
+  EXPECT_FALSE(store_->ctx().storeDb.inTransaction());
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, MenuFiles, qztest::allBackends(), qztest::backendName);

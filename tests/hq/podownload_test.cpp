@@ -113,6 +113,11 @@ TEST_P(AdvanceOrderDownloadOn, FromASecondInstanceAsHeadquarters) {
   hq.setIni("PARAM", "APID", "\"KYR \"");
   {
     StoreFile h(hq.root());
+    // A remark holding the list separator cuts its header row in two: that
+    // order is skipped, the ones after it still come and pass 2 still runs.
+    addOrder(h, "P-SEMI", 0, "T01", "S02");
+    h.exec("UPDATE PO_H SET Remark = '少辣;不要蔥' WHERE OrderNo = 'P-SEMI'");
+    addLine(h, "P-SEMI", 1, "牛肉麵", "1");
     addOrder(h, "P-TODAY", 0, "T01", "S02", "0", "", "O'Brien', 'x') --");
     addLine(h, "P-TODAY", 1, "牛肉麵", "2");
     addLine(h, "P-TODAY", 2, "餃子", "1");
@@ -165,7 +170,7 @@ TEST_P(AdvanceOrderDownloadOn, FromASecondInstanceAsHeadquarters) {
             "OWN-1|已出貨;OWN-2|已出貨;OWN-3|已取貨;OWN-4|");
 
   const QString out = service.output();
-  for (const char* line : {"接收訂單張數:4", "接收訂單:P-HERE已在資料庫.", "接收訂單:P-TODAY", "新增訂單明細檔錯誤: P-BADQTY/2=>壞的",
+  for (const char* line : {"接收訂單張數:5", "新增訂單主檔錯誤:P-SEMI", "接收訂單:P-HERE已在資料庫.", "接收訂單:P-TODAY", "新增訂單明細檔錯誤: P-BADQTY/2=>壞的",
                            "更新訂單為已出貨:OWN-1"}) {
     EXPECT_TRUE(out.contains(QString::fromUtf8(line))) << line;
   }
@@ -239,4 +244,13 @@ TEST(AdvanceOrderDownload, RowsFromHeadquartersAreChecked) {
   const QString sql = qz::sqlHqOrdersToPickUp(QDate(2026, 3, 14), "T'1", "S01", "#");
   EXPECT_TRUE(sql.contains("shipdate = #2026/03/14# or shipdate = #2026/03/15#"));
   EXPECT_TRUE(sql.contains("shipterm = 'T''1'"));
+
+  // Header rows: a record cut by ";" comes back as one unreadable order.
+  const QStringList whole(30, "x");
+  const QStringList front = whole.mid(0, 16), back = whole.mid(15);
+  const QList<QStringList> grouped = qz::groupHeaderRows({front, back, whole, whole.mid(0, 29)});
+  ASSERT_EQ(grouped.size(), 3);
+  EXPECT_EQ(grouped[0], front);
+  EXPECT_EQ(grouped[1], whole);
+  EXPECT_EQ(grouped[2].size(), 29);
 }

@@ -121,6 +121,8 @@ TEST_F(SoftwareUpdateTest, ProgramFilesForTheNextStartReplaceTheInstalledOnes) {
   const SoftwareUpdate::Outcome o = run("N", "PROG1.EXE/ NOPE.EXE /../X.EXE/PROG3.EXE/ PROG2.EXE ");
   EXPECT_TRUE(o.ok);
   EXPECT_EQ(o.fileList, "Prog1.exe,PROG2.EXE,");
+  // What was not put in place is left for the next start ("..", no name, is dropped).
+  EXPECT_EQ(o.updNextDayLeft, "NOPE.EXE/X.EXE/PROG3.EXE");
   EXPECT_EQ(o.message, "沒有下載檔案..");  // no installer for customer "N"
   EXPECT_EQ(readAll(prog + "/Prog1.exe"), "new 1");
   EXPECT_EQ(readAll(prog + "/Prog1_260314102030.exe"), "old 1");

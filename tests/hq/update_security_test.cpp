@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -139,6 +140,8 @@ TEST(DownloadedPrograms, OnlySignedProgramsForTheirOwnNameAndTimeRunFromWhatWasC
        [](Env& e, const QString&) {
          EXPECT_EQ(e.mark("UPD01.EXE"), "Y");
          EXPECT_EQ(readAll(e.prog + "/UPD01.EXE"), e.program("UPD01"));
+         // What ran was a private copy; the file a terminal can reach is no program to start again.
+         EXPECT_FALSE(QFileInfo(e.prog + "/UPD01.EXE").isExecutable());
        }},
       {"two names that differ only in case: neither is fetched, both are logged",
        [](Env& e) {

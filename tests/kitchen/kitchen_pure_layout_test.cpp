@@ -2,9 +2,12 @@
 // database, no printer, only the surface's display list.
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include "kitchen/escpos.h"
 #include "kitchen/kslips.h"
 #include "platform/print/surface.h"
+#include "platform/print/surfacerender.h"
 #include "printtest.h"
 
 using namespace qz;
@@ -134,6 +137,67 @@ TEST(KitchenPureLayout, ListsTakeSerialAddRoundAndMenuNamesFromTheContext) {
   EXPECT_TRUE(pl.contains(QStringLiteral("清湯")));
   EXPECT_FALSE(pl.contains(QStringLiteral("\n湯\n")));
   EXPECT_TRUE(pl.contains(QStringLiteral("  ..<<通知>>.. ")));
+}
+
+// The runs of scan lines that carry ink, as (first, last) pairs.
+QList<QPair<int, int>> inkBands(const QImage& img) {
+  QList<QPair<int, int>> out;
+  int start = -1;
+  for (int y = 0; y <= img.height(); ++y) {
+    bool ink = false;
+    for (int x = 0; y < img.height() && x < img.width() && !ink; ++x) ink = img.pixel(x, y) != 0xFFFFFFFF;
+    if (ink && start < 0) start = y;
+    if (!ink && start >= 0) {
+      out << qMakePair(start, y - 1);
+      start = -1;
+    }
+  }
+  return out;
+}
+
+// A red row (a return, or a name ending "!R") switches colour without
+// moving: printed, the list has as many separate lines of ink as with that
+// row in black (no row runs into its neighbour), and the red row starts
+// where the black one does. (From the red row on the rows are in the
+// marker's body font, so their heights may differ by a dot.)
+TEST(KitchenPureLayout, RedRowsKeepTheirPlaceInTheList) {
+  PrinterInfo mono = printer();
+  mono.twoColour = false;
+  const SlipContext c = context();
+  auto bands = [&](const QString& marked, double qty) {
+    KRowSet rs;
+    rs.rows = {row(QStringLiteral("炒飯"), 2), row(marked, qty), row(QStringLiteral("湯"), 1),
+               row(QStringLiteral("青菜"), 1)};
+    const SurfaceDocument d = draw([&](PrintSurface& s) { layoutKitchenList(KListVariant::Default, c, rs, s); });
+    return inkBands(RenderPageRaster(d, 0, mono));
+  };
+  const QList<QPair<int, int>> black = bands(QStringLiteral("湯麵!X"), 1);
+  ASSERT_GT(black.size(), 8);
+  const QList<QPair<int, int>> red = bands(QStringLiteral("湯麵!R"), 1);
+  ASSERT_EQ(red.size(), black.size());
+  qsizetype k = 0;
+  while (k < red.size() && red[k] == black[k]) ++k;
+  ASSERT_LT(k, red.size());
+  EXPECT_LE(std::abs(red[k].first - black[k].first), 2) << "row " << k;
+  EXPECT_EQ(bands(QStringLiteral("湯麵!X"), -1).size(), black.size());
+
+  // Drawn on the two-colour printer, the row is red.
+  KRowSet rs;
+  rs.rows = {row(QStringLiteral("炒飯"), 2), row(QStringLiteral("湯麵"), -1), row(QStringLiteral("湯"), 1)};
+  const QImage img =
+      RenderPageRaster(draw([&](PrintSurface& s) { layoutKitchenList(KListVariant::Default, c, rs, s); }), 0, printer());
+  int redRows = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (img.pixel(x, y) == 0xFFFF0000) {
+        ++redRows;
+        break;
+      }
+  EXPECT_GT(redRows, 10);
+  if (const QByteArray dir = qgetenv("QZ_UI_SHOTS"); !dir.isEmpty()) {
+    QDir().mkpath(QString::fromLocal8Bit(dir) + QStringLiteral("/docs"));
+    img.save(QString::fromLocal8Bit(dir) + QStringLiteral("/docs/kitchen-list-red-row.png"), "PNG");
+  }
 }
 
 TEST(KitchenPureLayout, RawFormsCarryTheContextAndEndWithTheCut) {

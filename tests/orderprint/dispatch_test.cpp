@@ -311,6 +311,105 @@ TEST_P(OrderPrintTest, LoyaltyTagPrintsBeforeTheOrderSlip) {
   EXPECT_TRUE(tag.qrCodes[0].contains("nickName=E1-1"));
 }
 
+// The port order slip with grouped rows: a line with an add-on prints as one
+// row with the add-on's amount, and the subtotal is the sum of the rows.
+TEST_P(OrderPrintTest, PortOrderSubtotalIsTheSumOfItsRows) {
+  addOrder(QStringLiteral("A8"), 3, 14);
+  addItems(QStringLiteral("A8-1"), QStringLiteral("12:30:05"),
+           {{QStringLiteral("牛肉麵"), 1, 220},
+            {QStringLiteral("叉燒飯"), 1, 180},
+            {QStringLiteral("加蛋"), 1, 10, QStringLiteral("A1")},
+            {QStringLiteral("排骨飯"), 1, 180}});
+  kp(QStringLiteral("PrintOrder"), QStringLiteral("LPT1"));
+  kp(QStringLiteral("ChkOrderSort"), QStringLiteral("Y"));
+  kp(QStringLiteral("chkPrintOrderTotal"), QStringLiteral("Y"));
+  kp(QStringLiteral("chkPrintOrderSVC"), QStringLiteral("Y"));
+  steps_.afterOrder(job(QStringLiteral("A8"), 3, 14));
+  ASSERT_EQ(w_->recorded().size(), 1);
+  const EscPosDecoded dec = DecodeEscPos(w_->recorded().first().raw);
+  const QStringList l = dec.lines;
+  const QString merged = PadRightB(QStringLiteral(" 叉燒飯  x 1"), 30) + QLatin1Char(' ') + PadLeftB(QStringLiteral("190"), 7);
+  EXPECT_TRUE(l.contains(merged)) << l.join('\n').toStdString();
+  EXPECT_TRUE(l.contains(QStringLiteral("  -> 加蛋(10)")));
+  EXPECT_TRUE(l.contains(QStringLiteral("    小計: 590元")));
+  EXPECT_TRUE(l.contains(QStringLiteral("  總消費: 590元")));
+  ot::shot(dec.paper(), QStringLiteral("port-order-add-on-subtotal"));
+}
+
+// The port pack slip sums the portions per kitchen department, as the drawn one does.
+TEST_P(OrderPrintTest, PortPackSlipSumsPortionsByDepartment) {
+  addOrder(QStringLiteral("外帶"), 95, 0);
+  addItems(QStringLiteral("外帶-1"), QStringLiteral("12:30:05"),
+           {{QStringLiteral("排骨便當"), 2, 100}, {QStringLiteral("雞腿便當"), 1, 120}, {QStringLiteral("滷蛋"), 2, 10, "A1"}});
+  // The lines' department K1 is "熱炒" in the store's codes.
+  ASSERT_TRUE(SetParamValue(ctx(), QStringLiteral("PackSumKPTYPE"), QStringLiteral("Y")));
+  kp(QStringLiteral("PrintPack"), QStringLiteral("LPT1"));
+  steps_.afterOrder(job(QStringLiteral("外帶"), 95, 0));
+  ASSERT_EQ(w_->recorded().size(), 1);
+  const EscPosDecoded dec = DecodeEscPos(w_->recorded().first().raw);
+  EXPECT_TRUE(dec.lines.contains(QStringLiteral("  熱炒 : 3份"))) << dec.lines.join('\n').toStdString();
+  ot::shot(dec.paper(), QStringLiteral("port-pack-departments"));
+}
+
+// The 58 mm slip reads the lines as the drawn slip does (grouped with
+// ChkOrderSort) and prints the order remarks.
+TEST_P(OrderPrintTest, Order58mmGroupsLinesAndPrintsRemarks) {
+  addOrder(QStringLiteral("F1"), 3, 60);
+  addItems(QStringLiteral("F1-1"), QStringLiteral("12:30:05"),
+           {{QStringLiteral("滷肉飯"), 1, 50}, {QStringLiteral("滷肉飯"), 1, 50}, {QStringLiteral("貢丸湯"), 1, 40}});
+  exec(QStringLiteral("INSERT INTO xxCODE (CodeType, Code, Dscp) VALUES ('OrderRemark', '01', '請核對餐點')"));
+  kp(QStringLiteral("PrintOrder"), QStringLiteral("TM-88S1"));
+  kp(QStringLiteral("chkPrintCheck58"), QStringLiteral("Y"));
+  kp(QStringLiteral("ChkOrderSort"), QStringLiteral("Y"));
+  steps_.afterOrder(job(QStringLiteral("F1"), 3, 60));
+  ASSERT_EQ(w_->recorded().size(), 1);
+  const EscPosDecoded dec = DecodeEscPos(w_->recorded().first().raw, EscPosDecodeOptions{384, true});
+  const QString all = dec.lines.join('\n');
+  EXPECT_TRUE(all.contains(QStringLiteral(" 滷肉飯 x2"))) << all.toStdString();
+  EXPECT_FALSE(all.contains(QStringLiteral(" 滷肉飯 x1")));
+  EXPECT_TRUE(dec.lines.contains(QStringLiteral("    請核對餐點")));
+  ot::shot(dec.paper(), QStringLiteral("order-58mm-grouped"));
+}
+
+// A parameter row that is there with an empty value is a setting, not a
+// missing one: an empty SlipRemark prints no footer (not the corporation
+// name), an empty PrintOrderCopyTo is a printer that is not installed.
+TEST_P(OrderPrintTest, EmptyParameterRowsAreSettings) {
+  addOrder(QStringLiteral("G1"), 3, 70);
+  addItems(QStringLiteral("G1-1"), QStringLiteral("12:30:05"), {{QStringLiteral("滷肉飯"), 1, 50}});
+  ctx().globals.corpName = QStringLiteral("好味企業");
+  kp(QStringLiteral("PrintOrder"), QStringLiteral("TM-88S1"));
+  exec(QStringLiteral("DELETE FROM xxPARAM WHERE ParamID = 'SlipRemark'"));
+  steps_.afterOrder(job(QStringLiteral("G1"), 3, 70));
+  ASSERT_EQ(w_->recorded().size(), 1);
+  EXPECT_TRUE(ot::allText(w_->recorded().last().doc).contains(QStringLiteral("好味企業")));  // no row
+  ASSERT_TRUE(SetParamValue(ctx(), QStringLiteral("SlipRemark"), QString()));
+  steps_.afterOrder(job(QStringLiteral("G1"), 3, 70));
+  ASSERT_EQ(w_->recorded().size(), 2);
+  EXPECT_FALSE(ot::allText(w_->recorded().last().doc).contains(QStringLiteral("好味企業")));
+
+  ASSERT_TRUE(SetParamValue(ctx(), QStringLiteral("PrintOrderCopyTo"), QString()));
+  ASSERT_TRUE(w_->PrintOrderS1(QStringLiteral("G1-1"), QStringLiteral("12:30:05"), false, QStringLiteral("Y")));
+  EXPECT_TRUE(store_->activityLog().contains(QStringLiteral("CopyTo印表機設定錯誤")));
+  EXPECT_EQ(w_->recorded().last().printer, QStringLiteral("CPrinter"));
+}
+
+// The advance-order copy names the store even without a customer name.
+TEST_P(OrderPrintTest, AdvanceOrderCopyNamesTheStore) {
+  exec(QStringLiteral("INSERT INTO PO_H (OrderNo, CustName, Amt, PayedAmt) VALUES ('P0001', '王小明', 850, 100)"));
+  exec(QStringLiteral("INSERT INTO PO_I (OrderNo, ItemName, Price, Qty) VALUES ('P0001', '蘿蔔糕', 300, 2)"));
+  ctx().globals.custName.clear();
+  ctx().globals.corpName = QStringLiteral("好味企業");
+  PrintSurface vsp(&ctx().print);
+  ASSERT_TRUE(vsp.setPrinter(QStringLiteral("CPrinter")));
+  ASSERT_TRUE(PrintOrder_TM(*w_, vsp, QStringLiteral("P0001"), QStringLiteral("會計聯")));
+  ASSERT_EQ(w_->recorded().size(), 1);
+  const SurfaceDocument& doc = w_->recorded().first().doc;
+  EXPECT_EQ(ot::texts(doc).value(0), QStringLiteral("好味企業"));
+  EXPECT_TRUE(ot::rows(doc).contains(QStringLiteral("蘿蔔糕|300|2"))) << ot::rows(doc).join('\n').toStdString();
+  ot::shot(ot::printed(doc), QStringLiteral("advance-order-copy"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, OrderPrintTest, qztest::allBackends(), qztest::backendName);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "orderprint/portslips.h"
 #include "orderprint/surfaceslips.h"
 #include "platform/print/escposdecode.h"
+#include "platform/print/surfacerender.h"
 #include "printtest.h"
 #include "slipshots.h"
 #include "util/cp950.h"
@@ -200,6 +201,7 @@ TEST(SurfaceSlips, FramedOrderSlipPagesAndCopies) {
     EXPECT_TRUE(t.contains(QStringLiteral("謝謝光臨")));
   }
   EXPECT_TRUE(ot::rows(doc).contains(QStringLiteral("4|小菜4|1|招待")));
+  EXPECT_TRUE(ot::rows(doc).contains(QStringLiteral("服務員|W01      |頁 次:|1"))) << ot::rows(doc).join('\n').toStdString();
 }
 
 TEST(SurfaceSlips, PackSlipDeliveryAndToGo) {
@@ -290,6 +292,27 @@ TEST(PortSlips, OrderSlipLinesAndEnds) {
   EXPECT_TRUE(lines.contains(QStringLiteral("  (加麵)  x 1                       20"))) << lines.join('\n').toStdString();
 }
 
+TEST(PortSlips, Order58mmWrapsLongNamesAndKeepsTheRemarks) {
+  qztest::ensureGuiApp();
+  OrderPrintSettings s;
+  PortOrderData d;
+  d.slip.head = head();
+  d.slip.lines = {line(QStringLiteral("特製蜜汁叉燒飯加荷包蛋與燙青菜套餐"), 2, 250), line(QStringLiteral("白飯"), 1, 10)};
+  d.slip.orderTime = QStringLiteral("12:30:05");
+  d.slip.orderRemarks = {QStringLiteral("請核對餐點")};
+  d.slip.footer = QStringLiteral("謝謝光臨");
+  d.posId = QStringLiteral("WS01");
+  const QStringList l = DecodeEscPos(order58mmSlip(s, d), EscPosDecodeOptions{384, false}).lines;
+  // 24 bytes of the name and the amount, the rest with the quantity below.
+  EXPECT_TRUE(l.contains(QStringLiteral(" 特製蜜汁叉燒飯加荷包蛋    500"))) << l.join('\n').toStdString();
+  EXPECT_TRUE(l.contains(QStringLiteral("與燙青菜套餐 x2")));
+  EXPECT_TRUE(l.contains(QStringLiteral("    請核對餐點")));
+  EXPECT_TRUE(l.contains(QStringLiteral("[點單] A5 - 1")));
+  s.chkNoSeqNo = true;
+  EXPECT_TRUE(DecodeEscPos(order58mmSlip(s, d), EscPosDecodeOptions{384, false}).lines.contains(QStringLiteral("點單> A5")));
+  ot::shot(DecodeEscPos(order58mmSlip(s, d), EscPosDecodeOptions{384, true}).paper(), QStringLiteral("order-58mm"));
+}
+
 TEST(PortSlips, OrderSlipTotals) {
   OrderPrintSettings s;
   s.serviceRate = QStringLiteral("5%");
@@ -364,4 +387,35 @@ TEST(PortSlips, LoyaltyQrScansBackToTheUrl) {
   p.start(zbar, {QStringLiteral("--raw"), QStringLiteral("-q"), png});
   ASSERT_TRUE(p.waitForFinished(30000));
   EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), encoded);
+}
+
+// An advance-order copy laid out for the printer it goes to: on an 80 mm
+// roll every column and the table's right border are on the paper, and
+// nothing touches the left edge.
+TEST(SurfaceSlips, AdvanceOrderCopyFitsTheRoll) {
+  AdvanceOrderData d;
+  d.custNameTitle = QStringLiteral("好味餐廳");
+  d.copyTitle = QStringLiteral("會計聯");
+  d.orderNo = QStringLiteral("P0001");
+  d.custName = QStringLiteral("王小明");
+  d.lines = {{QStringLiteral("蘿蔔糕"), QStringLiteral("大"), QStringLiteral("切片/A01"), 300, 2},
+             {QStringLiteral("年糕"), QString(), QStringLiteral("少糖"), 250, 1}};
+  d.amt = 850;
+  const SurfaceDocument doc = draw([&](PrintSurface& v) { layoutAdvanceOrder(v, d); }, 0);
+  EXPECT_TRUE(ot::rows(doc).contains(QStringLiteral("蘿蔔糕-大|300|2|切片"))) << ot::rows(doc).join('\n').toStdString();
+  // Printed on a wider raster than the roll: no ink past the roll's last dot.
+  PrinterInfo wide = ot::receiptPrinter();
+  wide.widthDots = 832;
+  const QImage img = RenderPageRaster(doc, 0, wide);
+  int left = img.width(), right = -1;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (img.pixel(x, y) != 0xFFFFFFFF) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+  EXPECT_LT(right, 576);
+  EXPECT_GT(right, 500);  // the right border is there
+  EXPECT_GE(left, 8);
+  ot::shot(ot::printed(doc), QStringLiteral("advance-order-80mm"));
 }

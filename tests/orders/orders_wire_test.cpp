@@ -157,7 +157,7 @@ class OrdersWire : public ::testing::TestWithParam<bool> {
     if (pgServer_ && !pgDb_.isEmpty()) pgServer_->dropDatabase(pgDb_);
   }
 
-  // ORDERB: the acknowledgement, then (on failure) the code-12 reply.
+  // ORDERB: its one reply, the acknowledgement once stored or the code-12 failure.
   QString postOrder(Client& c, const QString& body) {
     c.send("DO35ORDERB01" + body);
     return c.readReply(30000);
@@ -270,15 +270,34 @@ TEST_P(OrdersWire, FailedPostingRollsBackWhole) {
   // The second line has only 14 fields.
   const QString body = header(1, 3, "A3", 2, 100) + ";" + line("A3", "飯", "A1", 50, 1) + ";" +
                        line("A3", "麵", "A1", 50, 1, QString(), "PK", 14);
-  EXPECT_EQ(postOrder(client_, body), kAck);
-  EXPECT_EQ(client_.readReply(30000), "DO35ORDERB12000000" + kEtx);
+  // Only the failure: nothing was stored, so nothing says it was.
+  EXPECT_EQ(postOrder(client_, body), "DO35ORDERB12000000" + kEtx);
+  EXPECT_EQ(client_.request("DO35ECHOSV00").mid(4, 8), "ECHOSV00");
   EXPECT_EQ(db_->count("SELECT COUNT(*) FROM ORDERH"), orders);
   EXPECT_EQ(db_->count("SELECT COUNT(*) FROM ORDERI"), lines);
   EXPECT_EQ(db_->count("SELECT SeqCount FROM TBLINFO WHERE TblName = 'A3'"), seq);
   EXPECT_TRUE(errText().contains("fmDIRIre_MsgOrdreB"));
   // A header of six fields fails the same way; a sound posting still works after.
-  EXPECT_EQ(postOrder(client_, "1\t3\tA3\t2\t100\tW01"), kAck);
-  EXPECT_EQ(client_.readReply(30000), "DO35ORDERB12000000" + kEtx);
+  EXPECT_EQ(postOrder(client_, "1\t3\tA3\t2\t100\tW01"), "DO35ORDERB12000000" + kEtx);
+  EXPECT_EQ(client_.request("DO35ECHOSV00").mid(4, 8), "ECHOSV00");
+  // A statement the database refuses in the middle of the transaction: 12
+  // alone, and neither the order nor its print round is left.
+  if (pg()) {
+    db_->exec(
+        "CREATE FUNCTION refuse_lines() RETURNS trigger AS $$ BEGIN IF NEW.itemname = '壞' THEN "
+        "RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+    db_->exec("CREATE TRIGGER refuse_lines BEFORE INSERT ON orderi FOR EACH ROW EXECUTE FUNCTION refuse_lines()");
+  } else {
+    db_->exec(
+        "CREATE TRIGGER refuse_lines BEFORE INSERT ON ORDERI WHEN NEW.ItemName = '壞' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }
+  EXPECT_EQ(postOrder(client_, header(1, 3, "A3", 2, 100) + ";" + line("A3", "飯", "A1", 50, 1) + ";" +
+                                   line("A3", "壞", "A1", 50, 1)),
+            "DO35ORDERB12000000" + kEtx);
+  EXPECT_EQ(client_.request("DO35ECHOSV00").mid(4, 8), "ECHOSV00");
+  EXPECT_EQ(db_->count("SELECT COUNT(*) FROM ORDERI"), lines);
+  EXPECT_EQ(db_->count("SELECT COUNT(*) FROM PRINTOUTBOX"), 0);
   EXPECT_EQ(postOrder(client_, header(1, 3, "A3", 2, 50) + ";" + line("A3", "飯", "A1", 50, 1)), kAck);
   EXPECT_EQ(client_.request("DO35ECHOSV00").mid(4, 8), "ECHOSV00");
   EXPECT_EQ(db_->count("SELECT COUNT(*) FROM ORDERH WHERE OrderPID = 'A3-1'"), 1);
@@ -423,18 +442,19 @@ TEST_P(OrdersWire, AdvanceOrders) {
   const long long heads = db_->count("SELECT COUNT(*) FROM PO_H");
   db_->exec("DROP TABLE PO_I");
   client_.send("DO35ORDERP010912345678|2024/05/01 18:30|3|P01|200;Beef rice|2|||120;1");
-  EXPECT_EQ(client_.readReply(30000), "DO35ORDERP00000000" + kEtx);
   EXPECT_EQ(client_.readReply(30000), QStringLiteral("DO35ORDERP12000000無法新增訂單明細") + kEtx);
+  EXPECT_EQ(client_.request("DO35ECHOSV00").mid(4, 8), "ECHOSV00");
   EXPECT_EQ(db_->count("SELECT COUNT(*) FROM PO_H"), heads);
   // Numbering that fails refuses the order instead of storing it without a number.
   db_->exec("DROP TABLE xxNO");
   client_.send("DO35ORDERP010912345678|2024/05/01 18:30|3|P01|200;Beef rice|2|||120;1");
-  EXPECT_EQ(client_.readReply(30000), "DO35ORDERP00000000" + kEtx);
   EXPECT_EQ(client_.readReply(30000), QStringLiteral("DO35ORDERP12000000自動編號程序錯誤") + kEtx);
+  EXPECT_EQ(client_.request("DO35ECHOSV00").mid(4, 8), "ECHOSV00");
   EXPECT_EQ(db_->count("SELECT COUNT(*) FROM PO_H"), heads);
   // The same for a table's first order.
-  EXPECT_EQ(postOrder(client_, header(1, 1, "A1", 2, 50) + ";" + line("A1", "茶", "A1", 50, 1)), kAck);
-  EXPECT_EQ(client_.readReply(30000), "DO35ORDERB12000000" + kEtx);
+  EXPECT_EQ(postOrder(client_, header(1, 1, "A1", 2, 50) + ";" + line("A1", "茶", "A1", 50, 1)),
+            "DO35ORDERB12000000" + kEtx);
+  EXPECT_EQ(client_.request("DO35ECHOSV00").mid(4, 8), "ECHOSV00");
   EXPECT_EQ(db_->count("SELECT COUNT(*) FROM ORDERH WHERE TblName = 'A1'"), 0);
 }
 
@@ -508,11 +528,11 @@ TEST_P(OrdersWire, QueryAndReturns) {
   EXPECT_EQ(fr[0].value(1).toDouble(), 0);
   EXPECT_EQ(db_->value("SELECT OrderAmt FROM ORDERH WHERE TblName = 'A4'").toDouble(), 0);
 
-  // Unknown line: acknowledgement, then 32; nothing changes.
+  // Unknown line: 32 alone; nothing changes.
   const long long lines = db_->count("SELECT COUNT(*) FROM ORDERI");
   client_.send("DO35RTNODR01999999\t1\tP02\t");
-  EXPECT_EQ(client_.readReply(30000), "DO35RTNODR00000000" + kEtx);
   EXPECT_EQ(client_.readReply(30000), "DO35RTNODR32000000" + kEtx);
+  EXPECT_EQ(client_.request("DO35ECHOSV00").mid(4, 8), "ECHOSV00");
   EXPECT_EQ(db_->count("SELECT COUNT(*) FROM ORDERI"), lines);
 
   client_.send("DO35QRYODR01A4");
@@ -532,8 +552,8 @@ TEST_P(OrdersWire, QueryAndReturns) {
   }
   const QString other = rows[2].split('\t')[0];
   client_.send("DO35RTNODR01" + other + "\t1\tP02\t");
-  EXPECT_EQ(client_.readReply(30000), "DO35RTNODR00000000" + kEtx);
   EXPECT_EQ(client_.readReply(30000), "DO35RTNODR32000000" + kEtx);
+  EXPECT_EQ(client_.request("DO35ECHOSV00").mid(4, 8), "ECHOSV00");
   EXPECT_EQ(db_->value("SELECT DelMark FROM ORDERI WHERE RNo = " + other).toString(), "1");
 }
 

@@ -233,3 +233,92 @@ TEST_F(RenderTest, FilePrinterWritesJobListingAndPicture) {
   // Delivered jobs leave the spool.
   EXPECT_TRUE(Spool::waitingJobs(dir.path() + QStringLiteral("/spool"), QStringLiteral("KITCHEN")).isEmpty());
 }
+
+// The decoder's paper wraps a line as the printer does: a character that
+// would pass the right edge starts the next line (48 half-width cells of 12
+// dots on an 80 mm roll, half as many at double width, 32 on 58 mm).
+TEST_F(RenderTest, DecodedPaperWrapsAtThePaperEdge) {
+  struct Case {
+    int width;
+    char mode;  // ESC ! n
+    QString text;
+    int rows;
+  } cases[] = {
+      {576, 0x00, QString(48, QLatin1Char('X')), 1}, {576, 0x00, QString(49, QLatin1Char('X')), 2},
+      {576, 0x30, QString(24, QLatin1Char('X')), 1}, {576, 0x30, QString(25, QLatin1Char('X')), 2},
+      {576, 0x30, QString(60, QLatin1Char('X')), 3}, {384, 0x00, QString(33, QLatin1Char('X')), 2},
+      {576, 0x00, QString(24, QChar(0x5BA2)), 1},    {576, 0x00, QString(25, QChar(0x5BA2)), 2},
+  };
+  for (const Case& c : cases) {
+    const QByteArray job = QByteArray("\x1B\x40\x1B\x21", 4) + c.mode + toCp950(c.text) + "\n";
+    const EscPosDecoded d = DecodeEscPos(job, EscPosDecodeOptions{c.width, true});
+    ASSERT_EQ(d.pieces.size(), 1);
+    const int rowH = c.mode == 0x30 ? 48 : 30;  // the double-height cell, else the line spacing
+    EXPECT_EQ(d.pieces[0].height(), c.rows * rowH) << c.width << " " << int(c.mode) << " " << c.text.size();
+    EXPECT_EQ(d.lines.size(), 1);  // still one line as sent
+    // Every printed row has ink at its left.
+    for (int r = 0; r < c.rows; ++r) {
+      bool ink = false;
+      for (int y = r * rowH; y < (r + 1) * rowH && !ink; ++y)
+        for (int x = 0; x < 24 && !ink; ++x) ink = d.pieces[0].pixel(x, y) != 0xFFFFFFFF;
+      EXPECT_TRUE(ink) << "row " << r << " of " << c.text.size();
+    }
+  }
+}
+
+TEST_F(RenderTest, HeldJobsLeaveOnlyOnReleaseInOrderAndNotAfterDiscard) {
+  QTemporaryDir dir;
+  PrinterInfo p = kitchenPrinter(true);
+  p.device = DeviceUri::parse(QStringLiteral("tcp://127.0.0.1:9"), PathMapper());  // never delivered
+  PrinterRegistry reg;
+  reg.add(p);
+  PrintSystem sys;
+  const QString spool = dir.path() + QStringLiteral("/spool");
+  sys.initWith(reg, spool);
+  auto waiting = [&] {
+    QStringList names;
+    for (const SpoolJob& j : Spool::waitingJobs(spool, QStringLiteral("KITCHEN"))) names << j.docName;
+    return names;
+  };
+  // Every way of printing is kept while held: raw jobs, batches, surface documents.
+  auto printAll = [&](const QString& tag, QStringList* batchErrors) {
+    QString id, err;
+    EXPECT_TRUE(sys.submitRaw(p, tag + QStringLiteral(" raw"), QByteArray("\x1B\x40" "A", 3), &id, &err));
+    EXPECT_TRUE(id.isEmpty());
+    PrintSystem::DocumentJob d;
+    d.doc.docName = tag + QStringLiteral(" batch");
+    d.printer = p;
+    d.raw = QByteArray("\x1B\x40" "B", 3);
+    sys.printDocumentsAsync({d}, [batchErrors](const QStringList& e) { *batchErrors = e; });
+    PrintSurface s(&sys);
+    ASSERT_TRUE(s.setPrinter(QStringLiteral("KITCHEN")));
+    drawSlip(s);
+  };
+  QStringList errors{QStringLiteral("unset")};
+  sys.holdPrinting();
+  printAll(QStringLiteral("dropped"), &errors);
+  qztest::waitUntil([] { return false; }, 200);
+  EXPECT_TRUE(waiting().isEmpty());
+  sys.discardPrinting();
+  EXPECT_EQ(errors, QStringList{QStringLiteral("not printed")});
+  EXPECT_FALSE(sys.holding());
+
+  sys.holdPrinting();
+  printAll(QStringLiteral("kept"), &errors);
+  EXPECT_TRUE(waiting().isEmpty());
+  int stored = 0;
+  bool allOk = false;
+  sys.releasePrinting([&](bool ok) {
+    ++stored;
+    allOk = ok;
+  });
+  ASSERT_TRUE(qztest::waitUntil([&] { return stored == 1; }, 20000));
+  EXPECT_TRUE(allOk);
+  EXPECT_EQ(errors, QStringList{QString()});
+  EXPECT_EQ(waiting(), (QStringList{QStringLiteral("kept raw"), QStringLiteral("kept batch"),
+                                    QStringLiteral("[出單機_KITCHEN][部門_熱炒][桌次_A12] 總單號:0012")}));
+  // Nothing held: the release still reports once earlier batches are stored.
+  sys.holdPrinting();
+  sys.releasePrinting([&](bool ok) { stored += ok ? 1 : 100; });
+  EXPECT_TRUE(qztest::waitUntil([&] { return stored == 2; }, 20000));
+}

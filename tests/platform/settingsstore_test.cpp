@@ -68,9 +68,9 @@ TEST(SettingsStore, MergesChangesIntoTheFileOnDisk) {
             "[Kesmar\\QZRAzizAzu]\r\n"
             "SendDate=1\r\n");
   }
-  // Unchanged values write nothing; a changed one replaces only its own line.
-  ASSERT_TRUE(st.set(QStringLiteral("Dunm"), QStringLiteral("QZRAzizAzu"), QStringLiteral("LoginPWD"), QStringLiteral("4729")));
-  ASSERT_TRUE(st.set(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("KPrinter"), QStringLiteral("KITCHEN")));
+  // The edit is read at once; a changed value replaces only its own line.
+  EXPECT_EQ(st.get(QStringLiteral("Dunm"), QStringLiteral("QZRAzizAzu"), QStringLiteral("LoginPWD")), QStringLiteral("9999"));
+  ASSERT_TRUE(st.set(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("KPrinter"), QStringLiteral("BAR")));
   ASSERT_TRUE(st.set(QStringLiteral("Kesmar"), QStringLiteral("QZRAzizAzu"), QStringLiteral("SendDate"), QStringLiteral("2")));
   ASSERT_TRUE(st.set(QStringLiteral("QZ3"), QStringLiteral("TM"), QStringLiteral("TMXLT"), QStringLiteral("Y")));
   ASSERT_TRUE(st.remove(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("KPrintList")));
@@ -90,4 +90,27 @@ TEST(SettingsStore, MergesChangesIntoTheFileOnDisk) {
   EXPECT_EQ(st.get(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("KPrinter")), QStringLiteral("BAR"));
   EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
   EXPECT_EQ(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files), QStringList{QStringLiteral("pos.ini")});
+}
+
+// A hand edit is seen by the next read, also one that keeps the file's size;
+// a single backslash typed in a path stays, the store's own escapes still read.
+TEST(SettingsStore, HandEditsAreReadWithoutARestart) {
+  QTemporaryDir tmp;
+  const QString file = settingsFileFor(tmp.path(), QStringLiteral("pos"));
+  SettingsStore st(file);
+  ASSERT_TRUE(st.set(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpPassword"), QStringLiteral("old1")));
+  ASSERT_TRUE(st.set(QStringLiteral("QZ3"), QStringLiteral("QZSendKYR"), QStringLiteral("txtDir"), QStringLiteral("C:\\A\\n")));
+  auto handWrite = [&](const QByteArray& text) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+  };
+  handWrite("[QZSendKYR\\FTP]\nFtpPassword=new2\n[QZ3\\QZSendKYR]\ntxtDir=C:\\DO35\\DAT\n");
+  EXPECT_EQ(st.get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpPassword")), QStringLiteral("new2"));
+  EXPECT_EQ(st.get(QStringLiteral("QZ3"), QStringLiteral("QZSendKYR"), QStringLiteral("txtDir")), QStringLiteral("C:\\DO35\\DAT"));
+  handWrite("[QZSendKYR\\FTP]\nFtpPassword=new3\n[QZ3\\QZSendKYR]\ntxtDir=C:\\\\DO35\\\\DAT\n");
+  EXPECT_EQ(st.get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpPassword")), QStringLiteral("new3"));
+  EXPECT_EQ(st.get(QStringLiteral("QZ3"), QStringLiteral("QZSendKYR"), QStringLiteral("txtDir")), QStringLiteral("C:\\DO35\\DAT"));
+  handWrite("[QZSendKYR\\FTP]\nFtpPassword=new4\n[QZ3\\QZSendKYR]\ntxtDir=C:\\\\DO35\\\\DAT\n");  // same size
+  EXPECT_EQ(st.get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpPassword")), QStringLiteral("new4"));
 }

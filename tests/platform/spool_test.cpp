@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
@@ -185,6 +186,26 @@ TEST_F(SpoolTest, JobCutOffMidSendGoesAgainWhole) {
   ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobs().contains(second); }, 30000));
   EXPECT_TRUE(
       qztest::waitUntil([&] { return Spool::waitingJobs(spool.dir(), QStringLiteral("SLOW")).isEmpty(); }, 10000));
+}
+
+TEST_F(SpoolTest, BrokenJobFilesAreSetAsideAtStartAndTheQueueGoesOn) {
+  // An empty and a torn job among good ones, as a crashed writer may leave.
+  qztest::PrinterSim sim;
+  ASSERT_TRUE(sim.ok());
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(spool.submit(QStringLiteral("K1"), uri(sim.uri()), QString(), QStringLiteral("raw"), payload(i)));
+  const QList<SpoolJob> jobs = Spool::waitingJobs(spool.dir(), QStringLiteral("K1"));
+  ASSERT_EQ(jobs.size(), 4);
+  QFile(jobs[0].path).resize(0);
+  QFile(jobs[2].path).resize(QFileInfo(jobs[2].path).size() - 5);
+  QStringList aside;
+  QObject::connect(&spool, &Spool::jobSetAside, [&](const QString& q, const QString& path) { aside << q + ' ' + path; });
+  spool.start();
+  EXPECT_EQ(aside.size(), 2) << aside.join('|').toStdString();  // at start, before any worker
+  ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobCount() == 2; }, 5000));
+  EXPECT_EQ(sim.jobs(), (QList<QByteArray>{payload(1), payload(3)}));
+  for (const QString& a : aside) EXPECT_TRUE(a.startsWith(QStringLiteral("K1 ")) && a.contains(QStringLiteral("/bad/")));
+  EXPECT_TRUE(Spool::waitingJobs(spool.dir(), QStringLiteral("K1")).isEmpty());
 }
 
 TEST_F(SpoolTest, WaitingJobsFollowTheirPrintersCorrectedDevice) {

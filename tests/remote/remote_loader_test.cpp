@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "data/database.h"
+#include "data/xxtables.h"
 #include "remote/datafile.h"
 #include "support/storedb.h"
 #include "util/cp950.h"
@@ -64,6 +65,32 @@ TEST_P(Loader, FailureHalfWayLeavesTablesAsTheyWere) {
   EXPECT_TRUE(store_->errorLog().contains(QStringLiteral("LoadStoreMenu:資料行數:7")))
       << qPrintable(store_->errorLog());
   EXPECT_FALSE(qz::LoadStoreMenu(store_->ctx(), store_->root() + QStringLiteral("/missing.txt")));
+}
+
+// Date-like text is rewritten to the stored date form only in date columns;
+// a text column keeps it as written (both the data file and the download loader).
+TEST_P(Loader, DatesRewrittenOnlyInDateColumns) {
+  qz::Database& db = store_->ctx().storeDb;
+  ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE LDD (D DATE, T VARCHAR(20))")));
+  const QString path = file(QStringLiteral("TABLECSV,LDD\r\nD,T\r\n#2026/12/13#,#2026/12/13#\r\n"));
+  ASSERT_TRUE(qz::LoadStoreMenu(store_->ctx(), path));
+  const bool sqlite = GetParam() == Backend::Sqlite;
+  auto check = [&] {
+    EXPECT_EQ(rows(QStringLiteral("SELECT T, T FROM LDD")), QStringLiteral("2026/12/13/2026/12/13"));
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM LDD WHERE D = '2026-12-13'"))->toInt(), 1);
+    if (sqlite) { EXPECT_EQ(rows(QStringLiteral("SELECT D, D FROM LDD")), QStringLiteral("2026-12-13/2026-12-13")); }
+  };
+  check();
+  const QString text = store_->root() + QStringLiteral("/LDD.TXT");
+  QFile f(text);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("D,T\r\n'2026/12/13','2026/12/13'\r\n");
+  f.close();
+  ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM LDD")));
+  qint64 lines = 0, errors = 0;
+  ASSERT_TRUE(qz::LoadText2DB(store_->ctx(), text, QStringLiteral("LDD"), db, lines, errors));
+  EXPECT_EQ(errors, 0);
+  check();
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, Loader, qztest::allBackends(), qztest::backendName);

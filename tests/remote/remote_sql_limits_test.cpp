@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -106,6 +107,31 @@ TEST_P(SqlLimits, EndlessQueryEndsAtTheDeadlineWhileOthersAreServed) {
   }
   EXPECT_EQ(req(a_, QStringLiteral("SELECT"), QStringLiteral("SELECT 7 AS N FROM xxCODE WHERE 1 = 1 LIMIT 1")),
             QStringLiteral("DO35SELECT00000000N;7;RECORD_1") + kEtx);
+}
+
+// A long write on SQLite holds the store's write lock, which the loop's own
+// connection waits for: it ends after about a second, far before its
+// deadline, and the connection writes again afterwards.
+TEST_P(SqlLimits, LongWriteDoesNotHoldTheStoreForItsDeadline) {
+  if (pg_) GTEST_SKIP() << "PostgreSQL locks rows, not the store";
+  start(60);
+  Client b;
+  ASSERT_TRUE(b.connect(svc_->port()));
+  ASSERT_TRUE(b.login());
+  QElapsedTimer t;
+  t.start();
+  a_.send(QStringLiteral("DO35SERVER00INSERT INTO xxAPLOG(UserID) WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 "
+                         "FROM c) SELECT 'u' FROM c LIMIT 100000000"));
+  QThread::msleep(300);
+  // Meanwhile a new terminal logs in.
+  Client c;
+  ASSERT_TRUE(c.connect(svc_->port()));
+  EXPECT_TRUE(c.login());
+  const QString r = a_.readReply(40000);
+  EXPECT_EQ(r, QStringLiteral("DO35SERVER07000000查詢逾時") + kEtx);
+  EXPECT_LT(t.elapsed(), 20000);  // ended by the lock rule, not the 60 s deadline
+  EXPECT_EQ(req(a_, QStringLiteral("SERVER"), QStringLiteral("UPDATE xxPARAM SET ParamValue = ParamValue WHERE 1 = 0")),
+            QStringLiteral("DO35SERVER00000000") + kEtx);
 }
 
 // SIGTERM while a statement runs (deadline far away): the service ends at once.

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -219,12 +220,37 @@ TEST_F(Dialogs, AlphaKeypadCardSwipeAndPassword) {
   auto* pad = new KeypadDialog(KeypadDialog::Kind::AlphaNumeric, parentHolder.get());
   QString got;
   pad->ShowInput2(QStringLiteral("請輸入要下載的檔案"), QString(), [&](bool, const QString& t) { got = t; });
+  // Delete on the display (which keeps the focus) empties it, as "清除" does.
+  QTest::keyClicks(pad->display(), QStringLiteral("XYZ"));
+  pad->display()->setCursorPosition(0);
+  QTest::keyClick(pad->display(), Qt::Key_Delete);
+  EXPECT_EQ(pad->display()->text(), QString());
   typeKeys(pad, "TKC");
   click(pad->button("/"));
   click(pad->button("00"));
   shot(pad, "frmANumKey");
   click(pad->button("確定"));
   EXPECT_EQ(got, "TKC/00");
+  delete pad;
+}
+
+// The password pad shows "*" for each character: what it draws equals the
+// same display showing "****" in the clear.
+TEST_F(Dialogs, PasswordPadMasksWithStars) {
+  auto* pad = new KeypadDialog(KeypadDialog::Kind::AlphaNumeric, parentHolder.get());
+  pad->EnterPWD(QString(), [](bool, const QString&) {});
+  QTest::keyClicks(pad->display(), QStringLiteral("4729"));
+  pad->display()->setCursorPosition(0);
+  pad->display()->clearFocus();
+  const QImage masked = pad->display()->grab().toImage();
+  auto* plain = new KeypadDialog(KeypadDialog::Kind::AlphaNumeric, parentHolder.get());
+  plain->ShowInput2(QString(), QString(), [](bool, const QString&) {});
+  plain->display()->resize(pad->display()->size());
+  plain->display()->setText(QStringLiteral("****"));
+  plain->display()->setCursorPosition(0);
+  plain->display()->clearFocus();
+  EXPECT_EQ(plain->display()->grab().toImage(), masked);
+  delete plain;
   delete pad;
 }
 
@@ -354,6 +380,8 @@ TEST_F(Window, PasswordOfNineRefusedOldOneStillInForce) {
   setPassword(QStringLiteral("123456789"));
   EXPECT_EQ(win->messageArea()->text(), "密碼不可大於八碼");
   EXPECT_EQ(win->passwordBox()->text(), "4729");
+  EXPECT_EQ(win->passwordBox()->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, win->passwordBox()),
+            '*');
   {
     Terminal t;
     ASSERT_TRUE(t.connect(port));
@@ -407,7 +435,7 @@ TEST_F(Window, GridSavedAsCsvInCp950AndCleared) {
   const QByteArray bytes = f.readAll();
   const QString text = fromCp950(bytes);
   EXPECT_TRUE(bytes.contains(toCp950(QStringLiteral("\"餐點,已送出\""))));
-  EXPECT_TRUE(text.startsWith(QStringLiteral("時間,類別,訊息\r\n")));
+  EXPECT_TRUE(text.startsWith(QStringLiteral("時  間,作業別,作  業  訊  息\r\n")));
   EXPECT_TRUE(text.contains(QStringLiteral(",Connect,桌號 A1\r\n")));
   click(win->button("cmdClear"));
   EXPECT_EQ(win->logGrid()->model()->rowCount(), 0);
@@ -583,6 +611,28 @@ TEST_F(Preview, PagingAndPrintingOnePage) {
   EXPECT_EQ(printedPages(2), 6);
 }
 
+// "列印" prints on the store's default printer, else on the first PDF printer.
+TEST_F(Preview, PrintsOnTheDefaultPrinter) {
+  for (const QString& def : {QStringLiteral("Office"), QString()}) {
+    PrinterRegistry reg;
+    for (const QString& name : {QStringLiteral("Report"), QStringLiteral("Office")}) {
+      PrinterInfo pdf;
+      pdf.name = name;
+      pdf.device.scheme = DeviceUri::Scheme::Pdf;
+      pdf.device.text = QStringLiteral("pdf:") + out.path();
+      pdf.device.path = out.path();
+      pdf.render = PrinterInfo::Render::Pdf;
+      reg.add(pdf);
+    }
+    reg.setCupsDefault(def);
+    QTemporaryDir sp;
+    DataContext local;
+    local.print.initWith(reg, sp.path());
+    PreviewWindow w(PreviewWindow::Kind::Print, local);
+    EXPECT_EQ(w.surface().printerInfo().name, def.isEmpty() ? QStringLiteral("Report") : def);
+  }
+}
+
 TEST_F(Preview, OnePageDocumentAndNoDocument) {
   PreviewWindow w(PreviewWindow::Kind::Blank, ctx);
   click(w.command("cmdSetupPrinter"));  // no document: nothing opens
@@ -613,6 +663,7 @@ TEST_F(Preview, ServiceLogOfThreePagesIsStamped) {
   ASSERT_NE(w, nullptr);
   const int n = w->surface().pageCount();
   ASSERT_EQ(n, 3);
+  EXPECT_TRUE(w->surface().pageTexts(1).contains(QStringLiteral("作  業  訊  息")));
   for (int p = 1; p <= n; ++p) {
     const QStringList texts = w->surface().pageTexts(p);
     EXPECT_TRUE(texts.contains(QStringLiteral("頁次:%1/3").arg(p))) << texts.join('|').toStdString();

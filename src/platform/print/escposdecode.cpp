@@ -129,7 +129,6 @@ class Decoder {
       const Run* run;
     };
     QList<Cell> cells;
-    int lineW = 0, lineH = 0;
     for (const Run& r : line_) {
       const QString t = fromCp950(r.bytes);
       for (QChar ch : t) {
@@ -139,38 +138,56 @@ class Decoder {
         const int spacing = kanji ? r.kanjiLeft + r.kanjiRight : r.rightSpacing;
         Cell c{QString(ch), (baseW + spacing) * wMul(r, kanji), baseH * hMul(r, kanji), kanji, &r};
         cells << c;
-        lineW += c.w;
-        lineH = std::max(lineH, c.h);
       }
     }
     out_.lines << fromCp950(lineText_);
     lineText_.clear();
-    int x = justify_ == 1 ? std::max(0, (width_ - lineW) / 2) : justify_ == 2 ? std::max(0, width_ - lineW) : 0;
-    ensure(y_ + lineH);
-    if (canDraw_) {
-      QPainter p(&canvas_);
-      p.setRenderHint(QPainter::TextAntialiasing, false);
-      for (const Cell& c : cells) {
-        if (x + c.w > width_ && x > 0) break;  // the printer would wrap; keep one line
-        QFont f;
-        f.setFamilies({QStringLiteral("Liberation Mono"), QStringLiteral("WenQuanYi Micro Hei"),
-                       QStringLiteral("AR PL UMing TW")});
-        f.setPixelSize(20);
-        f.setBold(c.run->bold);
-        f.setHintingPreference(QFont::PreferFullHinting);
-        p.save();
-        const int wm = wMul(*c.run, c.kanji), hm = hMul(*c.run, c.kanji);
-        p.translate(x, y_ + lineH - c.h);
-        p.scale(wm, hm);
-        p.setFont(f);
-        p.setPen(QColor::fromRgba(c.run->red ? kRed : kBlack));
-        p.drawText(QRectF(0, 0, c.w / double(wm), c.h / double(hm)), Qt::AlignLeft | Qt::AlignVCenter, c.ch);
-        p.restore();
-        x += c.w;
+    // The printer wraps: a character that would pass the paper's right edge
+    // starts the next printed line (each justified on its own).
+    QList<QList<Cell>> rows{{}};
+    int rowW = 0;
+    for (const Cell& c : cells) {
+      if (rowW + c.w > width_ && !rows.last().isEmpty()) {
+        rows.append(QList<Cell>());
+        rowW = 0;
       }
+      rows.last() << c;
+      rowW += c.w;
+    }
+    for (qsizetype k = 0; k < rows.size(); ++k) {
+      const QList<Cell>& row = rows[k];
+      int w = 0, h = 0;
+      for (const Cell& c : row) {
+        w += c.w;
+        h = std::max(h, c.h);
+      }
+      int x = justify_ == 1 ? std::max(0, (width_ - w) / 2) : justify_ == 2 ? std::max(0, width_ - w) : 0;
+      ensure(y_ + h);
+      if (canDraw_) {
+        QPainter p(&canvas_);
+        p.setRenderHint(QPainter::TextAntialiasing, false);
+        for (const Cell& c : row) {
+          QFont f;
+          f.setFamilies({QStringLiteral("Liberation Mono"), QStringLiteral("WenQuanYi Micro Hei"),
+                         QStringLiteral("AR PL UMing TW")});
+          f.setPixelSize(20);
+          f.setBold(c.run->bold);
+          f.setHintingPreference(QFont::PreferFullHinting);
+          p.save();
+          const int wm = wMul(*c.run, c.kanji), hm = hMul(*c.run, c.kanji);
+          p.translate(x, y_ + h - c.h);
+          p.scale(wm, hm);
+          p.setFont(f);
+          p.setPen(QColor::fromRgba(c.run->red ? kRed : kBlack));
+          p.drawText(QRectF(0, 0, c.w / double(wm), c.h / double(hm)), Qt::AlignLeft | Qt::AlignVCenter, c.ch);
+          p.restore();
+          x += c.w;
+        }
+      }
+      if (k + 1 < rows.size()) advance(std::max(h, lineSpacing_));
+      else if (feed) advance(std::max(h, feedDots >= 0 ? feedDots : lineSpacing_));
     }
     line_.clear();
-    if (feed) advance(std::max(lineH, feedDots >= 0 ? feedDots : lineSpacing_));
   }
 
   // --- paper -------------------------------------------------------------

@@ -1,7 +1,8 @@
 #pragma once
 // Reads an ESC/POS byte stream the way a receipt printer would: a listing of
 // every command and printed text line (CP950 decoded), and the paper it would
-// come out as (text in the printer's cells, GS v 0 raster images, feeds, red
+// come out as (text in the printer's cells, wrapped at the paper's edge as the
+// printer wraps it, GS v 0 raster images, feeds, red
 // after ESC r 1), one image per piece between cuts. Used by escpos-decode, the
 // file: printers and the tests.
 // Thread-safe (pure functions).
@@ -29,7 +30,7 @@ struct EscPosRasterImage {
 
 struct EscPosDecoded {
   QList<EscPosCommand> commands;
-  QStringList lines;                 // text lines as printed (modes not shown)
+  QStringList lines;                 // text lines as sent, one per feed (modes not shown; the paper shows the wrapping)
   QList<EscPosRasterImage> rasters;  // every GS v 0 image
   QList<QImage> pieces;              // the paper, one image per cut piece
   int cuts = 0;

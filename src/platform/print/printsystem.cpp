@@ -41,12 +41,12 @@ void renderJob(const PrintSystem::DocumentJob& d, SpoolSubmission& j, QString& e
     const SurfaceDocument& doc = d.layout ? laidOut : d.doc;
     if (d.printer.render == PrinterInfo::Render::Pdf) {
       j.type = QStringLiteral("pdf");
-      j.data = RenderPdf(doc, d.printer, 1, -1);
+      j.data = RenderPdf(doc, d.printer, d.fromPage, d.toPage);
       if (j.data.isEmpty()) err = QStringLiteral("PDF rendering failed");
     } else {
       j.type = QStringLiteral("raw");
       j.paperDots = d.printer.widthDots;
-      j.data = RenderEscPosJob(doc, d.printer, 1, -1);
+      j.data = RenderEscPosJob(doc, d.printer, d.fromPage, d.toPage);
       if (j.data.isEmpty()) err = QStringLiteral("nothing to print");
     }
   }
@@ -196,16 +196,67 @@ PrintSystem::~PrintSystem() {
 
 void PrintSystem::printDocumentsAsync(QList<DocumentJob> docs, std::function<void(const QStringList&)> done) {
   QZ_ASSERT_LOOP_THREAD();
+  if (holding_) return keep(std::move(docs), std::move(done));
   if (docs.isEmpty()) {
     if (done) done({});
     return;
   }
+  startBatch(std::move(docs), std::move(done));
+}
+
+void PrintSystem::startBatch(QList<DocumentJob> docs, std::function<void(const QStringList&)> done) {
   spool();  // made here, on the loop, before the spool thread needs it
   if (!pipeline_) pipeline_ = std::make_unique<Pipeline>(this);
   auto b = std::make_shared<Pipeline::Batch>();
   b->docs = std::move(docs);
   b->done = std::move(done);
   pipeline_->start(b);
+}
+
+void PrintSystem::keep(QList<DocumentJob> docs, std::function<void(const QStringList&)> done) {
+  held_.calls.append({docs.size(), std::move(done)});
+  held_.docs.append(std::move(docs));
+}
+
+void PrintSystem::holdPrinting() {
+  QZ_ASSERT_LOOP_THREAD();
+  if (holding_) discardPrinting();
+  holding_ = true;
+}
+
+void PrintSystem::releasePrinting(std::function<void(bool ok)> stored) {
+  QZ_ASSERT_LOOP_THREAD();
+  holding_ = false;
+  Held h = std::move(held_);
+  held_ = Held{};
+  if (h.docs.isEmpty()) {
+    for (auto& call : h.calls)
+      if (call.second) call.second({});
+    // Nothing of this round to wait for; the batches started before it are
+    // stored in order, so an empty batch's turn still marks their end.
+    if (!stored) return;
+  }
+  auto calls = std::make_shared<decltype(h.calls)>(std::move(h.calls));
+  startBatch(std::move(h.docs), [calls, stored = std::move(stored)](const QStringList& errors) {
+    qsizetype at = 0;
+    bool ok = true;
+    for (const QString& e : errors) ok = ok && e.isEmpty();
+    for (auto& call : *calls) {
+      const QStringList mine = errors.mid(at, call.first);
+      at += call.first;
+      if (call.second) call.second(mine);
+    }
+    if (stored) stored(ok);
+  });
+}
+
+void PrintSystem::discardPrinting() {
+  QZ_ASSERT_LOOP_THREAD();
+  holding_ = false;
+  Held h = std::move(held_);
+  held_ = Held{};
+  for (auto& call : h.calls)
+    if (call.second) call.second(QStringList(call.first, QStringLiteral("not printed")));
 }
 
 void PrintSystem::deliverFinished() {
@@ -370,6 +421,19 @@ bool PrintSystem::takeRawDocument(quint64 handle, PrinterInfo* printer, QByteArr
 bool PrintSystem::submitRaw(const PrinterInfo& printer, const QString& docName, const QByteArray& bytes, QString* jobId,
                             QString* error) {
   QZ_ASSERT_LOOP_THREAD();
+  if (holding_) {
+    if (printer.name.isEmpty() || !printer.device.valid()) {
+      if (error) *error = QStringLiteral("printer %1 has no valid device").arg(printer.name);
+      return false;
+    }
+    DocumentJob d;
+    d.doc.docName = docName;
+    d.printer = printer;
+    d.raw = bytes;
+    if (jobId) jobId->clear();
+    keep({std::move(d)}, {});
+    return true;
+  }
   return spool().submit(printer.name, printer.device, docName, QStringLiteral("raw"), bytes, jobId, error,
                         printer.widthDots);
 }
@@ -379,6 +443,16 @@ bool PrintSystem::printDocument(const SurfaceDocument& doc, const PrinterInfo& p
   if (printer.name.isEmpty() || !printer.device.valid()) {
     if (error) *error = QStringLiteral("no printer selected");
     return false;
+  }
+  if (holding_) {
+    DocumentJob d;
+    d.doc = doc;
+    d.printer = printer;
+    d.fromPage = fromPage;
+    d.toPage = toPage;
+    if (jobId) jobId->clear();
+    keep({std::move(d)}, {});
+    return true;
   }
   if (printer.render == PrinterInfo::Render::Pdf) {
     const QByteArray pdf = RenderPdf(doc, printer, fromPage, toPage);

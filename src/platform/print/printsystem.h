@@ -89,6 +89,9 @@ class PrintSystem : public QObject {
     // and this returns it; doc then only names the job. It may touch only
     // the copies it holds.
     std::function<SurfaceDocument()> layout = {};
+    // The pages printed (a surface document ended with a page range).
+    int fromPage = 1;
+    int toPage = -1;
   };
   bool printDocuments(const QList<DocumentJob>& docs, QStringList* errors = nullptr);
   // The same off the event loop: the documents are rendered on the render
@@ -104,12 +107,38 @@ class PrintSystem : public QObject {
   bool printDocument(const SurfaceDocument& doc, const PrinterInfo& printer, int fromPage, int toPage, QString* jobId,
                      QString* error);
 
+  // A hold keeps every job started on the loop (document batches, raw jobs,
+  // single documents) instead of printing it, so that what a transaction
+  // prints leaves only once the transaction is stored. While held, the
+  // printing calls succeed at once (no job ids) and their done calls wait.
+  // releasePrinting() starts the kept jobs as one batch, in the order they
+  // were started, and runs stored on the loop once that batch and every one
+  // started before it is in the spool (ok: every kept job was stored);
+  // discardPrinting() drops them (their done calls get "not printed").
+  void holdPrinting();
+  void releasePrinting(std::function<void(bool ok)> stored = {});
+  void discardPrinting();
+  bool holding() const { return holding_; }
+  // How many jobs the hold keeps now.
+  qsizetype heldJobs() const { return held_.docs.size(); }
+
  private:
   struct RawDocument {
     PrinterInfo printer;
     QByteArray bytes;
   };
   QHash<quint64, RawDocument> rawDocs_;
+  struct Held {
+    QList<DocumentJob> docs;
+    // Per kept call: how many of docs are its own, and its done call.
+    QList<std::pair<qsizetype, std::function<void(const QStringList&)>>> calls;
+  };
+  bool holding_ = false;
+  Held held_;
+  // Starts a batch through the pipeline, also an empty one (its done call
+  // then marks the end of every batch started before it).
+  void startBatch(QList<DocumentJob> docs, std::function<void(const QStringList& errors)> done);
+  void keep(QList<DocumentJob> docs, std::function<void(const QStringList&)> done);
   quint64 lastRawHandle_ = 0;
   void deliverFinished();
   class Pipeline;

@@ -148,8 +148,10 @@ class SpoolWorker {
       if (!Spool::readJob(path, &job)) {
         if (QFileInfo::exists(path)) {
           // A broken job would block its queue for ever: set it aside.
-          QDir().mkpath(qdir_ + QStringLiteral("/bad"));
-          QFile::rename(path, qdir_ + QStringLiteral("/bad/") + pending.first());
+          const QString moved = Spool::setAside(qdir_, pending.first());
+          const QString q = queue_;
+          Spool* o = owner_;
+          post([o, q, moved] { emit o->jobSetAside(q, moved); });
         }
         pending.removeFirst();
         continue;
@@ -478,10 +480,18 @@ void Spool::start() {
   if (running_) return;
   QDir().mkpath(dir_);
   // Half-written jobs of a crashed submit never counted as printed.
+  // A job file that is no complete job (a crash of another writer, a disk
+  // that lost what was not synced) is set aside now, not met by a worker later.
   for (const QString& q : QDir(dir_).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    QDir qd(dir_ + QLatin1Char('/') + q);
+    const QString qdir = dir_ + QLatin1Char('/') + q;
+    QDir qd(qdir);
     for (const QFileInfo& fi : qd.entryInfoList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden))
       if (fi.lastModified().secsTo(QDateTime::currentDateTime()) > 60) QFile::remove(fi.filePath());
+    for (const QString& name : jobFiles(qdir)) {
+      SpoolJob j;
+      if (readJob(qdir + QLatin1Char('/') + name, &j, false)) continue;
+      emit jobSetAside(QUrl::fromPercentEncoding(q.toLatin1()), setAside(qdir, name));
+    }
   }
   {
     QMutexLocker l(&mutex_);
@@ -493,6 +503,16 @@ void Spool::start() {
     connect(scanTimer_, &QTimer::timeout, this, &Spool::scanQueues);
   }
   scanTimer_->start(2000);
+}
+
+QString Spool::setAside(const QString& qdir, const QString& name) {
+  const QString bad = qdir + QStringLiteral("/bad");
+  QDir().mkpath(bad);
+  const QString to = bad + QLatin1Char('/') + name;
+  QFile::remove(to);
+  QFile::rename(qdir + QLatin1Char('/') + name, to);
+  fsyncPath(qdir, true);
+  return to;
 }
 
 void Spool::scanQueues() {

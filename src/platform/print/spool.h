@@ -83,6 +83,7 @@ class Spool : public QObject {
   bool submitBatch(QList<SpoolSubmission>& jobs);
 
   // Starts delivering: a worker for every queue that has jobs, now and later.
+  // Job files that are no complete job are set aside first (jobSetAside).
   void start();
   // Stops the workers (a send in progress is cut off and will be sent again
   // whole by the next start).
@@ -110,6 +111,9 @@ class Spool : public QObject {
   void printerFailing(const QString& queue, const QString& error);
   void printerRecovered(const QString& queue);
   void jobDelivered(const QString& queue, const QString& jobId);
+  // A job file that is no complete job (torn or empty): moved to the queue's
+  // "bad" folder instead of holding the queue up.
+  void jobSetAside(const QString& queue, const QString& path);
   // A line for the operator about a printer's paper, cover or errors
   // ("印表機缺紙:KITCHEN"), once per change.
   void printerStatusLine(const QString& queue, const QString& line);
@@ -118,6 +122,8 @@ class Spool : public QObject {
   friend class SpoolWorker;
   void ensureWorker(const QString& queue);
   void scanQueues();
+  // Moves a broken job file to <queue dir>/bad; the path it went to.
+  static QString setAside(const QString& qdir, const QString& name);
 
   QString dir_;
   mutable QMutex mutex_;

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the Debian package from an already built tree (argument: the build
+# folder) and checks it: the files it must hold, lintian without errors or
+# warnings, and the extracted program creating a store and backing it up.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+cd "$build"
+rm -rf dist
+cpack -G DEB >/dev/null
+deb=$(ls dist/qzrazizazu_*_*.deb)
+echo "package: $deb"
+listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for f in ./usr/bin/qzrazizazu ./usr/bin/qzterm ./usr/bin/printer-sim ./usr/bin/escpos-decode \
+         ./usr/lib/qzrazizazu/qzsqlitefn.so ./lib/systemd/system/qzrazizazu.service \
+         ./usr/share/polkit-1/rules.d/50-qzrazizazu.rules ./usr/share/man/man1/qzrazizazu.1.gz \
+         ./usr/share/man/man1/qzterm.1.gz ./usr/share/doc/qzrazizazu/README.md ./usr/share/doc/qzrazizazu/copyright \
+         ./usr/share/qzrazizazu/schema/sqlite/store.sql ./usr/share/qzrazizazu/schema/postgresql/store.sql; do
+  grep -qx -- "$f" <<<"$listing" || { echo "missing from the package: $f"; exit 1; }
+done
+dpkg-deb -I "$deb" control | grep -q '^Depends:.*libqt6sql6-sqlite' || { echo "Depends lacks the SQL plugins"; exit 1; }
+if command -v lintian >/dev/null; then
+  out=$(lintian --allow-root "$deb" 2>&1 || true)
+  echo "$out"
+  if grep -qE '^(E|W): ' <<<"$out"; then echo "lintian: errors or warnings"; exit 1; fi
+fi
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+dpkg-deb -x "$deb" "$tmp/pkg"
+"$tmp/pkg/usr/bin/qzrazizazu" --version
+"$tmp/pkg/usr/bin/qzrazizazu" --root "$tmp/store" --init >/dev/null
+"$tmp/pkg/usr/bin/qzrazizazu" --root "$tmp/store" --check
+"$tmp/pkg/usr/bin/qzrazizazu" --root "$tmp/store" --backup
+ls "$tmp/store/BACKUP"/QZSQL-*.db.gz >/dev/null
+echo "package OK"
