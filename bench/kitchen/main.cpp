@@ -18,7 +18,7 @@
 //  - CPU per rendered 80 mm kitchen slip, in this process: drawing the slip
 //    on a surface and rendering its ESC/POS raster job (process CPU time, all threads).
 //
-//   kitchen_orderb_bench [--bin BUILD/bin] [--orders N] [--db postgresql://...]
+//   kitchen_orderb_bench [--bin BUILD/bin] [--orders N] [--db postgresql://...] [--status escpos|none]
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -41,6 +41,9 @@
 #include "util/cp950.h"
 
 namespace {
+
+// Status= of the three printers (escpos: asked before and after each job).
+QString g_status = QStringLiteral("escpos");
 
 qint64 monotonicNs() {
   timespec ts{};
@@ -199,9 +202,9 @@ class Store {
       QFile reg(prog + "/Printers.ini");
       reg.open(QIODevice::WriteOnly);
       reg.write(qz::toCp950(
-          QStringLiteral("[Printer:KITCHEN]\r\nDevice=%1\r\nTwoColour=Y\r\n[Printer:BAR]\r\nDevice=%2\r\n"
-                         "[Printer:LIST]\r\nDevice=%3\r\n")
-              .arg((*sims)[0]->uri(), (*sims)[1]->uri(), (*sims)[2]->uri())));
+          QStringLiteral("[Printer:KITCHEN]\r\nDevice=%1\r\nTwoColour=Y\r\nStatus=%4\r\n[Printer:BAR]\r\nDevice=%2\r\n"
+                         "Status=%4\r\n[Printer:LIST]\r\nDevice=%3\r\nStatus=%4\r\n")
+              .arg((*sims)[0]->uri(), (*sims)[1]->uri(), (*sims)[2]->uri(), g_status)));
     }
     QDir settings(root_.path() + "/settings");
     for (const QString& f : settings.entryList({"*.ini"}, QDir::Files))
@@ -355,6 +358,7 @@ int main(int argc, char** argv) {
     if (args[i] == "--bin") bin = args[++i];
     else if (args[i] == "--orders") orders = args[++i].toInt();
     else if (args[i] == "--db") db = args[++i];
+    else if (args[i] == "--status") g_status = args[++i];
   }
 
   // 1. Unprinted: the same postings with kitchen printing off.

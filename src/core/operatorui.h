@@ -26,6 +26,8 @@ class OperatorUi {
   // An error-log block in one line, as it is written (any thread).
   virtual void errorLine(const QString& text) {}
   virtual void status(const QString& text) = 0;
+  // A printer's latest paper/cover/error line, for the window's printer-state table (loop only).
+  virtual void printerState(const QString& printer, const QString& line) {}
   // A box with a warning or information icon; returns the button pressed.
   virtual Answer messageBox(const QString& title, const QString& text, Buttons buttons, Answer defaultAnswer) = 0;
   // The same question without waiting for it: done gets the answer on the

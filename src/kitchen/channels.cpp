@@ -171,6 +171,14 @@ Status StartPrinting(CoreContext& ctx) {
     ctx.logs.WriteFGLog(QStringLiteral("印表機"), msg);
     ctx.logs.WriteLog(msg);
   });
+  QObject::connect(&sp, &Spool::printerStatusLine, &sp, [&ctx](const QString& printer, const QString& line) {
+    ctx.logs.WriteFGLog(QStringLiteral("印表機"), line);
+    ctx.logs.WriteLog(line);
+    if (OperatorUi* ui = ctx.logs.ui()) {
+      ui->status(line);
+      ui->printerState(printer, line);
+    }
+  });
   QObject::connect(&sp, &Spool::jobSetAside, &sp, [&ctx](const QString& printer, const QString& path) {
     ctx.logs.WriteLog(QStringLiteral("列印工作不完整, 已移出佇列:") + printer + QStringLiteral(" ") + path);
   });

@@ -58,7 +58,7 @@ QList<PrinterEntry> printerList(const PrintSystem& print) {
   const QString defaultName = print.registry().defaultPrinter();
   for (const QString& name : print.printerNames()) {
     const PrinterInfo* p = print.printer(name);
-    out.append({name, p ? p->device.text : QString(), name == defaultName});
+    out.append({name, p ? p->device.text : QString(), name == defaultName, print.printerStateWords(name)});
   }
   return out;
 }
@@ -261,11 +261,16 @@ Status MsglsInfo(DataContext& ctx, Service& sv, Session& s, const Request& r) {
     }
     {
       int pos = 0;
-      for (const PrinterEntry& p : printerList(ctx.print)) {
+      const QList<PrinterEntry> printers = printerList(ctx.print);
+      for (const PrinterEntry& p : printers) {
         ++pos;
         item(p.isDefault ? QStringLiteral("印表機-[預設]") : QStringLiteral("印表機-[%1]").arg(pos),
              p.name + QLatin1Char('[') + p.port + QLatin1Char(']'));
       }
+      // Each printer's paper/cover state, in the same order.
+      pos = 0;
+      for (const PrinterEntry& p : printers)
+        item(QStringLiteral("印表機狀態-[%1]").arg(++pos), p.name + QLatin1Char(':') + p.state);
     }
     for (const QString& n : autostartEntries(allUsersAutostartDirs())) item(QStringLiteral("啟動資料夾-All User"), n);
     for (const QString& n : autostartEntries({userAutostartDir()})) item(QStringLiteral("啟動資料夾-使用者"), n);

@@ -37,6 +37,7 @@ struct PrinterEntry {
   QString name;
   QString port;  // device or queue; empty when unknown
   bool isDefault = false;
+  QString state;  // paper/cover state in words
 };
 // The installed printers in the print system's order: registry printers, then CUPS destinations.
 QList<PrinterEntry> printerList(const PrintSystem& print);

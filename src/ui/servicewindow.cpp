@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -143,6 +144,7 @@ ServiceWindow::ServiceWindow(Service& service, WidgetsUi& ui, DataContext& ctx, 
   connect(&ui_.logModel(), &QAbstractItemModel::rowsInserted, fgLog_, [this] { fgLog_->scrollToBottom(); });
   ui_.setWindow(this);
   ui_.showStatus = [this](const QString& t) { DispElaMsg(t, 0); };
+  ui_.showPrinterState = [this](const QString& p, const QString& l) { setPrinterState(p, l); };
   connect(&service_, &Service::stateChanged, this, &ServiceWindow::onStateChanged);
   auto previous = service_.listener().onCount;
   service_.listener().onCount = [this, previous](int n) {
@@ -153,6 +155,7 @@ ServiceWindow::ServiceWindow(Service& service, WidgetsUi& ui, DataContext& ctx, 
 
 ServiceWindow::~ServiceWindow() {
   ui_.showStatus = nullptr;
+  ui_.showPrinterState = nullptr;
   ui_.setWindow(nullptr);
   if (alive_) service_.listener().onCount = nullptr;
   if (tray_) tray_->hide();
@@ -323,8 +326,29 @@ QWidget* ServiceWindow::buildOtherPage() {
   fgPrinter_->verticalHeader()->setVisible(false);
   fgPrinter_->setVisible(false);
   v->addWidget(fgPrinter_);
+  fgPrinterState_ = new QTableWidget(0, 3, page);
+  fgPrinterState_->setObjectName(QStringLiteral("fgPrinterState"));
+  fgPrinterState_->setHorizontalHeaderLabels(
+      {QStringLiteral("印表機"), QStringLiteral("時間"), QStringLiteral("狀態")});
+  fgPrinterState_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  fgPrinterState_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+  fgPrinterState_->verticalHeader()->setVisible(false);
+  fgPrinterState_->setVisible(false);
+  v->addWidget(fgPrinterState_);
   v->addStretch(1);
   return page;
+}
+
+void ServiceWindow::setPrinterState(const QString& printer, const QString& line) {
+  int row = 0;
+  while (row < fgPrinterState_->rowCount() && fgPrinterState_->item(row, 0)->text() != printer) ++row;
+  if (row == fgPrinterState_->rowCount()) {
+    fgPrinterState_->insertRow(row);
+    fgPrinterState_->setItem(row, 0, new QTableWidgetItem(printer));
+  }
+  fgPrinterState_->setItem(row, 1, new QTableWidgetItem(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"))));
+  fgPrinterState_->setItem(row, 2, new QTableWidgetItem(line));
+  fgPrinterState_->setVisible(true);
 }
 
 void ServiceWindow::buildStatusBar() {

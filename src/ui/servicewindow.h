@@ -1,9 +1,9 @@
 #pragma once
 // The service window fmDIRIre: header strip, the pages "主頁面" (connection
 // frame, password, switches, log grid), "設定" (headquarters exchange: upload
-// directory, download list and its switches) and "其它" (area printers), and
-// the status bar with the message area. Minimises to the tray where the
-// desktop has one.
+// directory, download list and its switches) and "其它" (area printers;
+// printers stopped for paper, cover or errors), and the status bar with the
+// message area. Minimises to the tray where the desktop has one.
 //
 // Loop-only. Every dialog it opens is modal to it but opened without waiting,
 // so terminals, printing and the exchange carry on while one is open.
@@ -61,6 +61,9 @@ class ServiceWindow : public QMainWindow {
   QTabWidget* tabs() const { return tabPage_; }
   QTableView* logGrid() const { return fgLog_; }
   QTableWidget* downloadGrid() const { return fgDownLoad_; }
+  // Printers that stopped or warned, with their latest line (hidden while empty).
+  QTableWidget* printerStateGrid() const { return fgPrinterState_; }
+  void setPrinterState(const QString& printer, const QString& line);
   QLabel* messageArea() const { return elaMsg_; }
   QLabel* connections() const { return lblConnections_; }
   QLineEdit* passwordBox() const { return txtPWD_; }
@@ -95,6 +98,7 @@ class ServiceWindow : public QMainWindow {
   QLineEdit* txtDir_ = nullptr;
   QTableWidget* fgDownLoad_ = nullptr;
   QTableWidget* fgPrinter_ = nullptr;
+  QTableWidget* fgPrinterState_ = nullptr;
   QLabel *lblMode_ = nullptr, *elaMsg_ = nullptr, *lblStatus_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;

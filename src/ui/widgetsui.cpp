@@ -94,6 +94,10 @@ void WidgetsUi::status(const QString& text) {
   if (showStatus) showStatus(text);
 }
 
+void WidgetsUi::printerState(const QString& printer, const QString& line) {
+  if (showPrinterState) showPrinterState(printer, line);
+}
+
 OperatorUi::Answer WidgetsUi::messageBox(const QString& title, const QString& text, Buttons buttons,
                                          Answer defaultAnswer) {
   if (buttons != Buttons::Ok) {

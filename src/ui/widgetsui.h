@@ -52,10 +52,13 @@ class WidgetsUi : public OperatorUi {
   LogGridModel& logModel() { return *model_; }
   // Shown in the window's message area (DispElaMsg).
   std::function<void(const QString&)> showStatus;
+  // Shown in the printer-state table of the "其它" page.
+  std::function<void(const QString&, const QString&)> showPrinterState;
 
   void gridRow(const QDateTime& when, const QString& category, const QString& message) override;
   void gridCleared() override;
   void status(const QString& text) override;
+  void printerState(const QString& printer, const QString& line) override;
   Answer messageBox(const QString& title, const QString& text, Buttons buttons, Answer defaultAnswer) override;
   void ask(const QString& title, const QString& text, Buttons buttons, Answer defaultAnswer,
            std::function<void(Answer)> done) override;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/pathmapper.h"
+#include "platform/print/printerstatus.h"
 #include "platform/print/printsystem.h"
 #include "platform/print/spool.h"
 #include "platform/print/surface.h"
@@ -164,4 +165,54 @@ TEST_F(CupsTest, RawAndPdfJobsGoThroughTheQueue) {
   const QList<QByteArray> jobs = sim_->jobs().mid(before);
   EXPECT_TRUE(jobs.contains(bytes));
   EXPECT_TRUE(jobs[0].startsWith("%PDF-") || jobs[1].startsWith("%PDF-"));
+}
+
+// A queue whose state reasons say the paper is out (set with CUPS's own
+// ipptool, as a backend would) holds the job until they are cleared.
+TEST_F(CupsTest, QueueOutOfMediaHoldsTheJobUntilItIsBack) {
+  const QString ipptool = QStandardPaths::findExecutable(QStringLiteral("ipptool"));
+  if (ipptool.isEmpty()) GTEST_SKIP() << "ipptool is not installed";
+  QTemporaryDir dir;
+  auto setReasons = [&](const QString& reasons) {
+    QFile t(dir.path() + QStringLiteral("/reasons.test"));
+    if (!t.open(QIODevice::WriteOnly)) return false;
+    t.write(QStringLiteral("{\n OPERATION CUPS-Add-Modify-Printer\n GROUP operation-attributes-tag\n"
+                           " ATTR charset attributes-charset utf-8\n"
+                           " ATTR naturalLanguage attributes-natural-language en\n"
+                           " ATTR uri printer-uri $uri\n GROUP printer-attributes-tag\n"
+                           " ATTR keyword printer-state-reasons %1\n STATUS successful-ok\n}\n")
+                .arg(reasons)
+                .toUtf8());
+    t.close();
+    QProcess p;
+    p.start(ipptool, {QStringLiteral("ipp://%1/printers/KQ").arg(QString(socket_).replace(QStringLiteral("/"),
+                                                                                           QStringLiteral("%2F"))),
+                      t.fileName()});
+    return p.waitForFinished(15000) && p.exitCode() == 0;
+  };
+  const DeviceUri kq = DeviceUri::parse(QStringLiteral("cups:KQ"), PathMapper());
+  ASSERT_TRUE(setReasons(QStringLiteral("media-empty-error")));
+  EXPECT_EQ(QueryPrinterStatus(kq, StatusMode::Cups, 1000).state, PrinterState::PaperEnd);
+
+  Spool spool(dir.path() + QStringLiteral("/spool"));
+  SpoolSettings s;
+  s.retryMinMs = 100;
+  s.retryMaxMs = 400;
+  spool.setSettings(s);
+  spool.printerStatus().setModes({{QStringLiteral("KQ"), StatusMode::Cups}});
+  QStringList lines;
+  QObject::connect(&spool, &Spool::printerStatusLine, [&](const QString&, const QString& l) { lines << l; });
+  spool.start();
+  const int before = sim_->jobCount();
+  const QByteArray bytes = QByteArray("held by the queue's state\n");
+  ASSERT_TRUE(spool.submit(QStringLiteral("KQ"), kq, QString(), QStringLiteral("raw"), bytes));
+  ASSERT_TRUE(qztest::waitUntil([&] { return !lines.isEmpty(); }, 15000));
+  EXPECT_EQ(lines, QStringList{QStringLiteral("印表機缺紙:KQ (media-empty-error)")});
+  EXPECT_EQ(spool.printerStatus().state(QStringLiteral("KQ")), PrinterState::PaperEnd);
+  qztest::waitUntil([] { return false; }, 1000);
+  EXPECT_EQ(sim_->jobCount(), before);
+  ASSERT_TRUE(setReasons(QStringLiteral("none")));
+  ASSERT_TRUE(qztest::waitUntil([&] { return sim_->jobCount() == before + 1; }, 60000));
+  EXPECT_EQ(sim_->jobs().value(before), bytes);
+  EXPECT_EQ(lines.value(1), QStringLiteral("印表機恢復列印:KQ"));
 }

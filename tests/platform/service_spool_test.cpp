@@ -1,6 +1,7 @@
 // The service's spool end to end: jobs survive kill -9 and go out after the
 // restart; --spool lists what waits; a printer failing for the configured
-// time is reported in the log grid and activity log once, and its recovery.
+// time is reported in the log grid and activity log once, and its recovery;
+// a printer out of paper is told once with its state in LSINFO, and its resume.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -121,5 +122,46 @@ TEST(ServiceSpool, FailingPrinterIsReportedOnceAndOnRecovery) {
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
   const QString text = fromCp950(log.readAll());
   EXPECT_EQ(text.count(QStringLiteral("印表機無法列印:SIM")), 1) << text.toStdString();
+  EXPECT_EQ(text.count(QStringLiteral("印表機恢復列印:SIM")), 1);
+}
+
+TEST(ServiceSpool, PrinterOutOfPaperIsToldOnceWithItsStateAndOnResume) {
+  qztest::ensureGuiApp();
+  qztest::TempStore store;
+  ASSERT_TRUE(store.ok());
+  qztest::PrinterSim sim(QStringLiteral("paperend"));
+  ASSERT_TRUE(sim.ok());
+  writeRegistry(store, sim.uri(), 60);
+  {
+    Spool queue(store.programDir() + QStringLiteral("/SPOOL"));
+    ASSERT_TRUE(queue.submit(QStringLiteral("SIM"), DeviceUri::parse(sim.uri(), PathMapper()), QString(),
+                             QStringLiteral("raw"), payload(1, 100)));
+  }
+  qztest::ServiceProcess svc(store);
+  ASSERT_TRUE(svc.waitListening(30000));
+  auto lsinfoState = [&] {
+    qztest::Client c;
+    if (!c.connect(svc.port()) || !c.login()) return QString();
+    const QString r = c.request(QStringLiteral("DO35LSINFO00"));
+    for (const QString& item : r.split(QLatin1Char(';')))
+      if (item.startsWith(QStringLiteral("印表機狀態-["))) return item.section(QLatin1Char('\t'), 1);
+    return QString();
+  };
+  ASSERT_TRUE(svc.waitForOutput(QStringLiteral("印表機缺紙:SIM"), 20000)) << svc.output().toStdString();
+  EXPECT_EQ(lsinfoState(), QStringLiteral("SIM:缺紙"));
+  qztest::waitUntil([] { return false; }, 1500);
+  // Once in the log grid and once on the status line.
+  EXPECT_EQ(svc.output().count(QStringLiteral("\t印表機\t印表機缺紙:SIM")), 1) << svc.output().toStdString();
+  EXPECT_EQ(svc.output().count(QStringLiteral("\t狀態\t印表機缺紙:SIM")), 1);
+  EXPECT_EQ(sim.jobCount(), 0);
+  ASSERT_TRUE(sim.setMode(QStringLiteral("online")));
+  ASSERT_TRUE(svc.waitForOutput(QStringLiteral("印表機恢復列印:SIM"), 20000)) << svc.output().toStdString();
+  EXPECT_TRUE(qztest::waitUntil([&] { return sim.jobCount() == 1; }, 10000));
+  EXPECT_EQ(lsinfoState(), QStringLiteral("SIM:正常"));
+  svc.terminate();
+  QFile log(store.programDir() + QStringLiteral("/QZRAzizAzu.LOG"));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString text = fromCp950(log.readAll());
+  EXPECT_EQ(text.count(QStringLiteral("印表機缺紙:SIM")), 1) << text.toStdString();
   EXPECT_EQ(text.count(QStringLiteral("印表機恢復列印:SIM")), 1);
 }

@@ -441,6 +441,19 @@ TEST_F(Window, GridSavedAsCsvInCp950AndCleared) {
   EXPECT_EQ(win->logGrid()->model()->rowCount(), 0);
 }
 
+TEST_F(Window, PrinterStopsListedOnTheOtherPageOneRowPerPrinter) {
+  QTableWidget* grid = win->printerStateGrid();
+  EXPECT_TRUE(grid->isHidden());
+  ctx->logs.ui()->printerState(QStringLiteral("KITCHEN"), QStringLiteral("印表機缺紙:KITCHEN"));
+  ctx->logs.ui()->printerState(QStringLiteral("BAR"), QStringLiteral("印表機上蓋開啟:BAR"));
+  ctx->logs.ui()->printerState(QStringLiteral("KITCHEN"), QStringLiteral("印表機恢復列印:KITCHEN"));
+  EXPECT_FALSE(grid->isHidden());
+  ASSERT_EQ(grid->rowCount(), 2);
+  EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("KITCHEN"));
+  EXPECT_EQ(grid->item(0, 2)->text(), QStringLiteral("印表機恢復列印:KITCHEN"));
+  EXPECT_EQ(grid->item(1, 2)->text(), QStringLiteral("印表機上蓋開啟:BAR"));
+}
+
 TEST_F(Window, SettingsDialogRules) {
   click(win->button("cmdAppSetting"));
   auto* dlg = openDialog<SetParamDialog>(win.get());

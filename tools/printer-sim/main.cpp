@@ -3,7 +3,13 @@
 // the client's end of stream) is stored as DIR/job-NNNNNN.bin. It can be made
 // to refuse connections (offline) or to drop them (reset, job lost) from the
 // command line or at any time through a control file holding one word:
-// online, refuse or drop.
+// online, refuse or drop. It also has the paper and cover states of a real
+// receipt printer, set the same way: nearend (prints, roll nearly out),
+// paperend, cover and error (takes the bytes and prints nothing), "runout N"
+// (online until N more bytes are printed, then paperend) and silent (prints
+// but never answers status). Status requests (DLE EOT 1..4) at the start of a
+// connection are answered as a real printer does and are not part of the job;
+// a connection holding only status requests stores no job.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -54,9 +60,58 @@ class Sim : public QObject {
     s->abort();
   }
 
+  static bool knownMode(const QString& m) {
+    static const QStringList modes{QStringLiteral("online"),  QStringLiteral("refuse"), QStringLiteral("drop"),
+                                   QStringLiteral("nearend"), QStringLiteral("paperend"), QStringLiteral("cover"),
+                                   QStringLiteral("error"),   QStringLiteral("silent")};
+    return modes.contains(m);
+  }
+
+  // Whether job bytes that come in now are printed.
+  bool printing() const {
+    return mode_ == QLatin1String("online") || mode_ == QLatin1String("nearend") || mode_ == QLatin1String("silent");
+  }
+
+  // The answer to DLE EOT n in the current state.
+  char statusByte(int n) const {
+    uchar b = 0x12;
+    const bool paperEnd = mode_ == QLatin1String("paperend"), cover = mode_ == QLatin1String("cover"),
+               error = mode_ == QLatin1String("error");
+    if (n == 1 && (paperEnd || cover || error)) b |= 0x08;  // off-line
+    if (n == 2) {
+      if (cover) b |= 0x04;
+      if (paperEnd) b |= 0x20;
+      if (error) b |= 0x40;
+    }
+    if (n == 3 && error) b |= 0x08;  // autocutter error
+    if (n == 4) {
+      if (paperEnd || mode_ == QLatin1String("nearend")) b |= 0x0C;
+      if (paperEnd) b |= 0x60;
+    }
+    return static_cast<char>(b);
+  }
+
+  // The word of the control file (or --mode).
   void setMode(const QString& m) {
-    const QString mode = m.trimmed().toLower();
-    if (mode != QLatin1String("online") && mode != QLatin1String("refuse") && mode != QLatin1String("drop")) return;
+    const QString word = m.trimmed().toLower();
+    if (word.startsWith(QLatin1String("runout "))) {
+      // The file is read again and again: only a new word restarts the count.
+      if (word == runoutWord_) return;
+      applyMode(QStringLiteral("online"));
+      runoutWord_ = word;
+      runoutLeft_ = std::max<qint64>(1, word.mid(7).trimmed().toLongLong());
+      printf("mode %s port %u\n", qPrintable(word), port_);
+      fflush(stdout);
+      return;
+    }
+    if (!knownMode(word)) return;
+    runoutWord_.clear();
+    runoutLeft_ = -1;
+    applyMode(word);
+  }
+
+  void applyMode(const QString& mode) {
+    if (!knownMode(mode)) return;
     if (mode == mode_) return;
     mode_ = mode;
     if (mode_ == QLatin1String("refuse")) {
@@ -90,25 +145,59 @@ class Sim : public QObject {
       }
       s->setParent(this);
       s->setProperty("data", QByteArray());
+      s->setProperty("head", QByteArray());
+      s->setProperty("inHead", true);
       if (readDelayMs_ > 0) s->setReadBufferSize(4096);
       connect(s, &QTcpSocket::readyRead, this, [this, s] { take(s); });
       connect(s, &QTcpSocket::disconnected, this, [this, s] { finish(s); });
     }
   }
 
+  // Answers the status requests at the start of the stream; what follows
+  // them is the job.
+  QByteArray statusRequests(QTcpSocket* s, QByteArray in) {
+    if (!s->property("inHead").toBool()) return in;
+    QByteArray buf = s->property("head").toByteArray() + in;
+    QByteArray answer;
+    while (buf.size() >= 3 && buf[0] == '\x10' && buf[1] == '\x04' && buf[2] >= 1 && buf[2] <= 4) {
+      if (mode_ != QLatin1String("silent")) answer += statusByte(buf[2]);
+      buf.remove(0, 3);
+    }
+    if (!answer.isEmpty()) s->write(answer);
+    if (buf.isEmpty() || QByteArray("\x10\x04").startsWith(buf)) {
+      s->setProperty("head", buf);
+      return QByteArray();
+    }
+    s->setProperty("head", QByteArray());
+    s->setProperty("inHead", false);
+    return buf;
+  }
+
+  // Appends what the printer prints of in: nothing while it cannot print.
+  void print(QTcpSocket* s, const QByteArray& in) {
+    if (in.isEmpty()) return;
+    s->setProperty("lastByte", monotonicNs());
+    if (!printing()) return;
+    QByteArray take = in;
+    if (runoutLeft_ >= 0) {
+      take = in.left(static_cast<qsizetype>(std::min<qint64>(runoutLeft_, in.size())));
+      runoutLeft_ -= take.size();
+    }
+    s->setProperty("data", s->property("data").toByteArray() + take);
+    if (runoutLeft_ == 0) {
+      runoutLeft_ = -1;
+      applyMode(QStringLiteral("paperend"));
+    }
+  }
+
   void take(QTcpSocket* s) {
     if (s->property("waiting").toBool()) return;
-    QByteArray d = s->property("data").toByteArray();
     if (readDelayMs_ <= 0) {
-      d += s->readAll();
-      s->setProperty("lastByte", monotonicNs());
-      s->setProperty("data", d);
+      print(s, statusRequests(s, s->readAll()));
       return;
     }
     // A slow printer: one 4 KB piece, then a pause before the next.
-    d += s->read(4096);
-    s->setProperty("lastByte", monotonicNs());
-    s->setProperty("data", d);
+    print(s, statusRequests(s, s->read(4096)));
     s->setProperty("waiting", true);
     QTimer::singleShot(readDelayMs_, s, [this, s] {
       s->setProperty("waiting", false);
@@ -126,9 +215,14 @@ class Sim : public QObject {
       if (readDelayMs_ > 0) return;
     }
     s->setProperty("done", true);
+    if (s->property("inHead").toBool()) {
+      // A stream that ended inside what looked like a status request.
+      s->setProperty("inHead", false);
+      print(s, s->property("head").toByteArray());
+    }
     const QByteArray d = s->property("data").toByteArray();
     if (s->error() == QAbstractSocket::RemoteHostClosedError || s->error() == QAbstractSocket::UnknownSocketError) {
-      if (!d.isEmpty() && mode_ == QLatin1String("online")) {
+      if (!d.isEmpty() && mode_ != QLatin1String("refuse") && mode_ != QLatin1String("drop")) {
         const QString name = QStringLiteral("%1/job-%2.bin").arg(dir_).arg(++count_, 6, 10, QLatin1Char('0'));
         // Whole or not at all (written aside, then renamed), but not synced
         // to disk: a printer takes the next job at once, and so does this.
@@ -150,6 +244,8 @@ class Sim : public QObject {
   quint16 port_;
   QString dir_, control_, mode_;
   int readDelayMs_;
+  QString runoutWord_;
+  qint64 runoutLeft_ = -1;
   int count_ = 0;
   bool ok_ = true;
   QTcpServer server_;
@@ -169,7 +265,8 @@ int main(int argc, char** argv) {
   QCommandLineOption dir(QStringLiteral("dir"), QStringLiteral("Directory for the received jobs."),
                          QStringLiteral("DIR"), QStringLiteral("jobs"));
   QCommandLineOption control(QStringLiteral("control"),
-                             QStringLiteral("File whose word (online, refuse, drop) sets the mode while running."),
+                             QStringLiteral("File whose word sets the mode while running: online, refuse, drop, nearend, "
+                                            "paperend, cover, error, silent or \"runout N\"."),
                              QStringLiteral("FILE"));
   QCommandLineOption mode(QStringLiteral("mode"), QStringLiteral("Mode at start: online (default), refuse or drop."),
                           QStringLiteral("MODE"), QStringLiteral("online"));

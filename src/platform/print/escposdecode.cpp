@@ -572,9 +572,16 @@ class Decoder {
       case 'H':
       case 'h':
       case 'w':
-      case 'f':
       case 'a':
+        if (!need(3)) break;
+        add(3, QStringLiteral("GS a %1").arg(at(pos_ + 2)),
+            QStringLiteral("automatic status back %1").arg(at(pos_ + 2) ? "on" : "off"));
+        return;
       case 'r':
+        if (!need(3)) break;
+        add(3, QStringLiteral("GS r %1").arg(at(pos_ + 2)), QStringLiteral("status request: transmit status"));
+        return;
+      case 'f':
       case 'I':
       case 'b':
         if (!need(3)) break;
@@ -634,7 +641,13 @@ class Decoder {
     }
     const uchar k = at(pos_ + 1);
     if (k == 0x04 && need(3)) {
-      add(3, QStringLiteral("DLE EOT %1").arg(at(pos_ + 2)), QStringLiteral("status request"));
+      const int n = at(pos_ + 2);
+      const char* what = n == 1   ? "printer status"
+                         : n == 2 ? "off-line cause"
+                         : n == 3 ? "error cause"
+                         : n == 4 ? "roll paper sensor"
+                                  : "unknown";
+      add(3, QStringLiteral("DLE EOT %1").arg(n), QStringLiteral("status request: %1").arg(QLatin1String(what)));
       return;
     }
     if (k == 0x14 && need(5)) {

@@ -198,6 +198,9 @@ bool readPrinter(const QString& name, const QList<QPair<QString, QString>>& kv, 
                                                                                           : PrinterInfo::Render::EscPos;
     } else if (k == QLatin1String("paperwidth")) {
       p->paperWidthMm = Val(value);
+    } else if (k == QLatin1String("status")) {
+      // Another word leaves the default for the device.
+      p->status = value.trimmed().toLower();
     } else if (k == QLatin1String("paperheight")) {
       p->paperHeightMm = Val(value);
     }
@@ -315,6 +318,14 @@ QHash<QString, DeviceUri> PrinterRegistry::devices() const {
   return out;
 }
 
+QHash<QString, PrinterInfo> PrinterRegistry::queueInfos() const {
+  QHash<QString, PrinterInfo> out;
+  for (const PrinterInfo& p : cups_) out.insert(p.name, p);
+  for (const PrinterInfo& p : printers_) out.insert(p.name, p);
+  for (auto it = ports_.constBegin(); it != ports_.constEnd(); ++it) out.insert(it.key(), it.value());
+  return out;
+}
+
 void PrinterRegistry::add(const PrinterInfo& p) {
   for (PrinterInfo& q : printers_)
     if (q.name == p.name) {
@@ -396,6 +407,7 @@ Status PrinterRegistry::writeDemo(const QString& file) {
       ";   TwoColour=Y        red prints as the second colour\r\n"
       ";   Buzzer=, Cut=      ESC/POS bytes in hex for the buzzer and the paper cut\r\n"
       ";   Render=escpos|pdf  PaperWidth=, PaperHeight= in mm\r\n"
+      ";   Status=escpos|none|cups  how the spool asks for paper and cover state\r\n"
       "[Printer:KITCHEN]\r\n"
       "Device=file:C:\\DO35\\PRINTOUT\\KITCHEN\r\n"
       "Dpi=180\r\nWidthDots=512\r\nTwoColour=Y\r\nBuzzer=1B 42 03 02\r\nCut=1D 56 42 00\r\nRender=escpos\r\n"

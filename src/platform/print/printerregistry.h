@@ -11,6 +11,7 @@
 //   Dpi=180  WidthDots=512  TwoColour=Y  Buzzer=1B 42 03 02  Cut=1D 56 42 00
 //   Render=escpos                       ; or pdf
 //   PaperHeight=297  PaperWidth=80      ; mm; PaperWidth only matters for pdf
+//   Status=escpos                       ; or none, cups: how paper/cover state is asked
 //   [Ports]
 //   LPT1=file:C:\DO35\PRINTOUT\LPT1      ; a device URI or a printer's name
 //   [Spool]
@@ -68,6 +69,7 @@ struct PrinterInfo {
   double paperWidthMm = 80;
   double paperHeightMm = 297;
   bool fromCups = false;
+  QString status;  // Status= as written (escpos, none, cups); empty: the default for the device
 
   // Printable width in twips (raster printers: the dot width; PDF: the paper).
   double widthTwips() const;
@@ -100,6 +102,8 @@ class PrinterRegistry {
   SpoolSettings spoolSettings() const { return spool_; }
   // Every registry printer and port with its device (for the spool).
   QHash<QString, DeviceUri> devices() const;
+  // The same with each entry's whole settings.
+  QHash<QString, PrinterInfo> queueInfos() const;
 
   // CUPS destinations (lpstat -e) joining the list; set by refreshCups().
   void setCupsDestinations(const QStringList& names);

@@ -271,6 +271,18 @@ void PrintSystem::drainPrinting() {
     if (b->done) b->done(b->errors);
 }
 
+namespace {
+
+void setStatusModes(Spool& spool, const PrinterRegistry& registry) {
+  QHash<QString, StatusMode> modes;
+  const QHash<QString, PrinterInfo> infos = registry.queueInfos();
+  for (auto it = infos.constBegin(); it != infos.constEnd(); ++it)
+    modes.insert(it.key(), statusModeFor(it->status, it->device, it->render == PrinterInfo::Render::EscPos));
+  spool.printerStatus().setModes(modes);
+}
+
+}  // namespace
+
 Status PrintSystem::init(const PathMapper& pm) {
   registry_.load(pm.programDir() + QLatin1Char('/') + PrinterRegistry::fileName(), pm);
   const QString dir = spoolDirFor(pm.programDir());
@@ -279,6 +291,7 @@ Status PrintSystem::init(const PathMapper& pm) {
   spool_ = std::make_unique<Spool>(dir);
   spool_->setSettings(registry_.spoolSettings());
   spool_->setDevices(registry_.devices());
+  setStatusModes(*spool_, registry_);
   portsFromRegistry_ = true;
   if (!QDir().mkpath(dir)) return Status::Error(QStringLiteral("cannot create ") + dir);
   if (cupsEnabled_ && !QStandardPaths::findExecutable(QStringLiteral("lpstat")).isEmpty()) {
@@ -299,6 +312,7 @@ void PrintSystem::initWith(const PrinterRegistry& registry, const QString& spool
   spool_ = std::make_unique<Spool>(spoolDir);
   spool_->setSettings(registry_.spoolSettings());
   spool_->setDevices(registry_.devices());
+  setStatusModes(*spool_, registry_);
   QDir().mkpath(spoolDir);
 }
 
@@ -346,6 +360,13 @@ void PrintSystem::stopSpool() {
 QStringList PrintSystem::printerNames() const { return registry_.printerNames(); }
 
 const PrinterInfo* PrintSystem::printer(const QString& name) const { return registry_.find(name); }
+
+QString PrintSystem::printerStateWords(const QString& name) const {
+  const PrinterInfo* p = printer(name);
+  if (!spool_ || !p) return stateWords(PrinterState::Unknown);
+  if (spool_->printerStatus().mode(name, p->device) == StatusMode::None) return QStringLiteral("不查詢狀態");
+  return stateWords(spool_->printerStatus().state(name));
+}
 
 void PrintSystem::setCupsEnabled(bool on) {
   cupsEnabled_ = on;

@@ -54,6 +54,9 @@ class PrintSystem : public QObject {
   // Registry printers then CUPS destinations; names compare exactly.
   QStringList printerNames() const;
   const PrinterInfo* printer(const QString& name) const;
+  // A printer's paper/cover state in words ("正常", "缺紙", ...; "不查詢狀態"
+  // for a printer that is not asked).
+  QString printerStateWords(const QString& name) const;
   // A port name (LPT1 ...) mapped in the registry.
   const PrinterInfo* port(const QString& name) const { return registry_.port(name); }
   // Whether CUPS destinations are asked for (on by default when lpstat exists).

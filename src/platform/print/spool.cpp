@@ -81,7 +81,14 @@ QString makeId(qint64 ms, int seq) {
 class SpoolWorker {
  public:
   SpoolWorker(Spool* owner, QString queue, QString qdir)
-      : owner_(owner), queue_(std::move(queue)), qdir_(std::move(qdir)) {
+      : owner_(owner),
+        queue_(std::move(queue)),
+        qdir_(std::move(qdir)),
+        gate_(queue_, &owner->printerStatus(), [this](const QString& line) {
+          Spool* o = owner_;
+          const QString q = queue_;
+          post([o, q, line] { emit o->printerStatusLine(q, line); });
+        }) {
     thread_ = std::thread([this] {
       setBackgroundPriority();
       run();
@@ -157,7 +164,22 @@ class SpoolWorker {
       if (!dev.valid()) {
         err = QStringLiteral("invalid device ") + device;
       } else {
-        ok = DeliverJob(job, dev, &err, &stop_);
+        // Paper, cover and errors: held while the printer cannot print;
+        // a job it lost is kept and printed again, marked.
+        if (!gate_.before(dev, &stop_)) {
+          syncRemovals();
+          sleepFor(gate_.holdWaitMs(), false);
+          pending.clear();
+          continue;
+        }
+        SpoolJob sent = job;
+        sent.data = gate_.bytesFor(job);
+        ok = DeliverJob(sent, dev, &err, &stop_);
+        if (ok && !stop_ && gate_.after(job, dev, &stop_)) {
+          pending.clear();
+          continue;
+        }
+        if (ok) gate_.delivered(job);
       }
       if (stop_) {
         // A job the printer took whole is done even when we are stopping;
@@ -206,6 +228,7 @@ class SpoolWorker {
   std::condition_variable cv_;
   bool woken_ = false;
   std::atomic<bool> stop_{false};
+  StatusGate gate_;
 };
 
 Spool::Spool(QString dir, QObject* parent) : QObject(parent), dir_(std::move(dir)) {}

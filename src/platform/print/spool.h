@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "platform/print/printerregistry.h"
+#include "platform/print/printerstatus.h"
 
 namespace qz {
 
@@ -101,6 +102,10 @@ class Spool : public QObject {
   // Reads a job file (header and data). False when it is not a complete job.
   static bool readJob(const QString& path, SpoolJob* job, bool withData = true);
 
+  // Each printer's status mode (Status=) and last reported state.
+  PrinterStatusBoard& printerStatus() { return status_; }
+  const PrinterStatusBoard& printerStatus() const { return status_; }
+
  signals:
   // A printer that has been failing for FailReport seconds (once), and its recovery.
   void printerFailing(const QString& queue, const QString& error);
@@ -109,6 +114,9 @@ class Spool : public QObject {
   // A job file that is no complete job (torn or empty): moved to the queue's
   // "bad" folder instead of holding the queue up.
   void jobSetAside(const QString& queue, const QString& path);
+  // A line for the operator about a printer's paper, cover or errors
+  // ("印表機缺紙:KITCHEN"), once per change.
+  void printerStatusLine(const QString& queue, const QString& line);
 
  private:
   friend class SpoolWorker;
@@ -125,6 +133,7 @@ class Spool : public QObject {
   QHash<QString, QString> devices_;  // queue -> canonical device
   bool running_ = false;
   QTimer* scanTimer_ = nullptr;
+  PrinterStatusBoard status_;
 };
 
 }  // namespace qz

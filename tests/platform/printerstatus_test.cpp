@@ -1,0 +1,238 @@
+// Printer paper/cover/error status: the answers to DLE EOT and CUPS state
+// reasons parsed, printer-sim answering as a printer does in each state, and
+// the spool holding, resuming and printing again around them, with the
+// operator's lines and each printer's state.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "platform/print/devices.h"
+#include "platform/print/escposdecode.h"
+#include "platform/print/printerstatus.h"
+#include "platform/print/spool.h"
+#include "printtest.h"
+
+using namespace qz;
+
+namespace {
+
+DeviceUri uri(const QString& text) { return DeviceUri::parse(text, PathMapper()); }
+
+QByteArray payload(int i, int size = 64) {
+  QByteArray b = QByteArray("JOB ") + QByteArray::number(i).rightJustified(4, '0') + '\n';
+  b += QByteArray(size - b.size(), static_cast<char>('a' + i % 26));
+  return b;
+}
+
+}  // namespace
+
+TEST(PrinterStatusParse, EscPosAnswersAndCupsReasons) {
+  struct Case {
+    QByteArray bytes;
+    bool complete;
+    PrinterState state;
+  };
+  const QList<Case> escpos{
+      {QByteArray("\x12\x12\x12\x12"), true, PrinterState::Ready},
+      {QByteArray("\x12\x12\x12\x1e"), true, PrinterState::NearEnd},
+      {QByteArray("\x1a\x32\x12\x7e"), true, PrinterState::PaperEnd},
+      {QByteArray("\x1a\x12\x12\x72"), true, PrinterState::PaperEnd},  // roll sensor alone
+      {QByteArray("\x1a\x16\x12\x12"), true, PrinterState::CoverOpen},
+      {QByteArray("\x1a\x52\x1a\x12"), true, PrinterState::Error},
+      {QByteArray("\x1a\x12\x12\x12"), true, PrinterState::Ready},  // off-line alone (feed button): not held
+      // An automatic status block the printer sent by itself is skipped.
+      {QByteArray("\x14\x00\x00\x0f\x12\x16\x12\x12", 8), true, PrinterState::CoverOpen},
+      {QByteArray("\x12\x12\x12"), false, PrinterState::Unknown},
+      {QByteArray("hello"), false, PrinterState::Unknown},
+  };
+  for (const Case& c : escpos) {
+    PrinterStatus s;
+    EXPECT_EQ(parseEscPosStatus(c.bytes, &s), c.complete) << c.bytes.toHex().constData();
+    EXPECT_EQ(s.state, c.state) << c.bytes.toHex().constData();
+  }
+  const QList<std::pair<QString, PrinterState>> cups{
+      {QStringLiteral("none"), PrinterState::Ready},
+      {QString(), PrinterState::Ready},
+      {QStringLiteral("media-empty-error"), PrinterState::PaperEnd},
+      {QStringLiteral("media-needed"), PrinterState::PaperEnd},
+      {QStringLiteral("offline-report cover-open-warning"), PrinterState::CoverOpen},
+      {QStringLiteral("media-low-report"), PrinterState::NearEnd},
+      {QStringLiteral("media-jam-error"), PrinterState::Error},
+      {QStringLiteral("offline-report"), PrinterState::Ready},
+  };
+  for (const auto& [reasons, state] : cups) EXPECT_EQ(parseCupsStateReasons(reasons).state, state) << reasons.toStdString();
+  EXPECT_EQ(cupsReasonsFromLpstat(QStringLiteral("printer Q is idle.\n\tAlerts: media-empty-error\n\tLocation:\n")),
+            QStringLiteral("media-empty-error"));
+  // Defaults: ESC/POS printers on direct devices are asked, the others not.
+  EXPECT_EQ(statusModeFor(QString(), uri(QStringLiteral("tcp://127.0.0.1:9100")), true), StatusMode::EscPos);
+  EXPECT_EQ(statusModeFor(QString(), uri(QStringLiteral("cups:Q")), true), StatusMode::None);
+  EXPECT_EQ(statusModeFor(QStringLiteral("none"), uri(QStringLiteral("tcp://127.0.0.1:9100")), true), StatusMode::None);
+  EXPECT_EQ(statusModeFor(QStringLiteral("cups"), uri(QStringLiteral("cups:Q")), true), StatusMode::Cups);
+  // The decoder names status requests.
+  const QString listing = DecodeEscPos(escPosStatusRequest()).listing();
+  EXPECT_TRUE(listing.contains(QStringLiteral("status request: roll paper sensor"))) << listing.toStdString();
+}
+
+TEST(PrinterStatusSim, AnswersInEachStateAndPrintsNothingWhileStopped) {
+  qztest::ensureGuiApp();
+  qztest::PrinterSim sim;
+  ASSERT_TRUE(sim.ok());
+  const DeviceUri dev = uri(sim.uri());
+  const QList<std::pair<QString, PrinterState>> states{
+      {QStringLiteral("nearend"), PrinterState::NearEnd},   {QStringLiteral("paperend"), PrinterState::PaperEnd},
+      {QStringLiteral("cover"), PrinterState::CoverOpen},   {QStringLiteral("error"), PrinterState::Error},
+      {QStringLiteral("silent"), PrinterState::NoAnswer},   {QStringLiteral("online"), PrinterState::Ready},
+  };
+  for (const auto& [mode, state] : states) {
+    ASSERT_TRUE(sim.setMode(mode));
+    EXPECT_EQ(QueryPrinterStatus(dev, StatusMode::EscPos, 300).state, state) << mode.toStdString();
+  }
+  EXPECT_EQ(sim.jobCount(), 0);  // status requests alone are no job
+
+  // The status requests ahead of a job are answered, not printed.
+  SpoolJob job;
+  job.id = QStringLiteral("1");
+  job.data = escPosStatusRequest() + payload(1);
+  QString err;
+  ASSERT_TRUE(DeliverJob(job, dev, &err)) << err.toStdString();
+  ASSERT_TRUE(sim.setMode(QStringLiteral("paperend")));
+  job.data = payload(2);
+  ASSERT_TRUE(DeliverJob(job, dev, &err)) << err.toStdString();  // taken, not printed
+  ASSERT_TRUE(sim.setMode(QStringLiteral("online")));
+  job.data = payload(3);
+  ASSERT_TRUE(DeliverJob(job, dev, &err)) << err.toStdString();
+  ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobCount() == 2; }, 5000));
+  EXPECT_EQ(sim.jobs(), (QList<QByteArray>{payload(1), payload(3)}));
+}
+
+namespace {
+
+// A spool with fast retries whose operator lines are collected.
+class SpoolStatusTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { qztest::ensureGuiApp(); }
+  void SetUp() override {
+    SpoolSettings s;
+    s.retryMinMs = 100;
+    s.retryMaxMs = 400;
+    s.failReportSec = 30;
+    spool.setSettings(s);
+    QObject::connect(&spool, &Spool::printerStatusLine, [this](const QString&, const QString& l) { lines << l; });
+    spool.start();
+  }
+  void submit(const QString& queue, const qztest::PrinterSim& sim, const QByteArray& data) {
+    ASSERT_TRUE(spool.submit(queue, uri(sim.uri()), QString(), QStringLiteral("raw"), data));
+  }
+  bool waitLine(const QString& line) {
+    return qztest::waitUntil([&] { return lines.contains(line); }, 15000);
+  }
+  PrinterState state(const QString& queue) const { return spool.printerStatus().state(queue); }
+
+  QTemporaryDir dir;
+  Spool spool{dir.path() + QStringLiteral("/spool")};
+  QStringList lines;
+};
+
+}  // namespace
+
+TEST_F(SpoolStatusTest, StoppedPrinterHoldsTheJobAndPrintsItWholeOnceWhenReady) {
+  struct Case {
+    QString mode, line;
+    PrinterState state;
+  };
+  const QList<Case> cases{
+      {QStringLiteral("paperend"), QStringLiteral("印表機缺紙:P1"), PrinterState::PaperEnd},
+      {QStringLiteral("cover"), QStringLiteral("印表機上蓋開啟:P2"), PrinterState::CoverOpen},
+      {QStringLiteral("error"), QStringLiteral("印表機錯誤:P3 (cutter)"), PrinterState::Error},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode.toStdString());
+    const QString q = QStringLiteral("P%1").arg(&c - cases.data() + 1);
+    lines.clear();
+    qztest::PrinterSim sim(c.mode);
+    ASSERT_TRUE(sim.ok());
+    submit(q, sim, payload(1, 3000));
+    ASSERT_TRUE(waitLine(c.line)) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(state(q), c.state);
+    // Held: asked again, told once, nothing sent.
+    qztest::waitUntil([] { return false; }, 1200);
+    EXPECT_EQ(lines, QStringList{c.line});
+    EXPECT_EQ(Spool::waitingJobs(spool.dir(), q).size(), 1);
+    ASSERT_TRUE(sim.setMode(QStringLiteral("online")));
+    ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobCount() == 1; }, 15000));
+    EXPECT_EQ(sim.jobs(), QList<QByteArray>{payload(1, 3000)});
+    ASSERT_TRUE(waitLine(QStringLiteral("印表機恢復列印:") + q));
+    EXPECT_EQ(state(q), PrinterState::Ready);
+    ASSERT_TRUE(qztest::waitUntil([&] { return Spool::waitingJobs(spool.dir(), q).isEmpty(); },
+                                  5000));
+    EXPECT_EQ(sim.jobCount(), 1);
+    EXPECT_EQ(lines.size(), 2) << lines.join(QLatin1Char('|')).toStdString();
+  }
+}
+
+TEST_F(SpoolStatusTest, PaperRunningOutMidJobPrintsThatJobAgainMarked) {
+  qztest::PrinterSim sim;
+  ASSERT_TRUE(sim.ok());
+  ASSERT_TRUE(sim.setMode(QStringLiteral("runout 1000")));
+  submit(QStringLiteral("SIM"), sim, payload(1, 4000));
+  ASSERT_TRUE(waitLine(QStringLiteral("印表機缺紙:SIM"))) << lines.join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(state(QStringLiteral("SIM")), PrinterState::PaperEnd);
+  submit(QStringLiteral("SIM"), sim, payload(2, 100));  // waits behind it
+  ASSERT_TRUE(sim.setMode(QStringLiteral("online")));
+  ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobCount() == 3; }, 15000)) << sim.jobCount();
+  const QList<QByteArray> jobs = sim.jobs();
+  EXPECT_EQ(jobs[0], payload(1, 4000).left(1000));  // what got on paper before the roll ran out
+  EXPECT_EQ(jobs[1], reprintMark() + payload(1, 4000));
+  EXPECT_TRUE(DecodeEscPos(jobs[1]).lines.value(0).contains(QStringLiteral("補印")));
+  EXPECT_EQ(jobs[2], payload(2, 100));  // only the reprint is marked
+  ASSERT_TRUE(waitLine(QStringLiteral("印表機恢復列印:SIM")));
+  EXPECT_EQ(lines, (QStringList{QStringLiteral("印表機缺紙:SIM"), QStringLiteral("印表機恢復列印:SIM")}));
+  EXPECT_EQ(state(QStringLiteral("SIM")), PrinterState::Ready);
+}
+
+TEST_F(SpoolStatusTest, NearEndWarnsOnceAndPrintingGoesOn) {
+  qztest::PrinterSim sim(QStringLiteral("nearend"));
+  ASSERT_TRUE(sim.ok());
+  for (int i = 0; i < 3; ++i) submit(QStringLiteral("SIM"), sim, payload(i));
+  ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobCount() == 3; }, 15000));
+  EXPECT_EQ(sim.jobs(), (QList<QByteArray>{payload(0), payload(1), payload(2)}));
+  EXPECT_EQ(lines, QStringList{QStringLiteral("印表機紙將用完:SIM")});
+  EXPECT_EQ(state(QStringLiteral("SIM")), PrinterState::NearEnd);
+}
+
+TEST_F(SpoolStatusTest, PrinterThatNeverAnswersStillPrints) {
+  qztest::PrinterSim sim(QStringLiteral("silent"));
+  ASSERT_TRUE(sim.ok());
+  for (int i = 0; i < 3; ++i) submit(QStringLiteral("SIM"), sim, payload(i));
+  ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobCount() == 3; }, 15000));
+  EXPECT_EQ(sim.jobs(), (QList<QByteArray>{payload(0), payload(1), payload(2)}));
+  EXPECT_EQ(lines, QStringList{QStringLiteral("印表機不回應狀態查詢,不再查詢:SIM")});
+  EXPECT_EQ(state(QStringLiteral("SIM")), PrinterState::NoAnswer);
+  // Status=none: never asked, prints as before.
+  lines.clear();
+  QHash<QString, StatusMode> modes{{QStringLiteral("OFF"), StatusMode::None}};
+  spool.printerStatus().setModes(modes);
+  qztest::PrinterSim off(QStringLiteral("paperend"));
+  ASSERT_TRUE(off.ok());
+  submit(QStringLiteral("OFF"), off, payload(9));
+  ASSERT_TRUE(qztest::waitUntil([&] { return Spool::waitingJobs(spool.dir(), QStringLiteral("OFF")).isEmpty(); },
+                                15000));
+  EXPECT_TRUE(lines.isEmpty()) << lines.join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(state(QStringLiteral("OFF")), PrinterState::Unknown);
+}
+
+TEST_F(SpoolStatusTest, OnePrinterOutOfPaperDoesNotHoldTheOthers) {
+  qztest::PrinterSim empty(QStringLiteral("paperend")), fine;
+  ASSERT_TRUE(empty.ok() && fine.ok());
+  submit(QStringLiteral("EMPTY"), empty, payload(1));
+  ASSERT_TRUE(waitLine(QStringLiteral("印表機缺紙:EMPTY")));
+  for (int i = 0; i < 3; ++i) submit(QStringLiteral("FINE"), fine, payload(10 + i));
+  ASSERT_TRUE(qztest::waitUntil([&] { return fine.jobCount() == 3; }, 5000));
+  EXPECT_EQ(empty.jobCount(), 0);
+  EXPECT_EQ(state(QStringLiteral("FINE")), PrinterState::Ready);
+  EXPECT_EQ(state(QStringLiteral("EMPTY")), PrinterState::PaperEnd);
+  EXPECT_EQ(lines, QStringList{QStringLiteral("印表機缺紙:EMPTY")});
+  ASSERT_TRUE(empty.setMode(QStringLiteral("online")));
+  ASSERT_TRUE(qztest::waitUntil([&] { return empty.jobCount() == 1; }, 15000));
+  EXPECT_EQ(empty.jobs(), QList<QByteArray>{payload(1)});
+}
