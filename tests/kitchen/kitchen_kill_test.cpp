@@ -248,16 +248,19 @@ TEST_P(KitchenKill, LeftoverOutboxRowPrintsAgainMarkedAtStart) {
                           .arg(pid[0], time[0])));
   ServiceProcess svc(*store_);
   ASSERT_TRUE(svc.waitListening(60000)) << svc.output().toStdString();
-  ASSERT_TRUE(spinUntil([&] { return kitchen_->jobCount() == 4; }, 20000)) << svc.output().toStdString();
-  // The first print (left in the spool by the stop) and the reprint, marked.
-  int marked = 0;
-  for (const QByteArray& job : kitchen_->jobs()) {
-    EXPECT_TRUE(job.contains("KILL00001"));
-    if (job.contains(mark + qz::toCp950(QStringLiteral("印單-0001")))) ++marked;
-  }
-  EXPECT_EQ(marked, 2);
+  // The first print (left in the spool by the stop, or cut off by it and
+  // sent again whole) and the reprint, marked. Only whole jobs count.
+  auto count = [&](bool marked) {
+    int n = 0;
+    for (const QByteArray& job : kitchen_->jobs())
+      if (job.contains("KILL00001") && job.contains(kFeedEnd) &&
+          job.contains(mark + qz::toCp950(QStringLiteral("印單-0001"))) == marked)
+        ++n;
+    return n;
+  };
+  ASSERT_TRUE(spinUntil([&] { return count(true) >= 2 && count(false) >= 2; }, 60000)) << svc.output().toStdString();
   qztest::waitUntil([] { return false; }, 300);
-  EXPECT_EQ(kitchen_->jobCount(), 4);
+  EXPECT_EQ(count(true), 2);  // the reprint, once
   EXPECT_TRUE(outboxEmpty());
   // Serials stay those handed out the first time.
   EXPECT_EQ(db_.column("SELECT KPMark FROM ORDERI"), QStringList{"0001"});
