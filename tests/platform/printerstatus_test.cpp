@@ -3,6 +3,14 @@
 // the spool holding, resuming and printing again around them, with the
 // operator's lines and each printer's state.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <QTemporaryDir>
 
@@ -206,7 +214,7 @@ TEST_F(SpoolStatusTest, PrinterThatNeverAnswersStillPrints) {
   for (int i = 0; i < 3; ++i) submit(QStringLiteral("SIM"), sim, payload(i));
   ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobCount() == 3; }, 15000));
   EXPECT_EQ(sim.jobs(), (QList<QByteArray>{payload(0), payload(1), payload(2)}));
-  EXPECT_EQ(lines, QStringList{QStringLiteral("印表機不回應狀態查詢,不再查詢:SIM")});
+  EXPECT_EQ(lines, QStringList{QStringLiteral("印表機不回應狀態查詢,稍後再查詢:SIM")});
   EXPECT_EQ(state(QStringLiteral("SIM")), PrinterState::NoAnswer);
   // Status=none: never asked, prints as before.
   lines.clear();
@@ -219,6 +227,81 @@ TEST_F(SpoolStatusTest, PrinterThatNeverAnswersStillPrints) {
                                 15000));
   EXPECT_TRUE(lines.isEmpty()) << lines.join(QLatin1Char('|')).toStdString();
   EXPECT_EQ(state(QStringLiteral("OFF")), PrinterState::Unknown);
+}
+
+namespace {
+
+// A printer whose status flips: every other status request is answered
+// "paper end", the rest "ready"; whatever else it gets is a job.
+class FlippingPrinter {
+ public:
+  FlippingPrinter() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~FlippingPrinter() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    if (thread_.joinable()) thread_.join();
+  }
+  QString uri() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(port_); }
+  int jobs() const { return jobs_.load(); }
+
+ private:
+  void run() {
+    const QByteArray request = escPosStatusRequest();
+    while (!stop_) {
+      const int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      QByteArray got;
+      char buf[4096];
+      for (;;) {
+        pollfd p{c, POLLIN, 0};
+        if (::poll(&p, 1, 300) <= 0) break;
+        const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<qsizetype>(n));
+        if (got == request) {
+          const char* answer = (asked_++ % 2 == 0) ? "\x12\x12\x12\x12" : "\x1a\x32\x12\x7e";
+          (void)!::send(c, answer, 4, MSG_NOSIGNAL);
+          got.clear();
+        }
+      }
+      if (!got.isEmpty()) ++jobs_;
+      ::close(c);
+    }
+  }
+  int fd_ = -1;
+  quint16 port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> jobs_{0};
+  int asked_ = 0;
+};
+
+}  // namespace
+
+// A printer that says "ready" before each job and "paper end" after it: the
+// job is printed again at most three times, each after a back-off, and the
+// operator is told; the queue then goes on.
+TEST_F(SpoolStatusTest, FlippingStatusReprintsAJobOnlyAFewTimes) {
+  FlippingPrinter printer;
+  ASSERT_FALSE(printer.uri().endsWith(QLatin1String(":0")));
+  ASSERT_TRUE(spool.submit(QStringLiteral("FLIP"), uri(printer.uri()), QString(), QStringLiteral("raw"), payload(1)));
+  ASSERT_TRUE(waitLine(QStringLiteral("印表機補印次數已達上限, 不再補印:FLIP"))) << lines.join('|').toStdString();
+  ASSERT_TRUE(qztest::waitUntil([&] { return Spool::waitingJobs(spool.dir(), QStringLiteral("FLIP")).isEmpty(); }, 15000));
+  qztest::waitUntil([] { return false; }, 1500);
+  EXPECT_EQ(printer.jobs(), 4);  // the job and three reprints
+  EXPECT_LE(lines.count(QStringLiteral("印表機缺紙:FLIP")), 4);
 }
 
 TEST_F(SpoolStatusTest, OnePrinterOutOfPaperDoesNotHoldTheOthers) {

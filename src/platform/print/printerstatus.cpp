@@ -366,12 +366,16 @@ QHash<QString, PrinterState> PrinterStatusBoard::states() const {
   return states_;
 }
 
+namespace {
+qint64 monotonicMs();
+}  // namespace
+
 StatusGate::StatusGate(QString queue, PrinterStatusBoard* board, std::function<void(const QString&)> tell,
                        Options options)
     : queue_(std::move(queue)), board_(board), tell_(std::move(tell)), opt_(options) {}
 
 StatusMode StatusGate::modeFor(const DeviceUri& device) const {
-  if (silent_) return StatusMode::None;
+  if (silentUntilMs_ >= 0 && monotonicMs() < silentUntilMs_) return StatusMode::None;
   return board_ ? board_->mode(queue_, device) : statusModeFor(QString(), device, true);
 }
 
@@ -408,15 +412,26 @@ qint64 monotonicMs() {
 bool StatusGate::before(const DeviceUri& device, const std::atomic<bool>* stop) {
   const StatusMode mode = modeFor(device);
   if (mode == StatusMode::None) return true;
+  // A job printed again goes only after its back-off, whatever the printer says meanwhile.
+  if (!reprintId_.isEmpty() && retryAtMs_ >= 0) {
+    const qint64 left = retryAtMs_ - monotonicMs();
+    if (left > 0) {
+      holdWaitMs_ = static_cast<int>(left);
+      return false;
+    }
+  }
   if (readyAtMs_ >= 0 && monotonicMs() - readyAtMs_ < opt_.freshMs) return true;
   const PrinterStatus s = QueryPrinterStatus(device, mode, opt_.answerTimeoutMs, stop);
   if (s.state == PrinterState::NoAnswer) {
-    // A printer that does not answer is printed to as before, and not asked again.
-    silent_ = true;
+    // A printer that does not answer is printed to as before, and asked again
+    // only after a while; the operator is told once.
+    silentUntilMs_ = monotonicMs() + opt_.silentRetryMs;
     if (board_) board_->setState(queue_, s.state);
-    tell_(QStringLiteral("印表機不回應狀態查詢,不再查詢:") + queue_);
+    if (!silentTold_) tell_(QStringLiteral("印表機不回應狀態查詢,稍後再查詢:") + queue_);
+    silentTold_ = true;
     return true;
   }
+  silentUntilMs_ = -1;
   if (s.state == PrinterState::Unreachable || s.state == PrinterState::Unknown) return true;
   note(s);
   if (!s.stopped()) {
@@ -442,7 +457,20 @@ bool StatusGate::after(const SpoolJob& job, const DeviceUri& device, const std::
     return false;
   }
   readyAtMs_ = -1;
+  if (job.id != reprintId_) reprints_ = 0;
+  if (reprints_ >= opt_.maxReprints) {
+    // Printed again as often as it may be: the printer's status is not to be
+    // trusted; the job counts as printed and the operator is told.
+    tell_(QStringLiteral("印表機補印次數已達上限, 不再補印:") + queue_);
+    reprintId_.clear();
+    reprints_ = 0;
+    retryAtMs_ = -1;
+    return false;
+  }
   reprintId_ = job.id;
+  ++reprints_;
+  const qint64 wait = std::min<qint64>(static_cast<qint64>(opt_.holdMinMs) << reprints_, opt_.holdMaxMs);
+  retryAtMs_ = monotonicMs() + wait;
   return true;
 }
 
@@ -453,7 +481,10 @@ QByteArray StatusGate::bytesFor(const SpoolJob& job) const {
 }
 
 void StatusGate::delivered(const SpoolJob& job) {
-  if (job.id == reprintId_) reprintId_.clear();
+  if (job.id != reprintId_) return;
+  reprintId_.clear();
+  reprints_ = 0;
+  retryAtMs_ = -1;
 }
 
 }  // namespace qz

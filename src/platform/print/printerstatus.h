@@ -102,6 +102,13 @@ struct StatusGateOptions {
   // A ready answer this fresh (the one after the job before) stands for the
   // next job's own question: a job lost meanwhile is caught after it.
   int freshMs = 300;
+  // A printer that did not answer is printed to without asking, and asked
+  // again after this long (one late answer must not end the checks for good).
+  int silentRetryMs = 300000;
+  // One job is printed again at most this often; each time only after a
+  // back-off from holdMinMs, so a printer whose status flips between ready
+  // and stopped cannot make the queue print the same slip without end.
+  int maxReprints = 3;
 };
 
 // One spool queue's status handling, called by its worker around each job.
@@ -135,7 +142,10 @@ class StatusGate {
   PrinterStatusBoard* board_;
   std::function<void(const QString&)> tell_;
   Options opt_;
-  bool silent_ = false;         // never answered: asked no more
+  qint64 silentUntilMs_ = -1;   // did not answer: not asked until then (monotonic)
+  bool silentTold_ = false;
+  int reprints_ = 0;            // times reprintId_ was sent again
+  qint64 retryAtMs_ = -1;       // a job to print again waits until then (monotonic)
   bool stoppedTold_ = false;    // a stop line went out, a resume line is owed
   PrinterState toldState_ = PrinterState::Unknown;
   bool nearEndTold_ = false;
