@@ -259,8 +259,19 @@ void registerHqSubsystem(Service& service, DataContext& ctx, StartHooks& hooks) 
     }
     return h->messages.MsgFTPGet(s, r);
   });
-  d.registerHandler(QStringLiteral("FTPPUT"),
-                    [h](Session& s, const Request& r) { return h->messages.MsgFTPPut(s, r); });
+  d.registerHandler(QStringLiteral("FTPPUT"), [h, &ctx](Session& s, const Request& r) {
+    // The live database is read only through SQLite (a copy: --backup).
+    const QStringList p = r.body.mid(6).trimmed().split(QLatin1Char(','));
+    if (p.size() >= 3) {
+      const QString win = (p[0].endsWith(QLatin1Char('\\')) ? p[0] : p[0] + QLatin1Char('\\')) + p[2];
+      if (isOpenDatabaseFile(ctx, ctx.paths.local(win))) {
+        const QString why = QStringLiteral("資料庫檔案使用中, 不可上傳:") + win;
+        ctx.logs.WriteLog(QStringLiteral("FTPPUT ") + why);
+        return Status::Error(why);
+      }
+    }
+    return h->messages.MsgFTPPut(s, r);
+  });
   h->menus.refuseTarget = [&ctx](const QString& local) { return protectedReason(ctx, local); };
   d.registerHandler(QStringLiteral("DDMENU"), [h](Session& s, const Request& r) { return h->menus.MsgDDMENU(s, r); });
   d.registerHandler(QStringLiteral("DLMENU"),

@@ -85,6 +85,10 @@ QString protectedReason(const DataContext& ctx, const QString& local) {
   return why;
 }
 
+bool isOpenDatabaseFile(const DataContext& ctx, const QString& local) {
+  return protectedReason(ctx, local) == QLatin1String("database file");
+}
+
 QString protectedMatch(const DataContext& ctx, const QString& localDir, const QString& pattern) {
   const Protected p = protectedSet(ctx);
   const QString dir = canonicalDir(localDir);

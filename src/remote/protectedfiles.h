@@ -22,6 +22,11 @@ QString protectedReason(const DataContext& ctx, const QString& local);
 // is protected as a whole.
 QString protectedMatch(const DataContext& ctx, const QString& localDir, const QString& pattern);
 
+// Whether local is one of the open SQLite databases (or their journals). Such
+// a file is never opened by the service other than through SQLite: closing
+// any descriptor of it would drop SQLite's locks for the whole process.
+bool isOpenDatabaseFile(const DataContext& ctx, const QString& local);
+
 // The refusal text of a file message: "受保護的系統檔案, 不可更改:" & winPath.
 QString protectedRefusal(const QString& winPath);
 

@@ -144,6 +144,14 @@ TEST_F(Security, FilesThatDecideWhatTheServiceDoesCannotBeReplaced) {
     const QString viaName = QStringLiteral("DO35FTPGET00FTPGET out,") + dbWin.left(cut) + QLatin1Char(',') +
                             dbWin.mid(cut + 1) + QStringLiteral(",127.0.0.1,u,p");
     EXPECT_TRUE(c.request(viaName).startsWith(QStringLiteral("DO35FTPGET22000000下載檔名不可含路徑:")));
+    // Sending the live database would open and close its file in the service,
+    // which drops SQLite's locks: refused before any host is asked.
+    const qsizetype slash = dbWin.lastIndexOf(QLatin1Char('\\'));
+    for (const QString& suffix : {QString(), QStringLiteral("-wal")}) {
+      const QString put = QStringLiteral("DO35FTPPUT00FTPPUT ") + dbWin.left(slash) + QStringLiteral(",up,") +
+                          dbWin.mid(slash + 1) + suffix + QStringLiteral(",127.0.0.1,u,p");
+      EXPECT_EQ(c.request(put), QStringLiteral("DO35FTPPUT23000000資料庫檔案使用中, 不可上傳:") + dbWin + suffix + kEtx);
+    }
     const QString reply = c.request(QStringLiteral("DO35DELRFL00DEL ") + dbWin);
     EXPECT_TRUE(reply.startsWith(QStringLiteral("DO35DELRFL16") + refused)) << reply.toStdString();
   }

@@ -335,8 +335,10 @@ QString resumeLine(const QString& printer) { return QStringLiteral("印表機恢
 QString nearEndLine(const QString& printer) { return QStringLiteral("印表機紙將用完:") + printer; }
 
 QByteArray reprintMark() {
-  // Initialise, two-byte characters, double size; the mark; normal size.
-  return QByteArray("\x1b@\x1c&\x1b!\x30", 7) + toCp950(QStringLiteral("補印")) + QByteArray("\n\x1b!\x00", 4);
+  // Initialise, two-byte characters, double size (ESC ! for one-byte, FS ! for
+  // two-byte characters); the mark; normal size.
+  return QByteArray("\x1b@\x1c&\x1b!\x30\x1c!\x0c", 10) + toCp950(QStringLiteral("補印")) +
+         QByteArray("\n\x1b!\x00\x1c!\x00", 7);
 }
 
 void PrinterStatusBoard::setModes(const QHash<QString, StatusMode>& modes) {
