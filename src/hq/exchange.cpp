@@ -415,7 +415,13 @@ int Exchange::finishDownload(const QString& type, const QString& title, const QS
       db_.setStatementSavepoints(true);
       bool ok = env_.loadText && env_.loadText(localFile, type, lines, errors);
       db_.setStatementSavepoints(false);
-      if (ok) ok = db_.commitTrans().ok();
+      // A file none of whose rows loads (a header naming a missing column, a
+      // file of another table) would only empty the table: the old rows stay.
+      const bool nothingLoaded = ok && lines > 0 && errors >= lines;
+      if (nothingLoaded)
+        logs_.WriteFGLog(title, QStringLiteral("資料全部錯誤, 保留原有資料，檔案名稱:") + file);
+      if (ok && !nothingLoaded) ok = db_.commitTrans().ok();
+      else ok = false;
       if (!ok) db_.rollbackTrans();
       committed = ok;
       if (ok) {

@@ -306,6 +306,12 @@ TEST_P(ExchangeOn, BadRowInADownloadedTableSkipsOnlyThatRow) {
   EXPECT_EQ(download("MENUITEM"), 1);
   EXPECT_EQ(rows("SELECT ItemName FROM MENUITEM ORDER BY ItemNo"), "白飯,滷肉飯");
   EXPECT_EQ(readFile(path("EXE/LOG/MENUITEM.TXT")), file);
+
+  // A file none of whose rows loads (a column the table lacks) does not empty it.
+  server.put("hq/MENUITEM.TXT", toCp950("TypeNo,ItemNo,ItemNamex\r\n1,1,'粥'\r\n1,2,'麵'\r\n"));
+  EXPECT_EQ(download("MENUITEM"), 1);
+  EXPECT_EQ(rows("SELECT ItemName FROM MENUITEM ORDER BY ItemNo"), "白飯,滷肉飯");
+  EXPECT_EQ(readFile(path("EXE/LOG/MENUITEM.TXT")), file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, ExchangeOn, qztest::allBackends(), qztest::backendName);
