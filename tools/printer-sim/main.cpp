@@ -20,6 +20,9 @@
 #include <cstdio>
 #include <ctime>
 #include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
 
 namespace {
 
@@ -117,10 +120,12 @@ class Sim : public QObject {
     if (mode_ == QLatin1String("refuse")) {
       server_.close();
       for (QTcpSocket* s : findChildren<QTcpSocket*>()) resetAndClose(s);
+      reservePort();
     } else {
       if (mode_ == QLatin1String("drop"))
         for (QTcpSocket* s : findChildren<QTcpSocket*>()) resetAndClose(s);
       if (!server_.isListening()) {
+        releasePort();
         ok_ = server_.listen(QHostAddress::LocalHost, port_);
         if (ok_) port_ = server_.serverPort();
         else
@@ -249,6 +254,28 @@ class Sim : public QObject {
   int count_ = 0;
   bool ok_ = true;
   QTcpServer server_;
+  int reserved_ = -1;  // bound, not listening: connections are refused, no one else takes the port
+
+  // While refusing, the port stays ours: a socket bound to it without
+  // listening makes the kernel refuse connections, and keeps another program
+  // from taking the port before the printer comes back.
+  void reservePort() {
+    releasePort();
+    if (port_ == 0) return;
+    reserved_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (reserved_ < 0) return;
+    const int on = 1;
+    ::setsockopt(reserved_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port_);
+    if (::bind(reserved_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) releasePort();
+  }
+  void releasePort() {
+    if (reserved_ >= 0) ::close(reserved_);
+    reserved_ = -1;
+  }
   QTimer poll_;
 };
 
