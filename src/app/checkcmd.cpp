@@ -8,6 +8,7 @@
 #include "app/storecontext.h"
 #include "core/service.h"
 #include "data/database.h"
+#include "hq/ftp.h"
 #include "hq/ftpclient.h"
 #include "platform/pathmapper.h"
 #include "platform/print/printerregistry.h"
@@ -160,20 +161,11 @@ void checkDatabases(StoreContext& ctx, const QString& ini, Table& t) {
 }
 
 void checkFtp(const SettingsStore& s, Table& t) {
-  const QString app = QStringLiteral("QZSendKYR"), ftp = QStringLiteral("FTP");
-  hq::FtpAccount a;
-  a.host = s.get(app, ftp, QStringLiteral("FtpHostIP")).trimmed();
+  const hq::FtpAccount a = hq::ftpStoredAccount(s);
   if (a.host.isEmpty()) {
     t.add(Level::Warn, QStringLiteral("headquarters FTP"), QStringLiteral("FtpHostIP not set: no exchange"));
     return;
   }
-  a.user = s.get(app, ftp, QStringLiteral("FtpUserName")).trimmed();
-  a.password = s.get(app, ftp, QStringLiteral("FtpPassword")).trimmed();
-  const int port = s.get(app, ftp, QStringLiteral("FtpPort")).trimmed().toInt();
-  a.port = port > 0 && port < 65536 ? port : 21;
-  a.passive = s.get(QStringLiteral("QZ3"), app, QStringLiteral("chkPassiveMode")).trimmed().toUpper() == QLatin1String("Y");
-  a.tls = s.get(app, ftp, QStringLiteral("FtpTLS")).trimmed().toUpper() == QLatin1String("Y");
-  a.tlsVerify = s.get(app, ftp, QStringLiteral("FtpTLSVerify")).trimmed().toUpper() != QLatin1String("N");
   hq::FtpClient client(a);
   QStringList names;
   const hq::FtpStatus st = client.list(QString(), &names);

@@ -89,26 +89,33 @@ Ftp::Ftp(FtpWorker& worker, SettingsStore& settings, const PathMapper& paths, Lo
   };
 }
 
-FtpAccount Ftp::account(const QString& host, const QString& user, const QString& password) const {
+FtpAccount ftpAccountFrom(const SettingsStore& settings, const QString& host, const QString& user,
+                          const QString& password) {
   FtpAccount a;
   a.host = host.trimmed();
   a.user = user;
   a.password = password;
   const QString ftp = QStringLiteral("FTP"), app = QStringLiteral("QZSendKYR");
-  const long long port = ValInt(settings_.get(app, ftp, QStringLiteral("FtpPort")));
+  const long long port = ValInt(settings.get(app, ftp, QStringLiteral("FtpPort")));
   a.port = (port > 0 && port < 65536) ? int(port) : 21;
-  a.passive = IsYes(settings_.get(QStringLiteral("QZ3"), app, QStringLiteral("chkPassiveMode")));
-  a.tls = IsYes(settings_.get(app, ftp, QStringLiteral("FtpTLS")));
-  a.tlsVerify = settings_.get(app, ftp, QStringLiteral("FtpTLSVerify")).trimmed().toUpper() != QLatin1String("N");
+  a.passive = IsYes(settings.get(QStringLiteral("QZ3"), app, QStringLiteral("chkPassiveMode")));
+  a.tls = IsYes(settings.get(app, ftp, QStringLiteral("FtpTLS")));
+  a.tlsVerify = settings.get(app, ftp, QStringLiteral("FtpTLSVerify")).trimmed().toUpper() != QLatin1String("N");
   return a;
 }
 
-FtpAccount Ftp::storedAccount() const {
+FtpAccount ftpStoredAccount(const SettingsStore& settings) {
   const QString ftp = QStringLiteral("FTP"), app = QStringLiteral("QZSendKYR");
-  return account(settings_.get(app, ftp, QStringLiteral("FtpHostIP")).trimmed(),
-                 settings_.get(app, ftp, QStringLiteral("FtpUserName")).trimmed(),
-                 settings_.get(app, ftp, QStringLiteral("FtpPassword")).trimmed());
+  return ftpAccountFrom(settings, settings.get(app, ftp, QStringLiteral("FtpHostIP")).trimmed(),
+                        settings.get(app, ftp, QStringLiteral("FtpUserName")).trimmed(),
+                        settings.get(app, ftp, QStringLiteral("FtpPassword")).trimmed());
 }
+
+FtpAccount Ftp::account(const QString& host, const QString& user, const QString& password) const {
+  return ftpAccountFrom(settings_, host, user, password);
+}
+
+FtpAccount Ftp::storedAccount() const { return ftpStoredAccount(settings_); }
 
 FtpProgress Ftp::progressFor(const QString& name) {
   if (!progress) return {};

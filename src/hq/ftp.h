@@ -45,6 +45,12 @@ struct FtpResult {
 };
 using FtpDone = std::function<void(const FtpResult&)>;
 
+// An account for host/user/password with the stored port, passive mode and
+// TLS settings; and the stored account itself (host, user, password too).
+FtpAccount ftpAccountFrom(const SettingsStore& settings, const QString& host, const QString& user,
+                          const QString& password);
+FtpAccount ftpStoredAccount(const SettingsStore& settings);
+
 class Ftp {
  public:
   Ftp(FtpWorker& worker, SettingsStore& settings, const PathMapper& paths, Logs& logs, const Clock& clock,

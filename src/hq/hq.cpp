@@ -20,6 +20,7 @@
 #include "hq/timerecho.h"
 #include "platform/restart.h"
 #include "util/globals.h"
+#include "util/paths.h"
 #include "util/process.h"
 #include "util/text.h"
 #include "remote/datafile.h"
@@ -39,6 +40,12 @@ namespace {
 
 // Waits for headquarters: the link's first answer, and each query's answer.
 constexpr int kHqAnswerWaitMs = 5000;
+
+// The headquarters account and folders as the settings store holds them now
+// (an edit is used by the next tick or exchange).
+QString ftpSetting(const DataContext& ctx, const char* key) {
+  return ctx.settings.get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QString::fromLatin1(key)).trimmed();
+}
 constexpr int kHqTimeOutMs = 20000;
 
 // The protected file (a Windows path) an FTPGET body would download onto;
@@ -128,9 +135,7 @@ class Headquarters : public QObject {
       v.checkInHost = st.checkInHost;
       v.checkInPort = int(ValInt(st.checkInPort));
       // The account is read afresh from the settings store on every tick.
-      auto ftp = [&ctx](const char* key) {
-        return ctx.settings.get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QString::fromLatin1(key)).trimmed();
-      };
+      auto ftp = [&ctx](const char* key) { return ftpSetting(ctx, key); };
       v.ftpHost = ftp("FtpHostIP");
       v.ftpUser = ftp("FtpUserName");
       v.ftpPassword = ftp("FtpPassword");
@@ -145,11 +150,7 @@ class Headquarters : public QObject {
       hq::ExchangeValues v;
       v.uploadDir = service.settings.uploadDir;
       v.poDir = ctx.settings.get(QStringLiteral("QZ3"), QStringLiteral("KYR0601"), QStringLiteral("textSendDir"));
-      // The account and folders as the settings store holds them now: an
-      // edit is used by the next exchange.
-      auto ftp = [&ctx](const char* key) {
-        return ctx.settings.get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QString::fromLatin1(key)).trimmed();
-      };
+      auto ftp = [&ctx](const char* key) { return ftpSetting(ctx, key); };
       v.ftpHost = ftp("FtpHostIP");
       v.ftpUser = ftp("FtpUserName");
       v.ftpPassword = ftp("FtpPassword");
@@ -263,7 +264,7 @@ void registerHqSubsystem(Service& service, DataContext& ctx, StartHooks& hooks) 
     // The live database is read only through SQLite (a copy: --backup).
     const QStringList p = r.body.mid(6).trimmed().split(QLatin1Char(','));
     if (p.size() >= 3) {
-      const QString win = (p[0].endsWith(QLatin1Char('\\')) ? p[0] : p[0] + QLatin1Char('\\')) + p[2];
+      const QString win = AddTrailingChar(p[0], QLatin1Char('\\')) + p[2];
       if (isOpenDatabaseFile(ctx, ctx.paths.local(win))) {
         const QString why = QStringLiteral("資料庫檔案使用中, 不可上傳:") + win;
         ctx.logs.WriteLog(QStringLiteral("FTPPUT ") + why);
