@@ -1,5 +1,7 @@
 #include "platform/print/printerstatus.h"
 
+#include <chrono>
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -401,12 +403,8 @@ void StatusGate::note(const PrinterStatus& s) {
 namespace {
 
 qint64 monotonicMs() {
-  static QElapsedTimer clock = [] {
-    QElapsedTimer t;
-    t.start();
-    return t;
-  }();
-  return clock.elapsed();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
