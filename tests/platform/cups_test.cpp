@@ -214,5 +214,6 @@ TEST_F(CupsTest, QueueOutOfMediaHoldsTheJobUntilItIsBack) {
   ASSERT_TRUE(setReasons(QStringLiteral("none")));
   ASSERT_TRUE(qztest::waitUntil([&] { return sim_->jobCount() == before + 1; }, 60000));
   EXPECT_EQ(sim_->jobs().value(before), bytes);
+  ASSERT_TRUE(qztest::waitUntil([&] { return lines.size() >= 2; }, 5000));
   EXPECT_EQ(lines.value(1), QStringLiteral("印表機恢復列印:KQ"));
 }

@@ -204,6 +204,8 @@ TEST_F(SpoolStatusTest, NearEndWarnsOnceAndPrintingGoesOn) {
   for (int i = 0; i < 3; ++i) submit(QStringLiteral("SIM"), sim, payload(i));
   ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobCount() == 3; }, 15000));
   EXPECT_EQ(sim.jobs(), (QList<QByteArray>{payload(0), payload(1), payload(2)}));
+  // The operator's line is posted to this thread and may come after the jobs.
+  ASSERT_TRUE(waitLine(QStringLiteral("印表機紙將用完:SIM")));
   EXPECT_EQ(lines, QStringList{QStringLiteral("印表機紙將用完:SIM")});
   EXPECT_EQ(state(QStringLiteral("SIM")), PrinterState::NearEnd);
 }
@@ -214,6 +216,7 @@ TEST_F(SpoolStatusTest, PrinterThatNeverAnswersStillPrints) {
   for (int i = 0; i < 3; ++i) submit(QStringLiteral("SIM"), sim, payload(i));
   ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobCount() == 3; }, 15000));
   EXPECT_EQ(sim.jobs(), (QList<QByteArray>{payload(0), payload(1), payload(2)}));
+  ASSERT_TRUE(waitLine(QStringLiteral("印表機不回應狀態查詢,稍後再查詢:SIM")));
   EXPECT_EQ(lines, QStringList{QStringLiteral("印表機不回應狀態查詢,稍後再查詢:SIM")});
   EXPECT_EQ(state(QStringLiteral("SIM")), PrinterState::NoAnswer);
   // Status=none: never asked, prints as before.
