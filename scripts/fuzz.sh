@@ -31,6 +31,11 @@ for t in "${TARGETS[@]}"; do
     status=1
     tail -60 "$log"
     echo "fuzz_$t FAILED; input kept in $B/artifacts/$t/"
+    # A CI machine's files are gone after the run: show each input so that it
+    # can be kept in fuzz/regressions/$t/ (base64 -d) once the fault is fixed.
+    for a in $B/artifacts/$t/*; do
+      [ -f "$a" ] && { echo "--- $(basename "$a") (base64)"; base64 -w 76 "$a"; }
+    done
   fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   secs=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
