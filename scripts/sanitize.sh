@@ -3,8 +3,7 @@
 # and the fuzzers' coverage (-DQZ_FUZZ=ON) in build-san, and runs the whole
 # CTest suite there (the tests that start the service or the tools start the
 # sanitized programs), leaving out the cases labelled "timing" or "resources".
-# A failing
-# case or any report, also from a child process, fails the run.
+# A failing case or any report, also from a child process, fails the run.
 # scripts/fuzz.sh uses the same build. Extra arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
