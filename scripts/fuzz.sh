@@ -14,7 +14,7 @@ shift || true
 TARGETS=("$@")
 [ ${#TARGETS[@]} -eq 0 ] && TARGETS=(framing ini datafile escpos hqlink menufiles downloadlist sqltext)
 B=${QZ_SAN_BUILD:-build-san}
-CC=clang CXX=clang++ cmake -S . -B $B -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
+CC=clang CXX=clang++ cmake -S . -B $B -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG -DQZ_THREAD_CHECKS" \
   -DQZ_FUZZ=ON -DQZ_BUILD_BENCH=OFF >/dev/null
 cmake --build $B -j"${QZ_JOBS:-2}" --target "${TARGETS[@]/#/fuzz_}"
 export QT_QPA_PLATFORM=offscreen
