@@ -808,18 +808,22 @@ Result<QSqlQuery*> Database::runCached(const QString& sql, const QVariantList& v
   if (const Status open = ensureOpen(); !open) return fail(open.message());
   auto runOnce = [&](QSqlQuery*& out, QSqlError& err) {
     auto it = cached_.find(sql);
-    if (it == cached_.end()) {
+    const bool fresh = it == cached_.end();
+    if (fresh) {
       auto q = std::make_unique<QSqlQuery>(db_);
       q->setForwardOnly(true);
-      if (!q->prepare(adapt(sql))) {
-        err = q->lastError();
-        return false;
-      }
       it = cached_.emplace(sql, std::move(q)).first;
     }
     QSqlQuery& q = *it->second;
-    for (qsizetype i = 0; i < values.size(); ++i) q.bindValue(static_cast<int>(i), values[i]);
-    if (runUnderSavepoint(q, [](QSqlQuery& qq) { return qq.exec(); })) {
+    const QString text = fresh ? adapt(sql) : QString();
+    // The PREPARE too runs under the statement's savepoint: on PostgreSQL a
+    // failing one would otherwise end the caller's transaction.
+    const bool ok = runUnderSavepoint(q, [&](QSqlQuery& qq) {
+      if (fresh && !qq.prepare(text)) return false;
+      for (qsizetype i = 0; i < values.size(); ++i) qq.bindValue(static_cast<int>(i), values[i]);
+      return qq.exec();
+    });
+    if (ok) {
       out = &q;
       return true;
     }
