@@ -197,6 +197,7 @@ Database::~Database() { close(); }
 bool Database::isOpen() const { return driver_ != Driver::None && db_.isValid() && db_.isOpen(); }
 
 void Database::close() {
+  cached_.clear();
   reopenable_ = false;
   lost_ = false;
   if (!name_.isEmpty()) {
@@ -564,7 +565,8 @@ Status Database::reopen(bool ignoreBackoff) {
   if (!ignoreBackoff && now < nextAttemptMs_)
     return Status::Error(QStringLiteral("database connection lost; reconnecting"));
   // Reopen in place: same connection name and text, so the handles of
-  // callers stay valid.
+  // callers stay valid. Statements prepared on the old connection are not.
+  cached_.clear();
   if (db_.isValid()) db_.close();
   if (!db_.open()) {
     backoffMs_ = backoffMs_ == 0 ? 250 : qMin(backoffMs_ * 2, 4000);
@@ -796,6 +798,51 @@ Status Database::execPrepared(QSqlQuery& q, const QString& sql, const QVariantLi
     for (const QVariant& v : values) qq.addBindValue(v);
     return qq.exec();
   });
+}
+
+Result<QSqlQuery*> Database::runCached(const QString& sql, const QVariantList& values) {
+  QZ_ASSERT_LOOP_THREAD();
+  if (inTrans_ && lost_) return fail(QStringLiteral("database connection lost; the transaction was not committed"));
+  if (cached_.find(sql) == cached_.end())
+    if (const Status guarded = checkStatement(sql); !guarded) return guarded;
+  if (const Status open = ensureOpen(); !open) return fail(open.message());
+  auto runOnce = [&](QSqlQuery*& out, QSqlError& err) {
+    auto it = cached_.find(sql);
+    const bool fresh = it == cached_.end();
+    if (fresh) {
+      auto q = std::make_unique<QSqlQuery>(db_);
+      q->setForwardOnly(true);
+      it = cached_.emplace(sql, std::move(q)).first;
+    }
+    QSqlQuery& q = *it->second;
+    const QString text = fresh ? adapt(sql) : QString();
+    // The PREPARE too runs under the statement's savepoint: on PostgreSQL a
+    // failing one would otherwise end the caller's transaction.
+    const bool ok = runUnderSavepoint(q, [&](QSqlQuery& qq) {
+      if (fresh && !qq.prepare(text)) return false;
+      for (qsizetype i = 0; i < values.size(); ++i) qq.bindValue(static_cast<int>(i), values[i]);
+      return qq.exec();
+    });
+    if (ok) {
+      out = &q;
+      return true;
+    }
+    err = q.lastError();
+    // A statement that failed is prepared afresh next time.
+    cached_.erase(it);
+    return false;
+  };
+  QSqlQuery* out = nullptr;
+  QSqlError e;
+  if (runOnce(out, e)) return out;
+  if (!connectionGone()) return fail(errorText(e));
+  noteLost(errorText(e));
+  if (inTrans_) return fail(errorText(e));
+  const bool again = readsOnly(sql) || cutOffBeforeRunning(e);
+  if (const Status back = reopen(true); !back) return fail(errorText(e) + QStringLiteral("; ") + back.message());
+  if (!again) return fail(errorText(e));
+  if (runOnce(out, e)) return out;
+  return fail(errorText(e));
 }
 
 Result<QVariant> Database::scalar(const QString& sql) {

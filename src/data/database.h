@@ -18,6 +18,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 #include "util/status.h"
 
@@ -130,6 +131,13 @@ class Database {
   Status query(QSqlQuery& q, const QString& sql);
   // Prepared statement with positional values.
   Status execPrepared(QSqlQuery& q, const QString& sql, const QVariantList& values);
+  // A statement of this connection's cache: prepared on its first use (and
+  // again after the connection was reopened), then run with values bound
+  // by position. The query belongs to the cache: read its rows before the
+  // next statement with the same text, and finish() it once read. Same
+  // reconnect and savepoint rules as every other statement. Only SELECT,
+  // INSERT, UPDATE and DELETE (what every engine prepares).
+  Result<QSqlQuery*> runCached(const QString& sql, const QVariantList& values = {});
   // The first column of the first row: an invalid QVariant (still ok) when
   // the query ran and gave no row; the failure when it did not run.
   Result<QVariant> scalar(const QString& sql);
@@ -213,6 +221,9 @@ class Database {
   // A COMMIT whose answer was lost with the connection: reopens (bounded
   // wait) and asks the server whether transaction txid committed.
   Status settleCommit(const QVariant& txid);
+  // Prepared statements by their text, valid while the connection that
+  // prepared them is; emptied when it closes or is reopened.
+  std::unordered_map<QString, std::unique_ptr<QSqlQuery>> cached_;
   bool reopenable_ = false;  // a server connection that was open once
   bool lost_ = false;        // in an outage (logged once)
   qint64 nextAttemptMs_ = 0;

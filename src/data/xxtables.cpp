@@ -8,6 +8,7 @@
 #include "core/logs.h"
 #include "data/database.h"
 #include "data/datacontext.h"
+#include "data/orderstore.h"
 #include "util/cp950.h"
 #include "util/dates.h"
 #include "util/globals.h"
@@ -17,6 +18,9 @@
 namespace qz {
 
 namespace {
+
+// A text as QuotStr writes it, bound.
+QVariant quotedValue(const QString& v) { return orderstore::textValue(v); }
 
 QString fieldText(const QSqlQuery& q, const QString& name) {
   const int i = q.record().indexOf(name);
@@ -29,16 +33,20 @@ QString fieldText(const QSqlQuery& q, const QString& name) {
 bool getParamValue(DataContext& ctx, const QString& id, QString& value) {
   try {
     Database& db = ctx.storeDb;
-    QString sql = QStringLiteral("Select * ") + QStringLiteral(" from xxPARAM");
-    if (ctx.dialect.isPg()) sql += QStringLiteral(" WHERE upper(ParamID) = ") + QuotStr(id.toUpper());
-    else sql += QStringLiteral(" WHERE ParamID = ") + QuotStr(id);
-    QSqlQuery q;
-    if (const Status st = db.query(q, sql); !st) {
-      ctx.logs.WriteErrLog(QStringLiteral("getParamValue"), 5, st.message());
+    const bool pg = ctx.dialect.isPg();
+    const Result<QSqlQuery*> got =
+        db.runCached(pg ? QStringLiteral("Select *  from xxPARAM WHERE upper(ParamID) = ?")
+                        : QStringLiteral("Select *  from xxPARAM WHERE ParamID = ?"),
+                     {quotedValue(pg ? id.toUpper() : id)});
+    if (!got) {
+      ctx.logs.WriteErrLog(QStringLiteral("getParamValue"), 5, got.message());
       return false;
     }
-    if (!q.next()) return false;
-    value = fieldText(q, QStringLiteral("ParamValue"));
+    QSqlQuery& q = **got;
+    const bool found = q.next();
+    if (found) value = fieldText(q, QStringLiteral("ParamValue"));
+    q.finish();
+    if (!found) return false;
     return !value.isEmpty();
   } catch (const std::exception& ex) {
     ctx.logs.WriteErrLog(QStringLiteral("getParamValue"), 5, QString::fromUtf8(ex.what()));
@@ -90,19 +98,23 @@ bool SetParamValue(DataContext& ctx, const QString& id, const QString& value) {
 
 bool getCodeDscp(DataContext& ctx, const QString& codeType, const QString& code, QString& dscp, QString* remark) {
   try {
-    QString sql = QStringLiteral("Select * ") + QStringLiteral(" from xxCODE ");
-    if (ctx.dialect.isPg()) sql += QStringLiteral(" WHERE upper(CodeType) = ") + QuotStr(codeType.toUpper());
-    else sql += QStringLiteral(" WHERE CodeType = ") + QuotStr(codeType);
-    sql += QStringLiteral("   AND Code = ") + QuotStr(code);
-    QSqlQuery q;
-    if (const Status st = ctx.storeDb.query(q, sql); !st) {
-      ctx.logs.WriteErrLog(QStringLiteral("getCodeDscp"), 5, st.message());
+    const bool pg = ctx.dialect.isPg();
+    const Result<QSqlQuery*> got =
+        ctx.storeDb.runCached(pg ? QStringLiteral("Select *  from xxCODE  WHERE upper(CodeType) = ?   AND Code = ?")
+                                 : QStringLiteral("Select *  from xxCODE  WHERE CodeType = ?   AND Code = ?"),
+                              {quotedValue(pg ? codeType.toUpper() : codeType), quotedValue(code)});
+    if (!got) {
+      ctx.logs.WriteErrLog(QStringLiteral("getCodeDscp"), 5, got.message());
       return false;
     }
-    if (!q.next()) return false;
-    dscp = fieldText(q, QStringLiteral("Dscp"));
-    if (remark) *remark = fieldText(q, QStringLiteral("Remark"));
-    return true;
+    QSqlQuery& q = **got;
+    const bool found = q.next();
+    if (found) {
+      dscp = fieldText(q, QStringLiteral("Dscp"));
+      if (remark) *remark = fieldText(q, QStringLiteral("Remark"));
+    }
+    q.finish();
+    return found;
   } catch (const std::exception& ex) {
     ctx.logs.WriteErrLog(QStringLiteral("getCodeDscp"), 5, QString::fromUtf8(ex.what()));
     return false;
@@ -142,31 +154,27 @@ namespace {
 // or create the row handing out 1.
 Result<qint64> takeNumber(Database& db, const QString& serverNow, const QString& noCode, const QString& noBy) {
   const QString now = serverNow.isEmpty() ? QStringLiteral("getDate()") : serverNow;
-  QSqlQuery q;
-  if (Status st = db.execPrepared(q,
-                                  QStringLiteral("UPDATE xxNO SET NoNext = NoNext + 1, UpdDate = ") + now +
-                                      QStringLiteral(" WHERE NoCode = ? AND NoBy = ?"),
-                                  {noCode, noBy});
-      !st)
-    return st;
-  const int rows = q.numRowsAffected();
-  q.finish();
+  Result<QSqlQuery*> q = db.runCached(
+      QStringLiteral("UPDATE xxNO SET NoNext = NoNext + 1, UpdDate = ") + now + QStringLiteral(" WHERE NoCode = ? AND NoBy = ?"),
+      {noCode, noBy});
+  if (!q) return q.status();
+  const int rows = (*q)->numRowsAffected();
+  (*q)->finish();
   if (rows <= 0) {
-    if (Status st = db.execPrepared(
-            q,
-            QStringLiteral("INSERT INTO xxNO (NoCode, NoBy, NoNext, FileDate, UpdDate) VALUES (?, ?, 2, ") + now +
-                QStringLiteral(", ") + now + QLatin1Char(')'),
-            {noCode, noBy});
-        !st)
-      return st;
+    q = db.runCached(QStringLiteral("INSERT INTO xxNO (NoCode, NoBy, NoNext, FileDate, UpdDate) VALUES (?, ?, 2, ") + now +
+                         QStringLiteral(", ") + now + QLatin1Char(')'),
+                     {noCode, noBy});
+    if (!q) return q.status();
+    (*q)->finish();
     return qint64(1);
   }
-  if (Status st = db.execPrepared(q, QStringLiteral("SELECT NoNext - 1 FROM xxNO WHERE NoCode = ? AND NoBy = ?"),
-                                  {noCode, noBy});
-      !st)
-    return st;
-  if (!q.next()) return Status::Error(QStringLiteral("xxNO row vanished"));
-  return q.value(0).toLongLong();
+  q = db.runCached(QStringLiteral("SELECT NoNext - 1 FROM xxNO WHERE NoCode = ? AND NoBy = ?"), {noCode, noBy});
+  if (!q) return q.status();
+  const bool found = (*q)->next();
+  const qint64 n = found ? (*q)->value(0).toLongLong() : 0;
+  (*q)->finish();
+  if (!found) return Status::Error(QStringLiteral("xxNO row vanished"));
+  return n;
 }
 
 // Runs takeNumber in its own transaction, or in a savepoint of the caller's.
@@ -191,14 +199,17 @@ Result<qint64> numberInTransaction(Database& db, const QString& serverNow, const
 }
 
 Status getNoPg(Database& db, const QString& noCode, const QString& noBy, qint64& number, QString& text) {
-  QSqlQuery q;
-  if (Status st = db.query(q, QStringLiteral("Select * From getnonext( ") + QuotStr(noCode) + QStringLiteral(", ") +
-                                  QuotStr(noBy) + QStringLiteral(" )"));
-      !st)
-    return st;
-  if (!q.next()) return Status::Error(QStringLiteral("getnonext returned no row"));
+  const Result<QSqlQuery*> got =
+      db.runCached(QStringLiteral("Select * From getnonext( ?, ? )"), {quotedValue(noCode), quotedValue(noBy)});
+  if (!got) return got.status();
+  QSqlQuery& q = **got;
+  if (!q.next()) {
+    q.finish();
+    return Status::Error(QStringLiteral("getnonext returned no row"));
+  }
   number = q.value(q.record().indexOf(QStringLiteral("pnonext"))).toLongLong();
   text = fieldText(q, QStringLiteral("pnonextstr"));
+  q.finish();
   return Status::Ok();
 }
 

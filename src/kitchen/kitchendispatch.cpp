@@ -7,6 +7,7 @@
 #include "core/logs.h"
 #include "core/operatorui.h"
 #include "data/database.h"
+#include "data/orderstore.h"
 #include "data/startvalues.h"
 #include "data/xxtables.h"
 #include "kitchen/channels.h"
@@ -108,6 +109,18 @@ class PrintRound {
   bool savepoints_ = false;
 };
 
+// The order header and area rows read once for the whole round.
+class RoundReads {
+ public:
+  explicit RoundReads(TMSlip& slip) : slip_(slip) { slip_.beginRound(); }
+  ~RoundReads() { slip_.endRound(); }
+  RoundReads(const RoundReads&) = delete;
+  RoundReads& operator=(const RoundReads&) = delete;
+
+ private:
+  TMSlip& slip_;
+};
+
 }  // namespace
 
 KitchenPrintDispatch::KitchenPrintDispatch(DataContext& ctx) : ctx_(ctx), slip_(std::make_unique<TMSlip>(ctx)) {}
@@ -126,14 +139,14 @@ Status KitchenPrintDispatch::kitchenPort(const QString& port, QString type, QStr
       mark = QStringLiteral("9999");
       ctx_.lastMessage = port + QStringLiteral("廚房送廚失敗, 點單號:") + orderPID;
     }
-    return ctx_.storeDb.exec(kpsql::setKPMark(mark, orderPID, orderTime, port));
+    return orderstore::setPortMark(ctx_.storeDb, mark, orderPID, orderTime, port);
   }
   if (isKPortLpt(type)) {
     qint64 slipNo = 0;
     const bool ok =
         steps_.lptKPort ? steps_.lptKPort(orderPID, orderTime, port, type, printList, printItem, &slipNo) : false;
     if (ok) {
-      if (slipNo > 0) return ctx_.storeDb.exec(kpsql::setKPMark(fmt0000(slipNo), orderPID, orderTime, port));
+      if (slipNo > 0) return orderstore::setPortMark(ctx_.storeDb, fmt0000(slipNo), orderPID, orderTime, port);
     } else {
       ctx_.lastMessage = (port == QLatin1String("PB") ? QStringLiteral("B廚房送廚失敗(吧檯), 點單號:")
                                                    : QStringLiteral("K廚房送廚失敗(PK), 點單號:")) +
@@ -148,6 +161,7 @@ Status KitchenPrintDispatch::kitchenPort(const QString& port, QString type, QStr
 }
 
 void KitchenPrintDispatch::printOrder(const OrderPrintJob& job) {
+  RoundReads reads(*slip_);
   PrintRound round(ctx_, *slip_, QStringLiteral("fmDIRIre_MsgOrdreB"));
   try {
     round.begin();
@@ -199,6 +213,7 @@ void KitchenPrintDispatch::printOrder(const OrderPrintJob& job) {
 }
 
 void KitchenPrintDispatch::itemReturnPrint(const QString& orderPID, const QString& orderTime) {
+  RoundReads reads(*slip_);
   PrintRound round(ctx_, *slip_, QStringLiteral("fmQryOrder_ItemReturn_Print"));
   try {
     // 1. The order.

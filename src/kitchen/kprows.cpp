@@ -72,6 +72,13 @@ Status readRows(DataContext& ctx, const QString& sql, KRowSet& out) {
   return Status::Ok();
 }
 
+KRowSet rowSet(const QList<QSqlRecord>& records) {
+  KRowSet out;
+  out.rows.reserve(records.size());
+  for (const QSqlRecord& r : records) out.rows.append(KRow::fromRecord(r));
+  return out;
+}
+
 bool isTakeOutOrder(qint64 areaNo, const QString& orderPID) {
   if (areaNo >= 90) return true;
   const QString p2 = orderPID.left(2);

@@ -75,6 +75,8 @@ KOrder orderFromRecord(const QSqlRecord& rec);
 
 // Runs sql on the store connection into rows.
 Status readRows(DataContext& ctx, const QString& sql, KRowSet& out);
+// Rows already read (a statement of the data layer) as a record set.
+KRowSet rowSet(const QList<QSqlRecord>& records);
 
 // ---- item data rules
 // Area 90 or more, or an order id starting "外賣", "外帶", "外送" or "(外".

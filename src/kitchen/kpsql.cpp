@@ -2,6 +2,7 @@
 #include "kitchen/kpsql.h"
 
 #include <QSqlQuery>
+#include <QStringList>
 
 #include "data/database.h"
 #include "util/text.h"
@@ -23,26 +24,11 @@ const char* kJoin = " From ORDERI i Left Join MenuItem mi    On i.TypeNo = mi.Ty
 
 }  // namespace
 
-QString orderHeader(const QString& orderPID) {
-  return QStringLiteral(" SELECT * From ORDERH Where OPDate Is Null   AND OrderPID = ") + QuotStr(orderPID);
-}
-
 QString banquetTables(const QString& tblName, bool withFlag) {
   return (withFlag ? QStringLiteral("SELECT TblName, OrderPID, OrderAmt , 'V' ")
                    : QStringLiteral("SELECT TblName, OrderPID, OrderAmt ")) +
          QStringLiteral(" From OrderH  WHERE OPDate is NULL    AND len(CheckNo) <= 6    AND Remark = ") +
          QuotStr(QStringLiteral("主:") + tblName) + QStringLiteral(" order by areano , tblno ");
-}
-
-QString tblArea(qint64 areaNo) {
-  return QStringLiteral("Select * From TBLAREA WHERE AreaNo = ") + QString::number(areaNo);
-}
-
-QString postingItems(const QString& orderPID, const QString& orderTime, const QString& port) {
-  return QStringLiteral(" SELECT * From ORDERI WHERE OrderPID = ") + QuotStr(orderPID) +
-         QStringLiteral("   AND OPDate Is Null   AND OrderTime = ") + QuotStr(orderTime) +
-         QStringLiteral("   AND KPort = ") + QuotStr(port) +
-         QStringLiteral("   AND Left(ItemName, 1) <> '^'    ORDER BY ListNO");
 }
 
 QString listSortItems(const QString& mode, const QString& orderPID, const QString& orderTime, const QString& port) {
@@ -99,11 +85,6 @@ QString groupedItems(const QString& orderPID, const QString& orderTime, const QS
          QStringLiteral(" Order By ") + g;
 }
 
-QString setKSMarkByRNo(const QString& serial, qint64 rno) {
-  return QStringLiteral("UPDATE ORDERI SET KSMark = ") + QuotStr(serial) + QStringLiteral(" WHERE RNo = ") +
-         QString::number(rno);
-}
-
 QString setKSMarkByGroup(const QString& serial, const QString& orderPID, const QString& orderTime, const QString& port,
                          const KRow& g) {
   return QStringLiteral("UPDATE ORDERI SET KSMark = ") + QuotStr(serial) + QStringLiteral(" WHERE OrderPID = ") +
@@ -114,16 +95,6 @@ QString setKSMarkByGroup(const QString& serial, const QString& orderPID, const Q
          QuotStr(g.servType) + QStringLiteral("   AND Price = ") + num(g.price) +
          QStringLiteral("   AND RefKPType = ") + QuotStr(g.refKPType) + QStringLiteral("   AND Remark = ") +
          QuotStr(g.remark);
-}
-
-QString menuByName(const QString& itemName) {
-  return QStringLiteral("Select * From MENUITEM Where ItemName = ") + QuotStr(itemName) +
-         QStringLiteral(" Order By TypeNo");
-}
-
-QString menuByTypeAndName(qint64 typeNo, const QString& itemName) {
-  return QStringLiteral("Select * From MENUITEM Where TypeNo = ") + QString::number(typeNo) +
-         QStringLiteral(" And ItemName = ") + QuotStr(itemName);
 }
 
 QString kitchenListItems(const QString& mode, const QString& orderPID, const QString& orderTime, bool groupByName) {
@@ -190,10 +161,10 @@ QString kitchenListItems(const QString& mode, const QString& orderPID, const QSt
   return sql;
 }
 
-QString setKPMark(const QString& mark, const QString& orderPID, const QString& orderTime, const QString& port) {
-  return QStringLiteral("UPDATE ORDERI SET KPMark = ") + QuotStr(mark) + QStringLiteral(" WHERE OrderPID = ") +
-         QuotStr(orderPID) + QStringLiteral("   AND OPDate is NULL") + QStringLiteral("   AND OrderTime = ") +
-         QuotStr(orderTime) + QStringLiteral("   AND KPort = ") + QuotStr(port);
+bool isDefaultListMode(const QString& mode) {
+  static const QStringList kModes{QStringLiteral("Y"), QStringLiteral("S"), QStringLiteral("T"), QStringLiteral("II"),
+                                  QStringLiteral("NAME")};
+  return !kModes.contains(mode);
 }
 
 }  // namespace kpsql

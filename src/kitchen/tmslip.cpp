@@ -11,6 +11,7 @@
 
 #include "core/logs.h"
 #include "data/database.h"
+#include "data/orderstore.h"
 #include "data/xxtables.h"
 #include "kitchen/channels.h"
 #include "kitchen/kpsql.h"
@@ -64,16 +65,34 @@ bool TMSlip::flushBatch() { return kp_.flushBatch(QStringLiteral("PrintKPort"));
 
 // ---------------------------------------------------------------- PrintKPort
 
+void TMSlip::beginRound() {
+  roundOpen_ = true;
+  roundHeaders_.clear();
+  roundAreaRemarks_.clear();
+}
+
+void TMSlip::endRound() {
+  roundOpen_ = false;
+  roundHeaders_.clear();
+  roundAreaRemarks_.clear();
+}
+
 bool TMSlip::readOrder(const QString& orderPID, const QString& label, bool withFlag) {
-  QSqlQuery q = ctx_.storeDb.newQuery();
-  if (const Status st = ctx_.storeDb.query(q, kpsql::orderHeader(orderPID)); !st) {
-    ctx_.logs.WriteErrLog(label, 5, st.message());
-    return false;
+  QSqlRecord header;
+  if (roundOpen_ && roundHeaders_.contains(orderPID)) {
+    header = roundHeaders_.value(orderPID);
+  } else {
+    const Result<QSqlRecord> read = orderstore::openOrderHeader(ctx_.storeDb, orderPID);
+    if (!read) {
+      ctx_.logs.WriteErrLog(label, 5, read.message());
+      return false;
+    }
+    header = *read;
+    if (roundOpen_) roundHeaders_.insert(orderPID, header);
   }
-  if (!q.next()) return false;
-  order_ = orderFromRecord(q.record());
+  if (header.isEmpty()) return false;
+  order_ = orderFromRecord(header);
   orderRemark_ = order_.remark;
-  q.finish();
   // Banquet orders list their other tables in the remark.
   if (orderRemark_.startsWith(QStringLiteral("桌數:"))) {
     QSqlQuery b = ctx_.storeDb.newQuery();
@@ -93,9 +112,12 @@ namespace {
 // add-on postings) and the header was changed after it was made, or the
 // open order has an earlier posting (by date and time, across midnight).
 bool postedBefore(DataContext& ctx, const KOrder& o, const QString& orderTime) {
-  QStringList postings;
-  OrderDb odb(ctx);
-  if (!orderPostingTimes(odb, o.orderPID, postings)) return false;
+  const Result<QStringList> times = orderstore::postingTimes(ctx.storeDb, o.orderPID);
+  if (!times) {
+    ctx.logs.WriteErrLog(QStringLiteral("getOrderAddNo"), -2147467259, times.message());
+    return false;
+  }
+  const QStringList& postings = *times;
   const qsizetype at = postings.indexOf(orderTime.trimmed());
   if (at < 0) return false;  // a return
   const QDateTime upd = o.updDate.toDateTime(), file = o.fileDate.toDateTime();
@@ -104,6 +126,24 @@ bool postedBefore(DataContext& ctx, const KOrder& o, const QString& orderTime) {
 }
 
 }  // namespace
+
+bool TMSlip::readAreaRemark(const QString& label, QString* why) {
+  const auto kept = roundAreaRemarks_.constFind(order_.areaNo);
+  if (roundOpen_ && kept != roundAreaRemarks_.constEnd()) {
+    areaRemark_ = *kept;
+    return true;
+  }
+  areaRemark_.clear();
+  const Result<QSqlRecord> area = orderstore::tableArea(ctx_.storeDb, order_.areaNo);
+  if (!area) {
+    if (why) *why = area.message();
+    else ctx_.logs.WriteErrLog(label, 5, area.message());
+    return false;
+  }
+  if (!area->isEmpty()) areaRemark_ = area->value(QStringLiteral("Remark")).toString().trimmed();
+  if (roundOpen_) roundAreaRemarks_.insert(order_.areaNo, areaRemark_);
+  return true;
+}
 
 TMSlip::PrepareResult TMSlip::preparePosting(const QString& orderPID, const QString& orderTime, const QString& port,
                                              const QString& printer, Posting& p) {
@@ -117,20 +157,14 @@ TMSlip::PrepareResult TMSlip::preparePosting(const QString& orderPID, const QStr
   takeOut_ = isTakeOutOrder(order_.areaNo, order_.orderPID.isEmpty() ? orderPID : order_.orderPID);
   if (takeOut_ && s_.noTakeOut) return PrepareResult::Nothing;
 
-  areaRemark_.clear();
-  {
-    QSqlQuery a = ctx_.storeDb.newQuery();
-    if (const Status st = ctx_.storeDb.query(a, kpsql::tblArea(order_.areaNo)); st) {
-      if (a.next()) areaRemark_ = a.record().value(QStringLiteral("Remark")).toString().trimmed();
-    } else {
-      ctx_.logs.WriteErrLog(label_, 5, st.message());
-    }
-  }
+  readAreaRemark(label_);
 
-  if (const Status st = readRows(ctx_, kpsql::postingItems(orderPID, orderTime, port), p.items); !st) {
-    ctx_.logs.WriteErrLog(label_, 5, st.message());
+  const Result<QList<QSqlRecord>> items = orderstore::postingPortRows(ctx_.storeDb, orderPID, orderTime, port);
+  if (!items) {
+    ctx_.logs.WriteErrLog(label_, 5, items.message());
     return PrepareResult::Nothing;
   }
+  p.items = rowSet(*items);
   if (p.items.rows.isEmpty()) return PrepareResult::Nothing;
 
   const KRow& first = p.items.rows.first();
@@ -328,7 +362,7 @@ void TMSlip::printItemSlips(const QString& orderPID, const QString& orderTime, c
       QString serial;
       if (row.ksMark.isEmpty()) {
         serial = itemSerial(row, port, false, nullptr);
-        if (const Status st = ctx_.storeDb.exec(kpsql::setKSMarkByRNo(serial, row.rno)); !st)
+        if (const Status st = orderstore::setItemSerial(ctx_.storeDb, serial, row.rno); !st)
           ctx_.logs.WriteErrLog(label_, 5, st.message());
         rs.rows[rs.pos].ksMark = serial;
         if (s_.hideTime()) serial = QStringLiteral("-C") + serial.right(2);
@@ -355,7 +389,7 @@ void TMSlip::printItemSlips(const QString& orderPID, const QString& orderTime, c
     QString serial = itemSerial(row, port, true, &isNew);
     if (isNew) {
       // Written before the slip prints: a slip is never printed under a serial the database does not hold.
-      if (const Status st = ctx_.storeDb.exec(kpsql::setKSMarkByRNo(serial, row.rno)); !st)
+      if (const Status st = orderstore::setItemSerial(ctx_.storeDb, serial, row.rno); !st)
         ctx_.logs.WriteErrLog(label_, 5, st.message());
       rs.rows[rs.pos].ksMark = serial;
       if (s_.hideTime()) serial = QStringLiteral("-C") + serial.right(2);

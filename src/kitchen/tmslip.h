@@ -12,7 +12,9 @@
 // before printing; a row printed again shows "補" + serial and is written to
 // xxAPLOG), or the same through the raw ESC/POS path. Print_KList prints the
 // kitchen list of an order. Loop-only, one document at a time.
+#include <QHash>
 #include <QList>
+#include <QSqlRecord>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -60,6 +62,12 @@ class TMSlip : public QObject {
 
   bool IsPrinterInstalled(const QString& printerName) const;
 
+  // A print round (one posting's or return's documents): while it runs, the
+  // order header and the area rows are read once and kept, since nothing
+  // of the round changes them.
+  void beginRound();
+  void endRound();
+
   // Delivery of ended documents, batches and recording: see KitchenPrinter.
   KitchenPrinter& printer() { return kp_; }
   void beginBatch() { kp_.beginBatch(); }
@@ -101,6 +109,8 @@ class TMSlip : public QObject {
   void closeDocument(const QString& printer, bool buzzer);
 
   bool readOrder(const QString& orderPID, const QString& label, bool withFlag);
+  // TBLAREA.Remark of the order's area (kept for the round); false when the read failed.
+  bool readAreaRemark(const QString& label, QString* why = nullptr);
   void printListSlip(const QString& orderPID, const QString& orderTime, const QString& port, const QString& printer,
                      const QString& dept, const QString& codeRemark, const QString& nnnn, const QString& taker,
                      const QString& sortMode, const KRowSet& items);
@@ -135,6 +145,11 @@ class TMSlip : public QObject {
   QString orderTime_;
   bool takeOut_ = false;
   QString label_;  // error-log label of the running layout
+
+  // What the running round has read (beginRound / endRound).
+  bool roundOpen_ = false;
+  QHash<QString, QSqlRecord> roundHeaders_;
+  QHash<qint64, QString> roundAreaRemarks_;
 
 };
 

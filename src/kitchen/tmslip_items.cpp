@@ -8,6 +8,7 @@
 #include "data/database.h"
 #include "data/datacontext.h"
 #include "kitchen/kslips.h"
+#include "data/orderstore.h"
 #include "kitchen/kpsql.h"
 #include "kitchen/tmslip.h"
 
@@ -41,21 +42,19 @@ void TMSlip::readMenuNames(SlipContext& c, const KRowSet& rs, int row, bool menu
   m.read = true;
   const KRow& r = rs.rows[row];
   if (menuRemark) {
-    KRowSet found;
-    const QString sql =
-        isSetComponentType(r.itemType) ? kpsql::menuByName(r.itemName) : kpsql::menuByTypeAndName(r.typeNo, r.itemName);
-    const Status st = readRows(ctx_, sql, found);
-    if (st && !found.rows.isEmpty()) {
+    const Result<QList<QSqlRecord>> found = isSetComponentType(r.itemType)
+                                                ? orderstore::menuItemsByName(ctx_.storeDb, r.itemName)
+                                                : orderstore::menuItemsByTypeAndName(ctx_.storeDb, r.typeNo, r.itemName);
+    if (found && !found->isEmpty()) {
       m.found = true;
-      m.remark = found.rows.first().remark.trimmed();
-    } else if (!st.message().isEmpty()) {
-      ctx_.logs.WriteErrLog(label_, 5, st.message());
+      m.remark = KRow::fromRecord(found->first()).remark.trimmed();
+    } else if (!found && !found.message().isEmpty()) {
+      ctx_.logs.WriteErrLog(label_, 5, found.message());
     }
   }
   if (itemCode) {
-    KRowSet found;
-    if (readRows(ctx_, kpsql::menuByTypeAndName(r.typeNo, r.itemName), found) && !found.rows.isEmpty())
-      m.itemCode = found.rows.first().itemCode.trimmed();
+    const Result<QList<QSqlRecord>> found = orderstore::menuItemsByTypeAndName(ctx_.storeDb, r.typeNo, r.itemName);
+    if (found && !found->isEmpty()) m.itemCode = KRow::fromRecord(found->first()).itemCode.trimmed();
   }
 }
 
@@ -103,7 +102,7 @@ bool TMSlip::printItemLayout(ItemLayout layout, KRowSet& rs, const QString& seri
   if (!serial.startsWith(QStringLiteral("補"))) {
     for (int i : addOns) {
       KRow& a = rs.rows[i];
-      if (const Status st = ctx_.storeDb.exec(kpsql::setKSMarkByRNo(serial, a.rno)); !st)
+      if (const Status st = orderstore::setItemSerial(ctx_.storeDb, serial, a.rno); !st)
         ctx_.logs.WriteErrLog(label_, 5, st.message());
       a.ksMark = serial;
     }

@@ -10,6 +10,7 @@
 #include "core/operatorui.h"
 #include "data/database.h"
 #include "data/xxtables.h"
+#include "data/orderstore.h"
 #include "kitchen/kpsql.h"
 #include "orders/orderintake.h"
 #include "kitchen/kslips.h"
@@ -85,18 +86,23 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
     return false;
   }
   {
-    QSqlQuery a = ctx_.storeDb.newQuery();
-    areaRemark_.clear();
-    if (const Status st = ctx_.storeDb.query(a, kpsql::tblArea(order_.areaNo)); !st) return fail(st.message());
-    if (a.next()) areaRemark_ = a.record().value(QStringLiteral("Remark")).toString().trimmed();
+    QString why;
+    if (!readAreaRemark(baseLabel + marker, &why)) return fail(why);
   }
 
   marker = QStringLiteral("07.");
   const QString mode = s_.sortByType;
-  const QString sql = kpsql::kitchenListItems(mode, orderPID, orderTime, variant == kFinch);
-  if (mode == QLatin1String("II")) ctx_.logs.WriteLog(sql);
   KRowSet rs;
-  if (const Status st = readRows(ctx_, sql, rs); !st) return fail(st.message());
+  if (kpsql::isDefaultListMode(mode) && !orderTime.isEmpty()) {
+    // A posting's list in the default mode: the posting path's statement.
+    const Result<QList<QSqlRecord>> rows = orderstore::postingKitchenListRows(ctx_.storeDb, orderPID, orderTime);
+    if (!rows) return fail(rows.message());
+    rs = rowSet(*rows);
+  } else {
+    const QString sql = kpsql::kitchenListItems(mode, orderPID, orderTime, variant == kFinch);
+    if (mode == QLatin1String("II")) ctx_.logs.WriteLog(sql);
+    if (const Status st = readRows(ctx_, sql, rs); !st) return fail(st.message());
+  }
   if (rs.rows.isEmpty()) {
     ctx_.logs.WriteLog(QStringLiteral("沒有K部門點單:") + orderPID + QLatin1Char('/') + orderTime);
     return false;

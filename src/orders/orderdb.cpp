@@ -35,6 +35,7 @@ QString OrderDb::kind() { return ctx_.dialect.kind; }
 QString OrderDb::serverNow() { return ctx_.dialect.serverNow; }
 QString OrderDb::dateQuote() { return ctx_.globals.sqlDateQuote; }
 QString OrderDb::newRowIdQuery() { return ctx_.dialect.newRowIdSql; }
+orderstore::SqlDialect OrderDb::sqlDialect() { return {serverNow(), dateQuote(), newRowIdQuery()}; }
 
 Status OrderDb::begin() { return ctx_.storeDb.beginTrans(); }
 Status OrderDb::commit() {

@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <optional>
 
+#include "data/orderstore.h"
 #include "orders/printdispatch.h"
 #include "util/status.h"
 
@@ -32,6 +33,8 @@ class OrderDb {
   QString serverNow();      // spliced unquoted
   QString dateQuote();      // the SQL date quote (QuotDate)
   QString newRowIdQuery();  // run right after an insert on the same connection
+  // The three together, for the data layer's order statements.
+  orderstore::SqlDialect sqlDialect();
 
   // Next number for (code, basis) on the store connection, also inside an open
   // transaction. False when numbering failed (the data layer has logged it).

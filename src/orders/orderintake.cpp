@@ -7,6 +7,8 @@
 #include "core/logs.h"
 #include "core/reply.h"
 #include "core/session.h"
+#include "data/database.h"
+#include "data/orderstore.h"
 #include "orders/orderdb.h"
 #include "orders/printdispatch.h"
 #include "orders/printoutbox.h"
@@ -26,12 +28,9 @@ constexpr int kMaxNumberTries = 1000;
 }  // namespace
 
 bool ADD_ORDERH(OrderDb& odb, OrderHRecord& h) {
-  const QString sql = sqlAddOrderH(h, odb.serverNow(), odb.dateQuote());
-  QSqlQuery q(odb.store());
-  const Status ran = odb.exec(q, sql);
-  const Result<long long> rno = ran ? odb.newRowId() : Result<long long>(ran);
+  const Result<long long> rno = orderstore::insertOrderH(odb.context().storeDb, odb.sqlDialect(), h);
   if (!rno) {
-    odb.context().logs.WriteLog(sql);
+    odb.context().logs.WriteLog(sqlAddOrderH(h, odb.serverNow(), odb.dateQuote()));
     odb.context().logs.WriteErrLog(QStringLiteral("ADD_ORDERH"), kDbError, rno.message());
     return false;
   }
@@ -40,12 +39,10 @@ bool ADD_ORDERH(OrderDb& odb, OrderHRecord& h) {
 }
 
 bool ADD_ORDERI(OrderDb& odb, OrderIRecord& i) {
-  const QString sql = sqlAddOrderI(i, odb.serverNow(), odb.dateQuote());
-  QSqlQuery q(odb.store());
-  const Status ran = odb.exec(q, sql);
-  const Result<long long> rno = ran ? odb.newRowId() : Result<long long>(ran);
+  const Result<long long> rno = orderstore::insertOrderI(odb.context().storeDb, odb.sqlDialect(), i);
   if (!rno) {
-    odb.context().logs.WriteErrLog(QStringLiteral("ADD_ORDERI:") + sql, kDbError, rno.message());
+    odb.context().logs.WriteErrLog(
+        QStringLiteral("ADD_ORDERI:") + sqlAddOrderI(i, odb.serverNow(), odb.dateQuote()), kDbError, rno.message());
     return false;
   }
   i.rno = *rno;
@@ -54,17 +51,12 @@ bool ADD_ORDERI(OrderDb& odb, OrderIRecord& i) {
 
 bool orderPostingTimes(OrderDb& odb, const QString& orderPID, QStringList& times) {
   times.clear();
-  QSqlQuery q(odb.store());
-  // Row ids grow with every stored line, so the first row of a batch places
-  // it in time across midnight, where the time of day alone would not.
-  const QString sql =
-      QStringLiteral("Select OrderTime, Min(RNo) As FirstRNo From ORDERI Where OPDate Is Null   And OrderPID = ") +
-      QuotStr(orderPID) + QStringLiteral("   And (DelMark Is Null Or DelMark <> 'D') Group By OrderTime Order By 2");
-  if (const Status st = odb.exec(q, sql); !st) {
-    odb.context().logs.WriteErrLog(QStringLiteral("getOrderAddNo"), kDbError, st.message());
+  const Result<QStringList> got = orderstore::postingTimes(odb.context().storeDb, orderPID);
+  if (!got) {
+    odb.context().logs.WriteErrLog(QStringLiteral("getOrderAddNo"), kDbError, got.message());
     return false;
   }
-  while (q.next()) times << q.value(0).toString().trimmed();
+  times = *got;
   return true;
 }
 
@@ -77,12 +69,9 @@ QString getOrderAddNo(OrderDb& odb, const QString& orderPID, const QString& orde
 
 Result<QString> batchTimeFor(OrderDb& odb, const QString& orderPID, const QVariant& orderDate, const QTime& now) {
   // The order's newest batch (returns included: they need a time of their own too).
-  QSqlQuery q(odb.store());
-  const QString sql = QStringLiteral("Select OrderTime From ORDERI Where OPDate is NULL   And OrderPID = ") +
-                      QuotStr(orderPID) + QStringLiteral("   And OrderDate = ") + QuotDate(odb.dateQuote(), orderDate) +
-                      QStringLiteral(" Order By RNo Desc");
-  if (Status st = odb.exec(q, sql); !st) return st;
-  return nextBatchTime(now, q.next() ? q.value(0).toString() : QString());
+  const Result<QString> latest = orderstore::latestBatchTime(odb.context().storeDb, odb.sqlDialect(), orderPID, orderDate);
+  if (!latest) return latest.status();
+  return nextBatchTime(now, *latest);
 }
 
 Status MsgOrdreB(OrderDb& odb, Session& s, const Request& req) {
@@ -104,10 +93,9 @@ Status MsgOrdreB(OrderDb& odb, Session& s, const Request& req) {
 
   QString tblType;
   if (odb.areaPrinterFlag()) {
-    const Result<QVariant> v =
-        odb.scalar(QStringLiteral("Select TblType From TblInfo  Where TblName = ") + QuotStr(hd.tblName));
+    const Result<QString> v = orderstore::tableType(odb.context().storeDb, hd.tblName);
     if (!v) return fail(kDbError, v.message());
-    tblType = v->isValid() ? v->toString() : QString();
+    tblType = *v;
   }
 
   bool weekdayNs = false;
@@ -124,24 +112,16 @@ Status MsgOrdreB(OrderDb& odb, Session& s, const Request& req) {
   QString orderPID;
   long long tblSeq = 0;
   bool newOrder = false;
+  Database& db = odb.context().storeDb;
+  const orderstore::SqlDialect dialect = odb.sqlDialect();
   {
-    QSqlQuery q(odb.store());
-    const QString sql =
-        QStringLiteral("Select Rno , OrderPID ,TblSeq  From OrderH  Where ( opdate is null or opdate =  ") +
-        QuotDate(odb.dateQuote(), orderDate) + QStringLiteral(")   And BillTime = ''    And TblName = ") + QuotStr(hd.tblName) +
-        QStringLiteral("   And OrderDate= ") + QuotDate(odb.dateQuote(), orderDate) + QStringLiteral(" order by tblseq desc ");
-    if (const Status st = odb.exec(q, sql); !st) return fail(kDbError, st.message());
-    if (q.next()) {
-      const long long rno = q.value(0).toLongLong();
-      orderPID = q.value(1).toString().trimmed();
-      tblSeq = q.value(2).toLongLong();
-      q.finish();
-      QString upd = QStringLiteral("Update OrderH set  OrderAmt = orderamt + ") + sqlNumber(hd.orderAmt);
-      if (!hd.remark.trimmed().isEmpty()) upd += QStringLiteral(" , remark = ") + QuotStr(hd.remark);
-      if (hd.custTotal != 0) upd += QStringLiteral(" , CustTotal = ") + sqlNumber(hd.custTotal);
-      upd += QStringLiteral(" Where rno = ") + sqlNumber(rno);
-      QSqlQuery u(odb.store());
-      if (const Status st = odb.exec(u, upd); !st) return fail(kDbError, st.message());
+    const Result<orderstore::OpenOrder> open = orderstore::findOpenOrder(db, dialect, hd.tblName, orderDate);
+    if (!open) return fail(kDbError, open.message());
+    if (!open->orderPID.isEmpty()) {
+      orderPID = open->orderPID;
+      tblSeq = open->tblSeq;
+      if (const Status st = orderstore::addToOpenOrder(db, open->rno, hd.orderAmt, hd.remark, hd.custTotal); !st)
+        return fail(kDbError, st.message());
     }
   }
 
@@ -158,11 +138,9 @@ Status MsgOrdreB(OrderDb& odb, Session& s, const Request& req) {
       }
       tblSeq = number;
       orderPID = hd.tblName + QLatin1Char('-') + QString::number(tblSeq);
-      const Result<QVariant> taken =
-          odb.scalar(QStringLiteral("Select OrderPID From OrderH  WHERE OrderDate = ") +
-                     QuotDate(odb.dateQuote(), orderDate) + QStringLiteral("   AND OrderPID = ") + QuotStr(orderPID));
+      const Result<bool> taken = orderstore::orderIdTaken(db, dialect, orderDate, orderPID);
       if (!taken) return fail(kDbError, taken.message());
-      if (!taken->isValid()) break;
+      if (!*taken) break;
     }
     OrderHRecord h;
     h.orderPID = orderPID;
@@ -177,11 +155,7 @@ Status MsgOrdreB(OrderDb& odb, Session& s, const Request& req) {
     h.remark = hd.remark;
     h.posId = hd.posId;
     if (!ADD_ORDERH(odb, h)) return fail(kDbError, QStringLiteral("ADD_ORDERH"));
-    QSqlQuery u(odb.store());
-    if (const Status st = odb.exec(
-            u, QStringLiteral("UPDATE TBLINFO SET SeqCount = SeqCount + 1 WHERE TblName = ") + QuotStr(hd.tblName));
-        !st)
-      return fail(kDbError, st.message());
+    if (const Status st = orderstore::countTableOrder(db, hd.tblName); !st) return fail(kDbError, st.message());
   }
 
   QString orderTime;

@@ -67,16 +67,20 @@ bool PrintOutbox::ensureTable() {
 Result<long long> PrintOutbox::add(const Entry& e) {
   if (!enabled_) return 0LL;
   Database& db = odb_.context().storeDb;
-  QSqlQuery q = db.newQuery();
   const OrderPrintJob& j = e.job;
-  const Status st = db.execPrepared(
-      q,
+  const Result<QSqlQuery*> st = db.runCached(
       QStringLiteral("INSERT INTO PRINTOUTBOX (Kind, OrderPID, OrderTime, TblName, TblSeq, TblType, AreaNo, TblNo, "
                      "NewOrder, BusinessDate, Printer) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
       {kindCode(e.kind), e.kind == Kind::AdvanceOrder ? e.orderNo : j.orderPID, j.orderTime, j.tblName, j.tblSeq,
        j.tblType, j.areaNo, j.tblNo, j.newOrder ? 1 : 0, j.businessDate, e.printer});
-  if (!st) return st;
-  return odb_.newRowId();
+  if (!st) return st.status();
+  (*st)->finish();
+  const Result<QSqlQuery*> id = db.runCached(odb_.newRowIdQuery());
+  if (!id) return id.status();
+  const QVariant v = (*id)->next() ? (*id)->value(0) : QVariant();
+  (*id)->finish();
+  if (!v.isValid() || v.isNull()) return Status::Error(QStringLiteral("no new row id"));
+  return v.toLongLong();
 }
 
 Status PrintOutbox::printAndCommit(const Entry& entry, const std::function<void()>& print,

@@ -293,38 +293,16 @@ bool Spool::submit(const QString& queue, const DeviceUri& device, const QString&
   return ok;
 }
 
-namespace {
-
-// Makes what was written through every fd durable with one syncfs(2) per
-// filesystem among them, instead of one fsync per file. syncfs writes back
-// every dirty inode of the filesystem and commits its journal, so each
-// file's data and metadata are on the disk when it returns; since Linux 5.8
-// it reports writeback errors of the filesystem. False when a syncfs fails
-// (the error may be another file's): the caller then syncs its files one by
-// one, which tells whose data did not reach the disk.
-bool syncFilesystems(const std::vector<int>& fds) {
-  std::vector<dev_t> done;
-  for (int fd : fds) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return false;
-    if (std::find(done.begin(), done.end(), st.st_dev) != done.end()) continue;
-    if (::syncfs(fd) != 0) return false;
-    done.push_back(st.st_dev);
-  }
-  return true;
-}
-
-}  // namespace
-
 bool Spool::submitBatch(QList<SpoolSubmission>& jobs) {
-  // Every job file is written first under a temporary name, then all of them
-  // are made durable together, then named, then the names are made durable
-  // together: two syncs per batch (per filesystem), whatever the number of
-  // jobs and queues. A job gets its final name only after its bytes are on
-  // the disk, so a crash never leaves a named job that is incomplete (and
-  // readJob still checks the size); submitBatch returns after the names are
-  // on the disk, so a stored job survives a power cut. Jobs are named in the
-  // order given, per queue.
+  // Every job file is written first under a temporary name, then each
+  // file's data is synced on its own (fdatasync writes back that file alone;
+  // a whole-filesystem sync would also flush, and wait for, every other
+  // writer on the disk, the store's own commits among them), then the jobs
+  // are named, then each queue directory touched is synced once. A job gets
+  // its final name only after its bytes are on the disk, so a crash never
+  // leaves a named job that is incomplete (and readJob still checks the
+  // size); submitBatch returns after the names are on the disk, so a stored
+  // job survives a power cut. Jobs are named in the order given, per queue.
   struct Pending {
     int fd = -1;
     QString qdir;
@@ -334,6 +312,7 @@ bool Spool::submitBatch(QList<SpoolSubmission>& jobs) {
   static std::atomic<int> tmpCounter{0};
   std::vector<Pending> pend(static_cast<size_t>(jobs.size()));
   bool all = true;
+  bool newQueueDir = false;
   auto fail = [&](qsizetype i, const QString& e) {
     jobs[i].error = e;
     all = false;
@@ -353,10 +332,14 @@ bool Spool::submitBatch(QList<SpoolSubmission>& jobs) {
     Pending& p = pend[static_cast<size_t>(i)];
     p.qdir = dir_ + QLatin1Char('/') + queueDirName(j.queue);
     errno = 0;
+    const bool existed = QFileInfo::exists(p.qdir);
     if (!QDir().mkpath(p.qdir)) {
       fail(i, failure(QStringLiteral("cannot create spool directory"), p.qdir, errno ? errno : EIO));
       continue;
     }
+    // A new queue directory is a name in the spool directory: it reaches
+    // the disk with that directory's sync.
+    if (!existed) newQueueDir = true;
     p.created = QDateTime::currentMSecsSinceEpoch();
     QByteArray head = kMagic;
     head += "queue: " + encodeField(j.queue).toLatin1() + '\n';
@@ -383,16 +366,13 @@ bool Spool::submitBatch(QList<SpoolSubmission>& jobs) {
     }
   }
 
-  // The files' bytes to the disk: one sync for all of them, or, when that
-  // fails, one per file so that each job gets its own outcome.
-  std::vector<int> written;
-  for (const Pending& p : pend)
-    if (p.fd >= 0) written.push_back(p.fd);
-  const bool grouped = !written.empty() && syncFilesystems(written);
+  // The files' bytes to the disk, file by file, so that each job gets its
+  // own outcome. fdatasync: the size is part of what it writes back, the
+  // times are not needed to read the job again.
   for (qsizetype i = 0; i < jobs.size(); ++i) {
     Pending& p = pend[static_cast<size_t>(i)];
     if (p.fd < 0) continue;
-    const bool synced = grouped || ::fsync(p.fd) == 0;
+    const bool synced = ::fdatasync(p.fd) == 0;
     const int e = errno;
     ::close(p.fd);
     p.fd = -1;
@@ -449,17 +429,11 @@ bool Spool::submitBatch(QList<SpoolSubmission>& jobs) {
     if (!dirs.contains(p.qdir)) dirs << p.qdir;
     if (!woken.contains(queue)) woken << queue;
   }
-  // The new names to the disk: one sync for every queue directory touched
-  // (one per directory when that fails), without holding the spool's lock.
+  // The new names to the disk: one fsync for every queue directory touched,
+  // without holding the spool's lock.
   l.unlock();
-  std::vector<int> dirFds;
-  for (const QString& d : dirs) {
-    const int fd = ::open(QFile::encodeName(d).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) dirFds.push_back(fd);
-  }
-  if (!dirFds.empty() && !syncFilesystems(dirFds))
-    for (int fd : dirFds) ::fsync(fd);
-  for (int fd : dirFds) ::close(fd);
+  for (const QString& d : dirs) fsyncPath(d, true);
+  if (newQueueDir) fsyncPath(dir_, true);
   l.relock();
   if (running_) {
     for (const QString& q : woken) {

@@ -75,9 +75,9 @@ class Spool : public QObject {
               const QByteArray& data, QString* jobId = nullptr, QString* error = nullptr, int paperDots = 0);
 
   // The same for several jobs at once, named in the order given: all files
-  // are written under temporary names, then synced together (one syncfs per
-  // filesystem; file by file only when that fails), then named, then their
-  // directories synced together. A job is named only once its bytes are on
+  // are written under temporary names, then synced file by file (their data
+  // only: fdatasync), then named, then each queue directory touched synced
+  // once. A job is named only once its bytes are on
   // the disk, and every job is durable when this returns. True when every
   // job was stored; each job says its own result.
   bool submitBatch(QList<SpoolSubmission>& jobs);

@@ -1,0 +1,230 @@
+// The posting path's prepared statements store the same bytes as the same
+// statements written out as text (QuotStr, numberText, QuotDate), on SQLite
+// and PostgreSQL: a fixed posting is stored both ways and its rows compared
+// column by column in the engine's own text form (with the storage class on
+// SQLite).
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <iterator>
+#include <memory>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include "data/database.h"
+#include "data/orderstore.h"
+#include "orders/ordermodel.h"
+#include "support/storedb.h"
+#include "util/dates.h"
+#include "util/text.h"
+
+using qztest::Backend;
+using qztest::TestStoreDb;
+
+namespace {
+
+const QStringList kHeaderColumns{"OPDate",      "OrderPID",    "OrderDate",   "AreaNo",      "TblNo",   "TblName",
+                                 "TblSeq",      "OrderAmt",    "CheckNo",     "BillTime",    "CustTotal", "CustCount01",
+                                 "CustCount02", "CustCount03", "CustCount04", "ServID",      "UserID",  "Remark",
+                                 "POSID",       "StoreID",     "UpdDate"};
+const QStringList kLineColumns{"OPDate",   "OrderPID", "OrderDate", "OrderTime",   "TblName",    "TblSeq",
+                               "TypeNo",   "ListNo",   "ItemName",  "ItemType",    "Price",      "Qty",
+                               "Amt",      "PriceType", "PriceCap", "KPort",       "POSID",      "DelMark",
+                               "KPMark",   "Remark",   "ItemCode",  "OrderUserID", "RefCheckNo", "RefKPType",
+                               "ServType", "KSMark",   "StoreID",   "UpdDate"};
+
+class OrderStore : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    store_ = std::make_unique<TestStoreDb>(GetParam());
+    ASSERT_TRUE(store_->ok()) << qPrintable(store_->error());
+    const qz::DataContext& c = store_->ctx();
+    d_ = {c.dialect.serverNow, c.globals.sqlDateQuote, c.dialect.newRowIdSql};
+  }
+  qz::Database& db() { return store_->ctx().storeDb; }
+  bool pg() const { return GetParam() == Backend::Postgres; }
+
+  // Every column of the rows of orderPID, as the engine writes it as text.
+  QStringList dump(const QString& table, const QStringList& cols, const QString& orderPID) {
+    QStringList exprs;
+    for (const QString& c : cols)
+      exprs << (pg() ? QStringLiteral("coalesce(%1::text, '<null>')").arg(c)
+                     : QStringLiteral("quote(%1) || ':' || typeof(%1)").arg(c));
+    QSqlQuery q = db().newQuery();
+    const QString sql = QStringLiteral("SELECT ") + exprs.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + table +
+                        QStringLiteral(" WHERE OrderPID = ") + qz::QuotStr(orderPID) + QStringLiteral(" ORDER BY RNo");
+    EXPECT_TRUE(db().query(q, sql)) << qPrintable(sql);
+    QStringList out;
+    while (q.next()) {
+      QStringList row;
+      for (int i = 0; i < cols.size(); ++i) row << cols[i] + QLatin1Char('=') + q.value(i).toString();
+      out << row.join(QLatin1Char('|'));
+    }
+    return out;
+  }
+
+  std::unique_ptr<TestStoreDb> store_;
+  qz::orderstore::SqlDialect d_;
+};
+
+TEST_P(OrderStore, PreparedStatementsStoreTheSameBytesAsTheTextStatements) {
+  qz::OrderHRecord h;
+  h.orderPID = QStringLiteral("A5-1");
+  h.orderDate = QDate(2024, 5, 1);
+  h.areaNo = 1;
+  h.tblNo = 5;
+  h.tblName = QStringLiteral(" A5 ");
+  h.tblSeq = 1;
+  h.orderAmt = 1234.5;
+  h.custTotal = 4;
+  h.servId = QStringLiteral("W01");
+  h.remark = QStringLiteral("  O'Neil 加辣  ");  // posId stays a null text: stored as ''
+
+  // Line cases: name, type, price, qty, amt, remark, store id.
+  struct Case {
+    const char* name;
+    const char* type;
+    double price, qty, amt;
+    const char* remark;
+    const char* storeId;
+  };
+  const Case cases[] = {
+      {"牛肉飯", "S1", 120, 2, 240, "", "LV1"},
+      {"  O'Neil's \\ pie ", "A1", 12.5, 0.333, 4.16, "外帶 ", nullptr},
+      {"", "", 0, -1, -0.1, nullptr, ""},
+      {"大宴", "P", 99999999.99, 3, 299999999.97, "'", "  "},
+      {"湯*NS", "SX", 0.1, 0.5, 0.05, "\t tab", "x"},
+  };
+
+  // Stores the posting with text statements or bound ones, and what it did
+  // to the rows: the open order extended twice, a serial and a port mark.
+  auto post = [&](bool bound) {
+    QStringList out;
+    if (bound) {
+      EXPECT_TRUE(qz::orderstore::insertOrderH(db(), d_, h));
+    } else {
+      EXPECT_TRUE(db().exec(qz::sqlAddOrderH(h, d_.serverNow, d_.dateQuote)));
+    }
+    long long firstLine = 0;
+    int listNo = 0;
+    for (const Case& c : cases) {
+      qz::OrderIRecord i;
+      i.orderPID = h.orderPID;
+      i.orderDate = h.orderDate;
+      i.orderTime = QStringLiteral("12:00:01");
+      i.tblName = h.tblName;
+      i.tblSeq = h.tblSeq;
+      i.typeNo = 3;
+      i.listNo = ++listNo;
+      i.itemName = QString::fromUtf8(c.name);
+      i.itemType = QString::fromUtf8(c.type);
+      i.price = c.price;
+      i.qty = c.qty;
+      i.amt = c.amt;
+      i.kport = QStringLiteral("PK");
+      i.remark = c.remark ? QString::fromUtf8(c.remark) : QString();
+      i.servType = qz::servTypeFor(i.remark);
+      i.refKPType = QStringLiteral("K");
+      i.orderUserId = QStringLiteral("W01");
+      i.storeId = c.storeId ? QString::fromUtf8(c.storeId) : QString();
+      long long rno = 0;
+      if (bound) {
+        const qz::Result<long long> r = qz::orderstore::insertOrderI(db(), d_, i);
+        EXPECT_TRUE(r) << qPrintable(r.message());
+        rno = r.valueOr(0);
+      } else {
+        EXPECT_TRUE(db().exec(qz::sqlAddOrderI(i, d_.serverNow, d_.dateQuote)));
+        rno = db().scalar(d_.newRowIdSql)->toLongLong();
+      }
+      if (!firstLine) firstLine = rno;
+    }
+    const qz::Result<qz::orderstore::OpenOrder> open =
+        qz::orderstore::findOpenOrder(db(), d_, h.tblName, h.orderDate);
+    EXPECT_TRUE(open && open->orderPID == h.orderPID);
+    const long long rno = open ? open->rno : 0;
+    // (amount, remark, guests): every form of the open order's update.
+    const struct {
+      double amount;
+      QString remark;
+      long long guests;
+    } adds[] = {{12.25, QStringLiteral(" 少鹽' "), 6}, {-0.1, QString(), 0}};
+    for (const auto& a : adds) {
+      if (bound) {
+        EXPECT_TRUE(qz::orderstore::addToOpenOrder(db(), rno, a.amount, a.remark, a.guests));
+      } else {
+        QString upd = QStringLiteral("Update OrderH set  OrderAmt = orderamt + ") + qz::sqlNumber(a.amount);
+        if (!a.remark.trimmed().isEmpty()) upd += QStringLiteral(" , remark = ") + qz::QuotStr(a.remark);
+        if (a.guests != 0) upd += QStringLiteral(" , CustTotal = ") + qz::sqlNumber(a.guests);
+        EXPECT_TRUE(db().exec(upd + QStringLiteral(" Where rno = ") + QString::number(rno)));
+      }
+    }
+    const QString serial = QStringLiteral(" 0012 "), mark = QStringLiteral("0007");
+    if (bound) {
+      EXPECT_TRUE(qz::orderstore::setItemSerial(db(), serial, firstLine));
+      EXPECT_TRUE(qz::orderstore::setPortMark(db(), mark, h.orderPID, QStringLiteral("12:00:01"), QStringLiteral("PK")));
+    } else {
+      EXPECT_TRUE(db().exec(QStringLiteral("UPDATE ORDERI SET KSMark = ") + qz::QuotStr(serial) +
+                            QStringLiteral(" WHERE RNo = ") + QString::number(firstLine)));
+      EXPECT_TRUE(db().exec(QStringLiteral("UPDATE ORDERI SET KPMark = ") + qz::QuotStr(mark) +
+                            QStringLiteral(" WHERE OrderPID = 'A5-1'   AND OPDate is NULL   AND OrderTime = "
+                                           "'12:00:01'   AND KPort = 'PK'")));
+    }
+    out << dump(QStringLiteral("ORDERH"), kHeaderColumns, h.orderPID)
+        << dump(QStringLiteral("ORDERI"), kLineColumns, h.orderPID);
+    EXPECT_TRUE(db().exec(QStringLiteral("DELETE FROM ORDERI WHERE OrderPID = 'A5-1'")));
+    EXPECT_TRUE(db().exec(QStringLiteral("DELETE FROM ORDERH WHERE OrderPID = 'A5-1'")));
+    return out;
+  };
+
+  const QStringList asText = post(false);
+  ASSERT_EQ(asText.size(), 1 + static_cast<qsizetype>(std::size(cases)));
+  EXPECT_EQ(post(true), asText);
+  // Warm statements run again with other values: still the same bytes.
+  EXPECT_EQ(post(true), asText);
+  EXPECT_EQ(post(false), asText);
+}
+
+TEST_P(OrderStore, ReadsFindWhatIsThereAndNothingElse) {
+  const qz::Result<qz::orderstore::OpenOrder> none =
+      qz::orderstore::findOpenOrder(db(), d_, QStringLiteral("NOPE"), QDate(2024, 5, 1));
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->orderPID.isEmpty());
+  const qz::Result<bool> taken = qz::orderstore::orderIdTaken(db(), d_, QDate(2024, 5, 1), QStringLiteral("NOPE-1"));
+  ASSERT_TRUE(taken);
+  EXPECT_FALSE(*taken);
+  const qz::Result<QSqlRecord> header = qz::orderstore::openOrderHeader(db(), QStringLiteral("NOPE-1"));
+  ASSERT_TRUE(header);
+  EXPECT_TRUE(header->isEmpty());
+  const qz::Result<QString> latest =
+      qz::orderstore::latestBatchTime(db(), d_, QStringLiteral("NOPE-1"), QDate(2024, 5, 1));
+  ASSERT_TRUE(latest);
+  EXPECT_TRUE(latest->isEmpty());
+
+  // A statement that fails is reported and the next one runs (prepared again).
+  EXPECT_FALSE(db().runCached(QStringLiteral("SELECT NoSuchColumn FROM ORDERH WHERE RNo = ?"), {1}));
+  qz::OrderHRecord h;
+  h.orderPID = QStringLiteral("B1-1");
+  h.orderDate = QDate(2024, 5, 1);
+  h.tblName = QStringLiteral("B1");
+  h.tblSeq = 1;
+  const qz::Result<long long> rno = qz::orderstore::insertOrderH(db(), d_, h);
+  ASSERT_TRUE(rno) << qPrintable(rno.message());
+  EXPECT_GT(*rno, 0);
+  const qz::Result<bool> now = qz::orderstore::orderIdTaken(db(), d_, QDate(2024, 5, 1), QStringLiteral("B1-1"));
+  ASSERT_TRUE(now);
+  EXPECT_TRUE(*now);
+  const qz::Result<qz::orderstore::OpenOrder> open =
+      qz::orderstore::findOpenOrder(db(), d_, QStringLiteral("B1"), QDate(2024, 5, 1));
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->rno, *rno);
+  EXPECT_EQ(open->orderPID, QStringLiteral("B1-1"));
+  // Another business date does not see it.
+  const qz::Result<qz::orderstore::OpenOrder> other =
+      qz::orderstore::findOpenOrder(db(), d_, QStringLiteral("B1"), QDate(2024, 5, 2));
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(other->orderPID.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, OrderStore, qztest::allBackends(), qztest::backendName);
+
+}  // namespace
