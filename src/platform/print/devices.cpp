@@ -117,7 +117,8 @@ bool waitAcknowledged(int fd, int timeoutMs, const std::atomic<bool>* stop, QStr
 
 // Sends a status request behind the job and waits for its answer, which the
 // printer gives once it has read what came before; the wait is extended while
-// the printer is still taking bytes.
+// the printer is still taking bytes. No answer in time sets out's state to
+// NoAnswer; a connection the printer reset or closed fails as before.
 bool confirmTcp(int fd, const DeliveryLimits& lim, const std::atomic<bool>* stop, PrinterStatus* out,
                 QString* error) {
   QByteArray got;
@@ -128,6 +129,7 @@ bool confirmTcp(int fd, const DeliveryLimits& lim, const std::atomic<bool>* stop
   while (true) {
     if (sinceProgress.elapsed() >= lim.confirmTimeoutMs) {
       *error = QStringLiteral("printer did not confirm the job within %1 s").arg(lim.confirmTimeoutMs / 1000);
+      out->state = PrinterState::NoAnswer;
       return false;
     }
     const int ev = pollFor(fd, POLLIN, 50, stop);
@@ -197,7 +199,6 @@ bool deliverTcp(const DeviceUri& d, const QByteArray& data, QString* error, cons
   bool ok = writeAll(fd, confirm ? data + escPosStatusRequest() : data, lim.ioTimeoutMs, stop, true, error);
   if (ok && confirm) {
     ok = confirmTcp(fd, lim, stop, confirm, error);
-    if (!ok) confirm->state = PrinterState::NoAnswer;
   } else if (ok) {
     ok = waitAcknowledged(fd, lim.ioTimeoutMs, stop, error);
   }

@@ -32,7 +32,8 @@ struct DeliveryLimits {
 // the same connection and the send counts only when the printer answers it,
 // which it does after reading the bytes before it: *confirm is its answer.
 // On failure confirm->state is NoAnswer when every byte went out but no answer
-// came (the printer may have printed some of it), else Unknown.
+// came in time while the printer kept the connection (it may have printed
+// some of it), else Unknown.
 bool DeliverJob(const SpoolJob& job, const DeviceUri& device, QString* error, const std::atomic<bool>* stop = nullptr,
                 const DeliveryLimits& limits = DeliveryLimits(), PrinterStatus* confirm = nullptr);
 
