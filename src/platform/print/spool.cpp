@@ -617,6 +617,16 @@ bool Spool::setReprints(const SpoolJob& job, int reprints) {
   return true;
 }
 
+int Spool::queueDepth(const QString& dir, const QString& queue, qint64* oldestMs) {
+  const QStringList files = jobFiles(dir + QLatin1Char('/') + queueDirName(queue));
+  *oldestMs = 0;
+  if (!files.isEmpty()) {
+    int seq = 0;
+    splitId(files.first().chopped(4), oldestMs, &seq);
+  }
+  return static_cast<int>(files.size());
+}
+
 QStringList Spool::queues(const QString& dir) {
   QStringList out;
   for (const QString& q : QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))

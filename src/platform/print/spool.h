@@ -96,6 +96,9 @@ class Spool : public QObject {
 
   // Waiting jobs of one queue (headers only), oldest first.
   static QList<SpoolJob> waitingJobs(const QString& dir, const QString& queue);
+  // How many jobs wait in a queue and when the oldest was stored (ms since
+  // the epoch, 0 when none), from the file names alone (cheap: for scrapes).
+  static int queueDepth(const QString& dir, const QString& queue, qint64* oldestMs);
   // Every queue that has a directory, decoded names.
   static QStringList queues(const QString& dir);
   // The listing of --spool: per printer its waiting jobs with their age.
