@@ -15,6 +15,7 @@
 
 #include "app/backups.h"
 #include "app/checkcmd.h"
+#include "app/monitoring.h"
 #include "app/options.h"
 #include "app/storecontext.h"
 #include "app/storeinit.h"
@@ -173,14 +174,17 @@ int main(int argc, char** argv) {
   // that the loop still turns (see platform/sdnotify.h).
   qz::SdNotifier notifier;
   if (notifier.active()) {
-    auto report = [&service, &notifier] {
+    auto report = [&service, &notifier, &ctx] {
       using State = qz::Service::State;
       switch (service.state()) {
-        case State::Running:
-          notifier.status(QStringLiteral("listening on port %1, %2 terminal(s) connected")
-                              .arg(service.settings.portNo)
-                              .arg(service.listener().connectionCount()));
+        case State::Running: {
+          QString text = QStringLiteral("listening on port %1, %2 terminal(s) connected")
+                             .arg(service.settings.portNo)
+                             .arg(service.listener().connectionCount());
+          if (const QString ex = qz::lastExchangeText(ctx); !ex.isEmpty()) text += QStringLiteral(", ") + ex;
+          notifier.status(text);
           break;
+        }
         case State::CountingDown:
         case State::Starting:
           notifier.status(QStringLiteral("starting"));

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/backups.h"
+#include "app/monitoring.h"
 #include "app/options.h"
 #include "app/startsteps.h"
 #include "app/storecontext.h"
@@ -85,6 +86,7 @@ void registerSubsystems(StoreContext& ctx, Service& service, const Options& opt)
     service.onEnd.push_back([cx] { StopPrinting(*cx); });
   }
   registerDailyBackup(ctx, service);
+  registerMonitoring(ctx, service);
 }
 
 }  // namespace qz

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "core/logs.h"
+#include "core/metrics.h"
 #include "platform/pathmapper.h"
 #include "platform/print/printsystem.h"
 #include "platform/settingsstore.h"
@@ -27,6 +28,8 @@ struct CoreContext {
   SettingsStore settings;
   Logs logs;
   PrintSystem print;
+  // Figures for monitoring (the metrics listener, the service manager's status).
+  Metrics metrics;
 
   // The operator UI (owned by main() or the test); rows and boxes go there.
   OperatorUi* ui() const { return logs.ui(); }

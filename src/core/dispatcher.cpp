@@ -1,5 +1,7 @@
 #include "core/dispatcher.h"
 
+#include <QElapsedTimer>
+
 #include "core/logs.h"
 #include "core/session.h"
 
@@ -40,6 +42,17 @@ Status Dispatcher::ExecMsg(Session& s, const QString& message) {
   try {
     const QString pwd = password ? password().toUpper() : QString();
     const Request r = parseRequest(message);
+    if (replied) {
+      const QString type =
+          find(r.typeUp) || r.typeUp == QLatin1String("ECHOSV") ? r.typeUp : QStringLiteral("OTHER");
+      QElapsedTimer t;
+      t.start();
+      // The reply's own type may differ (ORDERB is answered as SELECT); its
+      // code follows the system id and the six letters of the type.
+      s.expectReply(r.sysId, [fn = replied, type, t](const QString& rest) {
+        fn(type, rest.mid(6, 2), static_cast<double>(t.nsecsElapsed()) / 1e9);
+      });
+    }
     if (r.typeUp == QLatin1String("TCPCNT")) {
       if (r.body.toUpper() != pwd) {
         s.tag.clear();

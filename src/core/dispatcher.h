@@ -41,6 +41,9 @@ class Dispatcher {
   std::function<QString()> apid;
   // Called with the text of a failed CHKUSR (written to the activity log).
   std::function<void(const QString&)> activityLog;
+  // Told of each message's reply: its type (known types and ECHOSV; any
+  // other is "OTHER"), reply code and the seconds from handling to reply.
+  std::function<void(const QString& type, const QString& code, double seconds)> replied;
 
   // Ok when the message reached a handler (whose failure has been answered)
   // or was ECHOSV; otherwise why it was refused (already answered too).

@@ -122,7 +122,19 @@ QByteArray Session::nextMessage() {
 
 qint64 Session::bytesToWrite() const { return socket_ ? socket_->bytesToWrite() : 0; }
 
-void Session::send(const QString& text) { sendBytes(toCp950(text)); }
+void Session::expectReply(const QString& prefix, std::function<void(const QString& rest)> done) {
+  replyPrefix_ = prefix;
+  replied_ = std::move(done);
+}
+
+void Session::send(const QString& text) {
+  if (replied_ && text.startsWith(replyPrefix_)) {
+    const auto done = std::move(replied_);
+    replied_ = nullptr;
+    done(text.mid(replyPrefix_.size()));
+  }
+  sendBytes(toCp950(text));
+}
 
 void Session::sendBytes(const QByteArray& bytes) {
   QZ_ASSERT_LOOP_THREAD();

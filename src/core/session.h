@@ -65,6 +65,11 @@ class Session : public QObject {
 
   void send(const QString& text);
   void sendBytes(const QByteArray& bytes);
+  // The reply awaited for the message being handled starts with prefix (its
+  // system id): the first text sent that does is handed to done without the
+  // prefix, then the wait ends (a reply sent later, by a handler that
+  // answers off the loop, counts the same way).
+  void expectReply(const QString& prefix, std::function<void(const QString& rest)> done);
   // Hands what was sent to the network now, before a long piece of work
   // (an acknowledgement that must not wait for the handler to finish).
   void flush();
@@ -113,6 +118,8 @@ class Session : public QObject {
   bool closeRequested_ = false;
   quint64 generation_ = 0;
   QElapsedTimer connectedAt_;
+  QString replyPrefix_;
+  std::function<void(const QString&)> replied_;
   QTimer authTimer_;
 };
 

@@ -577,6 +577,7 @@ Status Database::reopen(bool ignoreBackoff) {
   nextAttemptMs_ = 0;
   if (lost_) {
     lost_ = false;
+    ++reconnects_;
     if (log_) log_->WriteLog(QStringLiteral("資料庫連線恢復: ") + maskedText());
   }
   return Status::Ok();

@@ -94,6 +94,10 @@ class Database {
   Status open(const QString& connectionText, int commandTimeout = 0, bool createSqlite = false);
   void close();
   bool isOpen() const;
+  // Whether the connection is known to be lost (a statement found it gone
+  // and no reconnect has worked yet), and how often it came back.
+  bool lost() const { return lost_; }
+  int reconnects() const { return reconnects_; }
   // Open, or reopened now when the connection was lost and the back-off
   // allows another attempt; the reason otherwise.
   Status ensureOpen();
@@ -195,6 +199,7 @@ class Database {
   void finishOpen();
 
   const PathMapper* paths_ = nullptr;
+  int reconnects_ = 0;
   Logs* log_ = nullptr;  // reconnects are noted here
   QSqlDatabase db_;
   QString name_;

@@ -84,6 +84,7 @@ struct Exchange::UploadRun {
   ExchangeValues v;
   QSet<QString> writing;  // listed files some process holds open for writing
   QString logDir;  // local
+  QString failure;  // the first transfer that failed
   std::function<void()> done;
 };
 
@@ -199,6 +200,7 @@ void Exchange::uploadRow(const std::shared_ptr<UploadRun>& run, int row) {
                     } else {
                       if (row < x.uploadList.size()) x.uploadList[row].status = res.error;
                       x.show(kTransfer, name + QStringLiteral("上傳失敗: ") + res.error);
+                      if (run->failure.isEmpty()) run->failure = name + QStringLiteral("上傳失敗: ") + res.error;
                     }
                     x.uploadRow(run, row + 1);
                   });
@@ -211,7 +213,7 @@ void Exchange::fetchHeadquartersFiles(const std::shared_ptr<UploadRun>& run) {
                            std::function<void()> next) {
     const ExchangeValues& v = run->v;
     self->ftp_.FtpGetFiles(v.uploadDir, pattern, v.ftpHost, v.ftpUser, v.ftpPassword, v.getDir,
-                           [self, okText, failText, next](const FtpResult& res) {
+                           [self, run, okText, failText, next](const FtpResult& res) {
                              if (!self) return;
                              double wait = 1;
                              if (res.ok) {
@@ -219,6 +221,7 @@ void Exchange::fetchHeadquartersFiles(const std::shared_ptr<UploadRun>& run) {
                                self->getList << res.names;
                              } else {
                                self->show(kTransfer, failText + res.error);
+                               if (run->failure.isEmpty()) run->failure = failText + res.error;
                                wait += 3;
                              }
                              self->after(wait, next);
@@ -273,6 +276,8 @@ void Exchange::loadPriceFiles(const std::shared_ptr<UploadRun>& run, QStringList
     UpdateItemPromo();
     if (env_.status) env_.status(QString());
     uploading_ = false;
+    lastRun_ = RunOutcome{QDateTime::currentDateTime(), run->failure};
+    if (runEnded) runEnded(lastRun_);
     if (run->done) run->done();
     return;
   }

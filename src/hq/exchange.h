@@ -13,6 +13,7 @@
 // leaves the previous rows, and only a committed load's file becomes the copy
 // in LOG that the next download is compared with.
 #include <QObject>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -88,6 +89,15 @@ class Exchange : public QObject {
   // Uploads the listed files and fetches and loads PC and TC files.
   void UpLoadData(std::function<void()> done);
   bool uploading() const { return uploading_; }
+  // The last exchange run that ended: when, and its first failure (empty
+  // when every transfer of it went through). Invalid time: none yet.
+  struct RunOutcome {
+    QDateTime endedAt;
+    QString failure;
+  };
+  const RunOutcome& lastRun() const { return lastRun_; }
+  // Called when a run ends (after lastRun() is set).
+  std::function<void(const RunOutcome&)> runEnded;
 
   // 1 done (also when skipped), 0 empty type, -1 download failed, -2 file
   // missing after the download, -3 downloaded file empty.
@@ -132,6 +142,7 @@ class Exchange : public QObject {
   ExchangeEnv env_;
   QString programName_;
   bool uploading_ = false;
+  RunOutcome lastRun_;
 };
 
 }  // namespace qz::hq

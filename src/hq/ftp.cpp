@@ -145,7 +145,7 @@ void Ftp::FtpPutFile(const QString& localFile, const QString& remoteName, const 
   const QString local = paths_.local(localFile);
   FtpProgress prog = progressFor(remoteName);
   worker_.submit<FtpResult>(
-      [acc, local, remoteName, remoteDir, prog](const std::atomic<bool>& cancel) {
+      [count = countBytes, acc, local, remoteName, remoteDir, prog](const std::atomic<bool>& cancel) {
         FtpResult r;
         if (local.isEmpty() || !QFile::exists(local)) {
           r.error = kAccess;
@@ -153,6 +153,7 @@ void Ftp::FtpPutFile(const QString& localFile, const QString& remoteName, const 
         }
         FtpClient client(acc, &cancel);
         client.setProgress(prog);
+        client.setByteCounter(count);
         const FtpStatus st = client.upload(local, remoteDir.trimmed(), remoteName);
         r.ok = st.ok();
         r.detail = st.detail;
@@ -188,11 +189,12 @@ void Ftp::FtpGetFiles(const QString& localDir, const QString& pattern, const QSt
   const StagePlan plan = updates ? UpdateRecords(settings_).plan(paths_) : StagePlan();
   const PathMapper paths = paths_;
   worker_.submit<FtpResult>(
-      [acc, winDir, localDirLocal, dir, pat, blackList, updates, applied, plan, paths,
+      [count = countBytes, acc, winDir, localDirLocal, dir, pat, blackList, updates, applied, plan, paths,
        prog](const std::atomic<bool>& cancel) {
         FtpResult r;
         FtpClient client(acc, &cancel);
         client.setProgress(prog);
+        client.setByteCounter(count);
         QStringList matching, listing;
         if (!listMatching(client, dir, pat, &matching, &r, &listing)) return r;
         if (matching.isEmpty()) {
@@ -315,11 +317,12 @@ void Ftp::FtpGetFile(const QString& localDir, const QString& pattern, const QStr
   FtpProgress prog = progressFor(pattern);
   const PathMapper paths = paths_;
   worker_.submit<FtpResult>(
-      [acc, localDir, localDirLocal, dir, pattern, prog, programDir, ownName, kept,
+      [count = countBytes, acc, localDir, localDirLocal, dir, pattern, prog, programDir, ownName, kept,
        paths](const std::atomic<bool>& cancel) {
         FtpResult r;
         FtpClient client(acc, &cancel);
         client.setProgress(prog);
+        client.setByteCounter(count);
         QStringList matching;
         if (!listMatching(client, dir, pattern, &matching, &r)) return r;
         if (matching.isEmpty()) {

@@ -81,6 +81,8 @@ class Ftp {
   std::function<Status(const QString& runCopy, const QString& workDir)> runUpdate;
   // Bytes done of a long transfer (at most once a second per transfer).
   std::function<void(const QString& name, qint64 done, qint64 total)> progress;
+  // Bytes sent and received by each transfer; called on the FTP worker (thread-safe).
+  std::function<void(qint64 sent, qint64 received)> countBytes;
 
  private:
   FtpProgress progressFor(const QString& name);

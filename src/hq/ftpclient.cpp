@@ -140,6 +140,12 @@ FtpStatus FtpClient::perform(FtpFault onAccess) {
   FtpStatus st;
   CURL* c = handle(curl_);
   const CURLcode rc = curl_easy_perform(c);
+  if (count_) {
+    curl_off_t up = 0, down = 0;
+    curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &up);
+    curl_easy_getinfo(c, CURLINFO_SIZE_DOWNLOAD_T, &down);
+    if (up > 0 || down > 0) count_(qint64(up), qint64(down));
+  }
   if (rc == CURLE_OK) return st;
   // The error buffer may still hold a note from an earlier step that did not fail.
   st.detail = QString::fromUtf8(curl_easy_strerror(rc));

@@ -51,6 +51,9 @@ class FtpClient {
   FtpClient& operator=(const FtpClient&) = delete;
 
   void setProgress(FtpProgress progress) { progress_ = std::move(progress); }
+  // Told after each transfer (listing, download, upload) of the bytes it
+  // sent and received, on the calling thread.
+  void setByteCounter(std::function<void(qint64 sent, qint64 received)> count) { count_ = std::move(count); }
 
   // The names in remoteDir (files and directories as the server lists them).
   FtpStatus list(const QString& remoteDir, QStringList* names);
@@ -68,6 +71,7 @@ class FtpClient {
   FtpAccount account_;
   const std::atomic<bool>* cancel_;
   FtpProgress progress_;
+  std::function<void(qint64, qint64)> count_;
   void* curl_ = nullptr;
   char errbuf_[256] = {};
 };

@@ -161,6 +161,16 @@ class Headquarters : public QObject {
       loaders.setCustApp(sv.custApp);
       return v;
     };
+    Metrics* metrics = &ctx.metrics;
+    ftp.countBytes = [metrics](qint64 sent, qint64 received) {
+      if (sent > 0) metrics->add(QStringLiteral("qz_ftp_bytes_total"), {{QStringLiteral("direction"), QStringLiteral("sent")}}, double(sent));
+      if (received > 0)
+        metrics->add(QStringLiteral("qz_ftp_bytes_total"), {{QStringLiteral("direction"), QStringLiteral("received")}},
+                     double(received));
+    };
+    exchange.runEnded = [metrics](const hq::Exchange::RunOutcome& o) {
+      metrics->setOutcome(QStringLiteral("exchange"), Metrics::Outcome{o.endedAt, o.failure});
+    };
     ftp.progress = [&service](const QString& name, qint64 done, qint64 total) {
       QString text = name + QStringLiteral(": ") + QString::number(done);
       if (total > 0) text += QLatin1Char('/') + QString::number(total);

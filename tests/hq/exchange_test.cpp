@@ -4,6 +4,8 @@
 // away in the middle of an upload.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -222,6 +224,9 @@ TEST_F(ExchangeTest, UploadCutOffLeavesTheFileForTheNextRun) {
   useServer(server);
   const QByteArray big(3 * 1024 * 1024, 'd');
   write("SEND/DD0313.txt", big);
+  std::atomic<qint64> sent{0};
+  ftp_->countBytes = [&](qint64 s, qint64) { sent += s; };
+  EXPECT_FALSE(exchange_->lastRun().endedAt.isValid());
   exchange_->ListDirDDfiles(values_.uploadDir);
   bool done = false;
   exchange_->UpLoadData([&] { done = true; });
@@ -230,12 +235,20 @@ TEST_F(ExchangeTest, UploadCutOffLeavesTheFileForTheNextRun) {
   EXPECT_NE(exchange_->uploadList.value(0).status, QStringLiteral("上傳OK"));
   EXPECT_EQ(QFileInfo(path("SEND/DD0313.txt")).size(), big.size());
   EXPECT_FALSE(exists("LOG/DD0313.txt"));
+  // The run is over and says which transfer failed.
+  EXPECT_TRUE(exchange_->lastRun().endedAt.isValid());
+  EXPECT_TRUE(exchange_->lastRun().failure.startsWith(QStringLiteral("DD0313.txt上傳失敗: ")))
+      << exchange_->lastRun().failure.toStdString();
+  const qint64 sentBefore = sent;
+  EXPECT_GT(sentBefore, 0);  // what went before the cut counts too
 
   ASSERT_TRUE(server.start());
   upload();
   EXPECT_EQ(exchange_->uploadList.value(0).status, QStringLiteral("上傳OK"));
   EXPECT_EQ(server.get("in/DD0313.txt"), big);
   EXPECT_TRUE(exists("LOG/DD0313.txt"));
+  EXPECT_EQ(exchange_->lastRun().failure, QString());
+  EXPECT_GE(sent - sentBefore, big.size());
 }
 
 TEST_F(ExchangeTest, MasterDataDownloads) {

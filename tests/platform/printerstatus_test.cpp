@@ -198,6 +198,82 @@ TEST_F(SpoolStatusTest, PaperRunningOutMidJobPrintsThatJobAgainMarked) {
   EXPECT_EQ(state(QStringLiteral("SIM")), PrinterState::Ready);
 }
 
+// The reprint mark is kept in the job's file: a spool started again on the
+// same folder (a restart of the service) prints the cut job marked.
+TEST_F(SpoolStatusTest, JobCutByTheRollIsStillMarkedAfterARestart) {
+  qztest::PrinterSim sim;
+  ASSERT_TRUE(sim.ok());
+  ASSERT_TRUE(sim.setMode(QStringLiteral("runout 1000")));
+  submit(QStringLiteral("SIM"), sim, payload(1, 4000));
+  ASSERT_TRUE(waitLine(QStringLiteral("印表機缺紙:SIM"))) << lines.join(QLatin1Char('|')).toStdString();
+  spool.stop();
+  const QList<SpoolJob> waiting = Spool::waitingJobs(spool.dir(), QStringLiteral("SIM"));
+  ASSERT_EQ(waiting.size(), 1);
+  EXPECT_EQ(waiting[0].reprints, 1);
+  SpoolJob stored;
+  ASSERT_TRUE(Spool::readJob(waiting[0].path, &stored));
+  EXPECT_EQ(stored.data, payload(1, 4000));  // the bytes as submitted; the mark is added when sent
+
+  Spool again(spool.dir());
+  again.setSettings(spool.settings());
+  again.start();
+  ASSERT_TRUE(sim.setMode(QStringLiteral("online")));
+  ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobCount() == 2; }, 15000)) << sim.jobCount();
+  EXPECT_EQ(sim.jobs().value(1), reprintMark() + payload(1, 4000));
+  ASSERT_TRUE(qztest::waitUntil([&] { return Spool::waitingJobs(again.dir(), QStringLiteral("SIM")).isEmpty(); },
+                                5000));
+  qztest::waitUntil([] { return false; }, 500);
+  EXPECT_EQ(sim.jobCount(), 2);
+}
+
+// A printer that takes the connection and never reads the job: the kernel
+// takes the bytes, yet the job is not counted as printed. An ESC/POS printer
+// never answers the status request behind the job; a Status=none printer
+// never acknowledges all of a large job. Either way the job stays, is sent
+// again once the printer reads, and is printed once (marked where the printer
+// may have printed part of it).
+TEST_F(SpoolStatusTest, PrinterThatNeverReadsTheJobDoesNotLoseIt) {
+  SpoolSettings s = spool.settings();
+  s.failReportSec = 0;
+  s.ioTimeoutMs = 800;
+  s.confirmTimeoutMs = 800;
+  spool.setSettings(s);
+  QStringList failures;
+  QObject::connect(&spool, &Spool::printerFailing,
+                   [&](const QString& q, const QString& e) { failures << q + QLatin1Char(':') + e; });
+  spool.printerStatus().setModes({{QStringLiteral("NONE"), StatusMode::None}});
+  struct Case {
+    QString queue;
+    QByteArray data;
+    QString why;
+    bool marked;
+  };
+  const QList<Case> cases{
+      {QStringLiteral("ESC"), payload(1, 200), QStringLiteral("did not confirm"), true},
+      {QStringLiteral("NONE"), payload(2, 3000000), QStringLiteral("data"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.queue.toStdString());
+    failures.clear();
+    qztest::PrinterSim sim(QStringLiteral("stall"));
+    ASSERT_TRUE(sim.ok());
+    submit(c.queue, sim, c.data);
+    ASSERT_TRUE(qztest::waitUntil([&] { return !failures.isEmpty(); }, 40000));
+    EXPECT_TRUE(failures[0].startsWith(c.queue + QLatin1Char(':')) && failures[0].contains(c.why))
+        << failures.join(QLatin1Char('|')).toStdString();
+    const QList<SpoolJob> waiting = Spool::waitingJobs(spool.dir(), c.queue);
+    ASSERT_EQ(waiting.size(), 1);
+    EXPECT_EQ(waiting[0].reprints, c.marked ? 1 : 0);
+    EXPECT_EQ(sim.jobCount(), 0);
+    ASSERT_TRUE(sim.setMode(QStringLiteral("online")));
+    ASSERT_TRUE(qztest::waitUntil([&] { return Spool::waitingJobs(spool.dir(), c.queue).isEmpty(); }, 40000));
+    ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobCount() == 1; }, 5000));
+    qztest::waitUntil([] { return false; }, 500);
+    ASSERT_EQ(sim.jobCount(), 1);
+    EXPECT_TRUE(sim.jobs()[0] == (c.marked ? reprintMark() + c.data : c.data));
+  }
+}
+
 TEST_F(SpoolStatusTest, NearEndWarnsOnceAndPrintingGoesOn) {
   qztest::PrinterSim sim(QStringLiteral("nearend"));
   ASSERT_TRUE(sim.ok());
@@ -273,10 +349,10 @@ class FlippingPrinter {
         const ssize_t n = ::recv(c, buf, sizeof buf, 0);
         if (n <= 0) break;
         got.append(buf, static_cast<qsizetype>(n));
-        if (got == request) {
+        if (got.endsWith(request)) {  // alone, or behind a job
           const char* answer = (asked_++ % 2 == 0) ? "\x12\x12\x12\x12" : "\x1a\x32\x12\x7e";
           (void)!::send(c, answer, 4, MSG_NOSIGNAL);
-          got.clear();
+          got.chop(request.size());
         }
       }
       if (!got.isEmpty()) ++jobs_;

@@ -8,12 +8,17 @@
 // paperend, cover and error (takes the bytes and prints nothing), "runout N"
 // (online until N more bytes are printed, then paperend) and silent (prints
 // but never answers status). Status requests (DLE EOT 1..4) at the start of a
-// connection are answered as a real printer does and are not part of the job;
-// a connection holding only status requests stores no job.
+// connection, and those at the end of what has come in so far (a sender
+// asking behind its job whether the printer read it), are answered as a real
+// printer does, after the bytes before them, and are not part of the job; a
+// connection holding only status requests stores no job. In "stall" it answers
+// a connection's leading status requests and then reads no more of it until
+// the mode changes (a printer that takes the connection and never the job).
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -66,7 +71,7 @@ class Sim : public QObject {
   static bool knownMode(const QString& m) {
     static const QStringList modes{QStringLiteral("online"),  QStringLiteral("refuse"), QStringLiteral("drop"),
                                    QStringLiteral("nearend"), QStringLiteral("paperend"), QStringLiteral("cover"),
-                                   QStringLiteral("error"),   QStringLiteral("silent")};
+                                   QStringLiteral("error"),   QStringLiteral("silent"),   QStringLiteral("stall")};
     return modes.contains(m);
   }
 
@@ -116,6 +121,12 @@ class Sim : public QObject {
   void applyMode(const QString& mode) {
     if (!knownMode(mode)) return;
     if (mode == mode_) return;
+    if (mode_ == QLatin1String("stall")) {
+      // A printer that hung and came back has lost what it had not read.
+      for (const QPointer<QTcpSocket>& s : std::as_const(stalled_))
+        if (s) resetAndClose(s);
+      stalled_.clear();
+    }
     mode_ = mode;
     if (mode_ == QLatin1String("refuse")) {
       server_.close();
@@ -149,6 +160,8 @@ class Sim : public QObject {
         continue;
       }
       s->setParent(this);
+      // Stalled: Qt must not read ahead either, so the sender's window shuts.
+      if (mode_ == QLatin1String("stall")) s->setReadBufferSize(16);
       s->setProperty("data", QByteArray());
       s->setProperty("head", QByteArray());
       s->setProperty("inHead", true);
@@ -195,14 +208,46 @@ class Sim : public QObject {
     }
   }
 
+  // Job bytes in: printed, except the status requests they end with, which
+  // are answered once what came before them is printed.
+  void feed(QTcpSocket* s, const QByteArray& in) {
+    if (in.isEmpty()) return;
+    const QByteArray buf = s->property("tail").toByteArray() + in;
+    qsizetype cut = buf.size();
+    if (buf.endsWith(QByteArray("\x10\x04", 2))) cut -= 2;  // a request cut in two: wait for the rest
+    else if (buf.endsWith('\x10')) cut -= 1;
+    qsizetype start = cut;
+    while (start >= 3 && buf[start - 3] == '\x10' && buf[start - 2] == '\x04' && buf[start - 1] >= 1 &&
+           buf[start - 1] <= 4)
+      start -= 3;
+    print(s, buf.left(start));
+    QByteArray answer;
+    for (qsizetype i = start; i < cut; i += 3)
+      if (mode_ != QLatin1String("silent")) answer += statusByte(buf[i + 2]);
+    if (!answer.isEmpty()) s->write(answer);
+    s->setProperty("tail", buf.mid(cut));
+  }
+
   void take(QTcpSocket* s) {
     if (s->property("waiting").toBool()) return;
-    if (readDelayMs_ <= 0) {
-      print(s, statusRequests(s, s->readAll()));
+    if (mode_ == QLatin1String("stall") && !s->property("inHead").toBool()) {
+      // Reads no more: what comes stays in the socket's buffers.
+      if (!stalled_.contains(s)) stalled_ << s;
+      return;
+    }
+    if (readDelayMs_ <= 0 && mode_ != QLatin1String("stall")) {
+      feed(s, statusRequests(s, s->readAll()));
+      return;
+    }
+    if (mode_ == QLatin1String("stall")) {
+      // Only the leading status requests, three bytes at a time.
+      feed(s, statusRequests(s, s->read(3)));
+      if (s->property("inHead").toBool() && s->bytesAvailable() > 0) take(s);
+      else if (!s->property("inHead").toBool() && !stalled_.contains(s)) stalled_ << s;
       return;
     }
     // A slow printer: one 4 KB piece, then a pause before the next.
-    print(s, statusRequests(s, s->read(4096)));
+    feed(s, statusRequests(s, s->read(4096)));
     s->setProperty("waiting", true);
     QTimer::singleShot(readDelayMs_, s, [this, s] {
       s->setProperty("waiting", false);
@@ -225,6 +270,7 @@ class Sim : public QObject {
       s->setProperty("inHead", false);
       print(s, s->property("head").toByteArray());
     }
+    print(s, s->property("tail").toByteArray());
     const QByteArray d = s->property("data").toByteArray();
     if (s->error() == QAbstractSocket::RemoteHostClosedError || s->error() == QAbstractSocket::UnknownSocketError) {
       if (!d.isEmpty() && mode_ != QLatin1String("refuse") && mode_ != QLatin1String("drop")) {
@@ -277,6 +323,7 @@ class Sim : public QObject {
     reserved_ = -1;
   }
   QTimer poll_;
+  QList<QPointer<QTcpSocket>> stalled_;
 };
 
 }  // namespace
@@ -293,7 +340,7 @@ int main(int argc, char** argv) {
                          QStringLiteral("DIR"), QStringLiteral("jobs"));
   QCommandLineOption control(QStringLiteral("control"),
                              QStringLiteral("File whose word sets the mode while running: online, refuse, drop, nearend, "
-                                            "paperend, cover, error, silent or \"runout N\"."),
+                                            "paperend, cover, error, silent, stall or \"runout N\"."),
                              QStringLiteral("FILE"));
   QCommandLineOption mode(QStringLiteral("mode"), QStringLiteral("Mode at start: online (default), refuse or drop."),
                           QStringLiteral("MODE"), QStringLiteral("online"));

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,8 +78,92 @@ bool writeAll(int fd, const QByteArray& data, int timeoutMs, const std::atomic<b
   return true;
 }
 
+// Bytes sent that the peer has not acknowledged yet; -1 when unknown.
+int unacked(int fd) {
+  int n = 0;
+  return ::ioctl(fd, SIOCOUTQ, &n) == 0 ? n : -1;
+}
+
+// Waits until the peer has acknowledged every byte sent, as long as it goes
+// on taking them: fails after timeoutMs without progress (a printer whose
+// receive window stays shut).
+bool waitAcknowledged(int fd, int timeoutMs, const std::atomic<bool>* stop, QString* error) {
+  int left = unacked(fd);
+  QElapsedTimer sinceProgress;
+  sinceProgress.start();
+  while (left > 0) {
+    if (stopped(stop)) {
+      *error = QStringLiteral("stopped");
+      return false;
+    }
+    if (sinceProgress.elapsed() >= timeoutMs) {
+      *error = QStringLiteral("printer took no data for %1 s (%2 bytes not taken)").arg(timeoutMs / 1000).arg(left);
+      return false;
+    }
+    pollfd p{fd, 0, 0};  // errors and hang-ups only
+    if (::poll(&p, 1, 20) > 0 && (p.revents & (POLLERR | POLLHUP))) {
+      int soerr = 0;
+      socklen_t len = sizeof soerr;
+      getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len);
+      *error = QStringLiteral("connection lost: %1").arg(QString::fromLocal8Bit(strerror(soerr ? soerr : EPIPE)));
+      return false;
+    }
+    const int now = unacked(fd);
+    if (now != left) sinceProgress.restart();
+    left = now;
+  }
+  return true;
+}
+
+// Sends a status request behind the job and waits for its answer, which the
+// printer gives once it has read what came before; the wait is extended while
+// the printer is still taking bytes. No answer in time sets out's state to
+// NoAnswer; a connection the printer reset or closed fails as before.
+bool confirmTcp(int fd, const DeliveryLimits& lim, const std::atomic<bool>* stop, PrinterStatus* out,
+                QString* error) {
+  QByteArray got;
+  int left = unacked(fd);
+  QElapsedTimer sinceProgress;
+  sinceProgress.start();
+  char buf[256];
+  while (true) {
+    if (sinceProgress.elapsed() >= lim.confirmTimeoutMs) {
+      *error = QStringLiteral("printer did not confirm the job within %1 s").arg(lim.confirmTimeoutMs / 1000);
+      out->state = PrinterState::NoAnswer;
+      return false;
+    }
+    const int ev = pollFor(fd, POLLIN, 50, stop);
+    if (ev == -2) {
+      *error = QStringLiteral("stopped");
+      return false;
+    }
+    if (ev < 0) {
+      *error = errnoText("poll");
+      return false;
+    }
+    if (ev > 0) {
+      const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+      if (r == 0) {
+        *error = QStringLiteral("printer closed the connection before confirming the job");
+        return false;
+      }
+      if (r < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        *error = errnoText("connection lost");
+        return false;
+      }
+      got.append(buf, static_cast<qsizetype>(r));
+      if (parseEscPosStatus(got, out)) return true;
+    }
+    const int now = unacked(fd);
+    if (now != left) sinceProgress.restart();
+    left = now;
+  }
+}
+
 bool deliverTcp(const DeviceUri& d, const QByteArray& data, QString* error, const std::atomic<bool>* stop,
-                const DeliveryLimits& lim) {
+                const DeliveryLimits& lim, PrinterStatus* confirm) {
+  if (confirm) *confirm = PrinterStatus();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -110,7 +196,12 @@ bool deliverTcp(const DeviceUri& d, const QByteArray& data, QString* error, cons
     *error = QStringLiteral("cannot connect to %1:%2: %3").arg(d.host).arg(d.port).arg(lastErr);
     return false;
   }
-  bool ok = writeAll(fd, data, lim.ioTimeoutMs, stop, true, error);
+  bool ok = writeAll(fd, confirm ? data + escPosStatusRequest() : data, lim.ioTimeoutMs, stop, true, error);
+  if (ok && confirm) {
+    ok = confirmTcp(fd, lim, stop, confirm, error);
+  } else if (ok) {
+    ok = waitAcknowledged(fd, lim.ioTimeoutMs, stop, error);
+  }
   if (ok) {
     // Our end closes; the printer closes its end once it has read everything.
     // A reset instead means the job did not get through.
@@ -137,6 +228,13 @@ bool deliverTcp(const DeviceUri& d, const QByteArray& data, QString* error, cons
         break;
       }
     }
+  }
+  if (!ok) {
+    // A failed send is reset, not closed: the kernel must not go on pushing
+    // the rest of the job to a printer that may take it later, when the job
+    // has been sent again whole.
+    linger l{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
   }
   ::close(fd);
   return ok;
@@ -298,10 +396,11 @@ bool WriteJobFiles(const QString& dir, const SpoolJob& job, bool pdfPrinter, QSt
 }
 
 bool DeliverJob(const SpoolJob& job, const DeviceUri& device, QString* error, const std::atomic<bool>* stop,
-                const DeliveryLimits& limits) {
+                const DeliveryLimits& limits, PrinterStatus* confirm) {
+  if (confirm) *confirm = PrinterStatus();
   switch (device.scheme) {
     case DeviceUri::Scheme::Tcp:
-      return deliverTcp(device, job.data, error, stop, limits);
+      return deliverTcp(device, job.data, error, stop, limits, confirm);
     case DeviceUri::Scheme::Dev:
       return deliverDev(device, job.data, error, stop, limits);
     case DeviceUri::Scheme::Serial:

@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "platform/print/printerregistry.h"
+#include "platform/print/printerstatus.h"
 
 namespace qz {
 
@@ -20,10 +21,21 @@ struct DeliveryLimits {
   int ioTimeoutMs = 30000;
   // After the last byte: how long to wait for a network printer to close its end.
   int drainTimeoutMs = 5000;
+  // A confirmed send: how long the status answer may take while the printer
+  // reads nothing more of the job.
+  int confirmTimeoutMs = 10000;
 };
 
+// Sends the job. A tcp:// send counts only once the printer has acknowledged
+// every byte (a printer that stops taking bytes fails it after
+// ioTimeoutMs). With confirm, an ESC/POS status request follows the job on
+// the same connection and the send counts only when the printer answers it,
+// which it does after reading the bytes before it: *confirm is its answer.
+// On failure confirm->state is NoAnswer when every byte went out but no answer
+// came in time while the printer kept the connection (it may have printed
+// some of it), else Unknown.
 bool DeliverJob(const SpoolJob& job, const DeviceUri& device, QString* error, const std::atomic<bool>* stop = nullptr,
-                const DeliveryLimits& limits = DeliveryLimits());
+                const DeliveryLimits& limits = DeliveryLimits(), PrinterStatus* confirm = nullptr);
 
 // file:/pdf: output of one job into dir: <id>.bin (or .pdf), <id>.txt, <id>.png.
 bool WriteJobFiles(const QString& dir, const SpoolJob& job, bool pdfPrinter, QString* error);

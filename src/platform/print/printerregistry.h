@@ -80,6 +80,13 @@ struct SpoolSettings {
   int retryMinMs = 1000;
   int retryMaxMs = 30000;
   int failReportSec = 60;
+  // A network printer that takes no byte of a job for this long fails the
+  // send (tried again later).
+  int ioTimeoutMs = 30000;
+  // An ESC/POS network printer asked for status behind a job's bytes answers
+  // only once it has read them; no answer and no byte taken for this long
+  // means the job did not get through: it stays and goes again marked.
+  int confirmTimeoutMs = 10000;
 };
 
 class PrinterRegistry {

@@ -444,10 +444,23 @@ bool StatusGate::before(const DeviceUri& device, const std::atomic<bool>* stop) 
   return false;
 }
 
-bool StatusGate::after(const SpoolJob& job, const DeviceUri& device, const std::atomic<bool>* stop) {
+bool StatusGate::confirms(const DeviceUri& device) const {
+  return device.scheme == DeviceUri::Scheme::Tcp && modeFor(device) == StatusMode::EscPos;
+}
+
+void StatusGate::unconfirmed(const SpoolJob& job) {
+  if (job.id != reprintId_) reprints_ = job.reprints;
+  reprintId_ = job.id;
+  reprints_ = std::max(reprints_, 1);
+  retryAtMs_ = -1;  // the spool's own retry back-off applies
+  readyAtMs_ = -1;  // ask before the next send
+}
+
+bool StatusGate::after(const SpoolJob& job, const DeviceUri& device, const std::atomic<bool>* stop,
+                       const PrinterStatus* known) {
   const StatusMode mode = modeFor(device);
   if (mode == StatusMode::None) return false;
-  const PrinterStatus s = QueryPrinterStatus(device, mode, opt_.answerTimeoutMs, stop);
+  const PrinterStatus s = known ? *known : QueryPrinterStatus(device, mode, opt_.answerTimeoutMs, stop);
   if (s.state == PrinterState::NoAnswer || s.state == PrinterState::Unreachable ||
       s.state == PrinterState::Unknown)
     return false;
@@ -457,7 +470,7 @@ bool StatusGate::after(const SpoolJob& job, const DeviceUri& device, const std::
     return false;
   }
   readyAtMs_ = -1;
-  if (job.id != reprintId_) reprints_ = 0;
+  if (job.id != reprintId_) reprints_ = job.reprints;
   if (reprints_ >= opt_.maxReprints) {
     // Printed again as often as it may be: the printer's status is not to be
     // trusted; the job counts as printed and the operator is told.
@@ -475,7 +488,7 @@ bool StatusGate::after(const SpoolJob& job, const DeviceUri& device, const std::
 }
 
 QByteArray StatusGate::bytesFor(const SpoolJob& job) const {
-  if (!reprintId_.isEmpty() && job.id == reprintId_ && job.type != QLatin1String("pdf"))
+  if ((job.reprints > 0 || (!reprintId_.isEmpty() && job.id == reprintId_)) && job.type != QLatin1String("pdf"))
     return reprintMark() + job.data;
   return job.data;
 }

@@ -126,10 +126,21 @@ class StatusGate {
   int holdWaitMs() const { return holdWaitMs_; }
   // After the printer took the job: true when the paper ran out, the cover
   // opened or an error came during it, so that the job must be printed again
-  // (kept, and marked by bytesFor) once the printer is ready.
-  bool after(const SpoolJob& job, const DeviceUri& device, const std::atomic<bool>* stop);
+  // (kept, and marked by bytesFor) once the printer is ready; reprints() then
+  // says how often, for the job's file. known: the printer's answer to the
+  // status request sent behind the job, when there was one (not asked again).
+  bool after(const SpoolJob& job, const DeviceUri& device, const std::atomic<bool>* stop,
+             const PrinterStatus* known = nullptr);
+  // Whether a job's delivery is to be confirmed by a status request behind
+  // its bytes: ESC/POS status on a network printer that answers.
+  bool confirms(const DeviceUri& device) const;
+  // The printer never confirmed the job it was sent: it goes again, marked
+  // (without counting against maxReprints: the send failed, the printer's
+  // status did not flip). reprints() says what the job's file should hold.
+  void unconfirmed(const SpoolJob& job);
+  int reprints() const { return reprints_; }
   // What to send for a job: its bytes, with the reprint mark ahead of a raw
-  // job that is printed again.
+  // job that is printed again (by this gate or, before a restart, by another).
   QByteArray bytesFor(const SpoolJob& job) const;
   // The job was printed (the printer took it and said nothing was lost).
   void delivered(const SpoolJob& job);

@@ -56,6 +56,20 @@ QString failure(const QString& what, const QString& path, int err) {
 QString encodeField(const QString& v) { return QString::fromLatin1(QUrl::toPercentEncoding(v)); }
 QString decodeField(const QString& v) { return QUrl::fromPercentEncoding(v.toLatin1()); }
 
+// The header of a job file: magic, "key: value" lines, an empty line.
+QByteArray jobHeader(const SpoolJob& j, qint64 size) {
+  QByteArray head = kMagic;
+  head += "queue: " + encodeField(j.queue).toLatin1() + '\n';
+  head += "device: " + encodeField(j.device).toLatin1() + '\n';
+  head += "name: " + encodeField(j.docName).toLatin1() + '\n';
+  head += "type: " + encodeField(j.type).toLatin1() + '\n';
+  head += "created: " + QByteArray::number(j.createdMs) + '\n';
+  if (j.paperDots > 0) head += "dots: " + QByteArray::number(j.paperDots) + '\n';
+  if (j.reprints > 0) head += "reprint: " + QByteArray::number(j.reprints) + '\n';
+  head += "size: " + QByteArray::number(size) + "\n\n";
+  return head;
+}
+
 QStringList jobFiles(const QString& qdir) {
   QStringList names = QDir(qdir).entryList({QStringLiteral("*.job")}, QDir::Files, QDir::Name);
   return names;
@@ -174,8 +188,22 @@ class SpoolWorker {
         }
         SpoolJob sent = job;
         sent.data = gate_.bytesFor(job);
-        ok = DeliverJob(sent, dev, &err, &stop_);
-        if (ok && !stop_ && gate_.after(job, dev, &stop_)) {
+        DeliveryLimits limits;
+        limits.ioTimeoutMs = s.ioTimeoutMs;
+        limits.confirmTimeoutMs = s.confirmTimeoutMs;
+        // ESC/POS network printers confirm that they read the job.
+        const bool confirm = gate_.confirms(dev);
+        PrinterStatus answer;
+        ok = DeliverJob(sent, dev, &err, &stop_, limits, confirm ? &answer : nullptr);
+        if (!ok && confirm && answer.state == PrinterState::NoAnswer) {
+          // Sent whole, never confirmed: some of it may be on paper.
+          gate_.unconfirmed(job);
+          if (gate_.reprints() != job.reprints) Spool::setReprints(job, gate_.reprints());
+        }
+        if (ok && !stop_ && gate_.after(job, dev, &stop_, confirm ? &answer : nullptr)) {
+          // Lost to the paper or the cover: kept, marked in its file so a
+          // restart still prints it marked.
+          Spool::setReprints(job, gate_.reprints());
           pending.clear();
           continue;
         }
@@ -341,14 +369,14 @@ bool Spool::submitBatch(QList<SpoolSubmission>& jobs) {
     // the disk with that directory's sync.
     if (!existed) newQueueDir = true;
     p.created = QDateTime::currentMSecsSinceEpoch();
-    QByteArray head = kMagic;
-    head += "queue: " + encodeField(j.queue).toLatin1() + '\n';
-    head += "device: " + encodeField(canonicalDevice(j.device)).toLatin1() + '\n';
-    head += "name: " + encodeField(j.docName).toLatin1() + '\n';
-    head += "type: " + encodeField(j.type).toLatin1() + '\n';
-    head += "created: " + QByteArray::number(p.created) + '\n';
-    if (j.paperDots > 0) head += "dots: " + QByteArray::number(j.paperDots) + '\n';
-    head += "size: " + QByteArray::number(j.data.size()) + "\n\n";
+    SpoolJob h;
+    h.queue = j.queue;
+    h.device = canonicalDevice(j.device);
+    h.docName = j.docName;
+    h.type = j.type;
+    h.createdMs = p.created;
+    h.paperDots = j.paperDots;
+    const QByteArray head = jobHeader(h, j.data.size());
     const QString tmp = p.qdir + QStringLiteral("/.%1-%2.tmp").arg(getpid()).arg(tmpCounter++);
     p.tmpName = QFile::encodeName(tmp);
     p.fd = ::open(p.tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -530,12 +558,47 @@ bool Spool::readJob(const QString& path, SpoolJob* job, bool withData) {
     else if (key == "created") job->createdMs = value.toLongLong();
     else if (key == "size") size = value.toLongLong();
     else if (key == "dots") job->paperDots = value.toInt();
+    else if (key == "reprint") job->reprints = std::max(0, value.toInt());
   }
   if (size < 0 || f.size() - f.pos() != size) return false;
   if (withData) job->data = f.read(size);
   job->path = path;
   job->id = QFileInfo(path).completeBaseName();
   return true;
+}
+
+bool Spool::setReprints(const SpoolJob& job, int reprints) {
+  if (job.path.isEmpty()) return false;
+  SpoolJob h = job;
+  h.reprints = reprints;
+  const QString qdir = QFileInfo(job.path).absolutePath();
+  static std::atomic<int> counter{0};
+  const QByteArray tmp =
+      QFile::encodeName(qdir + QStringLiteral("/.%1-r%2.tmp").arg(getpid()).arg(counter++));
+  const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const QByteArray head = jobHeader(h, job.data.size());
+  bool ok = writeAllFd(fd, head.constData(), head.size()) && writeAllFd(fd, job.data.constData(), job.data.size()) &&
+            ::fsync(fd) == 0;
+  ::close(fd);
+  // Whole or not at all: the old file stays until the new one is on the disk.
+  ok = ok && ::rename(tmp.constData(), QFile::encodeName(job.path).constData()) == 0;
+  if (!ok) {
+    ::unlink(tmp.constData());
+    return false;
+  }
+  fsyncPath(qdir, true);
+  return true;
+}
+
+int Spool::queueDepth(const QString& dir, const QString& queue, qint64* oldestMs) {
+  const QStringList files = jobFiles(dir + QLatin1Char('/') + queueDirName(queue));
+  *oldestMs = 0;
+  if (!files.isEmpty()) {
+    int seq = 0;
+    splitId(files.first().chopped(4), oldestMs, &seq);
+  }
+  return static_cast<int>(files.size());
 }
 
 QStringList Spool::queues(const QString& dir) {

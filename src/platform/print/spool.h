@@ -10,7 +10,8 @@
 //
 // Layout: <dir>/<queue, percent-encoded>/<13-digit ms>-<6-digit seq>.job, each
 // a short text header ("QZJOB 1", "key: value" lines, an empty line) and the
-// job's bytes. Another process may drop jobs into the same directories.
+// job's bytes. A job to be printed again carries "reprint: N" in its header
+// (the file replaced whole), so the mark survives a restart. Another process may drop jobs into the same directories.
 // Thread-safe: submit() from any thread; delivery runs on the spool's own threads.
 #include <QByteArray>
 #include <QDateTime>
@@ -36,6 +37,9 @@ struct SpoolJob {
   QString type = QStringLiteral("raw");  // "raw" (device bytes) or "pdf"
   qint64 createdMs = 0;
   int paperDots = 0;  // raster printers: dots across the paper (for listings and pictures)
+  // Times the job went again because the printer lost it (paper, cover, a
+  // send it never confirmed); above 0 the next send carries the reprint mark.
+  int reprints = 0;
   QByteArray data;
   QString path;  // the job file
 };
@@ -92,6 +96,9 @@ class Spool : public QObject {
 
   // Waiting jobs of one queue (headers only), oldest first.
   static QList<SpoolJob> waitingJobs(const QString& dir, const QString& queue);
+  // How many jobs wait in a queue and when the oldest was stored (ms since
+  // the epoch, 0 when none), from the file names alone (cheap: for scrapes).
+  static int queueDepth(const QString& dir, const QString& queue, qint64* oldestMs);
   // Every queue that has a directory, decoded names.
   static QStringList queues(const QString& dir);
   // The listing of --spool: per printer its waiting jobs with their age.
@@ -101,6 +108,10 @@ class Spool : public QObject {
   static QString canonicalDevice(const DeviceUri& d);
   // Reads a job file (header and data). False when it is not a complete job.
   static bool readJob(const QString& path, SpoolJob* job, bool withData = true);
+  // Replaces the job's file by one whose header says reprint: reprints
+  // (written aside, synced, renamed over it, the directory synced). job needs
+  // its data. False when the file could not be replaced.
+  static bool setReprints(const SpoolJob& job, int reprints);
 
   // Each printer's status mode (Status=) and last reported state.
   PrinterStatusBoard& printerStatus() { return status_; }
