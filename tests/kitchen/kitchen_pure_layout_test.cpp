@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <functional>
 
 #include "kitchen/escpos.h"
 #include "kitchen/kslips.h"
@@ -70,11 +71,11 @@ QString allText(const SurfaceDocument& d) {
 
 // Draws with an open document on a preview surface and returns the document.
 template <typename Draw>
-SurfaceDocument draw(Draw&& f) {
+SurfaceDocument draw(Draw&& f, const PrinterInfo& p = printer()) {
   qztest::ensureGuiApp();
   PrintSurface s;
   s.setPreview(true);
-  s.setPrinterInfo(printer());
+  s.setPrinterInfo(p);
   EXPECT_TRUE(s.startDoc());
   f(s);
   s.endDoc();
@@ -316,4 +317,50 @@ TEST(KitchenPureLayout, TakeOutOrdersAndSizeLabels) {
   EXPECT_EQ(sizeLabel(QStringLiteral("湯麵(大)"), QStringLiteral("例")), QString());
   EXPECT_EQ(sizeLabel(QStringLiteral("湯麵(大)"), QStringLiteral("大")), QStringLiteral("大"));
   EXPECT_EQ(sizeLabel(QStringLiteral("湯麵"), QStringLiteral("小")), QStringLiteral("小"));
+}
+
+// The port's list slip and the kitchen list on a 58 mm kitchen printer keep
+// their quantity column on the paper, with quantities printed whole, and
+// nothing inked past the roll's last dot.
+TEST(KitchenPureLayout, ListsOnA58mmRollKeepTheQuantities) {
+  PrinterInfo p58 = printer();
+  p58.dpi = 203;
+  p58.widthDots = 384;
+  KRowSet rs;
+  rs.rows = {row(QStringLiteral("十二人桌宴席"), 12), row(QStringLiteral("白飯"), 1000),
+             row(QStringLiteral("珍珠奶茶"), -1)};
+  const SlipContext c = context();
+  struct Case {
+    const char* name;
+    std::function<void(PrintSurface&)> layout;
+    QStringList cells;
+  } cases[] = {
+      {"port list", [&](PrintSurface& s) { layoutPortList(c, rs, s); }, {"數量", "12", "1000", "退"}},
+      {"kitchen list", [&](PrintSurface& s) { layoutKitchenList(KListVariant::Default, c, rs, s); },
+       {"數量", "金額", "12", "1000", "100,000", "退單"}},
+  };
+  for (const Case& k : cases) {
+    const SurfaceDocument d = draw(k.layout, p58);
+    QStringList cells;
+    for (const DisplayItem& it : d.pages[0].items)
+      if (it.kind == DisplayItem::Kind::Text && it.table >= 0) cells << it.text;
+    for (const QString& want : k.cells) EXPECT_TRUE(cells.contains(want)) << k.name << ": " << want.toStdString();
+    PrinterInfo wide = p58;
+    wide.widthDots = 832;
+    const QImage img = RenderPageRaster(d, 0, wide);
+    int right = -1;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = img.width() - 1; x > right; --x)
+        if (img.pixel(x, y) != 0xFFFFFFFF) right = x;
+    EXPECT_LT(right, 384) << k.name;
+    EXPECT_GT(right, 300) << k.name;
+    if (const QByteArray dir = qgetenv("QZ_UI_SHOTS"); !dir.isEmpty()) {
+      QDir().mkpath(QString::fromLocal8Bit(dir) + QStringLiteral("/docs"));
+      DecodeEscPos(RenderEscPosJob(d, p58, 1, -1))
+          .paper()
+          .save(QString::fromLocal8Bit(dir) + QStringLiteral("/docs/58mm-") +
+                    QString::fromLatin1(k.name).replace(' ', '-') + QStringLiteral(".png"),
+                "PNG");
+    }
+  }
 }
