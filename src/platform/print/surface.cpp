@@ -11,9 +11,13 @@ namespace {
 
 bool isWide(QChar c) { return c.unicode() >= 0x2E80; }
 
-bool isNumberChar(QChar c) { return c.isDigit() || c == QLatin1Char(',') || c == QLatin1Char('.'); }
+// Digits and what joins them in amounts, times and dates.
+bool isNumberChar(QChar c) {
+  return c.isDigit() || c == QLatin1Char(',') || c == QLatin1Char('.') || c == QLatin1Char(':') ||
+         c == QLatin1Char('/');
+}
 
-// The number (digits with their "," and "." and a leading "-") around
+// The number (digits with their ",", ".", ":" and "/", and a leading "-") around
 // position i of text, as [from, to); empty when text[i] is no part of one.
 QPair<qsizetype, qsizetype> numberAround(const QString& text, qsizetype i) {
   if (i < 0 || i >= text.size() || !(isNumberChar(text[i]) || text[i] == QLatin1Char('-'))) return {i, i};
