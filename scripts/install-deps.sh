@@ -5,7 +5,7 @@ set -euo pipefail
 PKGS=(g++ cmake ninja-build ccache pkg-config
   clang libclang-rt-dev
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc unixodbc-dev unixodbc tdsodbc libsqliteodbc
-  qt6-serialport-dev libcurl4-openssl-dev libsodium-dev minisign zlib1g-dev libqrencode-dev zbar-tools
+  qt6-serialport-dev qt6-translations-l10n libcurl4-openssl-dev libsodium-dev minisign zlib1g-dev libqrencode-dev zbar-tools
   googletest libgtest-dev libbenchmark-dev
   postgresql python3 python3-pyftpdlib sqlite3 libsqlite3-dev
   cups-daemon cups-client cups

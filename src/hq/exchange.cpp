@@ -610,7 +610,8 @@ QString Exchange::downloadListPath() const {
 }
 
 bool Exchange::writeDownloadList(const QList<QStringList>& rows) {
-  QString text = QStringLiteral("檔案名稱,下載目錄\r\n");
+  // The header row carries the list's captions.
+  QString text = QStringLiteral("資料類型,下載目錄\r\n");
   for (const QStringList& r : rows) text += r.value(0) + QLatin1Char(',') + r.value(1) + QStringLiteral("\r\n");
   const QString path = downloadListPath();
   const QString tmp = path + QStringLiteral(".new");

@@ -97,8 +97,8 @@ QList<EscLine> escItemSlip(const SlipContext& c, const KRow& r) {
   const QString text = r.qty < 0
                            ? QStringLiteral("[退] ") + name + QLatin1Char(' ') + qtyText(r.qty) + QStringLiteral("份!")
                            : name + QStringLiteral(" x") + qtyText(r.qty);
-  put(out, true, PadRightB(text.left(20), 40));
-  if (text.size() > 20) put(out, true, text.mid(20, 20));
+  const QStringList pieces = SplitKeepingNumbers(text, 20);
+  for (qsizetype k = 0; k < pieces.size(); ++k) put(out, true, k == 0 ? PadRightB(pieces[k], 40) : pieces[k]);
   if (!r.remark.trimmed().isEmpty()) put(out, true, QStringLiteral(" <") + r.remark.trimmed() + QLatin1Char('>'));
   put(out, false, esc::PrintMode(0));
   put(out, false, esc::KanjiMode(0));

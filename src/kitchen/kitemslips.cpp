@@ -3,6 +3,7 @@
 #include "kitchen/kslips.h"
 
 #include <QTime>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/print/surface.h"
@@ -16,7 +17,11 @@ QString arial() { return QStringLiteral("Arial"); }
 QString redFont() { return QStringLiteral("8 cpi (RED)"); }
 QString blackFont() { return QStringLiteral("8 cpi"); }
 
-void rule(PrintSurface& vsp, double x1, double x2) { vsp.DrawLine(x1, vsp.currentY(), x2, vsp.currentY()); }
+// A rule across the slip, ending at the paper's edge on a narrower roll.
+void rule(PrintSurface& vsp, double x1, double x2) {
+  const double edge = vsp.pageWidth() > 0 ? vsp.pageWidth() - 20 : x2;
+  vsp.DrawLine(x1, vsp.currentY(), std::min(x2, edge), vsp.currentY());
+}
 
 void redMark(PrintSurface& vsp, double size, const QString& text, double up) {
   vsp.setFontName(redFont());

@@ -95,7 +95,7 @@ void layoutKitchenList(KListVariant v, const SlipContext& c, const KRowSet& rows
     vsp.setFontBold(false);
   } else {
     const QString p2 = orderPID.left(2);
-    if (p2 == QLatin1String("外賣") || p2 == QLatin1String("外帶") || p2 == QLatin1String("外送")) {
+    if (p2 == QStringLiteral("外賣") || p2 == QStringLiteral("外帶") || p2 == QStringLiteral("外送")) {
       vsp.setFontBold(false);
       rowColour(vsp, true, QStringLiteral(" "));
       vsp.setFontName(kArial);

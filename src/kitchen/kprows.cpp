@@ -82,8 +82,8 @@ KRowSet rowSet(const QList<QSqlRecord>& records) {
 bool isTakeOutOrder(qint64 areaNo, const QString& orderPID) {
   if (areaNo >= 90) return true;
   const QString p2 = orderPID.left(2);
-  return p2 == QLatin1String("外賣") || p2 == QLatin1String("外帶") || p2 == QLatin1String("外送") ||
-         p2 == QLatin1String("(外");
+  return p2 == QStringLiteral("外賣") || p2 == QStringLiteral("外帶") || p2 == QStringLiteral("外送") ||
+         p2 == QStringLiteral("(外");
 }
 
 bool isAddOnType(const QString& t) {
@@ -103,7 +103,7 @@ bool isHeldItem(const KRow& r, const QString& kpFire) {
 
 QString sizeLabel(const QString& itemName, const QString& priceCap) {
   const QString cap = priceCap.trimmed();
-  if (itemName.trimmed().endsWith(QLatin1Char(')')) && (cap == QLatin1String("例") || cap == QLatin1String("小")))
+  if (itemName.trimmed().endsWith(QLatin1Char(')')) && (cap == QStringLiteral("例") || cap == QStringLiteral("小")))
     return QString();
   return cap;
 }

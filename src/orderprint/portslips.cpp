@@ -36,16 +36,66 @@ qsizetype cp950Edge(const QByteArray& b, qsizetype width) {
   return i;
 }
 
+bool numberByte(char c) { return (c >= '0' && c <= '9') || c == ',' || c == '.'; }
+bool digitByte(char c) { return c >= '0' && c <= '9'; }
+
+// Where a line of at most width bytes taken from b at `from` ends: on a
+// character edge and never inside a number (digits with "," and ".", and the
+// "x" or "-" just before them). A number cut by the edge goes whole to the
+// next line; one that begins the line stays whole on it.
+qsizetype lineEnd(const QByteArray& b, qsizetype from, qsizetype width) {
+  qsizetype end = from + cp950Edge(b.mid(from), width);
+  if (end <= from || end >= b.size() || static_cast<uchar>(b[end]) >= 0x81) return end;
+  // The number, or the "x"/"-" that leads one, running up to the edge.
+  qsizetype number = -1, lead = -1;
+  for (qsizetype i = from; i < end;) {
+    if (static_cast<uchar>(b[i]) >= 0x81 && i + 1 < b.size()) {
+      number = lead = -1;
+      i += 2;
+      continue;
+    }
+    const char c = b[i];
+    if (numberByte(c)) {
+      if (number < 0) number = lead >= 0 ? lead : i;
+      lead = -1;
+    } else if (c == 'x' || c == '-') {
+      number = -1;
+      lead = i;
+    } else {
+      number = lead = -1;
+    }
+    ++i;
+  }
+  qsizetype start = -1;
+  if (number >= 0 && numberByte(b[end])) start = number;
+  else if (lead >= 0 && digitByte(b[end])) start = lead;
+  if (start < 0) return end;
+  if (start > from) return start;
+  while (end < b.size() && numberByte(b[end])) ++end;
+  return end;
+}
+
 }  // namespace
 
 QByteArray portItemRow(const QString& text, const QString& amount, int width, int amountWidth, bool noAmount,
                        bool overflow) {
+  // An amount wider than its column takes the room from the text: an amount
+  // never loses a digit.
+  const int amountBytes = static_cast<int>(toCp950(amount).size());
+  const int textWidth =
+      noAmount || amountBytes <= amountWidth ? width : std::max(0, width - (amountBytes - amountWidth));
   const QByteArray b = toCp950(text);
-  const qsizetype cut = b.size() <= width ? b.size() : cp950Edge(b, width);
-  QByteArray out = b.left(cut) + QByteArray(width - cut, ' ');
-  if (!noAmount) out += ' ' + PadLeftBytes(amount, amountWidth);
+  const qsizetype cut =
+      b.size() <= textWidth ? b.size() : overflow ? lineEnd(b, 0, textWidth) : cp950Edge(b, textWidth);
+  QByteArray out = b.left(cut) + QByteArray(std::max<qsizetype>(0, textWidth - cut), ' ');
+  if (!noAmount) out += ' ' + PadLeftBytes(amount, std::max(amountWidth, amountBytes));
   out += kCrLf;
-  if (overflow && cut < b.size()) out += b.mid(cut) + kCrLf;
+  // The rest of a longer text on the lines below, as wide as the text column.
+  for (qsizetype at = cut; overflow && at < b.size();) {
+    const qsizetype end = std::max(lineEnd(b, at, width), at + 1);
+    out += b.mid(at, end - at) + kCrLf;
+    at = end;
+  }
   return out;
 }
 
@@ -281,8 +331,8 @@ QByteArray portKitchenSlips(const PortKitchenData& d) {
       const QString text = r.qty < 0 ? QStringLiteral("[退] ") + name + QLatin1Char(' ') + qtyText(r.qty) +
                                            QStringLiteral("份!")
                                      : name + QStringLiteral(" x") + qtyText(r.qty);
-      out += line(PadRightBytes(text.left(20), 40));
-      if (text.size() > 20) out += line(text.mid(20, 20));
+      const QStringList pieces = SplitKeepingNumbers(text, 20);
+      for (qsizetype k = 0; k < pieces.size(); ++k) out += line(k == 0 ? PadRightBytes(pieces[k], 40) : toCp950(pieces[k]));
       if (!r.remark.isEmpty()) out += line(QStringLiteral(" <") + r.remark + QLatin1Char('>'));
       out += kNormal + line(dashes(42));
       out += line(QStringLiteral("  <") + d.businessDate + QStringLiteral(">"));
@@ -317,8 +367,9 @@ QByteArray portPackSlip(const OrderPrintSettings& s, const PortPackData& pd) {
     else if (isAddOnOrTaste(r.itemType)) name = QStringLiteral(" (") + name + QLatin1Char(')');
     if (!isAddOnOrTaste(r.itemType)) qty += r.qty;
     const QString text = r.priceCap.isEmpty() ? name : name + QLatin1Char('-') + r.priceCap;
-    out += line(PadRightBytes(text.left(8), 16) + PadLeftBytes(qtyText(r.qty), 4));
-    if (text.size() > 8) out += line(text.mid(8));
+    const QStringList pieces = SplitKeepingNumbers(text, 8);
+    out += line(PadRightBytes(pieces.value(0), 16) + PadLeftBytes(qtyText(r.qty), 4));
+    for (qsizetype k = 1; k < pieces.size(); ++k) out += line(pieces[k]);
     const QString remark = QString(r.remark).remove(QStringLiteral("外帶"));
     if (!remark.isEmpty()) out += line(QStringLiteral(" >") + remark);
     amount += r.amt;

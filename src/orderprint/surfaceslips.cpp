@@ -1,6 +1,7 @@
 #include "orderprint/surfaceslips.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/print/surface.h"
@@ -15,7 +16,11 @@ const QString kMing = QStringLiteral("細明體");
 const QString kArial = QStringLiteral("Arial");
 const QString kCrLf = QStringLiteral("\r\n");
 
-void rule(PrintSurface& v, double x1, double x2) { v.DrawLine(x1, v.currentY(), x2, v.currentY()); }
+// A rule across the slip, ending at the paper's edge on a narrower roll.
+void rule(PrintSurface& v, double x1, double x2) {
+  const double edge = v.pageWidth() > 0 ? v.pageWidth() - 20 : x2;
+  v.DrawLine(x1, v.currentY(), std::min(x2, edge), v.currentY());
+}
 void down(PrintSurface& v, double dy) { v.setCurrentY(v.currentY() + dy); }
 
 QString hhmmOf(const QString& t) { return t.left(5); }
@@ -26,8 +31,18 @@ QString hhmmOf(const QString& t) { return t.left(5); }
 
 namespace {
 
+// The right edge of the TM-88II frame: 3800 twips right of the left offset,
+// or the paper's edge on a roll narrower than that.
+double frameRight(PrintSurface& v, const OrderPrintSettings& s) {
+  const double paper = v.pageWidth();
+  const double wide = s.tmxlt + 3800.0;
+  return paper > 0 ? std::min(wide, paper - 20) : wide;
+}
+
 void orderHead(PrintSurface& v, const OrderPrintSettings& s, const OrderSlipData& d) {
-  const double x0 = s.tmxlt, x1 = s.tmxlt + 3800;
+  const double x0 = s.tmxlt, x1 = frameRight(v, s);
+  // Tables inside the frame.
+  if (v.pageWidth() > 0) v.setMarginRight(std::max(0.0, v.pageWidth() - x1));
   v.setLineSpacing(100);
   v.DrawLine(x0, kOrderTop, x1, kOrderTop);
   v.DrawLine(x1, kOrderTop, x1, kOrderPage + kOrderTop);
@@ -94,7 +109,7 @@ void layoutPrintOrder(PrintSurface& v, const OrderPrintSettings& s, const OrderS
     if (!r.remark.isEmpty())
       v.AddTable(QStringLiteral("<3800;"), QString(), QStringLiteral(" >> ") + r.remark + QLatin1Char(';'));
   }
-  rule(v, s.tmxlt, s.tmxlt + 3800);
+  rule(v, s.tmxlt, frameRight(v, s));
   orderTail(v, s, d);
 }
 

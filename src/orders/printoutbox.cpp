@@ -92,6 +92,8 @@ Status PrintOutbox::printStored(long long rno, const std::function<void()>& prin
                                 const std::function<Status()>& commit, const std::function<void()>& afterCommit,
                                 const Entry* entry) {
   DataContext& ctx = odb_.context();
+  // Printers.ini edited during the run is used from this print on.
+  ctx.print.reloadRegistryIfChanged();
   ctx.print.holdPrinting();
   // A failing print statement is undone alone; the posting stands.
   ctx.storeDb.setStatementSavepoints(true);

@@ -11,7 +11,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/logs.h"
 #include "core/service.h"
@@ -92,17 +94,38 @@ void TouchDialog::showModal() {
 }
 
 void TouchDialog::placeBottomRight() {
-  if (QScreen* s = screen()) {
-    const QRect a = s->availableGeometry();
-    move(a.right() - frameGeometry().width() + 1, a.bottom() - frameGeometry().height() + 1);
-  }
+  placement_ = Placement::BottomRight;
+  place();
 }
 
 void TouchDialog::placeCentre() {
-  if (QScreen* s = screen()) {
-    const QRect a = s->availableGeometry();
-    move(a.center() - QPoint(width() / 2, height() / 2));
+  placement_ = Placement::Centre;
+  place();
+}
+
+void TouchDialog::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  place();
+  // A window manager adds the frame after the window is mapped.
+  QTimer::singleShot(0, this, [this] { place(); });
+}
+
+void TouchDialog::place() {
+  QScreen* s = screen();
+  if (placement_ == Placement::None || !s) return;
+  const QRect a = s->availableGeometry();
+  QRect f = frameGeometry();
+  const int frameW = f.width() - width(), frameH = f.height() - height();
+  if (f.width() > a.width() || f.height() > a.height()) {
+    resize(std::min(width(), a.width() - frameW), std::min(height(), a.height() - frameH));
+    f = frameGeometry();
   }
+  QPoint at = placement_ == Placement::BottomRight
+                  ? QPoint(a.right() - f.width() + 1, a.bottom() - f.height() + 1)
+                  : a.center() - QPoint(f.width() / 2, f.height() / 2);
+  at.setX(std::clamp(at.x(), a.left(), std::max(a.left(), a.right() - f.width() + 1)));
+  at.setY(std::clamp(at.y(), a.top(), std::max(a.top(), a.bottom() - f.height() + 1)));
+  move(at);
 }
 
 // --- KeypadDialog -------------------------------------------------------------

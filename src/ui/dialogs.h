@@ -37,9 +37,18 @@ class TouchDialog : public QDialog {
  protected:
   // Shows the dialog without a nested event loop.
   void showModal();
+  // Where the dialog goes on its screen: set before it is shown, applied
+  // again once it is shown (its window frame known), always inside the
+  // screen's available area (a dialog taller or wider than it is shrunk).
   void placeBottomRight();
   void placeCentre();
   QPushButton* addButton(const QString& caption, const QString& objectName, QWidget* parent);
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  enum class Placement { None, BottomRight, Centre };
+  void place();
+  Placement placement_ = Placement::None;
 };
 
 // frmNumKey and frmANumKey: one keypad class, numeric or alphanumeric.

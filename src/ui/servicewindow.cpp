@@ -44,6 +44,7 @@
 #include "util/cp950.h"
 #include "util/dates.h"
 #include "util/globals.h"
+#include "util/text.h"
 
 namespace qz::ui {
 
@@ -141,9 +142,13 @@ ServiceWindow::ServiceWindow(Service& service, WidgetsUi& ui, DataContext& ctx, 
   fgLog_->setModel(&ui_.logModel());
   fgLog_->setColumnWidth(0, 200);
   fgLog_->setColumnWidth(1, 130);
-  connect(&ui_.logModel(), &QAbstractItemModel::rowsInserted, fgLog_, [this] { fgLog_->scrollToBottom(); });
+  // A new row becomes the current one, in view.
+  connect(&ui_.logModel(), &QAbstractItemModel::rowsInserted, fgLog_, [this](const QModelIndex&, int, int last) {
+    fgLog_->setCurrentIndex(ui_.logModel().index(last, 0));
+    fgLog_->scrollToBottom();
+  });
   ui_.setWindow(this);
-  ui_.showStatus = [this](const QString& t) { DispElaMsg(t, 0); };
+  ui_.showStatus = [this](const QString& t) { DispElaMsg(t); };
   ui_.showPrinterState = [this](const QString& p, const QString& l) { setPrinterState(p, l); };
   connect(&service_, &Service::stateChanged, this, &ServiceWindow::onStateChanged);
   auto previous = service_.listener().onCount;
@@ -399,7 +404,7 @@ void ServiceWindow::Form_Load() {
     txtPWD_->setText(service_.settings.password);
     lblPort_->setText(service_.settings.portNo);
     lblMax_->setText(QString::number(service_.settings.maxClients));
-    lblHostIP_->setText(QStringLiteral("0.0.0.0"));
+    lblHostIP_->setText(hostAddressText());
     chkDebug_->setChecked(service_.settings.debug);
     txtDir_->setText(service_.settings.uploadDir);
     check(QStringLiteral("chkDaily"))->setChecked(service_.settings.chkDaily);
@@ -434,16 +439,7 @@ void ServiceWindow::onStateChanged() {
   cmdStart_->setVisible((s == S::CountingDown || s == S::Stopped) && !failedStart);
   cmdStop_->setVisible(s == S::Running);
   if (s == S::Running) {
-    QString host = service_.listener().listenAddress();
-    if (host.isEmpty() || host == QLatin1String("0.0.0.0") || host == QLatin1String("::")) {
-      // Listening on every address: show the one terminals are set up with.
-      for (const QHostAddress& a : QNetworkInterface::allAddresses())
-        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) {
-          host = a.toString();
-          break;
-        }
-    }
-    lblHostIP_->setText(host);
+    lblHostIP_->setText(hostAddressText());
     lblPort_->setText(QString::number(service_.listener().port()));
     lblStatus_->setText(ctx_.globals.userId);
     lblStatus_->setToolTip(ctx_.storeDb.dataSource());
@@ -451,7 +447,24 @@ void ServiceWindow::onStateChanged() {
     refreshAreaPrinters();
   }
   if (s == S::Stopped) lblConnections_->setText(QStringLiteral("0"));
+  if (s == S::Running && lastState_ == int(S::Starting)) minimiseUnlessKept();
   lastState_ = int(s);
+}
+
+void ServiceWindow::minimiseUnlessKept() {
+  if (IsYes(service_.readIni(QStringLiteral("PARAM"), QStringLiteral("KeepWindowVisible")))) return;
+  setWindowState(windowState() | Qt::WindowMinimized);
+}
+
+QString ServiceWindow::hostAddressText() const {
+  QString host = service_.listener().listenAddress();
+  if (host.isEmpty() || host == QLatin1String("0.0.0.0") || host == QLatin1String("::")) {
+    // Every address (or not listening yet): show the one terminals are set up with.
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+      if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) return a.toString();
+    return QStringLiteral("127.0.0.1");
+  }
+  return host;
 }
 
 void ServiceWindow::DispElaMsg(const QString& text, int beeps) {
@@ -550,8 +563,10 @@ void ServiceWindow::cmdPrint_Click() {
   s.setDocName(QStringLiteral("LOG列印"));
   if (!s.startDoc()) return;
   s.setCurrentY(s.marginTop());
-  const QString sep = s.tableSeparators();
-  const QChar cell = sep.at(0), row = sep.at(1);
+  // Separators no log text holds, so "#" and ";" stay in the cells.
+  const QString oldSeparators = s.tableSeparators();
+  s.setTableSeparators(QString(QChar(0x1F)) + QChar(0x1E));
+  const QChar cell(0x1F), row(0x1E);
   auto clean = [&](QString t) {
     t.replace(cell, QLatin1Char(' '));
     t.replace(row, QLatin1Char(' '));
@@ -570,6 +585,7 @@ void ServiceWindow::cmdPrint_Click() {
             clean(m.data(m.index(r, 1), Qt::DisplayRole).toString()) + cell +
             clean(m.data(m.index(r, 2), Qt::DisplayRole).toString()) + row;
   s.AddTable(format, header, body);
+  s.setTableSeparators(oldSeparators);
   s.endDoc();
   w.showModal();
 }

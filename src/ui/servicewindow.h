@@ -40,8 +40,14 @@ class ServiceWindow : public QMainWindow {
 
   // Form load: header, status bar, tray; InitForm is the caller's.
   void Form_Load();
+  // After loading and after a start the window goes to the tray (or the task
+  // bar), unless [PARAM] KeepWindowVisible=Y in the service INI keeps it open.
+  void minimiseUnlessKept();
   // The message area: the text, a short progress flash, beeps.
   void DispElaMsg(const QString& text, int beeps = 2);
+  // The address terminals reach the service at: the listen address, or, when
+  // it listens on every address, the first IPv4 address that is no loopback.
+  QString hostAddressText() const;
 
   void cmdSetPWD_Click();
   void cmdAppSetting_Click();

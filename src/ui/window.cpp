@@ -1,6 +1,8 @@
 #include "ui/window.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include "ui/dialogs.h"
 #include "ui/servicewindow.h"
@@ -13,6 +15,11 @@ std::unique_ptr<QCoreApplication> makeWindowApplication(int& argc, char** argv) 
   // The program ends through the service (exit button, window close), not
   // when a dialog or the preview closes last.
   app->setQuitOnLastWindowClosed(false);
+  // Qt's own dialogs (file, print) in Traditional Chinese when the
+  // translations are installed (qt6-translations-l10n).
+  auto* qtTexts = new QTranslator(app.get());
+  if (qtTexts->load(QStringLiteral("qtbase_zh_TW"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    app->installTranslator(qtTexts);
   applyTouchStyle();
   return app;
 }
@@ -37,6 +44,7 @@ void Window::show() {
   if (!d_->window) return;
   d_->window->Form_Load();
   d_->window->show();
+  d_->window->minimiseUnlessKept();
 }
 
 }  // namespace qz::ui

@@ -43,6 +43,29 @@ QByteArray PadRightBytes(const QString& text, int width) {
 QString PadLeftB(const QString& text, int width) { return fromCp950(PadLeftBytes(text, width)); }
 QString PadRightB(const QString& text, int width) { return fromCp950(PadRightBytes(text, width)); }
 
+QStringList SplitKeepingNumbers(const QString& text, int chars) {
+  auto numeric = [](QChar c) { return c.isDigit() || c == QLatin1Char(',') || c == QLatin1Char('.'); };
+  auto lead = [](QChar c) { return c == QLatin1Char('x') || c == QLatin1Char('-'); };
+  QStringList out;
+  const qsizetype n = text.size();
+  for (qsizetype at = 0; at < n;) {
+    qsizetype end = std::min(n, at + std::max(1, chars));
+    if (end < n && numeric(text[end]) && (numeric(text[end - 1]) || (lead(text[end - 1]) && text[end].isDigit()))) {
+      qsizetype start = end;
+      while (start > at && numeric(text[start - 1])) --start;
+      if (start > at && lead(text[start - 1])) --start;
+      if (start > at) {
+        end = start;
+      } else {
+        while (end < n && numeric(text[end])) ++end;
+      }
+    }
+    out << text.mid(at, end - at);
+    at = end;
+  }
+  return out;
+}
+
 QString HexOut(const QString& text) {
   QString out;
   out.reserve(text.size() * 4);

@@ -4,6 +4,7 @@
 // "leading number" rule used for every number read from text.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include "util/status.h"
 
@@ -19,6 +20,11 @@ QString Unquote(const QString& value);
 // longer text is cut at width bytes (a double-byte character may be cut in half).
 QString PadLeftB(const QString& text, int width);
 QString PadRightB(const QString& text, int width);
+// text in pieces of at most `chars` characters for fixed-width lines; a
+// number (digits with "," and ".", and an "x" or "-" just before them) is
+// never split: it starts the next piece, or, when it begins a piece, stays
+// whole in it even when longer. Nothing is left out.
+QStringList SplitKeepingNumbers(const QString& text, int chars);
 QByteArray PadLeftBytes(const QString& text, int width);
 QByteArray PadRightBytes(const QString& text, int width);
 

@@ -334,4 +334,6 @@ TEST_F(ExchangeTest, DownloadListFile) {
   ASSERT_TRUE(exchange_->addDownloadRow("CUST", "hq"));
   ASSERT_TRUE(exchange_->addDownloadRow("BL", "update"));
   EXPECT_EQ(exchange_->downloadList(), (QList<QStringList>{{"CUST", "hq"}, {"BL", "update"}}));
+  // The file's header row is the list's captions.
+  EXPECT_EQ(fromCp950(readFile(path("EXE/DownLoad.txt"))), QStringLiteral("資料類型,下載目錄\r\nCUST,hq\r\nBL,update\r\n"));
 }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <functional>
 
 #include "kitchen/escpos.h"
 #include "kitchen/kslips.h"
+#include "platform/print/escposdecode.h"
 #include "platform/print/surface.h"
 #include "platform/print/surfacerender.h"
 #include "printtest.h"
@@ -69,11 +71,11 @@ QString allText(const SurfaceDocument& d) {
 
 // Draws with an open document on a preview surface and returns the document.
 template <typename Draw>
-SurfaceDocument draw(Draw&& f) {
+SurfaceDocument draw(Draw&& f, const PrinterInfo& p = printer()) {
   qztest::ensureGuiApp();
   PrintSurface s;
   s.setPreview(true);
-  s.setPrinterInfo(printer());
+  s.setPrinterInfo(p);
   EXPECT_TRUE(s.startDoc());
   f(s);
   s.endDoc();
@@ -260,5 +262,105 @@ TEST(KitchenPureLayout, ItemSlipCursorIsKnownWithoutDrawing) {
     const int after = longItemSlipCursorAfter(drawn);
     draw([&](PrintSurface& s) { layoutLongItemSlip(c, drawn, s); });
     EXPECT_EQ(drawn.pos, after) << "long, row " << at;
+  }
+}
+
+// The label of a take-out order ("外帶", "外賣", "外送") prints red on the
+// two-colour printer, read back from the job as the printer gets it; a
+// dine-in label stays black.
+TEST(KitchenPureLayout, TakeOutLabelPrintsRed) {
+  auto labelInk = [&](const QString& orderPID) {
+    SlipContext c = context();
+    c.orderPID = orderPID;
+    c.order.orderPID = orderPID;
+    KRowSet rs;
+    rs.rows = {row(QStringLiteral("炒飯"), 2)};
+    const SurfaceDocument d = draw([&](PrintSurface& s) { layoutKitchenList(KListVariant::Default, c, rs, s); });
+    const QImage img = DecodeEscPos(RenderEscPosJob(d, printer(), 1, -1)).paper();
+    if (const QByteArray dir = qgetenv("QZ_UI_SHOTS"); !dir.isEmpty() && orderPID.startsWith(QStringLiteral("外帶"))) {
+      QDir().mkpath(QString::fromLocal8Bit(dir) + QStringLiteral("/docs"));
+      img.save(QString::fromLocal8Bit(dir) + QStringLiteral("/docs/kitchen-list-take-out-label.png"), "PNG");
+    }
+    const QList<QPair<int, int>> bands = inkBands(img);
+    EXPECT_FALSE(bands.isEmpty());
+    int red = 0, black = 0;
+    if (!bands.isEmpty())
+      for (int y = bands[0].first; y <= bands[0].second; ++y)
+        for (int x = 0; x < img.width(); ++x) {
+          const QRgb px = img.pixel(x, y);
+          if (px == 0xFFFF0000) ++red;
+          else if (px != 0xFFFFFFFF) ++black;
+        }
+    return qMakePair(red, black);
+  };
+  for (const QString& id : {QStringLiteral("外帶-1"), QStringLiteral("外賣-2"), QStringLiteral("外送-3")}) {
+    const auto [red, black] = labelInk(id);
+    EXPECT_GT(red, 100) << id.toStdString();
+    EXPECT_EQ(black, 0) << id.toStdString();
+  }
+  const auto [red, black] = labelInk(QStringLiteral("A1-1"));
+  EXPECT_EQ(red, 0);
+  EXPECT_GT(black, 100);
+}
+
+// The order and row rules that compare Chinese texts.
+TEST(KitchenPureLayout, TakeOutOrdersAndSizeLabels) {
+  const struct {
+    qint64 area;
+    const char* id;
+    bool takeOut;
+  } orders[] = {{3, "外帶-1", true}, {3, "外賣-2", true}, {3, "外送-3", true}, {3, "(外)5-1", true},
+                {90, "A1-1", true},  {3, "A1-1", false},  {3, "外場-1", false}};
+  for (const auto& o : orders)
+    EXPECT_EQ(isTakeOutOrder(o.area, QString::fromUtf8(o.id)), o.takeOut) << o.id;
+  EXPECT_EQ(sizeLabel(QStringLiteral("湯麵(大)"), QStringLiteral("小")), QString());
+  EXPECT_EQ(sizeLabel(QStringLiteral("湯麵(大)"), QStringLiteral("例")), QString());
+  EXPECT_EQ(sizeLabel(QStringLiteral("湯麵(大)"), QStringLiteral("大")), QStringLiteral("大"));
+  EXPECT_EQ(sizeLabel(QStringLiteral("湯麵"), QStringLiteral("小")), QStringLiteral("小"));
+}
+
+// The port's list slip and the kitchen list on a 58 mm kitchen printer keep
+// their quantity column on the paper, with quantities printed whole, and
+// nothing inked past the roll's last dot.
+TEST(KitchenPureLayout, ListsOnA58mmRollKeepTheQuantities) {
+  PrinterInfo p58 = printer();
+  p58.dpi = 203;
+  p58.widthDots = 384;
+  KRowSet rs;
+  rs.rows = {row(QStringLiteral("十二人桌宴席"), 12), row(QStringLiteral("白飯"), 1000),
+             row(QStringLiteral("珍珠奶茶"), -1)};
+  const SlipContext c = context();
+  struct Case {
+    const char* name;
+    std::function<void(PrintSurface&)> layout;
+    QStringList cells;
+  } cases[] = {
+      {"port list", [&](PrintSurface& s) { layoutPortList(c, rs, s); }, {"數量", "12", "1000", "退"}},
+      {"kitchen list", [&](PrintSurface& s) { layoutKitchenList(KListVariant::Default, c, rs, s); },
+       {"數量", "金額", "12", "1000", "100,000", "退單"}},
+  };
+  for (const Case& k : cases) {
+    const SurfaceDocument d = draw(k.layout, p58);
+    QStringList cells;
+    for (const DisplayItem& it : d.pages[0].items)
+      if (it.kind == DisplayItem::Kind::Text && it.table >= 0) cells << it.text;
+    for (const QString& want : k.cells) EXPECT_TRUE(cells.contains(want)) << k.name << ": " << want.toStdString();
+    PrinterInfo wide = p58;
+    wide.widthDots = 832;
+    const QImage img = RenderPageRaster(d, 0, wide);
+    int right = -1;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = img.width() - 1; x > right; --x)
+        if (img.pixel(x, y) != 0xFFFFFFFF) right = x;
+    EXPECT_LT(right, 384) << k.name;
+    EXPECT_GT(right, 300) << k.name;
+    if (const QByteArray dir = qgetenv("QZ_UI_SHOTS"); !dir.isEmpty()) {
+      QDir().mkpath(QString::fromLocal8Bit(dir) + QStringLiteral("/docs"));
+      DecodeEscPos(RenderEscPosJob(d, p58, 1, -1))
+          .paper()
+          .save(QString::fromLocal8Bit(dir) + QStringLiteral("/docs/58mm-") +
+                    QString::fromLatin1(k.name).replace(' ', '-') + QStringLiteral(".png"),
+                "PNG");
+    }
   }
 }

@@ -3,6 +3,7 @@
 // the slip numbers, the copies, and what wrong settings leave in the logs.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSqlQuery>
 
 #include "core/logs.h"
@@ -334,6 +335,36 @@ TEST_P(OrderPrintTest, PortOrderSubtotalIsTheSumOfItsRows) {
   EXPECT_TRUE(l.contains(QStringLiteral("    小計: 590元")));
   EXPECT_TRUE(l.contains(QStringLiteral("  總消費: 590元")));
   ot::shot(dec.paper(), QStringLiteral("port-order-add-on-subtotal"));
+}
+
+// A print setting edited by hand in the settings file while the service runs
+// is used at the next print: the order slip's totals appear once
+// chkPrintOrderTotal is switched on in the file, with no restart.
+TEST_P(OrderPrintTest, HandEditedPrintSettingIsUsedAtTheNextPrint) {
+  addOrder(QStringLiteral("A9"), 3, 15);
+  addItems(QStringLiteral("A9-1"), QStringLiteral("12:30:05"), {{QStringLiteral("牛肉麵"), 2, 150}});
+  kp(QStringLiteral("PrintOrder"), QStringLiteral("LPT1"));
+  kp(QStringLiteral("chkPrintOrderTotal"), QStringLiteral("N"));
+  auto printed = [&] {
+    w_->clearRecorded();
+    steps_.afterOrder(job(QStringLiteral("A9"), 3, 15));
+    EXPECT_EQ(w_->recorded().size(), 1);
+    return w_->recorded().isEmpty() ? QString() : DecodeEscPos(w_->recorded().first().raw).lines.join('\n');
+  };
+  EXPECT_FALSE(printed().contains(QStringLiteral("小計:")));
+  // Edited as an operator would, outside the program; the size stays the same.
+  const QString file = ctx().settings.file();
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  QByteArray text = f.readAll();
+  f.close();
+  ASSERT_TRUE(text.contains("chkPrintOrderTotal=N"));
+  text.replace("chkPrintOrderTotal=N", "chkPrintOrderTotal=Y");
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(text);
+  ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+  f.close();
+  EXPECT_TRUE(printed().contains(QStringLiteral("小計:300元")));
 }
 
 // The port pack slip sums the portions per kitchen department, as the drawn one does.

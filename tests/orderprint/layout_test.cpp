@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <algorithm>
+#include <functional>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -52,10 +54,10 @@ SlipHead head(const QString& tblName = QStringLiteral("A5"), qint64 area = 3, qi
 
 // A slip drawn on a receipt printer's surface, ended without printing.
 template <class F>
-SurfaceDocument draw(F f, int tmxlt = 90) {
+SurfaceDocument draw(F f, int tmxlt = 90, const PrinterInfo& printer = ot::receiptPrinter()) {
   qztest::ensureGuiApp();
   PrintSurface v;
-  v.setPrinterInfo(ot::receiptPrinter());
+  v.setPrinterInfo(printer);
   v.setPreview(true);
   v.setMarginLeft(tmxlt);
   v.setFontName(QStringLiteral("細明體"));
@@ -66,6 +68,29 @@ SurfaceDocument draw(F f, int tmxlt = 90) {
 }
 
 QByteArray tail(const QByteArray& b, int n) { return b.right(n); }
+
+// The first and last dot columns with ink, the page drawn on a raster wider
+// than its paper (so ink past the paper's edge shows).
+QPair<int, int> inkColumns(const SurfaceDocument& doc) {
+  PrinterInfo wide = ot::receiptPrinter();
+  wide.widthDots = 832;
+  const QImage img = RenderPageRaster(doc, 0, wide);
+  int left = img.width(), right = -1;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (img.pixel(x, y) != 0xFFFFFFFF) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+  return {left, right};
+}
+
+// A 58 mm, 203 dpi receipt printer: 384 dots.
+PrinterInfo roll58() {
+  PrinterInfo p = ot::receiptPrinter(QStringLiteral("C58"));
+  p.widthDots = 384;
+  return p;
+}
 
 }  // namespace
 
@@ -253,6 +278,50 @@ TEST(PortSlips, ItemRowsWrapOnCharacterEdges) {
   EXPECT_EQ(portItemRow(t31, "80", 24, 5, false, false), QByteArray(24, 'a') + "    80\r\n");  // 58 mm: cut
 }
 
+// Amounts never lose digits and numbers are never split across lines: an
+// amount wider than its column takes the room from the text, and a wrapped
+// text moves a number ("x12", "1,000") whole to the next line.
+TEST(PortSlips, AmountsAndNumbersPrintWhole) {
+  const struct {
+    QString text, amount;
+    int width, amountWidth;
+    QByteArray expect;
+  } rows[] = {
+      // 58 mm: a 9-byte amount in a 5-byte column; the text gives 4 bytes.
+      {"abc", "1,234,567", 24, 5, "abc" + QByteArray(17, ' ') + " 1,234,567\r\n"},
+      // "x12" across byte 24 goes whole to the next line.
+      {QString(22, 'a') + " x12", "80", 24, 5, QByteArray(22, 'a') + "      80\r\nx12\r\n"},
+      // "1,000" across the edge, after a two-byte character.
+      {QString(11, QChar(0x9EB5)) + "1,000", "5", 24, 5,
+       toCp950(QString(11, QChar(0x9EB5))) + "       5\r\n1,000\r\n"},
+      // A number that begins the line and is longer than it stays whole.
+      {QString(30, '9'), "1", 24, 5, QByteArray(30, '9') + " " + "    1\r\n"},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(portItemRow(r.text, r.amount, r.width, r.amountWidth, false, true), r.expect) << r.text.toStdString();
+
+  // Decoded from the 58 mm slip as printed: the amount (7 digits in a 5-byte
+  // column) whole, the quantity whole.
+  OrderPrintSettings s;
+  PortOrderData d;
+  d.slip.head = head();
+  d.slip.lines = {line(QStringLiteral("十二人桌宴席"), 12, 88000), line(QStringLiteral("特製蜜汁叉燒飯加荷包蛋與燙青菜"), 12, 250)};
+  d.slip.orderTime = QStringLiteral("12:30:05");
+  const QStringList l = DecodeEscPos(order58mmSlip(s, d), EscPosDecodeOptions{384, false}).lines;
+  EXPECT_TRUE(l.contains(QStringLiteral(" 十二人桌宴席 x12      1056000"))) << l.join('\n').toStdString();
+  EXPECT_TRUE(l.contains(QStringLiteral(" 特製蜜汁叉燒飯加荷包蛋   3000"))) << l.join('\n').toStdString();
+  EXPECT_TRUE(l.contains(QStringLiteral("與燙青菜 x12")));
+
+  // The port kitchen item slip: a long name wraps, the quantity whole and nothing left out.
+  PortKitchenData k;
+  k.head = head();
+  k.lines = {line(QStringLiteral("特製蜜汁叉燒飯加荷包蛋與燙青菜套餐附湯"), 12, 80)};
+  k.items = true;
+  const QString kt = DecodeEscPos(portKitchenSlips(k), EscPosDecodeOptions{576, false}).lines.join('\n');
+  EXPECT_TRUE(kt.contains(QStringLiteral("x12"))) << kt.toStdString();
+  EXPECT_FALSE(kt.contains(QStringLiteral("x1\n"))) << kt.toStdString();
+}
+
 TEST(PortSlips, OrderSlipLinesAndEnds) {
   OrderPrintSettings s;
   PortOrderData d;
@@ -418,4 +487,54 @@ TEST(SurfaceSlips, AdvanceOrderCopyFitsTheRoll) {
   EXPECT_GT(right, 500);  // the right border is there
   EXPECT_GE(left, 8);
   ot::shot(ot::printed(doc), QStringLiteral("advance-order-80mm"));
+}
+
+// Slips drawn for a 58 mm roll keep every column on the paper: the pack slip's
+// and both order slips' quantities and amounts print, nothing is inked past
+// the roll's last dot, and numbers too wide for their column are printed
+// whole (the column takes room from the name beside it).
+TEST(SurfaceSlips, SlipsOnA58mmRollKeepEveryColumn) {
+  OrderPrintSettings s;
+  const QList<KRow> lines = {line(QStringLiteral("十二人桌宴席"), 12, 8800), line(QStringLiteral("白飯"), 1000, 10),
+                             line(QStringLiteral("特製蜜汁叉燒飯加荷包蛋與燙青菜套餐"), 2, 250)};
+  OrderSlipData o;
+  o.head = head();
+  o.lines = lines;
+  o.orderTime = QStringLiteral("12:30:05");
+  o.slipNoText = QStringLiteral("點單號 - 0007");
+  o.footer = QStringLiteral("謝謝光臨");
+  o.businessDate = QStringLiteral("2024/05/01");
+  o.printTotal = true;
+  PackSlipData p;
+  p.head = head(QStringLiteral("外帶"), 95, 0);
+  p.lines = lines;
+  p.orderTime = o.orderTime;
+  p.printTotal = true;
+  struct Case {
+    const char* name;
+    std::function<void(PrintSurface&)> layout;
+    QStringList rows;
+  } cases[] = {
+      {"pack", [&](PrintSurface& v) { layoutPrintPack(v, s, p); },
+       {"      品名|數量", "|12", "白飯|1000", "|2", "點單金額:|116,100 元"}},
+      {"order S1", [&](PrintSurface& v) { layoutPrintOrderS1(v, s, o, false); },
+       {"|12|105600", "白飯|1000|10000", "|2|500", "小計:|116,100 元"}},
+      {"order TM-88II", [&](PrintSurface& v) { layoutPrintOrder(v, s, o); }, {"項|品   名|數量|備註", "0|白飯|1000", "|2"}},
+  };
+  for (const Case& c : cases) {
+    const SurfaceDocument doc = draw(c.layout, 90, roll58());
+    const QStringList r = ot::rows(doc);
+    // Names wrap in their column (the pieces joined by a space); numbers stay whole.
+    for (const QString& want : c.rows) {
+      const bool found = want.startsWith(QLatin1Char('|'))
+                             ? std::any_of(r.begin(), r.end(), [&](const QString& row) { return row.endsWith(want); })
+                             : r.contains(want);
+      EXPECT_TRUE(found) << c.name << ": " << want.toStdString() << "\n" << r.join('\n').toStdString();
+    }
+    const auto [left, right] = inkColumns(doc);
+    EXPECT_LT(right, 384) << c.name;
+    EXPECT_GT(right, 300) << c.name;  // the right-hand columns are there
+    EXPECT_GE(left, 0) << c.name;
+    ot::shot(ot::printed(doc, roll58()), QStringLiteral("58mm-") + QString::fromLatin1(c.name).replace(' ', '-'));
+  }
 }

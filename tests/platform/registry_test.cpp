@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "platform/print/printerregistry.h"
+#include "platform/print/printsystem.h"
 #include "util/cp950.h"
 
 using namespace qz;
@@ -162,4 +163,38 @@ TEST(PrinterRegistry, DemoRegistryPrintsIntoTheStore) {
   EXPECT_TRUE(r.find(QStringLiteral("KITCHEN"))->twoColour);
   ASSERT_TRUE(r.port(QStringLiteral("LPT1")));
   EXPECT_EQ(r.port(QStringLiteral("LPT1"))->device.scheme, DeviceUri::Scheme::File);
+}
+
+// Printers.ini edited while the service runs is read again before the next
+// print: a changed width with the same file size (told by the time stamp),
+// then a printer added; an unchanged file is not read again.
+TEST(PrinterRegistry, EditedFileIsReadAgainBeforeAPrint) {
+  QTemporaryDir root;
+  PathMapper pm(root.path(), QStringLiteral("host"));
+  pm.setProgramDir(root.path() + QStringLiteral("/C/DO35/EXE"));
+  ASSERT_TRUE(QDir().mkpath(pm.programDir()));
+  const QString file = pm.programDir() + QLatin1Char('/') + PrinterRegistry::fileName();
+  auto write = [&](const QString& text, int secondsLater) {
+    writeCp950(file, text);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(secondsLater), QFileDevice::FileModificationTime));
+  };
+  write(QStringLiteral("[Printer:K80]\nDevice=file:OUT\nWidthDots=576\n"), 0);
+  PrintSystem ps;
+  ps.setCupsEnabled(false);
+  ASSERT_TRUE(ps.init(pm));
+  ASSERT_NE(ps.printer(QStringLiteral("K80")), nullptr);
+  EXPECT_EQ(ps.printer(QStringLiteral("K80"))->widthDots, 576);
+  EXPECT_FALSE(ps.reloadRegistryIfChanged());
+
+  write(QStringLiteral("[Printer:K80]\nDevice=file:OUT\nWidthDots=384\n"), 5);
+  EXPECT_TRUE(ps.reloadRegistryIfChanged());
+  EXPECT_EQ(ps.printer(QStringLiteral("K80"))->widthDots, 384);
+  EXPECT_FALSE(ps.reloadRegistryIfChanged());
+
+  write(QStringLiteral("[Printer:K80]\nDevice=file:OUT\nWidthDots=384\n[Printer:K58]\nDevice=file:OUT58\n"), 10);
+  EXPECT_TRUE(ps.reloadRegistryIfChanged());
+  ASSERT_NE(ps.printer(QStringLiteral("K58")), nullptr);
+  EXPECT_EQ(ps.printerNames(), (QStringList{QStringLiteral("K80"), QStringLiteral("K58")}));
 }

@@ -4,16 +4,20 @@
 // the windows are written there as PNG pictures.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
@@ -290,6 +294,59 @@ TEST_F(Dialogs, SureButtonsAndList) {
   delete box;
 }
 
+// The keypads, the pick list and the message box lie inside the screen's
+// available area once shown, also when their parent sits at the screen's
+// bottom-right corner.
+TEST_F(Dialogs, PlacedInsideTheAvailableScreenArea) {
+  const QRect area = parentHolder->screen()->availableGeometry();
+  parentHolder->move(area.right() - 100, area.bottom() - 100);
+  const QList<QStringList> rows{{"CUST", "客戶主檔"}, {"TK_C", "票券發行檔"}};
+  struct Case {
+    const char* name;
+    std::function<TouchDialog*()> open;
+  } cases[] = {
+      {"numeric keypad",
+       [&] {
+         auto* d = new KeypadDialog(KeypadDialog::Kind::Numeric, parentHolder.get());
+         d->ShowInput2(QStringLiteral("桌號"), QString(), [](bool, const QString&) {});
+         return d;
+       }},
+      {"alphanumeric keypad",
+       [&] {
+         auto* d = new KeypadDialog(KeypadDialog::Kind::AlphaNumeric, parentHolder.get());
+         d->EnterPWD(QString(), [](bool, const QString&) {});
+         return d;
+       }},
+      {"pick list",
+       [&] {
+         auto* d = new PickDialog(parentHolder.get());
+         d->PickList(QString(), QString(), rows, [](bool, const QString&, const QString&) {});
+         return d;
+       }},
+  };
+  for (const Case& c : cases) {
+    TouchDialog* d = c.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d)) << c.name;
+    QCoreApplication::processEvents();
+    const QRect f = d->frameGeometry();
+    const QString where = QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                              .arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height()).arg(area.width()).arg(area.height());
+    if (d->minimumSizeHint().width() <= area.width() && d->minimumSizeHint().height() <= area.height()) {
+      EXPECT_TRUE(area.contains(f)) << c.name << ": " << where.toStdString();
+      // Its OK key is on the screen too.
+      if (QPushButton* ok = d->button(QStringLiteral("確定"))) {
+        EXPECT_TRUE(area.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size()))) << c.name;
+      }
+    } else {
+      // Wider or taller than the screen can hold: it starts at the area's corner.
+      EXPECT_EQ(f.topLeft(), area.topLeft() + QPoint(0, std::max(0, f.top() - area.top()))) << c.name;
+      EXPECT_GE(f.top(), area.top()) << c.name << ": " << where.toStdString();
+      EXPECT_EQ(f.left(), area.left()) << c.name << ": " << where.toStdString();
+    }
+    delete d;
+  }
+}
+
 TEST_F(Dialogs, PickList) {
   auto* pick = new PickDialog(parentHolder.get());
   bool ok = false;
@@ -418,6 +475,39 @@ TEST_F(Window, StartAndStopSeenByATerminal) {
   late.connectToHost(QStringLiteral("127.0.0.1"), port);
   EXPECT_FALSE(late.waitForConnected(500) && late.state() == QAbstractSocket::ConnectedState &&
                qztest::spinUntil([&] { return late.state() == QAbstractSocket::ConnectedState; }, 300));
+}
+
+// During the count-down the Host IP shows the address terminals use, new log
+// rows become the current row, and the printed log keeps "#" and ";" in its
+// cells.
+TEST_F(Window, HostAddressCurrentRowAndPrintedSeparators) {
+  auto* host = win->findChild<QLabel*>(QStringLiteral("lblHostIP"));
+  ASSERT_NE(host, nullptr);
+  EXPECT_NE(host->text(), QStringLiteral("0.0.0.0"));
+  EXPECT_FALSE(QHostAddress(host->text()).isNull()) << host->text().toStdString();
+  ctx->logs.WriteFGLog(QStringLiteral("系統"), QStringLiteral("第一筆"));
+  ctx->logs.WriteFGLog(QStringLiteral("Receive"), QStringLiteral("DO35SELECT00 a#b;c"));
+  const int rows = win->logGrid()->model()->rowCount();
+  EXPECT_EQ(win->logGrid()->currentIndex().row(), rows - 1);
+  click(win->button("cmdPrint"));
+  PreviewWindow* w = win->previewWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->surface().pageTexts(1).contains(QStringLiteral("DO35SELECT00 a#b;c")))
+      << w->surface().pageTexts(1).join('|').toStdString();
+  click(w->command("cmdExit"));
+}
+
+// After a start the window is minimised; KeepWindowVisible=Y keeps it open.
+TEST_F(Window, MinimisedAfterAStartUnlessKeptVisible) {
+  EXPECT_FALSE(win->isMinimized());
+  start();
+  EXPECT_TRUE(win->isMinimized());
+  click(win->button("cmdStop"));
+  ASSERT_TRUE(qztest::spinUntil([&] { return svc->state() == Service::State::Stopped; }));
+  win->showNormal();
+  WriteINI(ini, QStringLiteral("PARAM"), QStringLiteral("KeepWindowVisible"), QStringLiteral("Y"));
+  start();
+  EXPECT_FALSE(win->isMinimized());
 }
 
 TEST_F(Window, GridSavedAsCsvInCp950AndCleared) {

@@ -142,6 +142,24 @@ TEST(Text, BytePaddingCountsBig5Bytes) {
   EXPECT_EQ(PadLeftB(QStringLiteral("x"), 0), QString());
 }
 
+// Fixed-width pieces never split a number and leave nothing out.
+TEST(Text, SplitKeepingNumbersMovesNumbersWhole) {
+  const struct {
+    const char* text;
+    int chars;
+    QStringList pieces;
+  } cases[] = {
+      {"炒飯炒飯 x12", 7, {"炒飯炒飯 ", "x12"}},
+      {"炒飯 1,000元", 5, {"炒飯 ", "1,000", "元"}},
+      {"123456789", 4, {"123456789"}},  // a number alone stays whole
+      {"炒飯炒飯炒飯", 4, {"炒飯炒飯", "炒飯"}},
+      {"牛肉麵-2份", 4, {"牛肉麵", "-2份"}},
+      {"", 4, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SplitKeepingNumbers(QString::fromUtf8(c.text), c.chars), c.pieces) << c.text;
+}
+
 TEST(Text, HexHelpers) {
   EXPECT_EQ(HexOut(QStringLiteral("A")), QStringLiteral("4100"));
   EXPECT_EQ(HexOut(QStringLiteral("餐")), QStringLiteral("1099"));  // U+991A

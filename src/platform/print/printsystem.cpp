@@ -3,6 +3,7 @@
 #include "util/offloop.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
@@ -283,8 +284,36 @@ void setStatusModes(Spool& spool, const PrinterRegistry& registry) {
 
 }  // namespace
 
+namespace {
+
+// The time stamp and size a file has now (invalid and -1 when it is missing).
+QPair<QDateTime, qint64> fileStamp(const QString& file) {
+  const QFileInfo fi(file);
+  return fi.exists() ? qMakePair(fi.lastModified(), fi.size()) : qMakePair(QDateTime(), qint64(-1));
+}
+
+}  // namespace
+
+bool PrintSystem::reloadRegistryIfChanged() {
+  const QString file = registry_.file();
+  if (!registryWatched_ || file.isEmpty() || !spool_) return false;
+  const auto [time, size] = fileStamp(file);
+  if (time == registryTime_ && size == registrySize_) return false;
+  // load() keeps the CUPS destinations as CUPS last answered.
+  registry_.load(file, registryPaths_);
+  registryTime_ = time;
+  registrySize_ = size;
+  spool_->setSettings(registry_.spoolSettings());
+  spool_->setDevices(registry_.devices());
+  setStatusModes(*spool_, registry_);
+  return true;
+}
+
 Status PrintSystem::init(const PathMapper& pm) {
   registry_.load(pm.programDir() + QLatin1Char('/') + PrinterRegistry::fileName(), pm);
+  registryPaths_ = pm;
+  std::tie(registryTime_, registrySize_) = fileStamp(registry_.file());
+  registryWatched_ = true;
   const QString dir = spoolDirFor(pm.programDir());
   drainPrinting();
   stopSpool();
@@ -309,6 +338,7 @@ void PrintSystem::initWith(const PrinterRegistry& registry, const QString& spool
   drainPrinting();
   stopSpool();
   registry_ = registry;
+  registryWatched_ = false;
   spool_ = std::make_unique<Spool>(spoolDir);
   spool_->setSettings(registry_.spoolSettings());
   spool_->setDevices(registry_.devices());

@@ -36,6 +36,11 @@ class PrintSystem : public QObject {
   // started) and lets portResolver() answer with the registry's ports.
   // Fails only when the spool directory cannot be made.
   Status init(const PathMapper& pm);
+  // Reads Printers.ini again when its time stamp or size changed since it was
+  // read (an edit during the run), keeping the CUPS destinations; the spool
+  // takes the new devices. Called before a print, while no printer looked up
+  // earlier is held. True when it was read again.
+  bool reloadRegistryIfChanged();
   // The port checks' resolver (PortReady, ResetComPort): the registry's ports
   // after init, else none (the default COM/LPT device names).
   PortResolver portResolver() const;
@@ -145,6 +150,10 @@ class PrintSystem : public QObject {
   std::unique_ptr<Pipeline> pipeline_;
   bool portsFromRegistry_ = false;
   PrinterRegistry registry_;
+  PathMapper registryPaths_;
+  QDateTime registryTime_;
+  qint64 registrySize_ = -1;
+  bool registryWatched_ = false;  // read from the program directory (init), not given (initWith)
   std::unique_ptr<Spool> spool_;
   bool cupsEnabled_ = true;
   bool cupsAsking_ = false;

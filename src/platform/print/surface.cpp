@@ -11,8 +11,44 @@ namespace {
 
 bool isWide(QChar c) { return c.unicode() >= 0x2E80; }
 
+// Digits and what joins them in amounts, times and dates.
+bool isNumberChar(QChar c) {
+  return c.isDigit() || c == QLatin1Char(',') || c == QLatin1Char('.') || c == QLatin1Char(':') ||
+         c == QLatin1Char('/');
+}
+
+// The number (digits with their ",", ".", ":" and "/", and a leading "-") around
+// position i of text, as [from, to); empty when text[i] is no part of one.
+QPair<qsizetype, qsizetype> numberAround(const QString& text, qsizetype i) {
+  if (i < 0 || i >= text.size() || !(isNumberChar(text[i]) || text[i] == QLatin1Char('-'))) return {i, i};
+  qsizetype from = i, to = i;
+  while (from > 0 && isNumberChar(text[from - 1])) --from;
+  if (from > 0 && text[from - 1] == QLatin1Char('-')) --from;
+  while (to < text.size() && (isNumberChar(text[to]) || (to == from && text[to] == QLatin1Char('-')))) ++to;
+  bool digit = false;
+  for (qsizetype k = from; k < to; ++k) digit |= text[k].isDigit();
+  return digit && from <= i && i < to ? qMakePair(from, to) : qMakePair(i, i);
+}
+
+// The widest number in text, in the font's units (0: none).
+double widestNumber(const QString& text, const QFontMetricsF& fm) {
+  double widest = 0;
+  for (qsizetype i = 0; i < text.size();) {
+    const auto [from, to] = numberAround(text, i);
+    if (to > from) {
+      widest = std::max(widest, fm.horizontalAdvance(text.mid(from, to - from)));
+      i = std::max(to, i + 1);
+    } else {
+      ++i;
+    }
+  }
+  return widest;
+}
+
 // Greedy line breaking: at spaces, and before or after any Chinese character;
-// a word longer than the width is cut where it overflows.
+// a word longer than the width is cut where it overflows, but never inside a
+// number: the number goes whole to the next line, or, when it begins the
+// line, stays whole on it (wider than the width).
 QStringList breakLines(const QString& text, const QFontMetricsF& fm, double width) {
   if (width <= 0 || fm.horizontalAdvance(text) <= width + 0.5) return {text};
   QStringList lines;
@@ -38,6 +74,10 @@ QStringList breakLines(const QString& text, const QFontMetricsF& fm, double widt
       break;
     }
     qsizetype cut = lastBreak > start ? lastBreak : i;
+    if (cut > start && cut < n) {
+      const auto [from, to] = numberAround(text, cut);
+      if (to > from && from < cut) cut = from > start ? from : to;
+    }
     QString line = text.mid(start, cut - start);
     while (line.endsWith(QLatin1Char(' '))) line.chop(1);
     lines << line;
@@ -337,13 +377,10 @@ void PrintSurface::AddTable(const QString& format, const QString& header, const 
     cols << c;
   }
   if (cols.isEmpty()) return;
-  double total = 0;
-  for (const Col& c : cols) total += c.width;
   const double left = ds_.marginLeft, right = pageWidth() - ds_.marginRight;
   const int ta = hAlign(ds_.align);
-  // A left-aligned table starts at the current X (lists shift right by setting X).
-  const double tableX = ta == 1 ? left + (right - left - total) / 2 : ta == 2 ? right - total : std::max(left, x_);
-
+  const QFontMetricsF& fm = surfaceMetrics(ds_.font);
+  const double pad = 30;
   auto splitRows = [&](const QString& text) {
     QStringList rows = text.split(ds_.rowSep);
     if (!rows.isEmpty() && rows.last().isEmpty()) rows.removeLast();
@@ -351,9 +388,54 @@ void PrintSurface::AddTable(const QString& format, const QString& header, const 
   };
   const QStringList headerRows = header.isEmpty() ? QStringList() : splitRows(header);
   const QStringList bodyRows = splitRows(body);
-  const QFontMetricsF& fm = surfaceMetrics(ds_.font);
+
+  // The table is laid out for the paper it prints on. Columns that would run
+  // past the right edge are narrowed: the left-aligned (text) columns first,
+  // down to a third of their width, then all of them in proportion.
+  double total = 0;
+  for (const Col& c : cols) total += c.width;
+  const double room = ta == 0 ? right - std::max(left, x_) : right - left;
+  if (room > 0 && total > room + 0.5) {
+    double over = total - room;
+    for (Col& c : cols) {
+      if (c.align != 0 || over <= 0) continue;
+      const double give = std::min(over, c.width * 2 / 3);
+      c.width -= give;
+      over -= give;
+    }
+    if (over > 0) {
+      const double k = room / (room + over);
+      for (Col& c : cols) c.width = std::floor(c.width * k);
+    }
+    total = 0;
+    for (const Col& c : cols) total += c.width;
+  }
+  // A column too narrow for a number in it takes the room from the widest
+  // other column that can spare it, so the number prints whole in its place.
+  QList<double> need(cols.size(), 0.0);
+  for (const QString& row : headerRows + bodyRows) {
+    const QStringList cells = row.split(ds_.cellSep);
+    for (qsizetype c = 0; c < cols.size() && c < cells.size(); ++c) {
+      const double w = widestNumber(cells[c], fm);
+      if (w > 0) need[c] = std::max(need[c], std::ceil(w + 2 * pad + 1));
+    }
+  }
+  for (qsizetype c = 0; c < cols.size(); ++c) {
+    const double lack = need[c] - cols[c].width;
+    if (lack <= 0) continue;
+    qsizetype donor = -1;
+    for (qsizetype d = 0; d < cols.size(); ++d) {
+      if (d == c || cols[d].width - lack < std::max(need[d], 2 * pad + fm.averageCharWidth() * 2)) continue;
+      if (donor < 0 || cols[d].width > cols[donor].width) donor = d;
+    }
+    if (donor < 0) continue;
+    cols[donor].width -= lack;
+    cols[c].width += lack;
+  }
+  // A left-aligned table starts at the current X (lists shift right by setting X).
+  const double tableX = ta == 1 ? left + (right - left - total) / 2 : ta == 2 ? right - total : std::max(left, x_);
+
   const double lh = lineHeight();
-  const double pad = 30;
   const int table = tables_++;
   int rowIndex = 0;
   x_ = tableX;
