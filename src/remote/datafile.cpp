@@ -18,10 +18,14 @@
 #include "util/cp950.h"
 #include "util/globals.h"
 #include "util/paths.h"
+#include "util/text.h"
 
 namespace qz {
 
 namespace {
+
+// How much of a statement or a database message a refusal or log line shows.
+constexpr int kReasonChars = 200;
 
 // One value of a data line as the SQL text it stands for; false when it is
 // not a single literal.
@@ -106,7 +110,7 @@ struct DataFileRun {
     ended = *atEnd = true;
     if (reader.tooLong) {
       place.line = lineNo + 1;
-      return Status::Error(QStringLiteral("line longer than %1 bytes").arg(LineReader::kMaxLine));
+      return Status::Error(QStringLiteral("資料行超過%1位元組(第%2行)").arg(LineReader::kMaxLine).arg(place.line));
     }
     if (reader.error) return Status::Error(file.errorString());
     return Status::Ok();
@@ -124,7 +128,8 @@ Status DataFileRun::load(Database& db, int maxLines, qint64 maxMs, bool* atEnd) 
     if (skipFileDate && line.startsWith(QLatin1String("FILEDATE"))) continue;
     if (line.startsWith(QLatin1String("TABLECSV"))) {
       table = line.mid(9).trimmed();
-      if (!isSqlName(table)) return Status::Error(QStringLiteral("not a table name: ") + table);
+      if (!isSqlName(table))
+        return Status::Error(QStringLiteral("資料表名稱錯誤(第%1行):").arg(place.line) + clipped(table));
       place.sql = QStringLiteral("Delete from ") + table;
       if (const Status st = db.exec(place.sql); !st) return st;
       // The column line; an empty one ends the load as the end of the file would.
@@ -132,7 +137,7 @@ Status DataFileRun::load(Database& db, int maxLines, qint64 maxMs, bool* atEnd) 
       if (!read(&cols) || cols.isEmpty()) return end(atEnd);
       columnNames = cols.split(QLatin1Char(','));
       for (const QString& c : std::as_const(columnNames))
-        if (!isSqlName(c)) return Status::Error(QStringLiteral("not a column name: ") + c);
+        if (!isSqlName(c)) return Status::Error(QStringLiteral("欄位名稱錯誤(第%1行):").arg(place.line) + clipped(c));
       columns = cols;
       dateCols = db.engineIsSqlite() ? sqliteDateColumns(db, table) : QSet<QString>();
       continue;
@@ -142,12 +147,13 @@ Status DataFileRun::load(Database& db, int maxLines, qint64 maxMs, bool* atEnd) 
     for (qsizetype c = 0; c < raws.size(); ++c) {
       QString v;
       const bool dateColumn = c < columnNames.size() && dateCols.contains(columnNames[c].trimmed().toUpper());
-      if (!valueSql(raws[c], dateColumn, &v)) return Status::Error(QStringLiteral("not an SQL value: ") + raws[c]);
+      if (!valueSql(raws[c], dateColumn, &v))
+        return Status::Error(QStringLiteral("資料值格式錯誤(第%1行):").arg(place.line) + clipped(raws[c]));
       values << v;
     }
     place.sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" ( ") + columns + QStringLiteral(" ) ") +
                 QStringLiteral(" Values ( ") + values.join(QLatin1Char(',')) + QStringLiteral(" ) ");
-    if (table.isEmpty()) return Status::Error(QStringLiteral("data line before TABLECSV"));
+    if (table.isEmpty()) return Status::Error(QStringLiteral("TABLECSV之前不可有資料行(第%1行)").arg(place.line));
     if (const Status st = db.exec(place.sql); !st) return st;
   }
   return Status::Ok();
@@ -242,8 +248,10 @@ bool LoadStoreMenu(DataContext& ctx, const QString& localPath) {
     DataFilePlace at;
     const Status r = loadDataFile(ctx, localPath, true, &at);
     if (!r.ok()) {
-      ctx.logs.ShowErrLog(QStringLiteral("LoadStoreMenu:") + QStringLiteral("資料行數:") + QString::number(at.line), 5,
-                          r.message() + (at.sql.isEmpty() ? QString() : QStringLiteral(" SQL:") + at.sql));
+      ctx.logs.ShowErrLog(
+          QStringLiteral("LoadStoreMenu:") + QStringLiteral("資料行數:") + QString::number(at.line), 5,
+          clipped(r.message(), kReasonChars) +
+              (at.sql.isEmpty() ? QString() : QStringLiteral(" SQL:") + clipped(at.sql, kReasonChars)));
       return false;
     }
     WriteAPLog(ctx, ctx.globals.programName, QStringLiteral("StoreMenu"), QStringLiteral("載入分店共用資料檔OK"));
@@ -270,8 +278,10 @@ Status MsgUPDDAT(DataContext& ctx, DataFileLoads& loads, Service& sv, Session& s
     loads.start(ctx, local, [cx, svp, sp, gen, r, local, label](const Status& res, const DataFilePlace& at) {
       QString reply;
       if (!res.ok()) {
-        cx->logs.WriteErrLog(label + QStringLiteral(". SQL:") + at.sql, 5, res.message());
-        reply = Dispatcher::reply(r, QStringLiteral("25"), res.message());
+        // A statement or a database message may carry a whole value of the file.
+        const QString why = clipped(res.message(), kReasonChars);
+        cx->logs.WriteErrLog(label + QStringLiteral(". SQL:") + clipped(at.sql, kReasonChars), 5, why);
+        reply = Dispatcher::reply(r, QStringLiteral("25"), why);
       } else {
         WriteAPLog(*cx, cx->globals.programName, QStringLiteral("UPDMenu"),
                    QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));

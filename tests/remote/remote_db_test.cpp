@@ -357,6 +357,37 @@ TEST_P(DbMsgs, UpdDatLoadsBlocksUpToAFailingLine) {
             QStringLiteral("DO35UPDDAT25000000檔案不存在") + kEtx);
 }
 
+// A refused data file is answered with what was wrong and on which line;
+// what it shows of the file is at most 60 characters (the error log too).
+TEST_P(DbMsgs, UpdDatRefusalsNameTheLineAndClipTheValue) {
+  if (pg_) GTEST_SKIP() << "read before any statement runs: the same on every engine";
+  server(QStringLiteral("CREATE TABLE UPDA (A INTEGER, B VARCHAR(10))"));
+  const QString huge = QStringLiteral("(SELECT ") + QString(1024 * 1024, QLatin1Char('9')) + QLatin1Char(')');
+  const struct {
+    QString file;
+    QString text;
+  } cases[] = {
+      {QStringLiteral("TABLECSV,UP DA\r\n"), QStringLiteral("資料表名稱錯誤(第1行):UP DA")},
+      {QStringLiteral("TABLECSV,UPDA\r\nA,B;x\r\n"), QStringLiteral("欄位名稱錯誤(第2行):B;x")},
+      {QStringLiteral("TABLECSV,UPDA\r\nA,B\r\n1,#a#\r\n2,") + huge + QStringLiteral("\r\n"),
+       QStringLiteral("資料值格式錯誤(第4行):") + huge.left(60) + QStringLiteral("…")},
+      {QStringLiteral("1,2\r\n"), QStringLiteral("TABLECSV之前不可有資料行(第1行)")},
+  };
+  for (const auto& c : cases) {
+    QFile f(store_->root() + QStringLiteral("/C/DO35/DAT/R.TXT"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(qz::toCp950(c.file));
+    f.close();
+    EXPECT_EQ(req(QStringLiteral("UPDDAT"), QStringLiteral("00"), QStringLiteral("000000C:\\DO35\\DAT\\R.TXT")),
+              QStringLiteral("DO35UPDDAT25000000") + c.text + kEtx);
+  }
+  QFile err(store_->programDir() + QStringLiteral("/QZRAzizAzu.ERR"));
+  ASSERT_TRUE(err.open(QIODevice::ReadOnly));
+  const QString errLog = qz::fromCp950(err.readAll());
+  EXPECT_TRUE(errLog.contains(huge.left(60) + QStringLiteral("…"))) << errLog.toStdString();
+  EXPECT_LT(errLog.size(), 10000);
+}
+
 // A large UPDDAT loads in slices between other terminals' messages: another
 // terminal's ECHOSV is answered while it loads, the loading terminal's own
 // next message waits for the UPDDAT answer, and that answer comes once every
