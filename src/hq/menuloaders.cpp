@@ -349,15 +349,16 @@ bool MenuLoaders::pcSlice(PcRun& run) {
     run.failed = true;
     return false;
   };
-  // One transaction, one synced commit per slice; each line under a
-  // savepoint of its own, so a line that fails half-way changes nothing and
-  // the slice's other lines keep their outcome.
-  if (const Status st = db_.beginTrans(); !st) return unexpected(run.next - 1, st.message());
+  // One transaction per slice, its commit not waiting for the disk (the
+  // file counts as loaded only after pcFinish has synced them all); each line
+  // under a savepoint of its own, so a line that fails half-way changes
+  // nothing and the slice's other lines keep their outcome.
+  if (const Status st = db_.beginTransNoWait(); !st) return unexpected(run.next - 1, st.message());
   QElapsedTimer spent;
   spent.start();
   int changed = 0;
   int count = 0;
-  while (run.next < run.lines.size() && count < kSliceLines && spent.elapsed() < kSliceMs) {
+  while (run.next < run.lines.size() && count < kSliceLines && spent.nsecsElapsed() < kSliceMs * 1000000) {
     const int i = run.next++;
     ++count;
     if (const Status st = db_.exec(QStringLiteral("SAVEPOINT pc_line")); !st) {
@@ -412,6 +413,10 @@ std::shared_ptr<MenuLoaders::PcRun> MenuLoaders::pcStart(const QString& localPat
 }
 
 bool MenuLoaders::pcFinish(PcRun& run, QString* msgOut) {
+  if (const Status st = db_.syncCommitted(); !st) {
+    logs_.ShowErrLog(QStringLiteral("ProcPCfile:"), 5, st.message());
+    return false;
+  }
   if (run.failed) return false;
   lastMessage_ = QStringLiteral("異動品項數: ") + QString::number(run.changed);
   if (msgOut) *msgOut = lastMessage_;

@@ -123,7 +123,7 @@ Status DataFileRun::load(Database& db, int maxLines, qint64 maxMs, bool* atEnd) 
   QElapsedTimer spent;
   spent.start();
   QString line;
-  for (int n = 0; maxLines <= 0 || (n < maxLines && spent.elapsed() < maxMs); ++n) {
+  for (int n = 0; maxLines <= 0 || (n < maxLines && spent.nsecsElapsed() < maxMs * 1000000); ++n) {
     if (!read(&line)) return end(atEnd);
     if (skipFileDate && line.startsWith(QLatin1String("FILEDATE"))) continue;
     if (line.startsWith(QLatin1String("TABLECSV"))) {
@@ -221,7 +221,9 @@ void DataFileLoads::slice() {
   const bool savepoints = db.statementSavepoints();
   db.setStatementSavepoints(true);
   bool atEnd = false;
-  Status loaded = db.beginTrans();
+  // Each slice's commit does not wait for the disk; the whole file is synced
+  // once at its end, before anyone is told.
+  Status loaded = db.beginTransNoWait();
   if (loaded) {
     loaded = job.run.load(db, kSliceLines, kSliceMs, &atEnd);
     // A failing line ends the load; what the slice did before it stays, as
@@ -236,6 +238,8 @@ void DataFileLoads::slice() {
     again(0);
     return;
   }
+  // What was committed stays (also after a failing line): on the disk before the outcome is told.
+  if (const Status synced = db.syncCommitted(); !synced && loaded) loaded = synced;
   const std::shared_ptr<Job> finished = std::move(running_);
   running_.reset();
   if (finished->done) finished->done(loaded, finished->run.place);

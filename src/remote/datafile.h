@@ -46,15 +46,15 @@ Status loadDataFile(DataContext& ctx, const QString& localPath, bool skipFileDat
 bool LoadStoreMenu(DataContext& ctx, const QString& localPath);
 
 // Loads data files on the event loop one at a time, in the order asked, each
-// in slices (at most kSliceLines lines or about kSliceMs per slice, one
-// commit each; on PostgreSQL every statement under a savepoint of its own,
-// so a failing line leaves the slice's earlier lines to commit). done gets
-// the outcome after the last commit; nothing is called once this object is
-// gone. Loop-only.
+// in slices: at most kSliceLines lines or about kSliceMs per slice, each
+// one commit that does not wait for the disk, all of them synced before done
+// is told; on PostgreSQL every statement runs under a savepoint of its own,
+// so a failing line leaves the slice's earlier lines to commit. done gets the
+// outcome; nothing is called once this object is gone. Loop-only.
 class DataFileLoads {
  public:
   static constexpr int kSliceLines = 200;
-  static constexpr qint64 kSliceMs = 20;
+  static constexpr qint64 kSliceMs = 2;
   using Done = std::function<void(const Status& result, const DataFilePlace& place)>;
   void start(DataContext& ctx, const QString& localPath, Done done);
 
