@@ -188,6 +188,10 @@ bool Service::InitForm() {
     listener_->setDebug(s.debug);
     s.apid = readIni(QStringLiteral("PARAM"), QStringLiteral("APID"));
     if (s.apid.isEmpty()) s.apid = QStringLiteral("DO35");
+    // The system id fills the first four characters of every message and
+    // reply: a shorter one (KYR, whose blank the INI line lost) stands
+    // padded with blanks, as a peer sends it.
+    if (s.apid.size() < 4) s.apid = s.apid.leftJustified(4, QLatin1Char(' '));
     s.apName = readIni(QStringLiteral("PARAM"), QStringLiteral("APName"));
     if (s.apName.isEmpty()) s.apName = QStringLiteral("餐飲系統");
     s.maxClients = static_cast<int>(ValInt(readIni(QStringLiteral("PARAM"), QStringLiteral("MaxClients"))));

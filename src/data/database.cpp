@@ -5,6 +5,10 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QAtomicInt>
 #include <QElapsedTimer>
@@ -12,6 +16,7 @@
 #include <QThread>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -915,6 +920,43 @@ Status Database::beginTransNoSync() {
   }
   Status st = beginTrans();
   if (!st) restoreSync();
+  return st;
+}
+
+Status Database::beginTransNoWait() {
+  Status st = beginTransNoSync();
+  if (st && driver_ == Driver::Psql) {
+    st = exec(QStringLiteral("SET LOCAL synchronous_commit TO OFF"));
+    if (!st) rollbackTrans();
+  }
+  return st;
+}
+
+Status Database::syncCommitted() {
+  QZ_ASSERT_LOOP_THREAD();
+  if (inTrans_) return Status::Error(QStringLiteral("syncCommitted inside a transaction"));
+  if (driver_ == Driver::Sqlite) {
+    const QString file = db_.databaseName();
+    for (const QString& path : {file + QStringLiteral("-wal"), file}) {
+      const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        if (errno == ENOENT) continue;  // no log (not in WAL mode, or checkpointed away), or a memory database
+        return fail(QStringLiteral("cannot open %1 to sync it: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
+      }
+      const int rc = ::fdatasync(fd);
+      const int err = errno;
+      ::close(fd);
+      if (rc != 0) return fail(QStringLiteral("cannot sync %1: %2").arg(path, QString::fromLocal8Bit(strerror(err))));
+    }
+    return Status::Ok();
+  }
+  if (driver_ != Driver::Psql) return Status::Ok();
+  // A transaction with an id writes a commit record; a synced commit flushes
+  // the server's log up to it, and so every earlier commit with it.
+  Status st = beginTrans();
+  if (st) st = exec(QStringLiteral("SELECT txid_current()"));
+  if (st) st = commitTrans();
+  if (!st && inTrans_) rollbackTrans();
   return st;
 }
 

@@ -174,6 +174,17 @@ class Database {
   // with the next synced commit or checkpoint. Other engines: a plain
   // transaction.
   Status beginTransNoSync();
+  // The same on every engine: on PostgreSQL the COMMIT does not wait for the
+  // server's log to reach its disk either (synchronous_commit off for this
+  // transaction). For work done in many small transactions whose outcome is
+  // told only after syncCommitted().
+  Status beginTransNoWait();
+  // Puts every transaction this connection committed so far on the disk:
+  // SQLite syncs its write-ahead log and database file, PostgreSQL commits a
+  // transaction that waits for the server's log (which then holds every
+  // earlier commit too). Nothing to do on other engines. Outside a
+  // transaction only.
+  Status syncCommitted();
   bool inTransaction() const { return inTrans_; }
   // While on, every statement of a PostgreSQL transaction runs under a
   // savepoint of its own: a failing statement is undone alone and the

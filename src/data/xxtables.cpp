@@ -399,14 +399,14 @@ bool LoadText2DB(DataContext& ctx, const QString& path, const QString& table, Da
       return true;
     }
     if (!isSqlName(table)) {
-      ctx.logs.WriteErrLog(QStringLiteral("LoadText2DB"), 5, QStringLiteral("not a table name: ") + table);
+      ctx.logs.WriteErrLog(QStringLiteral("LoadText2DB"), 5, QStringLiteral("資料表名稱錯誤:") + clipped(table));
       return false;
     }
     QStringList cols = lines.first().split(QLatin1Char(','));
     for (QString& c : cols) {
       c = Unquote(c.trimmed());
       if (!isSqlName(c)) {
-        ctx.logs.WriteErrLog(QStringLiteral("LoadText2DB"), 5, QStringLiteral("not a column name: ") + c);
+        ctx.logs.WriteErrLog(QStringLiteral("LoadText2DB"), 5, QStringLiteral("欄位名稱錯誤:") + clipped(c));
         return false;
       }
     }

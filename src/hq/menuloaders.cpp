@@ -80,13 +80,13 @@ bool MenuLoaders::ProcTCfile(const QString& localPath, const QString& displayNam
     int typeNoPos = -1, typeNamePos = -1, ctrlFlagPos = -1, itemNamePos = -1, itemTypePos = -1;
     int columnCount = 0;
     auto exec = [&](const QString& sql) {
-      if (const Status st = db_.exec(sql); !st) throw LoadError{st.message() + QStringLiteral(" SQL: ") + sql};
+      if (const Status st = db_.exec(sql); !st) throw LoadError{clipped(st.message(), 200) + QStringLiteral(" SQL: ") + clipped(sql, 200)};
     };
     for (int i = 0; i < lines.size(); ++i) {
       const QString& line = lines[i];
       if (line.startsWith(QLatin1String("TABLECSV"))) {
         table = line.mid(9).trimmed().toUpper();
-        if (!isSqlName(table)) throw LoadError{QStringLiteral("table name: ") + table};
+        if (!isSqlName(table)) throw LoadError{QStringLiteral("資料表名稱錯誤:") + clipped(table)};
         if (++i >= lines.size()) break;
         const QStringList cols = lines[i].split(QLatin1Char(','));
         typeNoPos = typeNamePos = ctrlFlagPos = itemNamePos = itemTypePos = -1;
@@ -94,7 +94,7 @@ bool MenuLoaders::ProcTCfile(const QString& localPath, const QString& displayNam
         columnCount = 0;
         for (int c = 0; c < cols.size(); ++c) {
           const QString up = cols[c].trimmed().toUpper();
-          if (!isSqlName(cols[c])) throw LoadError{QStringLiteral("column name: ") + cols[c]};
+          if (!isSqlName(cols[c])) throw LoadError{QStringLiteral("欄位名稱錯誤:") + clipped(cols[c])};
           if (table == QLatin1String("MENUTYPE")) {
             if (up == QLatin1String("TYPENO")) typeNoPos = c;
             if (up == QLatin1String("TYPENAME")) typeNamePos = c;
@@ -115,7 +115,7 @@ bool MenuLoaders::ProcTCfile(const QString& localPath, const QString& displayNam
       if (line.trimmed().isEmpty() || table.isEmpty()) continue;
       const QStringList fields = line.split(QLatin1Char(','));
       if (fields.size() != columnCount)
-        throw LoadError{QStringLiteral("line %1: %2 values for %3 columns").arg(i + 1).arg(fields.size()).arg(columnCount)};
+        throw LoadError{QStringLiteral("欄位數不符(第%1行): %2個值, %3個欄位").arg(i + 1).arg(fields.size()).arg(columnCount)};
       if (table == QLatin1String("MENUTYPE")) {
         if (typeNoPos < 0) {
           db_.rollbackTrans();
@@ -124,7 +124,7 @@ bool MenuLoaders::ProcTCfile(const QString& localPath, const QString& displayNam
         }
         ++categories;
         const QString n = fields[typeNoPos].trimmed();
-        if (!isNumber(n)) throw LoadError{QStringLiteral("line %1: TypeNo %2").arg(i + 1).arg(n)};
+        if (!isNumber(n)) throw LoadError{QStringLiteral("類別代號錯誤(第%1行):").arg(i + 1) + clipped(n)};
         // The name as the value list reads it: a text between "#" marks is a quoted text too.
         QString rawName = typeNamePos >= 0 ? fields[typeNamePos] : QString();
         if (rawName.startsWith(QLatin1Char('#'))) rawName.replace(QLatin1Char('#'), QLatin1Char('\''));
@@ -142,7 +142,7 @@ bool MenuLoaders::ProcTCfile(const QString& localPath, const QString& displayNam
           v = QStringLiteral("NULL");
         else if (v.startsWith(QLatin1Char('#')))
           v.replace(QLatin1Char('#'), QLatin1Char('\''));
-        if (!isSqlLiteral(v)) throw LoadError{QStringLiteral("line %1: value %2").arg(i + 1).arg(v)};
+        if (!isSqlLiteral(v)) throw LoadError{QStringLiteral("資料值格式錯誤(第%1行):").arg(i + 1) + clipped(v)};
         values << v;
       }
       if (table == QLatin1String("MENUITEM") && itemTypePos >= 0 && itemNamePos >= 0) {
@@ -349,15 +349,16 @@ bool MenuLoaders::pcSlice(PcRun& run) {
     run.failed = true;
     return false;
   };
-  // One transaction, one synced commit per slice; each line under a
-  // savepoint of its own, so a line that fails half-way changes nothing and
-  // the slice's other lines keep their outcome.
-  if (const Status st = db_.beginTrans(); !st) return unexpected(run.next - 1, st.message());
+  // One transaction per slice, its commit not waiting for the disk (the
+  // file counts as loaded only after pcFinish has synced them all); each line
+  // under a savepoint of its own, so a line that fails half-way changes
+  // nothing and the slice's other lines keep their outcome.
+  if (const Status st = db_.beginTransNoWait(); !st) return unexpected(run.next - 1, st.message());
   QElapsedTimer spent;
   spent.start();
   int changed = 0;
   int count = 0;
-  while (run.next < run.lines.size() && count < kSliceLines && spent.elapsed() < kSliceMs) {
+  while (run.next < run.lines.size() && count < kSliceLines && spent.nsecsElapsed() < kSliceMs * 1000000) {
     const int i = run.next++;
     ++count;
     if (const Status st = db_.exec(QStringLiteral("SAVEPOINT pc_line")); !st) {
@@ -412,6 +413,10 @@ std::shared_ptr<MenuLoaders::PcRun> MenuLoaders::pcStart(const QString& localPat
 }
 
 bool MenuLoaders::pcFinish(PcRun& run, QString* msgOut) {
+  if (const Status st = db_.syncCommitted(); !st) {
+    logs_.ShowErrLog(QStringLiteral("ProcPCfile:"), 5, st.message());
+    return false;
+  }
   if (run.failed) return false;
   lastMessage_ = QStringLiteral("異動品項數: ") + QString::number(run.changed);
   if (msgOut) *msgOut = lastMessage_;

@@ -6,7 +6,8 @@
 // A category file loads in one transaction: a file that fails anywhere leaves
 // every table as it was. A price-change file goes line by line, each line
 // under a savepoint of its own (a bad line is skipped with its logged reason
-// and changes nothing), in slices of lines that each commit once; the
+// and changes nothing), in slices of lines that each commit once without
+// waiting for the disk, all of them synced before the result is given; the
 // asynchronous form lets the event loop run between slices.
 // Values from the files reach SQL only as checked literals, names only as
 // plain names, and numbers only as numbers; anything else is refused.
@@ -53,7 +54,7 @@ class MenuLoaders {
  private:
   // At most this many lines, or this long, per slice (one commit each).
   static constexpr int kSliceLines = 200;
-  static constexpr qint64 kSliceMs = 20;
+  static constexpr qint64 kSliceMs = 2;
   struct PcRun;
   enum class PcLine { Done, Skipped, Unexpected };
   std::shared_ptr<PcRun> pcStart(const QString& localPath, const QString& displayName);

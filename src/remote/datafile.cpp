@@ -2,8 +2,13 @@
 #include "remote/datafile.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
 
+#include "core/dispatcher.h"
 #include "core/session.h"
 #include "data/database.h"
 #include "data/xxtables.h"
@@ -13,10 +18,14 @@
 #include "util/cp950.h"
 #include "util/globals.h"
 #include "util/paths.h"
+#include "util/text.h"
 
 namespace qz {
 
 namespace {
+
+// How much of a statement or a database message a refusal or log line shows.
+constexpr int kReasonChars = 200;
 
 // One value of a data line as the SQL text it stands for; false when it is
 // not a single literal.
@@ -67,44 +76,68 @@ class LineReader {
   QFile& f_;
 };
 
-}  // namespace
+// One data file being read and loaded, a run of lines at a time, on the
+// caller's transaction.
+struct DataFileRun {
+  explicit DataFileRun(bool skip) : reader(file), skipFileDate(skip) {}
+  Status open(const QString& localPath) {
+    file.setFileName(localPath);
+    if (!file.open(QIODevice::ReadOnly)) return Status::Error(file.errorString());
+    return Status::Ok();
+  }
+  // Loads lines until the end of the file (*atEnd), maxLines lines or maxMs
+  // (no bound when maxLines is 0). A failure stops at its line (place).
+  Status load(Database& db, int maxLines, qint64 maxMs, bool* atEnd);
 
-Status loadDataFile(DataContext& ctx, const QString& localPath, bool skipFileDate, DataFilePlace* place) {
-  DataFilePlace scratch;
-  DataFilePlace& res = place ? *place : scratch;
-  res = DataFilePlace();
-  QFile f(localPath);
-  if (!f.open(QIODevice::ReadOnly)) return Status::Error(f.errorString());
-  LineReader reader(f);
-
-  Database& db = ctx.storeDb;
-  if (Status begun = db.beginTrans(); !begun) return begun;
-  auto failed = [&](const QString& why) {
-    db.rollbackTrans();
-    return Status::Error(why);
-  };
-  QString table, columns, line;
+  QFile file;
+  LineReader reader;
+  bool skipFileDate;
+  bool ended = false;
+  QString table, columns;
   QStringList columnNames;
   QSet<QString> dateCols;  // SQLite keeps dates as text: only these are rewritten
   int lineNo = 0;
-  auto read = [&](QString* out) {
+  DataFilePlace place;
+
+ private:
+  bool read(QString* out) {
     if (!reader.next(out)) return false;
-    res.line = ++lineNo;
+    place.line = ++lineNo;
     return true;
-  };
-  while (read(&line)) {
+  }
+  // The file ended (or could not be read further).
+  Status end(bool* atEnd) {
+    ended = *atEnd = true;
+    if (reader.tooLong) {
+      place.line = lineNo + 1;
+      return Status::Error(QStringLiteral("資料行超過%1位元組(第%2行)").arg(LineReader::kMaxLine).arg(place.line));
+    }
+    if (reader.error) return Status::Error(file.errorString());
+    return Status::Ok();
+  }
+};
+
+Status DataFileRun::load(Database& db, int maxLines, qint64 maxMs, bool* atEnd) {
+  *atEnd = ended;
+  if (ended) return Status::Ok();
+  QElapsedTimer spent;
+  spent.start();
+  QString line;
+  for (int n = 0; maxLines <= 0 || (n < maxLines && spent.nsecsElapsed() < maxMs * 1000000); ++n) {
+    if (!read(&line)) return end(atEnd);
     if (skipFileDate && line.startsWith(QLatin1String("FILEDATE"))) continue;
     if (line.startsWith(QLatin1String("TABLECSV"))) {
       table = line.mid(9).trimmed();
-      if (!isSqlName(table)) return failed(QStringLiteral("not a table name: ") + table);
-      res.sql = QStringLiteral("Delete from ") + table;
-      if (const Status st = db.exec(res.sql); !st) return failed(st.message());
+      if (!isSqlName(table))
+        return Status::Error(QStringLiteral("資料表名稱錯誤(第%1行):").arg(place.line) + clipped(table));
+      place.sql = QStringLiteral("Delete from ") + table;
+      if (const Status st = db.exec(place.sql); !st) return st;
       // The column line; an empty one ends the load as the end of the file would.
       QString cols;
-      if (!read(&cols) || cols.isEmpty()) break;
+      if (!read(&cols) || cols.isEmpty()) return end(atEnd);
       columnNames = cols.split(QLatin1Char(','));
       for (const QString& c : std::as_const(columnNames))
-        if (!isSqlName(c)) return failed(QStringLiteral("not a column name: ") + c);
+        if (!isSqlName(c)) return Status::Error(QStringLiteral("欄位名稱錯誤(第%1行):").arg(place.line) + clipped(c));
       columns = cols;
       dateCols = db.engineIsSqlite() ? sqliteDateColumns(db, table) : QSet<QString>();
       continue;
@@ -114,21 +147,103 @@ Status loadDataFile(DataContext& ctx, const QString& localPath, bool skipFileDat
     for (qsizetype c = 0; c < raws.size(); ++c) {
       QString v;
       const bool dateColumn = c < columnNames.size() && dateCols.contains(columnNames[c].trimmed().toUpper());
-      if (!valueSql(raws[c], dateColumn, &v)) return failed(QStringLiteral("not an SQL value: ") + raws[c]);
+      if (!valueSql(raws[c], dateColumn, &v))
+        return Status::Error(QStringLiteral("資料值格式錯誤(第%1行):").arg(place.line) + clipped(raws[c]));
       values << v;
     }
-    res.sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" ( ") + columns + QStringLiteral(" ) ") +
-              QStringLiteral(" Values ( ") + values.join(QLatin1Char(',')) + QStringLiteral(" ) ");
-    if (table.isEmpty()) return failed(QStringLiteral("data line before TABLECSV"));
-    if (const Status st = db.exec(res.sql); !st) return failed(st.message());
+    place.sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" ( ") + columns + QStringLiteral(" ) ") +
+                QStringLiteral(" Values ( ") + values.join(QLatin1Char(',')) + QStringLiteral(" ) ");
+    if (table.isEmpty()) return Status::Error(QStringLiteral("TABLECSV之前不可有資料行(第%1行)").arg(place.line));
+    if (const Status st = db.exec(place.sql); !st) return st;
   }
-  if (reader.tooLong) {
-    res.line = lineNo + 1;
-    return failed(QStringLiteral("line longer than %1 bytes").arg(LineReader::kMaxLine));
-  }
-  if (reader.error) return failed(f.errorString());
-  if (const Status st = db.commitTrans(); !st) return failed(st.message());
   return Status::Ok();
+}
+
+}  // namespace
+
+Status loadDataFile(DataContext& ctx, const QString& localPath, bool skipFileDate, DataFilePlace* place) {
+  DataFileRun run(skipFileDate);
+  Status st = run.open(localPath);
+  Database& db = ctx.storeDb;
+  if (st) st = db.beginTrans();
+  if (st) {
+    bool atEnd = false;
+    st = run.load(db, 0, 0, &atEnd);
+    if (st) st = db.commitTrans();
+    if (!st) db.rollbackTrans();
+  }
+  if (place) *place = run.place;
+  return st;
+}
+
+struct DataFileLoads::Job {
+  explicit Job(DataContext& c) : ctx(c), run(false) {}
+  DataContext& ctx;
+  DataFileRun run;
+  Done done;
+};
+
+void DataFileLoads::start(DataContext& ctx, const QString& localPath, Done done) {
+  auto job = std::make_shared<Job>(ctx);
+  job->done = std::move(done);
+  if (const Status opened = job->run.open(localPath); !opened) {
+    if (job->done) job->done(opened, job->run.place);
+    return;
+  }
+  waiting_.enqueue(std::move(job));
+  next();
+}
+
+void DataFileLoads::next() {
+  if (running_ || waiting_.isEmpty()) return;
+  running_ = waiting_.dequeue();
+  std::weak_ptr<bool> alive = alive_;
+  QTimer::singleShot(0, [this, alive] {
+    if (!alive.expired()) slice();
+  });
+}
+
+void DataFileLoads::slice() {
+  Job& job = *running_;
+  Database& db = job.ctx.storeDb;
+  std::weak_ptr<bool> alive = alive_;
+  auto again = [this, alive](int ms) {
+    QTimer::singleShot(ms, [this, alive] {
+      if (!alive.expired()) slice();
+    });
+  };
+  // Another routine's transaction (none should be open between events):
+  // wait for it rather than load into it.
+  if (db.inTransaction()) {
+    again(10);
+    return;
+  }
+  const bool savepoints = db.statementSavepoints();
+  db.setStatementSavepoints(true);
+  bool atEnd = false;
+  // Each slice's commit does not wait for the disk; the whole file is synced
+  // once at its end, before anyone is told.
+  Status loaded = db.beginTransNoWait();
+  if (loaded) {
+    loaded = job.run.load(db, kSliceLines, kSliceMs, &atEnd);
+    // A failing line ends the load; what the slice did before it stays, as
+    // the earlier slices do.
+    if (const Status committed = db.commitTrans(); !committed) {
+      db.rollbackTrans();
+      if (loaded) loaded = committed;
+    }
+  }
+  db.setStatementSavepoints(savepoints);
+  if (loaded && !atEnd) {
+    again(0);
+    return;
+  }
+  // What was committed stays (also after a failing line): on the disk before the outcome is told.
+  if (const Status synced = db.syncCommitted(); !synced && loaded) loaded = synced;
+  const std::shared_ptr<Job> finished = std::move(running_);
+  running_.reset();
+  if (finished->done) finished->done(loaded, finished->run.place);
+  if (!alive.expired()) next();
 }
 
 bool LoadStoreMenu(DataContext& ctx, const QString& localPath) {
@@ -137,8 +252,10 @@ bool LoadStoreMenu(DataContext& ctx, const QString& localPath) {
     DataFilePlace at;
     const Status r = loadDataFile(ctx, localPath, true, &at);
     if (!r.ok()) {
-      ctx.logs.ShowErrLog(QStringLiteral("LoadStoreMenu:") + QStringLiteral("資料行數:") + QString::number(at.line), 5,
-                          r.message() + (at.sql.isEmpty() ? QString() : QStringLiteral(" SQL:") + at.sql));
+      ctx.logs.ShowErrLog(
+          QStringLiteral("LoadStoreMenu:") + QStringLiteral("資料行數:") + QString::number(at.line), 5,
+          clipped(r.message(), kReasonChars) +
+              (at.sql.isEmpty() ? QString() : QStringLiteral(" SQL:") + clipped(at.sql, kReasonChars)));
       return false;
     }
     WriteAPLog(ctx, ctx.globals.programName, QStringLiteral("StoreMenu"), QStringLiteral("載入分店共用資料檔OK"));
@@ -149,23 +266,38 @@ bool LoadStoreMenu(DataContext& ctx, const QString& localPath) {
   }
 }
 
-Status MsgUPDDAT(DataContext& ctx, Service& sv, Session& s, const Request& r) {
-  return guarded(ctx.logs, QStringLiteral("fmDIRIre_MsgUPDDAT"), true, [&] {
+Status MsgUPDDAT(DataContext& ctx, DataFileLoads& loads, Service& sv, Session& s, const Request& r) {
+  const QString label = QStringLiteral("fmDIRIre_MsgUPDDAT");
+  return guarded(ctx.logs, label, true, [&] {
     const QString path = r.body.mid(6).trimmed();
     QString local;
     if (!ctx.paths.toLocal(path, &local) || !FileExists(local)) { return Status::Error(QStringLiteral("檔案不存在")); }
     // The loaded file is deleted afterwards: never one the service runs on.
     if (!protectedReason(ctx, local).isEmpty()) return Status::Error(protectedRefusal(path));
-    DataFilePlace at;
-    const Status res = loadDataFile(ctx, local, false, &at);
-    if (!res.ok()) {
-      ctx.logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgUPDDAT") + QStringLiteral(". SQL:") + at.sql, 5, res.message());
-      return Status::Error(res.message());
-    }
-    WriteAPLog(ctx, ctx.globals.programName, QStringLiteral("UPDMenu"),
-               QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
-    s.send(okReply(sv, QStringLiteral("UPDDAT"), QStringLiteral("成功更新資料庫")));
-    QFile::remove(local);
+    DataContext* cx = &ctx;
+    Service* svp = &sv;
+    QPointer<Session> sp(&s);
+    const quint64 gen = s.generation();
+    s.hold();
+    loads.start(ctx, local, [cx, svp, sp, gen, r, local, label](const Status& res, const DataFilePlace& at) {
+      QString reply;
+      if (!res.ok()) {
+        // A statement or a database message may carry a whole value of the file.
+        const QString why = clipped(res.message(), kReasonChars);
+        cx->logs.WriteErrLog(label + QStringLiteral(". SQL:") + clipped(at.sql, kReasonChars), 5, why);
+        reply = Dispatcher::reply(r, QStringLiteral("25"), why);
+      } else {
+        WriteAPLog(*cx, cx->globals.programName, QStringLiteral("UPDMenu"),
+                   QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
+        reply = okReply(*svp, QStringLiteral("UPDDAT"), QStringLiteral("成功更新資料庫"));
+        // Gone before the answer: a terminal that is told may look at once.
+        QFile::remove(local);
+      }
+      if (sp && sp->generation() == gen) {
+        sp->send(reply);
+        sp->resume();
+      }
+    });
     return Status::Ok();
   });
 }

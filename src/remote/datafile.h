@@ -1,15 +1,23 @@
 #pragma once
 // Table data files: blocks of rows, each block starting with a "TABLECSV" line
 // naming the table and a line of column names, then one line of SQL literals
-// per row. Loading a block empties its table first. A whole file loads inside
-// one transaction on the store database, so a file that fails half-way leaves
-// every table as it was.
+// per row. Loading a block empties its table first.
+//
+// The download loader (loadDataFile) loads a whole file inside one
+// transaction, so a file that fails half-way leaves every table as it was.
+// UPDDAT loads on the event loop in slices of lines, each slice one commit,
+// so other terminals are answered while a large file loads; a failing line
+// stops the load, and the lines before it stay loaded. Its reply goes out
+// once the whole file is committed.
 //
 // Names and values go into the statements only after a check: names must be
 // plain names and values single SQL literals ('text', numbers, NULL);
 // anything else fails the load.
 // Loop-only (the store database).
+#include <QQueue>
 #include <QString>
+#include <functional>
+#include <memory>
 
 #include "util/status.h"
 
@@ -37,7 +45,31 @@ Status loadDataFile(DataContext& ctx, const QString& localPath, bool skipFileDat
 // application log on success.
 bool LoadStoreMenu(DataContext& ctx, const QString& localPath);
 
-// UPDDAT: loads the named server file, then deletes it.
-Status MsgUPDDAT(DataContext& ctx, Service& sv, Session& s, const Request& r);
+// Loads data files on the event loop one at a time, in the order asked, each
+// in slices: at most kSliceLines lines or about kSliceMs per slice, each
+// one commit that does not wait for the disk, all of them synced before done
+// is told; on PostgreSQL every statement runs under a savepoint of its own,
+// so a failing line leaves the slice's earlier lines to commit. done gets the
+// outcome; nothing is called once this object is gone. Loop-only.
+class DataFileLoads {
+ public:
+  static constexpr int kSliceLines = 200;
+  static constexpr qint64 kSliceMs = 2;
+  using Done = std::function<void(const Status& result, const DataFilePlace& place)>;
+  void start(DataContext& ctx, const QString& localPath, Done done);
+
+ private:
+  struct Job;
+  void next();
+  void slice();
+  QQueue<std::shared_ptr<Job>> waiting_;
+  std::shared_ptr<Job> running_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// UPDDAT: loads the named server file through loads, answers once it is
+// committed, then deletes it. The connection's later messages wait for the
+// answer.
+Status MsgUPDDAT(DataContext& ctx, DataFileLoads& loads, Service& sv, Session& s, const Request& r);
 
 }  // namespace qz

@@ -2,6 +2,7 @@
 
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <memory>
 
 #include "core/service.h"
 #include "data/database.h"
@@ -42,7 +43,9 @@ void registerRemoteHandlers(Service& service, DataContext& ctx) {
   d.registerHandler(QStringLiteral("UPDPWD"), bind(&MsgUpdPWD));
   d.registerHandler(QStringLiteral("GETREG"), bind(&MsgGetReg));
   d.registerHandler(QStringLiteral("LSINFO"), bind(&MsglsInfo));
-  d.registerHandler(QStringLiteral("UPDDAT"), bind(&MsgUPDDAT));
+  auto loads = std::make_shared<DataFileLoads>();
+  d.registerHandler(QStringLiteral("UPDDAT"),
+                    [sv, cx, loads](Session& s, const Request& r) { return MsgUPDDAT(*cx, *loads, *sv, s, r); });
   d.registerHandler(QStringLiteral("LTABLE"), bind(&MsgLTable));
   d.registerHandler(QStringLiteral("LFIELD"), bind(&MsgLField));
   d.registerHandler(QStringLiteral("SCHEMA"), bind(&MsgLFldSchema));

@@ -237,4 +237,12 @@ QString PrintableText(const QString& text) {
   return out;
 }
 
+QString clipped(const QString& text, int max) {
+  if (text.size() <= max) return text;
+  int cut = qMax(0, max);
+  // Never between the two halves of a surrogate pair.
+  if (cut > 0 && text.at(cut - 1).isHighSurrogate()) --cut;
+  return text.left(cut) + QChar(0x2026);
+}
+
 }  // namespace qz

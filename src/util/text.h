@@ -68,6 +68,12 @@ bool IsYes(const QString& value);
 // a line break would be a printer command or a forged line.
 QString PrintableText(const QString& text);
 
+// What a refusal or a log line shows of an outside value: at most max
+// characters, a longer text cut there and ended with "…", so a huge value
+// never reaches a reply or a log whole.
+inline constexpr int kEchoChars = 60;
+QString clipped(const QString& text, int max = kEchoChars);
+
 // Amount formatted with a VB-style pattern such as "#,##0" or "#,##0.00".
 QString FormatAmount(double value, const QString& pattern);
 

@@ -160,6 +160,26 @@ TEST_F(ConfigTest, ShutDownTimeRule) {
   }
 }
 
+// The system id is a four-character field: a shorter APID is padded with
+// blanks, so a peer's "KYR " matches APID=KYR however the INI line was written.
+TEST_F(ConfigTest, ShortSystemIdIsPaddedToFourCharacters) {
+  const struct {
+    const char* line;
+    QString apid;
+  } cases[] = {
+      {"APID=KYR", QStringLiteral("KYR ")},
+      {"APID=KYR ", QStringLiteral("KYR ")},
+      {"APID=\"KYR \"", QStringLiteral("KYR ")},
+      {"APID=A", QStringLiteral("A   ")},
+      {"APID=", QStringLiteral("DO35")},
+      {"APID=DO36", QStringLiteral("DO36")},
+  };
+  for (const auto& c : cases) {
+    Service& s = start(QStringLiteral("[PARAM]\n") + QString::fromUtf8(c.line) + QStringLiteral("\n"));
+    EXPECT_EQ(s.settings.apid, c.apid) << c.line;
+  }
+}
+
 TEST_F(ConfigTest, OtherKeysAndStores) {
   QFile idp(root + QStringLiteral("/C/DO35/DAT/IDParam.ini"));
   ASSERT_TRUE(idp.open(QIODevice::WriteOnly));

@@ -196,6 +196,32 @@ TEST_P(DbBoth, NoSyncTransactionCommitsAndRollsBackAndRestoresTheSync) {
   }
 }
 
+// Slices of a long load commit without waiting for the disk on every engine
+// (PostgreSQL for that transaction only); one syncCommitted puts them all on
+// it, and is refused inside a transaction.
+TEST_P(DbBoth, NoWaitCommitsAreSyncedByOneCall) {
+  TestStoreDb store(GetParam());
+  ASSERT_TRUE(store.ok()) << qPrintable(store.error());
+  qz::Database& db = store.ctx().storeDb;
+  const bool sqlite = db.driver() == qz::Database::Driver::Sqlite;
+  auto waits = [&] {
+    return sqlite ? db.scalar(QStringLiteral("PRAGMA synchronous"))->toString()
+                  : db.scalar(QStringLiteral("SHOW synchronous_commit"))->toString();
+  };
+  const QString waiting = waits();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(db.beginTransNoWait().ok());
+    EXPECT_EQ(waits(), sqlite ? QStringLiteral("1") : QStringLiteral("off"));
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO SHIFT (ShiftID, ShiftName) VALUES ('7%1', 'x')").arg(i)));
+    EXPECT_FALSE(db.syncCommitted().ok());
+    ASSERT_TRUE(db.commitTrans().ok());
+    EXPECT_EQ(waits(), waiting);
+  }
+  EXPECT_TRUE(db.syncCommitted().ok());
+  EXPECT_FALSE(db.inTransaction());
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM SHIFT WHERE ShiftID LIKE '7_'"))->toInt(), 3);
+}
+
 // A query that gives no row is still ok (an invalid value); one that cannot
 // run is a failure carrying the driver's text.
 TEST_P(DbBoth, ScalarTellsNoRowFromFailure) {

@@ -1,5 +1,5 @@
 // The advance-order download at start, against a second service instance on
-// loopback standing in for headquarters (its own store, system id "KYR "):
+// loopback standing in for headquarters (its own store, APID KYR):
 // what is copied, what is left alone, the shipped marks and the count; and a
 // headquarters that never answers. Plus the checks on headquarters' rows.
 #include <gtest/gtest.h>
@@ -110,7 +110,8 @@ TEST_P(AdvanceOrderDownloadOn, FromASecondInstanceAsHeadquarters) {
   }
   qztest::TempStore hq, store(initArgs);
   ASSERT_TRUE(hq.ok() && store.ok()) << store.initOutput().toStdString();
-  hq.setIni("PARAM", "APID", "\"KYR \"");
+  // As an administrator writes it: the link's "KYR " (padded to the field) matches.
+  hq.setIni("PARAM", "APID", "KYR");
   {
     StoreFile h(hq.root());
     // A remark holding the list separator cuts its header row in two: that

@@ -298,7 +298,10 @@ TEST_P(DbMsgs, CheckAndListUsers) {
             QStringLiteral("DO35GetUsr00000000") + kEtx);
 }
 
-TEST_P(DbMsgs, UpdDatLoadsBlocksInOneTransaction) {
+// UPDDAT loads block by block; a failing line stops the load with code 25 and
+// keeps the file, the lines before it stay loaded (on PostgreSQL too, where a
+// refused statement would otherwise abort what came before it).
+TEST_P(DbMsgs, UpdDatLoadsBlocksUpToAFailingLine) {
   server(QStringLiteral("CREATE TABLE UPDA (A INTEGER, B VARCHAR(10))"));
   server(QStringLiteral("CREATE TABLE UPDB (C VARCHAR(10))"));
   server(QStringLiteral("INSERT INTO UPDA VALUES (9, 'old')"));
@@ -310,7 +313,7 @@ TEST_P(DbMsgs, UpdDatLoadsBlocksInOneTransaction) {
     f.write(qz::toCp950(text));
   };
   const QString sel = QStringLiteral("SELECT * FROM UPDA ORDER BY A");
-  // The second block fails on its second row: nothing of the file stays.
+  // The second block fails on its second row.
   write(QStringLiteral("BAD.TXT"),
         QStringLiteral("TABLECSV,UPDA\r\nA,B\r\n1,#甲#\r\nTABLECSV,UPDB\r\nC\r\n#x#\r\n#y#,2\r\n"));
   EXPECT_EQ(
@@ -319,22 +322,25 @@ TEST_P(DbMsgs, UpdDatLoadsBlocksInOneTransaction) {
   EXPECT_TRUE(QFile::exists(dat + QStringLiteral("BAD.TXT")));
   EXPECT_EQ(
       req(QStringLiteral("SELECT"), QStringLiteral("00"), sel),
-      QStringLiteral("DO35SELECT00000000") + n(QStringLiteral("A\tB")) + QStringLiteral(";9\told;RECORD_1") + kEtx);
+      QStringLiteral("DO35SELECT00000000") + n(QStringLiteral("A\tB")) + QStringLiteral(";1\t甲;RECORD_1") + kEtx);
+  EXPECT_EQ(req(QStringLiteral("SELECT"), QStringLiteral("00"), QStringLiteral("SELECT C FROM UPDB")),
+            QStringLiteral("DO35SELECT00000000C;x;RECORD_1") + kEtx);
   // Values that are not plain literals are refused, not run.
   write(QStringLiteral("EVIL.TXT"), QStringLiteral("TABLECSV,UPDA\r\nA,B\r\n1,(SELECT 1)\r\n"));
   EXPECT_EQ(
       req(QStringLiteral("UPDDAT"), QStringLiteral("00"), QStringLiteral("000000C:\\DO35\\DAT\\EVIL.TXT")).left(12),
       QStringLiteral("DO35UPDDAT25"));
+  EXPECT_EQ(req(QStringLiteral("SELECT"), QStringLiteral("00"), sel), QStringLiteral("DO35SELECT00000000") + kEtx);
 
   if (pg_) {
-    // The server refuses a row half-way: the transaction fails whole, and
-    // the connection stays (the refusal is no lost connection).
-    write(QStringLiteral("LONG.TXT"), QStringLiteral("TABLECSV,UPDB\r\nC\r\n#x#\r\n#far too long for ten#\r\n"));
+    // The server refuses a row half-way: the row before it stays, and the
+    // connection stays (the refusal is no lost connection).
+    write(QStringLiteral("LONG.TXT"), QStringLiteral("TABLECSV,UPDB\r\nC\r\n#z#\r\n#far too long for ten#\r\n"));
     EXPECT_EQ(
         req(QStringLiteral("UPDDAT"), QStringLiteral("00"), QStringLiteral("000000C:\\DO35\\DAT\\LONG.TXT")).left(12),
         QStringLiteral("DO35UPDDAT25"));
     EXPECT_EQ(req(QStringLiteral("SELECT"), QStringLiteral("00"), QStringLiteral("SELECT C FROM UPDB")),
-              QStringLiteral("DO35SELECT00000000C;old;RECORD_1") + kEtx);
+              QStringLiteral("DO35SELECT00000000C;z;RECORD_1") + kEtx);
     EXPECT_FALSE(store_->activityLog().contains(QStringLiteral("資料庫連線中斷")));
   }
   write(QStringLiteral("UPD.TXT"),
@@ -349,6 +355,68 @@ TEST_P(DbMsgs, UpdDatLoadsBlocksInOneTransaction) {
             QStringLiteral("DO35SELECT00000000C;x;RECORD_1") + kEtx);
   EXPECT_EQ(req(QStringLiteral("UPDDAT"), QStringLiteral("00"), QStringLiteral("000000C:\\DO35\\DAT\\UPD.TXT")),
             QStringLiteral("DO35UPDDAT25000000檔案不存在") + kEtx);
+}
+
+// A refused data file is answered with what was wrong and on which line;
+// what it shows of the file is at most 60 characters (the error log too).
+TEST_P(DbMsgs, UpdDatRefusalsNameTheLineAndClipTheValue) {
+  if (pg_) GTEST_SKIP() << "read before any statement runs: the same on every engine";
+  server(QStringLiteral("CREATE TABLE UPDA (A INTEGER, B VARCHAR(10))"));
+  const QString huge = QStringLiteral("(SELECT ") + QString(1024 * 1024, QLatin1Char('9')) + QLatin1Char(')');
+  const struct {
+    QString file;
+    QString text;
+  } cases[] = {
+      {QStringLiteral("TABLECSV,UP DA\r\n"), QStringLiteral("資料表名稱錯誤(第1行):UP DA")},
+      {QStringLiteral("TABLECSV,UPDA\r\nA,B;x\r\n"), QStringLiteral("欄位名稱錯誤(第2行):B;x")},
+      {QStringLiteral("TABLECSV,UPDA\r\nA,B\r\n1,#a#\r\n2,") + huge + QStringLiteral("\r\n"),
+       QStringLiteral("資料值格式錯誤(第4行):") + huge.left(60) + QStringLiteral("…")},
+      {QStringLiteral("1,2\r\n"), QStringLiteral("TABLECSV之前不可有資料行(第1行)")},
+  };
+  for (const auto& c : cases) {
+    QFile f(store_->root() + QStringLiteral("/C/DO35/DAT/R.TXT"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(qz::toCp950(c.file));
+    f.close();
+    EXPECT_EQ(req(QStringLiteral("UPDDAT"), QStringLiteral("00"), QStringLiteral("000000C:\\DO35\\DAT\\R.TXT")),
+              QStringLiteral("DO35UPDDAT25000000") + c.text + kEtx);
+  }
+  QFile err(store_->programDir() + QStringLiteral("/QZRAzizAzu.ERR"));
+  ASSERT_TRUE(err.open(QIODevice::ReadOnly));
+  const QString errLog = qz::fromCp950(err.readAll());
+  EXPECT_TRUE(errLog.contains(huge.left(60) + QStringLiteral("…"))) << errLog.toStdString();
+  EXPECT_LT(errLog.size(), 10000);
+}
+
+// A large UPDDAT loads in slices between other terminals' messages: another
+// terminal's ECHOSV is answered while it loads, the loading terminal's own
+// next message waits for the UPDDAT answer, and that answer comes once every
+// row is stored.
+TEST_P(DbMsgs, UpdDatLoadsLargeFileBetweenOtherTerminals) {
+  const int kRows = 30000;
+  server(QStringLiteral("CREATE TABLE UPDBIG (N INTEGER, T VARCHAR(40))"));
+  {
+    QFile f(store_->root() + QStringLiteral("/C/DO35/DAT/BIG.TXT"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QByteArray text = "TABLECSV,UPDBIG\r\nN,T\r\n";
+    for (int i = 1; i <= kRows; ++i) text += QByteArray::number(i) + ",#row " + QByteArray::number(i) + "#\r\n";
+    f.write(text);
+  }
+  Client other;
+  ASSERT_TRUE(other.connect(svc_->port()));
+  ASSERT_TRUE(other.login());
+
+  c_.send(QStringLiteral("DO35UPDDAT00000000C:\\DO35\\DAT\\BIG.TXT"));
+  c_.send(QStringLiteral("DO35ECHOSV00"));
+  EXPECT_EQ(other.request(QStringLiteral("DO35ECHOSV00"), 30000), QStringLiteral("DO35ECHOSV00000000127.0.0.1") + kEtx);
+  // Answered while the load still runs: the loading terminal has no answer yet.
+  EXPECT_EQ(c_.readReply(1), QString());
+  EXPECT_EQ(c_.readReply(300000), QStringLiteral("DO35UPDDAT00000000成功更新資料庫") + kEtx);
+  EXPECT_EQ(c_.readReply(10000), QStringLiteral("DO35ECHOSV00000000127.0.0.1") + kEtx);
+  EXPECT_EQ(req(QStringLiteral("SELECT"), QStringLiteral("00"),
+                QStringLiteral("SELECT COUNT(*) AS C, SUM(N) AS S FROM UPDBIG WHERE T = 'row ' || N")),
+            QStringLiteral("DO35SELECT00000000C\tS") +
+                QStringLiteral(";%1\t%2;RECORD_1").arg(kRows).arg(qint64(kRows) * (kRows + 1) / 2) + kEtx);
 }
 
 // Dates of a data file are stored as the engine keeps dates, so they compare

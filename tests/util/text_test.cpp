@@ -247,3 +247,16 @@ TEST(Text, FormatAmount) {
   EXPECT_EQ(FormatAmount(0.4, QStringLiteral("#,##0")), QStringLiteral("0"));
   EXPECT_EQ(FormatAmount(999, QStringLiteral("0")), QStringLiteral("999"));
 }
+
+TEST(Text, ClippedShowsAtMostTheFirstCharacters) {
+  const QString sixty(60, QLatin1Char('x'));
+  EXPECT_EQ(clipped(QStringLiteral("abc")), QStringLiteral("abc"));
+  EXPECT_EQ(clipped(sixty), sixty);
+  EXPECT_EQ(clipped(sixty + QStringLiteral("yz")), sixty + QStringLiteral("…"));
+  EXPECT_EQ(clipped(QString(4 * 1024 * 1024, QLatin1Char('v'))).size(), 61);
+  // A character outside the basic plane is never cut in half.
+  EXPECT_EQ(clipped(QStringLiteral("ab😀c"), 3), QStringLiteral("ab…"));
+  EXPECT_EQ(clipped(QStringLiteral("餐飲業"), 2), QStringLiteral("餐飲…"));
+  // The cut mark is a Big5 character.
+  EXPECT_EQ(toCp950(QStringLiteral("…")), QByteArray("\xa1\x4b"));
+}
