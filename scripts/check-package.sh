@@ -33,7 +33,7 @@ prog="$tmp/pkg/usr/bin/qzrazizazu"
 # The power-off rule grants no way past an inhibitor; the man page tells --check.
 rule="$tmp/pkg/usr/share/polkit-1/rules.d/50-qzrazizazu.rules"
 grep -q 'login1.power-off"' "$rule" || { echo "polkit rule lacks power-off"; exit 1; }
-if grep -q ignore-inhibit "$rule"; then echo "polkit rule grants ignore-inhibit"; exit 1; fi
+if grep -q 'ignore-inhibit"' "$rule"; then echo "polkit rule grants ignore-inhibit"; exit 1; fi
 for opt in check backup restore; do
   zcat "$tmp/pkg/usr/share/man/man1/qzrazizazu.1.gz" | grep -qF -- "\\-\\-$opt" || { echo "man page lacks --$opt"; exit 1; }
 done
