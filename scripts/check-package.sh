@@ -29,7 +29,14 @@ fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 dpkg-deb -x "$deb" "$tmp/pkg"
+# Debian's hardening: read-only relocations bound at start, stack canaries,
+# checked string functions.
 prog="$tmp/pkg/usr/bin/qzrazizazu"
+elf=$(readelf -lW -dW --dyn-syms "$prog")
+grep -q GNU_RELRO <<<"$elf" || { echo "no RELRO"; exit 1; }
+grep -qE 'BIND_NOW|FLAGS.*NOW' <<<"$elf" || { echo "no BIND_NOW"; exit 1; }
+grep -q __stack_chk_fail <<<"$elf" || { echo "no stack protector"; exit 1; }
+grep -qE '__[a-z]+_chk@' <<<"$elf" || { echo "no fortified functions"; exit 1; }
 # The power-off rule grants no way past an inhibitor; the man page tells --check.
 rule="$tmp/pkg/usr/share/polkit-1/rules.d/50-qzrazizazu.rules"
 grep -q 'login1.power-off"' "$rule" || { echo "polkit rule lacks power-off"; exit 1; }
