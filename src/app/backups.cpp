@@ -25,11 +25,25 @@ const QString kApp = QStringLiteral("QZSendKYR");
 
 QString backupDir(const StoreContext& ctx) { return ctx.paths.root() + QStringLiteral("/BACKUP"); }
 
+QString serviceIni(const StoreContext& ctx) {
+  return ctx.paths.programDir() + QLatin1Char('/') + Service::programName() + QStringLiteral(".INI");
+}
+
 QStringList databaseFiles(const StoreContext& ctx) {
-  const QString ini = ctx.paths.programDir() + QLatin1Char('/') + Service::programName() + QStringLiteral(".INI");
+  const QString ini = serviceIni(ctx);
   return sqliteFilesOf({ReadINI(ini, QStringLiteral("PARAM"), QStringLiteral("GCNT")),
                         ReadINI(ini, QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"))},
                        ctx.paths);
+}
+
+// The tables a copy must hold to replace file: the store database's core
+// tables (schema/sqlite/store.sql), else the menu database's users.
+QStringList requiredTables(const StoreContext& ctx, const QString& file) {
+  const QStringList store = sqliteFilesOf({ReadINI(serviceIni(ctx), QStringLiteral("PARAM"), QStringLiteral("GCNT"))},
+                                          ctx.paths);
+  if (store.contains(file))
+    return {QStringLiteral("xxPARAM"), QStringLiteral("xxCODE"), QStringLiteral("ORDERH"), QStringLiteral("ORDERI")};
+  return {QStringLiteral("ID_User")};
 }
 
 int keepDays(const StoreContext& ctx) {
@@ -71,10 +85,12 @@ int runBackupCommand(StoreContext& ctx, const QString& restore) {
     for (const QString& f : o.failed) fprintf(stderr, "backup failed: %s\n", qPrintable(f));
     return o.failed.isEmpty() ? 0 : 1;
   }
-  // The copy's name says which database it belongs to: NAME-YYYYMMDD-HHMM.db.gz.
+  // The copy's name says which database it belongs to: NAME-YYYYMMDD-HHMM.db.gz
+  // (NAME-replaced-… for a database a restore replaced).
   const QString name = QFileInfo(restore).fileName();
   const qsizetype cut = name.lastIndexOf(QLatin1Char('-'), name.lastIndexOf(QLatin1Char('-')) - 1);
-  const QString base = cut > 0 ? name.left(cut) : QString();
+  QString base = cut > 0 ? name.left(cut) : QString();
+  if (base.endsWith(QLatin1String("-replaced"), Qt::CaseInsensitive)) base.chop(9);
   QString target;
   for (const QString& f : files)
     if (QFileInfo(f).completeBaseName().compare(base, Qt::CaseInsensitive) == 0) target = f;
@@ -83,15 +99,36 @@ int runBackupCommand(StoreContext& ctx, const QString& restore) {
             qPrintable(files.join(QStringLiteral(", "))));
     return 2;
   }
-  if (const Status st = restoreDatabase(restore, target); !st) {
+  if (const Status st = restoreDatabase(restore, target, requiredTables(ctx, target), backupDir(ctx),
+                                        QDateTime::currentDateTime());
+      !st) {
     fprintf(stderr, "restore failed: %s\n", qPrintable(st.message()));
     return 1;
   }
-  printf("restored %s from %s\n", qPrintable(target), qPrintable(restore));
+  printf("restored %s from %s (the replaced database is kept in %s)\n", qPrintable(target), qPrintable(restore),
+         qPrintable(backupDir(ctx)));
   return 0;
 }
 
+std::function<QStringList()> databaseBackupJob(StoreContext& ctx) {
+  const QStringList files = databaseFiles(ctx);
+  if (files.isEmpty()) return nullptr;
+  const QString dir = backupDir(ctx);
+  const int keep = keepDays(ctx);
+  return [files, dir, keep] {
+    const Outcome o = backupAll(files, dir, keep);
+    QStringList lines;
+    for (const QString& m : o.made) lines << QStringLiteral("資料庫備份完成:") + m;
+    for (const QString& f : o.failed) lines << QStringLiteral("資料庫備份失敗:") + f;
+    return lines;
+  };
+}
+
 void registerDailyBackup(StoreContext& ctx, Service& service) {
+  // Before a downloaded program or installer is put in place (see StartHooks).
+  StoreContext* self = &ctx;
+  ctx.startHooks.updateBackup = [self] { return databaseBackupJob(*self); };
+
   auto* timer = new QTimer(&service);
   auto lastDay = std::make_shared<QDate>();
   StoreContext* cx = &ctx;

@@ -4,15 +4,19 @@
 #include <QFileInfo>
 #include <QTcpSocket>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "app/storecontext.h"
 #include "core/service.h"
+#include "data/backup.h"
 #include "data/database.h"
 #include "hq/ftp.h"
 #include "hq/ftpclient.h"
 #include "platform/pathmapper.h"
 #include "platform/print/printerregistry.h"
 #include "platform/settingsstore.h"
+#include "platform/system.h"
 #include "util/ini.h"
 
 namespace qz {
@@ -67,7 +71,9 @@ void checkIni(const QString& ini, Table& t) {
 void checkSettings(const SettingsStore& s, Table& t) {
   const QFileInfo fi(s.file());
   if (!fi.exists()) {
-    t.add(Level::Error, QStringLiteral("settings store"), s.file() + QStringLiteral(" is missing"));
+    t.add(Level::Error, QStringLiteral("settings store"),
+          s.file() + QStringLiteral(" is missing (each user has its own: run the check as the service's user, "
+                                    "e.g. runuser -u qzstore -- qzrazizazu --root DIR --check)"));
     return;
   }
   const bool private0600 = !(fi.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
@@ -160,6 +166,35 @@ void checkDatabases(StoreContext& ctx, const QString& ini, Table& t) {
   else t.add(Level::Error, QStringLiteral("menu database"), st.message());
 }
 
+// What the service writes must be writable by the user it runs as (the store
+// root's owner: --check run by root has become that user, see main()).
+void checkWritable(const StoreContext& ctx, const QString& ini, Table& t) {
+  const QString who = GetUserNameText();
+  auto writable = [](const QString& path) {
+    return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0;
+  };
+  auto check = [&](const QString& what, const QString& path, bool mayBeMissing, const QString& orFolder) {
+    if (!QFileInfo::exists(path) && mayBeMissing) {
+      if (writable(orFolder)) t.add(Level::Ok, what, path + QStringLiteral(" (made by the service)"));
+      else t.add(Level::Error, what, orFolder + QStringLiteral(" is not writable for ") + who);
+      return;
+    }
+    if (writable(path)) t.add(Level::Ok, what, path + QStringLiteral(" writable for ") + who);
+    else t.add(Level::Error, what, path + QStringLiteral(" is not writable for ") + who + QStringLiteral(" (chown it to the store's owner)"));
+  };
+  const QStringList dbs = sqliteFilesOf({ReadINI(ini, QStringLiteral("PARAM"), QStringLiteral("GCNT")),
+                                         ReadINI(ini, QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"))},
+                                        ctx.paths);
+  for (const QString& db : dbs) {
+    if (!QFileInfo::exists(db)) continue;  // told by the database check
+    check(QStringLiteral("database file"), db, false, QString());
+    check(QStringLiteral("database folder"), QFileInfo(db).absolutePath(), false, QString());
+  }
+  const QString lock = ctx.paths.programDir() + QLatin1Char('/') + Service::programName() + QStringLiteral(".lock");
+  check(QStringLiteral("lock file"), lock, true, ctx.paths.programDir());
+  check(QStringLiteral("backup folder"), ctx.paths.root() + QStringLiteral("/BACKUP"), true, ctx.paths.root());
+}
+
 void checkFtp(const SettingsStore& s, Table& t) {
   const hq::FtpAccount a = hq::ftpStoredAccount(s);
   if (a.host.isEmpty()) {
@@ -182,7 +217,10 @@ int runCheckCommand(StoreContext& ctx) {
   checkIni(ini, t);
   checkSettings(ctx.settings, t);
   checkPrinters(ctx, t);
-  if (QFileInfo::exists(ini)) checkDatabases(ctx, ini, t);
+  if (QFileInfo::exists(ini)) {
+    checkDatabases(ctx, ini, t);
+    checkWritable(ctx, ini, t);
+  }
   checkFtp(ctx.settings, t);
   return t.print();
 }

@@ -83,6 +83,14 @@ int main(int argc, char** argv) {
   qz::Options opt;
   int status = 0;
   if (!qz::parseOptions(QCoreApplication::arguments(), &opt, &status)) return status;
+  // Started by root (an administrator's --backup, --restore or --check): work
+  // as the store's owner, so every file made or replaced stays the service's.
+  QString owner;
+  if (const qz::Status st = qz::becomeOwnerOf(opt.root, &owner); !st) {
+    fprintf(stderr, "qzrazizazu: %s\n", qPrintable(st.message()));
+    return 2;
+  }
+  if (!owner.isEmpty()) fprintf(stderr, "qzrazizazu: running as %s, the owner of %s\n", qPrintable(owner), qPrintable(opt.root));
 
   // Everything this store has; it lives as long as main().
   qz::StoreContext ctx;
@@ -114,13 +122,18 @@ int main(int argc, char** argv) {
   qz::InstanceLock lock;
   if (!opt.restore.isEmpty()) {
     if (!lock.acquire(progDir, qz::Service::programName(), 0)) {
-      fprintf(stderr, "qzrazizazu: the service runs on %s; stop it before --restore\n", qPrintable(opt.root));
+      if (!lock.error().isEmpty()) fprintf(stderr, "qzrazizazu: %s\n", qPrintable(lock.error()));
+      else fprintf(stderr, "qzrazizazu: the service runs on %s; stop it before --restore\n", qPrintable(opt.root));
       return 2;
     }
     return qz::runBackupCommand(ctx, opt.restore);
   }
   const int lockWait = qz::takeRestartedMark() ? qz::kRestartLockWaitMs : 0;
-  if (!lock.acquire(progDir, qz::Service::programName(), lockWait)) return 0;  // another copy runs
+  if (!lock.acquire(progDir, qz::Service::programName(), lockWait)) {
+    if (lock.error().isEmpty()) return 0;  // another copy runs
+    fprintf(stderr, "qzrazizazu: %s\n", qPrintable(lock.error()));
+    return 1;
+  }
 
   std::unique_ptr<qz::HeadlessUi> headless;
 #ifdef QZ_WITH_WINDOW
@@ -166,6 +179,7 @@ int main(int argc, char** argv) {
 #ifdef QZ_WITH_WINDOW
   if (win) win->attach(service, ctx, ctx.startHooks);
 #endif
+  service.startAtOnce = opt.startNow;
   if (!service.InitForm()) return 1;
 #ifdef QZ_WITH_WINDOW
   if (win) win->show();

@@ -57,14 +57,29 @@ bool paramPair(StoreContext& ctx, const QString& idUpper, QString* value, int* n
 // a program the service itself checked and put in place runs (its digest
 // recorded then), and what runs is a private copy of those very bytes: a
 // file that merely appeared in the program folder is logged and left alone.
+// The store's databases are copied first, once the program is known to be
+// the checked one (see StartHooks::updateBackup).
 void runInstaller(StoreContext& ctx, QObject* context, const QString& local, const QString& okName,
                   std::function<void()> next) {
   const QString name = QFileInfo(local).fileName();
   const QString digest = hq::UpdateRecords(ctx.settings).installedDigest(name);
   const QString stageDir = hq::ProgramStage::dirFor(ctx.paths);
+  std::function<QStringList()> copyJob = ctx.startHooks.updateBackup ? ctx.startHooks.updateBackup() : nullptr;
+  struct Prepared {
+    QStringList backupLines;
+    Result<QString> copy = Status::Error(QString());
+  };
   runOffLoop(
-      context, [local, digest, stageDir] { return hq::privateCopyIfDigest(local, digest, stageDir); },
-      [&ctx, local, okName, name, next](Result<QString> copy) {
+      context,
+      [local, digest, stageDir, copyJob] {
+        Prepared p;
+        p.copy = hq::privateCopyIfDigest(local, digest, stageDir);
+        if (p.copy && copyJob) p.backupLines = copyJob();
+        return p;
+      },
+      [&ctx, local, okName, name, next](const Prepared& prepared) {
+        for (const QString& line : prepared.backupLines) ctx.logs.WriteLog(line);
+        const Result<QString>& copy = prepared.copy;
         if (!copy) {
           const QString text = QStringLiteral("更新程式未經驗證, 不執行: ") + ctx.paths.toWindows(local) +
                                QStringLiteral(" (") + copy.message() + QLatin1Char(')');

@@ -203,6 +203,11 @@ bool Service::InitForm() {
     const long long wait = ValInt(readIni(QStringLiteral("PARAM"), QStringLiteral("StartWait")));
     s.startWait = wait <= 30 ? 50 : static_cast<int>(qMin<long long>(wait, 86400));
     timerStart.setInterval(s.startWait * 1000);
+    if (startAtOnce) {
+      ui_.status(QStringLiteral("本作業立即啟動"));
+      setState(State::CountingDown);
+      return true;
+    }
     ui_.status(QStringLiteral("本作業") + QString::number(s.startWait) + QStringLiteral("秒後自動啟動"));
     setState(State::CountingDown);
     timerStart.start();

@@ -39,8 +39,10 @@ class Service : public QObject {
 
   // Fills the shared settings (ctx.globals), points the logs at their files and trims them.
   static void InitGlobal(CoreContext& ctx, const QString& iniName = QString(), const QString& path = QString());
-  // Fills the service settings, builds the socket table, arms the count-down.
+  // Fills the service settings, builds the socket table, arms the count-down
+  // (none when startAtOnce: the caller starts at once).
   bool InitForm();
+  bool startAtOnce = false;
 
   void TimerStart_Timer();
   void cmdStart_Click();

@@ -53,6 +53,14 @@ struct StartHooks {
                      std::function<void(bool updated, const QString& left)> done)>
       softwareUpdate;
 
+  // Called on the loop before a software update puts a program in place or
+  // runs an installer: a job (any thread) that copies the store's databases
+  // and returns the lines for the activity log; null or an empty job when
+  // there is nothing to copy. A failed copy is logged and the update goes on:
+  // the update may be the very fix the store waits for, and the daily copies
+  // remain.
+  std::function<std::function<QStringList()>()> updateBackup;
+
   // The pause before the n-th retry of a failed Cust.txt download is n times this.
   int custRetryBaseMs = 60000;
 };

@@ -22,16 +22,25 @@ class PathMapper;
 QStringList sqliteFilesOf(const QStringList& connectionTexts, const PathMapper& paths);
 
 // Makes, checks and compresses a copy of dbFile in dir; the copy's path.
+// Refused when dir's file system has less free space than twice the
+// database. Every file it writes is created anew (a link planted at a
+// temporary name is removed, never followed).
 Result<QString> backupDatabase(const QString& dbFile, const QString& dir, const QDateTime& when);
 
-// Decompresses a copy into plainFile (a temporary name of the caller's) and checks it.
+// Decompresses a copy into plainFile (a temporary name of the caller's,
+// created anew) and checks it.
 Status checkBackup(const QString& gzFile, const QString& plainFile);
 
-// Replaces dbFile with the copy when it passes its check (the database must
-// not be in use: the service stopped). Its -wal and -shm files go with it.
-Status restoreDatabase(const QString& gzFile, const QString& dbFile);
+// Replaces dbFile with the copy when it passes its check and holds every
+// table of requiredTables (the database must not be in use: the service
+// stopped). The restored file keeps the replaced one's owner, mode and
+// journal; the replaced database is first kept compressed in keepDir as
+// NAME-replaced-YYYYMMDD-HHMM.db.gz. Its -wal and -shm files go.
+Status restoreDatabase(const QString& gzFile, const QString& dbFile, const QStringList& requiredTables,
+                       const QString& keepDir, const QDateTime& when);
 
-// Removes copies in dir older than keepDays days before now; how many went.
+// Keeps the copies of the last keepDays days (today included) in dir and
+// removes older ones; how many went.
 int pruneBackups(const QString& dir, int keepDays, const QDateTime& now);
 
 }  // namespace qz

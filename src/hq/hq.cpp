@@ -341,8 +341,10 @@ void registerHqSubsystem(Service& service, DataContext& ctx, StartHooks& hooks) 
                                  });
                     });
   };
-  hooks.softwareUpdate = [h](const QString& custApp, const QString& updNextDay,
-                             std::function<void(bool, const QString&)> done) {
+  StartHooks* hk = &hooks;
+  hooks.softwareUpdate = [h, hk](const QString& custApp, const QString& updNextDay,
+                                 std::function<void(bool, const QString&)> done) {
+    h->update.backupBeforeInstall = hk->updateBackup ? hk->updateBackup() : nullptr;
     h->update.Dunmora_UPD(custApp, updNextDay, [done](const hq::SoftwareUpdate::Outcome& o) {
       done(!o.fileList.isEmpty(), o.updNextDayLeft);
     });

@@ -81,7 +81,8 @@ void SoftwareUpdate::Dunmora_UPD(const QString& custApp, const QString& updNextD
       applied.insert(e.key.toUpper());
 
   worker_.submit<Job>(
-      [server, plan, paths, programDirWin, stamp, applied, custApp, updNextDay](const std::atomic<bool>& cancel) mutable {
+      [server, plan, paths, programDirWin, stamp, applied, custApp, updNextDay,
+       backup = backupBeforeInstall](const std::atomic<bool>& cancel) mutable {
         Job j;
         // A list of program files stays pending until each is in place: one
         // held back or not fetched is tried again at the next start.
@@ -92,6 +93,13 @@ void SoftwareUpdate::Dunmora_UPD(const QString& custApp, const QString& updNextD
         auto failWith = [&](const QString& t) {
           j.message = t;
           log(t);
+        };
+        // The databases are copied once, before the first program goes in place.
+        bool backedUp = false;
+        auto backupFirst = [&] {
+          if (backedUp || !backup) return;
+          backedUp = true;
+          for (const QString& line : backup()) log(line);
         };
         FtpClient client(server.account, &cancel);
         QStringList listing;
@@ -149,6 +157,7 @@ void SoftwareUpdate::Dunmora_UPD(const QString& custApp, const QString& updNextD
             j.events.push_back({Event::Held, name, f.why, {}});
             return true;
           }
+          backupFirst();
           const Result<StagedProgram> in = stage.install(f.staged, name, to, true, f.timestamp);
           if (!in) {
             j.events.push_back({Event::Held, name, in.message(), {}});
@@ -180,6 +189,7 @@ void SoftwareUpdate::Dunmora_UPD(const QString& custApp, const QString& updNextD
                 j.events.push_back({Event::Held, name, f.why, {}});
                 continue;
               }
+              backupFirst();
               const QString installedName = QFileInfo(installed).fileName();
               const int dot = installedName.lastIndexOf(QLatin1Char('.'));
               const QString old = QFileInfo(installed).path() + QLatin1Char('/') +

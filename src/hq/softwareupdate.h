@@ -16,6 +16,7 @@
 // ("Y": passive mode; active by default), plus PublicKey and RunUnsigned.
 // Marks: Kesmar / AutoEXEUpdate / <file name> = "Y" (shared with FtpGetFiles).
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 #include "hq/ftpclient.h"
@@ -59,6 +60,11 @@ class SoftwareUpdate {
   // startStagedProgram with "/SILENT"); it is marked run only when this
   // reports it started.
   std::function<Status(const QString& runCopy, const QString& workDir)> runInstaller;
+
+  // Copies the store's databases; run on the FTP worker once per update, just
+  // before the first program is put in place. Its lines go to the activity
+  // log; a failed copy does not hold the update back. Null: no copy.
+  std::function<QStringList()> backupBeforeInstall;
 
  private:
   FtpWorker& worker_;

@@ -1,11 +1,15 @@
 #include "platform/system.h"
 
 #include <dirent.h>
+#include <errno.h>
+#include <grp.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -33,8 +37,14 @@ InstanceLock::~InstanceLock() {
 
 bool InstanceLock::acquire(const QString& dir, const QString& name, int waitMs) {
   QByteArray path = QFile::encodeName(dir + QLatin1Char('/') + name + QLatin1String(".lock"));
-  fd_ = open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ < 0) return false;
+  error_.clear();
+  fd_ = open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd_ < 0) {
+    const int e = errno;
+    error_ = QStringLiteral("cannot open the lock file ") + QFile::decodeName(path) + QStringLiteral(": ") +
+             QString::fromLocal8Bit(strerror(e));
+    return false;
+  }
   QElapsedTimer waited;
   waited.start();
   while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
@@ -48,6 +58,35 @@ bool InstanceLock::acquire(const QString& dir, const QString& name, int waitMs) 
   QByteArray pid = QByteArray::number(getpid()) + '\n';
   if (ftruncate(fd_, 0) == 0) (void)!write(fd_, pid.constData(), pid.size());
   return true;
+}
+
+Status becomeOwnerOf(const QString& dir, QString* switchedTo) {
+  switchedTo->clear();
+  if (geteuid() != 0) return Status::Ok();
+  struct stat sb {};
+  if (::stat(QFile::encodeName(dir).constData(), &sb) != 0 || sb.st_uid == 0) return Status::Ok();
+  const passwd* pw = getpwuid(sb.st_uid);
+  if (!pw)
+    return Status::Error(QStringLiteral("%1 belongs to user id %2, which has no account; give the store to its "
+                                        "service user (chown -R)")
+                             .arg(dir)
+                             .arg(sb.st_uid));
+  const QByteArray name(pw->pw_name);
+  const QByteArray home(pw->pw_dir);
+  const uid_t uid = pw->pw_uid;
+  const gid_t gid = pw->pw_gid;
+  if (initgroups(name.constData(), gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+    return Status::Error(QStringLiteral("cannot become %1, the owner of %2: %3")
+                             .arg(QString::fromLocal8Bit(name), dir, QString::fromLocal8Bit(strerror(errno))));
+  // Root must be out of reach for good.
+  if (setuid(0) == 0 || geteuid() != uid || getegid() != gid)
+    return Status::Error(QStringLiteral("cannot drop root for ") + QString::fromLocal8Bit(name));
+  qputenv("HOME", home);
+  qputenv("USER", name);
+  qputenv("LOGNAME", name);
+  qunsetenv("XDG_RUNTIME_DIR");
+  *switchedTo = QString::fromLocal8Bit(name);
+  return Status::Ok();
 }
 
 QSet<QString> openForWritingAmong(const QStringList& paths) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "util/status.h"
+
 namespace qz {
 
 QString GetComputerNameText();  // gethostname
@@ -24,11 +26,22 @@ class InstanceLock {
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
   // False when another process holds the lock (still, after waitMs: a copy
-  // that restarts itself waits for the ending one to let go).
+  // that restarts itself waits for the ending one to let go), or when the
+  // lock file cannot be opened at all; error() then says why (empty when the
+  // lock is merely held by another process).
   bool acquire(const QString& dir, const QString& name, int waitMs = 0);
+  const QString& error() const { return error_; }
 
  private:
   int fd_ = -1;
+  QString error_;
 };
+
+// Run as root on a store root owned by another user, the process takes that
+// user's identity (its groups, group and user id) before it touches any file,
+// so nothing it creates or replaces ends up owned by root; *switchedTo is
+// then that user's name. Nothing changes for another user, a root-owned or a
+// missing folder. An error when the owner has no account or the switch fails.
+Status becomeOwnerOf(const QString& dir, QString* switchedTo);
 
 }  // namespace qz

@@ -53,6 +53,9 @@ TEST(ServiceProcess, SecondCopyExitsAtOnceAndSignalsEndCleanly) {
   for (int sig : {SIGTERM, SIGINT}) {
     ServiceProcess first(store);
     ASSERT_TRUE(first.waitListening()) << first.output().toStdString();
+    // Started with --start-now: no count-down is announced.
+    EXPECT_TRUE(first.output().contains(QStringLiteral("本作業立即啟動"))) << first.output().toStdString();
+    EXPECT_FALSE(first.output().contains(QStringLiteral("秒後自動啟動")));
     QProcess second;
     second.start(binDir() + QStringLiteral("/qzrazizazu"),
                  {QStringLiteral("--root"), store.root(), QStringLiteral("--headless"), QStringLiteral("--start-now")});

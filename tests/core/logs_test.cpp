@@ -106,6 +106,23 @@ TEST_F(LogsTest, ErrorBlockLayout) {
   EXPECT_TRUE(fromCp950(readAll(log)).contains(QStringLiteral("處理程序: (cmdStart_Click_02.)")));
 }
 
+TEST_F(LogsTest, OutsideTextCannotForgeLinesOfTheErrorLog) {
+  // A terminal's statement with line breaks and a control character, as a
+  // label and as the description: each block keeps its seven lines.
+  const QString forged = QStringLiteral("Select * From \"x\n<0>FORGED1 table\r\n**記錄時間 - 99/01/01\x1b[2J\x7f\"");
+  logs.WriteErrLog(QStringLiteral("fmDIRIre_SELECT\r\n處理程序: (x)"), 5, forged);
+  logs.WriteErrLog(QStringLiteral("SELECT"), 5, forged);
+  const QString text = fromCp950(readAll(err));
+  const QStringList lines = text.split(QStringLiteral("\r\n"));
+  ASSERT_EQ(lines.size(), 13) << text.toStdString();
+  EXPECT_EQ(text.count(QStringLiteral("**記錄時間 - ")), 2 + 2);  // two blocks, two forged texts inline
+  EXPECT_FALSE(text.contains(QLatin1Char('\n') + QStringLiteral("<0>")));
+  EXPECT_EQ(lines[1], QStringLiteral("處理程序: (fmDIRIre_SELECT\\x0d\\x0a處理程序: (x))"));
+  EXPECT_EQ(lines[4], QStringLiteral("     Select * From \"x\\x0a<0>FORGED1 table\\x0d\\x0a**記錄時間 - 99/01/01\\x1b[2J\\x7f\""));
+  EXPECT_EQ(lines[10], lines[4]);
+  for (const QString& line : lines) EXPECT_FALSE(line.contains(QLatin1Char('\x1b')));
+}
+
 TEST_F(LogsTest, DatabasePasswordsAreMasked) {
   const QString conn =
       QStringLiteral("Provider=SQLOLEDB;Data Source=srv;User ID=sa;Password=s3cret;Initial Catalog=QZSQL");

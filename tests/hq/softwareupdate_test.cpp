@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <atomic>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -118,7 +119,17 @@ TEST_F(SoftwareUpdateTest, ProgramFilesForTheNextStartReplaceTheInstalledOnes) {
   // The value arrives upper-cased; a name the server lacks does not stop the next.
   // A name with a path is never fetched.
   server.put("X.EXE", "outside");
+  // The store's databases are copied once, before the first file is replaced.
+  std::atomic<int> copies{0};
+  std::atomic<bool> beforeAny{false};
+  update->backupBeforeInstall = [&] {
+    beforeAny = copies == 0 && readAll(prog + "/Prog1.exe") == "old 1" && readAll(prog + "/PROG2.EXE") == "old 2";
+    ++copies;
+    return QStringList{"資料庫備份完成:copy"};
+  };
   const SoftwareUpdate::Outcome o = run("N", "PROG1.EXE/ NOPE.EXE /../X.EXE/PROG3.EXE/ PROG2.EXE ");
+  EXPECT_EQ(copies, 1);
+  EXPECT_TRUE(beforeAny);
   EXPECT_TRUE(o.ok);
   EXPECT_EQ(o.fileList, "Prog1.exe,PROG2.EXE,");
   // What was not put in place is left for the next start ("..", no name, is dropped).
@@ -135,7 +146,7 @@ TEST_F(SoftwareUpdateTest, ProgramFilesForTheNextStartReplaceTheInstalledOnes) {
   EXPECT_EQ(settings->get("Kesmar", "AutoEXEUpdate", "PROG2.EXE"), "Y");
   EXPECT_TRUE(settings->get("Kesmar", "AutoEXEUpdate", "PROG3.EXE").isEmpty());
   const QString act = activity();
-  for (const char* line : {"自動更新:Prog1.exe", "自動更新:PROG2.EXE", "無法存取檔案", "PROG3.EXE (簽章不符)"})
+  for (const char* line : {"資料庫備份完成:copy", "自動更新:Prog1.exe", "自動更新:PROG2.EXE", "無法存取檔案", "PROG3.EXE (簽章不符)"})
     EXPECT_TRUE(act.contains(QString::fromUtf8(line))) << line;
   EXPECT_TRUE(runs(0).isEmpty());
   EXPECT_FALSE(QFile::exists(root.path() + "/C/DO35/X.EXE"));
@@ -146,7 +157,14 @@ TEST_F(SoftwareUpdateTest, CustomerInstallersRunOnceAndOnlyWhenSigned) {
   serve("UPDS01B.exe", installer("B"), Sig::Bad);
   serve("UPDS01C.exe", installer("C"), Sig::None);
   serve("UPDX01.exe", installer("X"), Sig::Good);
+  // A copy of the databases only for a run that installs something.
+  std::atomic<int> copies{0};
+  update->backupBeforeInstall = [&] {
+    ++copies;
+    return QStringList{};
+  };
   SoftwareUpdate::Outcome o = run("S01", "");
+  EXPECT_EQ(copies, 1);
   EXPECT_TRUE(o.ok);
   EXPECT_EQ(o.fileList, "UPDS01A.exe,");
   EXPECT_EQ(runs(1), QStringList{"A /SILENT"});
@@ -176,6 +194,7 @@ TEST_F(SoftwareUpdateTest, CustomerInstallersRunOnceAndOnlyWhenSigned) {
   o = run("S01", "UPDS01A.EXE");
   EXPECT_EQ(o.fileList, "UPDS01A.exe,");
   EXPECT_EQ(runs(2), (QStringList{"A /SILENT", "A /SILENT"}));
+  EXPECT_EQ(copies, 2);  // none for the runs that installed nothing
 }
 
 TEST_F(SoftwareUpdateTest, ConnectionAndListingOutcomes) {
@@ -246,4 +265,7 @@ TEST(SoftwareUpdateAtStart, InstallerRunsOnceAcrossStarts) {
     EXPECT_EQ(service.terminate(), 0);
   }
   EXPECT_TRUE(store.activityLog().contains("自動更新:UPDS01A.exe"));
+  // The databases were copied before the installer went in place, and only then.
+  EXPECT_EQ(store.activityLog().count("資料庫備份完成:"), 2);  // store and menu
+  EXPECT_EQ(QDir(store.root() + "/BACKUP").entryList({"QZSQL-*.db.gz"}, QDir::Files).size(), 1);
 }
