@@ -80,6 +80,11 @@ struct SpoolSettings {
   int retryMinMs = 1000;
   int retryMaxMs = 30000;
   int failReportSec = 60;
+  // The spool's limits: at most maxBytes of waiting jobs, and at least
+  // minFreeBytes left free on its disk. A batch that would cross either is
+  // refused whole (its round waits in the print outbox). 0: no limit.
+  qint64 maxBytes = qint64(512) << 20;
+  qint64 minFreeBytes = qint64(64) << 20;
 };
 
 class PrinterRegistry {
