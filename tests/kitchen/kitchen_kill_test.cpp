@@ -225,10 +225,10 @@ TEST_P(KitchenKill, AcknowledgedPostingsAreStoredAndPrintedAcrossKills) {
 }
 
 TEST_P(KitchenKill, LeftoverOutboxRowPrintsAgainMarkedAtStart) {
-  // A clean stop leaves no PRINTOUTBOX row. A crash after the commit, before
-  // the posting's slips were spooled, leaves its row: the next start prints
-  // the slips from the stored lines and serials, marked as reprints, and
-  // removes the row.
+  // A clean stop once the slips are spooled leaves no PRINTOUTBOX row. A
+  // crash after the commit, before the posting's slips were spooled, leaves
+  // its row: the next start prints the slips from the stored lines and
+  // serials, marked as reprints, and removes the row.
   {
     ServiceProcess svc(*store_);
     ASSERT_TRUE(svc.waitListening(60000)) << svc.output().toStdString();
@@ -236,7 +236,8 @@ TEST_P(KitchenKill, LeftoverOutboxRowPrintsAgainMarkedAtStart) {
     ASSERT_TRUE(c.connect(svc.port()));
     ASSERT_TRUE(c.login());
     EXPECT_TRUE(c.request(posting(1)).startsWith("DO35SELECT00"));
-    // A clean stop right away: the slips are spooled and the row goes.
+    // The slips are spooled and the row goes; then a clean stop.
+    EXPECT_TRUE(outboxEmpty());
     EXPECT_EQ(svc.terminate(), 0);
     EXPECT_EQ(db_.column("SELECT COUNT(*) FROM PRINTOUTBOX"), QStringList{"0"});
   }
