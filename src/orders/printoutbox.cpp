@@ -145,7 +145,12 @@ Status PrintOutbox::printStored(Entry e, const std::function<void()>& print, con
     if (!stopped_) retryLater(e);
     return Status::Ok();
   }
-  ctx.print.releaseRound([this, e](const PrintSystem::RoundOutcome& o) { settle(e, o); }, e.rno > 0);
+  // The outcome may come after this outbox is gone (its store closed first).
+  ctx.print.releaseRound(
+      [this, alive = std::weak_ptr<int>(alive_), e](const PrintSystem::RoundOutcome& o) {
+        if (!alive.expired()) settle(e, o);
+      },
+      e.rno > 0);
   return Status::Ok();
 }
 

@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <memory>
 
 #include "orders/printdispatch.h"
 #include "platform/print/printsystem.h"
@@ -88,6 +89,7 @@ class PrintOutbox {
   static QString describe(const Entry& e);
 
   OrderDb& odb_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   bool enabled_ = false;
   bool stopped_ = false;
   QList<long long> done_;
