@@ -285,7 +285,8 @@ CREATE TABLE PRINTOUTBOX (
   TblNo INTEGER,
   NewOrder INTEGER,
   BusinessDate VARCHAR(10),
-  Printer VARCHAR(60)
+  Printer VARCHAR(60),
+  Numbers VARCHAR(200)
 );
 
 -- bills (written by the POS stations)

@@ -71,9 +71,12 @@ void registerSubsystems(StoreContext& ctx, Service& service, const Options& opt)
     PrintOutbox& outbox = cx->orders.outbox();
     if (outbox.ensureTable()) outbox.replay();
   });
-  // Ending: what was started is stored in the spool and the rows it settles
-  // go, before the store database closes, so a clean stop prints nothing twice.
+  // Ending: rounds of the outbox not yet being stored are dropped (their rows
+  // stay and print at the next start, so a stop does not wait for their
+  // layouts); what is being stored finishes and the rows it settles go,
+  // before the store database closes.
   service.onEnd.insert(service.onEnd.begin(), [cx] {
+    cx->orders.outbox().stop();
     cx->print.drainPrinting();
     cx->orders.outbox().flushRemovals();
   });

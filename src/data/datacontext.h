@@ -8,6 +8,7 @@
 
 #include "core/corecontext.h"
 #include "data/database.h"
+#include "data/roundnumbers.h"
 #include "data/sqlworker.h"
 #include "data/startvalues.h"
 
@@ -24,6 +25,8 @@ struct DataContext : CoreContext {
   // globals.sqlDateQuote.
   Dialect dialect;
   StartValues startValues;
+  // The numbers of the print round being laid out (kitchen list, order slip).
+  RoundNumbers roundNumbers;
   // The last numbering failure text (getXXNo), read by the handlers.
   QString lastMessage;
   // How the data layer tells the operator something ("title", "text"): the

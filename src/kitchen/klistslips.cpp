@@ -111,6 +111,14 @@ void layoutKitchenList(KListVariant v, const SlipContext& c, const KRowSet& rows
     }
   }
 
+  // A list printed again says so under its title where its number line
+  // (which then reads "補印單-" and the number) is not printed.
+  const bool numberLine = variant != kEnglish && !s.is(KitchenCustomer::Kestrel) && !s.hideCheckNo && !s.chkNoSeqNo;
+  if (c.reprint && !numberLine) {
+    vsp.setFontSize(12);
+    vsp.Paragraph(serial);
+  }
+
   if (!c.orderRemark.isEmpty()) {
     vsp.setLineSpacing(110);
     vsp.setFontSize(11);

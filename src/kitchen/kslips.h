@@ -35,6 +35,7 @@ struct SlipContext {
   bool takeOut = false;
   QString dept;             // the department name of the port's KPTYPE
   QString serial;           // the slip's serial as printed ("補" + serial on a reprint)
+  bool reprint = false;     // the kitchen list printed again ("補印單-" + its number as serial)
   int split = 0;            // unit number of a split item, 0: the whole row
   qint64 guests = 0;
   QString title;            // the slip title of the kitchen-print window

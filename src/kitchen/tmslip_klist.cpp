@@ -128,8 +128,13 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
   if (!orderTime.isEmpty()) {
     qint64 n = 0;
     QString text;
-    if (getXXNo(ctx_, QStringLiteral("KL"), noBy, n, text)) {
-      c.serial = fmt0000(n);
+    bool reprint = false;
+    // A round printed again shows the number it had, marked.
+    if (ctx_.roundNumbers.next(
+            QStringLiteral("KL"), [&](qint64& drawn) { return getXXNo(ctx_, QStringLiteral("KL"), noBy, drawn, text); },
+            n, &reprint)) {
+      c.serial = reprint ? QStringLiteral("補印單-") + fmt0000(n) : fmt0000(n);
+      c.reprint = reprint;
     } else {
       WriteAPLog(ctx_, ctx_.globals.programName, QStringLiteral("GetNextXXNo"), QStringLiteral("菜口單自動跳號錯誤:") + noBy);
       c.serial = QStringLiteral("9999");

@@ -31,6 +31,8 @@ struct OrderPrintEnv {
   std::function<bool(const QString& id, QString& value)> paramRow;
   // getXXNo: the next number of (code, basis).
   std::function<bool(const QString& noCode, const QString& noBy, qint64& number)> nextNo;
+  // True while a print round is printed again (its numbers are the stored ones).
+  std::function<bool()> reprintRound;
   // WriteAPLog.
   std::function<void(const QString& prog, const QString& action, const QString& message)> apLog;
   // getCodeDscp.

@@ -35,8 +35,12 @@ OrderPrintEnv orderPrintEnv(OrderDb& odb) {
   e.paramRow = [cx](const QString& id, QString& v) { return getParamRow(*cx, id, v); };
   e.nextNo = [cx](const QString& code, const QString& by, qint64& n) {
     QString text;
-    return getXXNo(*cx, code, by, n, text);
+    auto draw = [&](qint64& drawn) { return getXXNo(*cx, code, by, drawn, text); };
+    // The order slip's number is the round's: a round printed again shows it.
+    if (code == QLatin1String("O")) return cx->roundNumbers.next(code, draw, n);
+    return draw(n);
   };
+  e.reprintRound = [cx] { return cx->roundNumbers.replaying(); };
   e.apLog = [cx](const QString& prog, const QString& action, const QString& msg) {
     WriteAPLog(*cx, prog, action, msg);
   };

@@ -486,6 +486,7 @@ void layoutAdvanceOrder(PrintSurface& v, const AdvanceOrderData& d) {
   v.setTextAlign(6);
   v.setFontSize(12);
   v.Paragraph(d.copyTitle);
+  if (d.reprint) v.Paragraph(QStringLiteral("補印"));
 
   v.setMarginLeft(350);
   v.setCurrentX(350);

@@ -78,6 +78,7 @@ void layoutPrintToGo(PrintSurface& vsp, const OrderPrintSettings& s, const ToGoS
 struct AdvanceOrderData {
   QString custNameTitle;  // the store's customer name (INI CustName)
   QString copyTitle;      // "會計聯" / "顧客聯"
+  bool reprint = false;   // printed again: a "補印" line under the copy title
   QString invHead2, invHead3;
   QString orderNo, orderDate, shipDate, shipTime, shipTerm;
   QString custName, tel1, tel2, shipCustName, shipAddr, remark;

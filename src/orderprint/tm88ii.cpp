@@ -101,7 +101,16 @@ qint64 TM88II::nextOrderNo() {
       env_.apLog(env_.exeName, QStringLiteral("GetNextXXNo"), QStringLiteral("點單自動跳號錯誤:") + noBy());
     n = 0;
   }
+  reprintNo_ = env_.reprintRound && env_.reprintRound();
   return n;
+}
+
+void TM88II::markReprint(const QString& nnnn) {
+  if (!reprintNo_) return;
+  // The kitchen slips' reprint form: "補印單-" before the stored number.
+  const qsizetype at = slipNoText_.lastIndexOf(nnnn);
+  if (at >= 0) slipNoText_.insert(at, QStringLiteral("補印單-"));
+  else slipNoText_.prepend(QStringLiteral("補印單-"));
 }
 
 // ---------------------------------------------------------------- reading
@@ -284,8 +293,11 @@ bool TM88II::PrintOrder(const QString& orderPID, const QString& orderTime, bool 
     notify(env_.idmsg ? env_.idmsg(QStringLiteral("ErrorGetOrderI")) : QString());
     return false;
   }
-  if (copy != QLatin1String("Y"))
-    slipNoText_ = QStringLiteral("點菜單號 - ") + QString::number(nextOrderNo()).rightJustified(4, QLatin1Char('0'));
+  if (copy != QLatin1String("Y")) {
+    const QString nnnn = QString::number(nextOrderNo()).rightJustified(4, QLatin1Char('0'));
+    slipNoText_ = QStringLiteral("點菜單號 - ") + nnnn;
+    markReprint(nnnn);
+  }
   d.slipNoText = slipNoText_;
   d.orderTime = orderTime;
   d.orderDateText = dateText(d.head.orderDate);
@@ -397,6 +409,7 @@ bool TM88II::orderS1(bool wren, const QString& orderPID, const QString& orderTim
     const QString nnnn = QString::number(n).rightJustified(4, QLatin1Char('0'));
     slipNoText_ = s_.timeMark == SlipTimeMark::Hidden ? QStringLiteral("點單號 - O") + nnnn.right(2)
                                                       : QStringLiteral("點單號 - ") + nnnn;
+    markReprint(nnnn);
   }
   d.slipNoText = slipNoText_;
   d.orderTime = orderTime;
@@ -555,6 +568,7 @@ bool TM88II::TM_LPTorder(const QString& orderPID, const QString& orderTime, cons
   } else {
     const QString nnnn = QString::number(nextOrderNo()).rightJustified(4, QLatin1Char('0'));
     slipNoText_ = s_.timeMark == SlipTimeMark::Hidden ? QStringLiteral("ON") + nnnn.right(2) : nnnn;
+    markReprint(nnnn);
   }
   o.slipNoText = slipNoText_;
   o.orderTime = orderTime;
@@ -602,6 +616,7 @@ bool TM88II::PrintOrder58mm(const QString& orderPID, const QString& orderTime, b
   } else if (copy != QLatin1String("Y")) {
     const QString nnnn = QString::number(nextOrderNo()).rightJustified(4, QLatin1Char('0'));
     slipNoText_ = s_.timeMark == SlipTimeMark::Hidden ? QStringLiteral("ON") + nnnn.right(2) : nnnn;
+    markReprint(nnnn);
   }
   o.slipNoText = slipNoText_;
   o.orderTime = orderTime;
@@ -845,6 +860,7 @@ bool PrintOrder_TM(TM88II& w, PrintSurface& vsp, const QString& orderNo, const Q
   const QString label = QStringLiteral("fmKYR0601_PrintOrder_TM");
   AdvanceOrderData d;
   d.copyTitle = copyTitle;
+  d.reprint = env.reprintRound && env.reprintRound();
   if (env.param) {
     env.param(QStringLiteral("InvHead2"), d.invHead2);
     env.param(QStringLiteral("InvHead3"), d.invHead3);

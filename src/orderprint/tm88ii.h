@@ -109,6 +109,10 @@ class TM88II : public QObject {
   QString dateQuote() const;
   QString noBy() const;
   qint64 nextOrderNo();
+  // Marks slipNoText_ (holding the number nnnn) as a reprint when the
+  // number last drawn was one the round had stored.
+  void markReprint(const QString& nnnn);
+  bool reprintNo_ = false;
   void notify(const QString& text);
   // Store reads; false (logged under label_) on a database error.
   bool readHead(const QString& sql, SlipHead& head, bool& found);

@@ -191,7 +191,7 @@ Status MsgOrdreP(OrderDb& odb, Session& s, const Request& req) {
   // The counter copies go out once the order is stored, and again after a
   // crash that came before they were in the spool.
   PrintOutbox& outbox = odb.outbox();
-  const PrintOutbox::Entry entry{0, PrintOutbox::Kind::AdvanceOrder, {}, orderNo, printer};
+  const PrintOutbox::Entry entry{0, PrintOutbox::Kind::AdvanceOrder, {}, orderNo, printer, {}};
   const Status stored = outbox.printAndCommit(
       entry,
       [&] {

@@ -189,7 +189,7 @@ Status MsgOrdreB(OrderDb& odb, Session& s, const Request& req) {
   job.newOrder = newOrder;
   job.businessDate = business.toString(QStringLiteral("yyyy/MM/dd"));
   PrintOutbox& outbox = odb.outbox();
-  const PrintOutbox::Entry entry{0, PrintOutbox::Kind::Order, job, QString(), QString()};
+  const PrintOutbox::Entry entry{0, PrintOutbox::Kind::Order, job, QString(), QString(), QString()};
 
   // The print round's serials and marks are stored with the posting; the
   // terminal hears 00 only once all of it is on the disk, and the slips go

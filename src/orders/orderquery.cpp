@@ -157,7 +157,7 @@ Status MsgReturnOrder(OrderDb& odb, Session& s, const Request& req) {
   OrderPrintJob job;
   job.orderPID = line.orderPID;
   job.orderTime = line.orderTime;
-  const PrintOutbox::Entry entry{0, PrintOutbox::Kind::Return, job, QString(), QString()};
+  const PrintOutbox::Entry entry{0, PrintOutbox::Kind::Return, job, QString(), QString(), QString()};
   const Status stored = outbox.printAndCommit(
       entry, [&] { odb.printDispatch().itemReturnPrint(line.orderPID, line.orderTime); },
       [&] { return odb.commit(); },

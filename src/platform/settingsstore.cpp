@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "util/durablefile.h"
+
 namespace qz {
 
 QString settingsFileFor(const QString& root, const QString& user) {
@@ -244,7 +246,7 @@ bool SettingsStore::merge(const QString& app, const QString& section, const QStr
   if (!f.open(QIODevice::WriteOnly)) return false;
   f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   const QByteArray bytes = lines.isEmpty() ? QByteArray() : (lines.join('\n') + QLatin1Char('\n')).toUtf8();
-  if (f.write(bytes) != bytes.size() || !f.commit()) return false;
+  if (f.write(bytes) != bytes.size() || !commitDurably(f)) return false;
   entries_ = parse(lines);
   stamp_ = stampOf(file_);
   return true;

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "util/cp950.h"
+#include "util/durablefile.h"
 
 namespace qz {
 namespace {
@@ -152,8 +153,11 @@ bool WriteINI(const QString& file, const QString& section, const QString& key, c
   for (const QByteArray& r : raw) out += r + "\r\n";
   QSaveFile f(file);
   if (!f.open(QIODevice::WriteOnly)) return false;
-  f.write(out);
-  return f.commit();
+  if (f.write(out) != out.size()) {
+    f.cancelWriting();
+    return false;
+  }
+  return commitDurably(f);
 }
 
 }  // namespace qz

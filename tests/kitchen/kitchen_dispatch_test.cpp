@@ -11,6 +11,7 @@
 #include "kitchen/kitchendispatch.h"
 #include "orders/orderintake.h"
 #include "orders/orderquery.h"
+#include "orders/printoutbox.h"
 #include "platform/print/devices.h"
 #include "platform/print/spool.h"
 #include "kitchentest.h"
@@ -218,6 +219,9 @@ TEST_P(DispatchTest, FullSpoolDiskKeepsTheOrderAndPrintsWhenSpaceReturns) {
     reg.add(p);
   }
   const QString spoolDir = disk.path() + "/SPOOL";
+  qz::SpoolSettings ss;
+  ss.minFreeBytes = 0;  // the disk is small: what fails is the write
+  reg.setSpoolSettings(ss);
   kt::ctx().print.initWith(reg, spoolDir);
   kpSettings();
   ASSERT_TRUE(disk.fill());
@@ -235,6 +239,70 @@ TEST_P(DispatchTest, FullSpoolDiskKeepsTheOrderAndPrintsWhenSpaceReturns) {
   kt::ctx().print.drainPrinting();
   EXPECT_EQ(qz::Spool::waitingJobs(spoolDir, "KITCHEN").size(), 2);  // list slip and item slip
   EXPECT_EQ(qz::Spool::waitingJobs(spoolDir, "LIST").size(), 1);
+}
+
+// A spool that cannot store a round (here over its size limit): the posting
+// is stored and answered, its outbox row stays with the numbers its round
+// drew, later rounds wait behind it, and the operator hears it once. When
+// the spool has room again the rounds print without a restart, in order,
+// with their own numbers marked as reprints, and the operator hears that
+// once too.
+TEST_P(DispatchTest, RoundsTheSpoolRefusesWaitInTheOutboxAndPrintMarkedLater) {
+  ASSERT_TRUE(odb_->outbox().ensureTable());
+  kpSettings();
+  qz::Spool& spool = kt::ctx().print.spool();
+  const qz::SpoolSettings roomy = spool.settings();
+  qz::SpoolSettings full = roomy;
+  full.maxBytes = 1;
+  spool.setSettings(full);
+  auto gridLines = [](const QString& text) {
+    int n = 0;
+    for (const qz::GridRow& r : kt::ctx().logs.gridRows()) n += r.message.contains(text);
+    return n;
+  };
+  auto rows = [&] { return scalar("SELECT COUNT(*) FROM PRINTOUTBOX").toInt(); };
+  auto waitingJobs = [&] {
+    return qz::Spool::waitingJobs(spool.dir(), "KITCHEN").size() + qz::Spool::waitingJobs(spool.dir(), "LIST").size() +
+           qz::Spool::waitingJobs(spool.dir(), "BAR").size();
+  };
+
+  const QString t1 = post("A8", {line("A8", "宮保雞丁", "PK", "K1"), line("A8", "珍珠奶茶", "PB", "B1")});
+  kt::ctx().print.drainPrinting();
+  ASSERT_GE(docs().size(), 1);
+  EXPECT_TRUE(allText(docs()[0]).contains(" 單 號: 0001")) << allText(docs()[0]).toStdString();
+  EXPECT_EQ(rows(), 1);
+  EXPECT_EQ(scalar("SELECT Numbers FROM PRINTOUTBOX").toString(), "KL=1");
+  EXPECT_EQ(odb_->outbox().waiting(), 1);
+  EXPECT_TRUE(store_->errorLog().contains("單據未能存入列印佇列, 稍後重印: A8-1 " + t1)) << store_->errorLog().toStdString();
+  // The next posting waits behind it.
+  post("A8", {line("A8", "三杯雞", "PK", "K1")});
+  kt::ctx().print.drainPrinting();
+  EXPECT_EQ(rows(), 2);
+  EXPECT_EQ(odb_->outbox().waiting(), 2);
+  EXPECT_EQ(waitingJobs(), 0);
+  EXPECT_EQ(gridLines("列印佇列無法存入單據"), 1);
+
+  // Room again: both rounds print, the first one first.
+  spool.setSettings(roomy);
+  w().clearRecorded();
+  odb_->outbox().retryNow();
+  ASSERT_TRUE(qztest::waitUntil([&] { return rows() == 0; }, 20000)) << rows();
+  EXPECT_EQ(odb_->outbox().waiting(), 0);
+  EXPECT_EQ(waitingJobs(), docs().size());  // every slip laid out again is in the spool
+  QStringList texts;
+  for (const auto& d : docs()) texts << allText(d);
+  ASSERT_GE(texts.size(), 2);
+  EXPECT_TRUE(texts[0].contains("(菜口單) A8-1") && texts[0].contains(" 單 號: 補印單-0001")) << texts[0].toStdString();
+  EXPECT_TRUE(texts.join('\n').contains("熱炒補印單-0001"));
+  EXPECT_TRUE(texts.join('\n').contains(" 單 號: 補印單-0002"));
+  EXPECT_EQ(gridLines("列印佇列已恢復"), 1);
+  EXPECT_EQ(gridLines("列印佇列無法存入單據"), 1);
+  // A new posting draws the next number.
+  w().clearRecorded();
+  post("A8", {line("A8", "炒高麗菜", "PK", "K1")});
+  kt::ctx().print.drainPrinting();
+  ASSERT_GE(docs().size(), 1);
+  EXPECT_TRUE(allText(docs()[0]).contains(" 單 號: 0003")) << allText(docs()[0]).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, DispatchTest, qztest::allBackends(), qztest::backendName);

@@ -6,6 +6,7 @@
 // the reprint mark. On SQLite and on PostgreSQL.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSet>
@@ -224,10 +225,10 @@ TEST_P(KitchenKill, AcknowledgedPostingsAreStoredAndPrintedAcrossKills) {
 }
 
 TEST_P(KitchenKill, LeftoverOutboxRowPrintsAgainMarkedAtStart) {
-  // A clean stop leaves no PRINTOUTBOX row. A crash after the commit, before
-  // the posting's slips were spooled, leaves its row: the next start prints
-  // the slips from the stored lines and serials, marked as reprints, and
-  // removes the row.
+  // A clean stop once the slips are spooled leaves no PRINTOUTBOX row. A
+  // crash after the commit, before the posting's slips were spooled, leaves
+  // its row: the next start prints the slips from the stored lines and
+  // serials, marked as reprints, and removes the row.
   {
     ServiceProcess svc(*store_);
     ASSERT_TRUE(svc.waitListening(60000)) << svc.output().toStdString();
@@ -235,7 +236,8 @@ TEST_P(KitchenKill, LeftoverOutboxRowPrintsAgainMarkedAtStart) {
     ASSERT_TRUE(c.connect(svc.port()));
     ASSERT_TRUE(c.login());
     EXPECT_TRUE(c.request(posting(1)).startsWith("DO35SELECT00"));
-    // A clean stop right away: the slips are spooled and the row goes.
+    // The slips are spooled and the row goes; then a clean stop.
+    EXPECT_TRUE(outboxEmpty());
     EXPECT_EQ(svc.terminate(), 0);
     EXPECT_EQ(db_.column("SELECT COUNT(*) FROM PRINTOUTBOX"), QStringList{"0"});
   }
@@ -264,6 +266,60 @@ TEST_P(KitchenKill, LeftoverOutboxRowPrintsAgainMarkedAtStart) {
   EXPECT_TRUE(outboxEmpty());
   // Serials stay those handed out the first time.
   EXPECT_EQ(db_.column("SELECT KPMark FROM ORDERI"), QStringList{"0001"});
+  svc.terminate();
+}
+
+TEST_P(KitchenKill, RoundsTheSpoolRefusedStayForAStopAndPrintAfterTheRestart) {
+  // A spool that keeps too little free space refuses every round: postings
+  // are still answered and stored, their rows stay, a stop does not lay them
+  // out, and the next start (with room) prints them, marked.
+  const QString regFile = store_->programDir() + "/Printers.ini";
+  auto writeRegistry = [&](const QString& extra) {
+    QFile reg(regFile);
+    ASSERT_TRUE(reg.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    reg.write(qz::toCp950(QStringLiteral("[Printer:KITCHEN]\r\nDevice=%1\r\n[Spool]\r\nRetryMin=50\r\nRetryMax=200\r\n%2")
+                              .arg(kitchen_->uri(), extra)));
+  };
+  writeRegistry(QStringLiteral("MinFreeMB=999999999\r\n"));
+  constexpr int kPostings = 3;
+  {
+    ServiceProcess svc(*store_);
+    ASSERT_TRUE(svc.waitListening(60000)) << svc.output().toStdString();
+    Client c;
+    ASSERT_TRUE(c.connect(svc.port()));
+    ASSERT_TRUE(c.login());
+    for (int n = 1; n <= kPostings; ++n) EXPECT_TRUE(c.request(posting(n)).startsWith("DO35SELECT00"));
+    EXPECT_TRUE(svc.waitForOutput(QStringLiteral("列印佇列無法存入單據"), 20000)) << svc.output().toStdString();
+    QElapsedTimer stopping;
+    stopping.start();
+    EXPECT_EQ(svc.terminate(), 0);
+    RecordProperty("stop_ms", static_cast<int>(stopping.elapsed()));
+  }
+  EXPECT_EQ(db_.column("SELECT COUNT(*) FROM PRINTOUTBOX"), QStringList{QString::number(kPostings)});
+  EXPECT_EQ(kitchen_->jobCount(), 0);
+
+  writeRegistry(QString());
+  ServiceProcess svc(*store_);
+  ASSERT_TRUE(svc.waitListening(60000)) << svc.output().toStdString();
+  const QByteArray mark = qz::toCp950(QStringLiteral("補"));
+  auto printed = [&](int n) {
+    const QByteArray name = QStringLiteral("KILL%1").arg(n, 5, 10, QLatin1Char('0')).toLatin1();
+    int item = 0, list = 0;
+    for (const QByteArray& job : kitchen_->jobs()) {
+      if (!job.contains(name) || !job.contains(kFeedEnd) || !job.contains(mark)) continue;
+      ++(job.contains(listSlip) ? list : item);
+    }
+    return item >= 1 && list >= 1;
+  };
+  EXPECT_TRUE(spinUntil(
+      [&] {
+        for (int n = 1; n <= kPostings; ++n)
+          if (!printed(n)) return false;
+        return true;
+      },
+      60000))
+      << svc.output().toStdString();
+  EXPECT_TRUE(outboxEmpty());
   svc.terminate();
 }
 

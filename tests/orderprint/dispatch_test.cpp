@@ -9,6 +9,7 @@
 #include "core/logs.h"
 #include "data/database.h"
 #include "data/datacontext.h"
+#include "data/roundnumbers.h"
 #include "data/startvalues.h"
 #include "data/xxtables.h"
 #include "kitchen/kitchendispatch.h"
@@ -439,6 +440,58 @@ TEST_P(OrderPrintTest, AdvanceOrderCopyNamesTheStore) {
   EXPECT_EQ(ot::texts(doc).value(0), QStringLiteral("好味企業"));
   EXPECT_TRUE(ot::rows(doc).contains(QStringLiteral("蘿蔔糕|300|2"))) << ot::rows(doc).join('\n').toStdString();
   ot::shot(ot::printed(doc), QStringLiteral("advance-order-copy"));
+}
+
+// A round printed again (from the print outbox) shows the order-slip number
+// it drew the first time, marked as a reprint, and draws no new one; the
+// advance-order copies get a reprint line.
+TEST_P(OrderPrintTest, RoundPrintedAgainKeepsItsNumbersMarked) {
+  addOrder(QStringLiteral("A6"), 3, 12);
+  addItems(QStringLiteral("A6-1"), QStringLiteral("12:30:05"), {{QStringLiteral("牛肉麵"), 1, 150}});
+  kp(QStringLiteral("PrintOrder"), QStringLiteral("TM-88II"));
+  RoundNumbers& numbers = ctx().roundNumbers;
+  auto slipNo = [&] {
+    EXPECT_EQ(w_->recorded().size(), 1);
+    return w_->recorded().isEmpty() ? QString() : ot::allText(w_->recorded().first().doc);
+  };
+  numbers.record();
+  steps_.afterOrder(job(QStringLiteral("A6"), 3, 12));
+  const QString stored = numbers.text();
+  numbers.end();
+  EXPECT_EQ(stored, QStringLiteral("O=1"));
+  EXPECT_TRUE(slipNo().contains(QStringLiteral("點菜單號 - 0001"))) << slipNo().toStdString();
+
+  struct Case {
+    QString stored;  // the row's numbers
+    QString shown;
+  } cases[] = {
+      {stored, QStringLiteral("點菜單號 - 補印單-0001")},
+      {QString(), QStringLiteral("點菜單號 - 補印單-0002")},  // a row stored without its numbers
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored.toStdString());
+    w_->clearRecorded();
+    numbers.replay(c.stored);
+    steps_.afterOrder(job(QStringLiteral("A6"), 3, 12));
+    numbers.end();
+    EXPECT_TRUE(slipNo().contains(c.shown)) << slipNo().toStdString();
+  }
+  // Numbering goes on from there.
+  w_->clearRecorded();
+  steps_.afterOrder(job(QStringLiteral("A6"), 3, 12));
+  EXPECT_TRUE(slipNo().contains(QStringLiteral("點菜單號 - 0003"))) << slipNo().toStdString();
+
+  exec(QStringLiteral("INSERT INTO PO_H (OrderNo, CustName, Amt, PayedAmt) VALUES ('P0002', '王小明', 300, 0)"));
+  exec(QStringLiteral("INSERT INTO PO_I (OrderNo, ItemName, Price, Qty) VALUES ('P0002', '蘿蔔糕', 300, 1)"));
+  for (bool again : {false, true}) {
+    w_->clearRecorded();
+    if (again) numbers.replay(QString());
+    PrintSurface vsp(&ctx().print);
+    ASSERT_TRUE(vsp.setPrinter(QStringLiteral("CPrinter")));
+    ASSERT_TRUE(PrintOrder_TM(*w_, vsp, QStringLiteral("P0002"), QStringLiteral("顧客聯")));
+    numbers.end();
+    EXPECT_EQ(ot::texts(w_->recorded().first().doc).contains(QStringLiteral("補印")), again);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, OrderPrintTest, qztest::allBackends(), qztest::backendName);

@@ -6,8 +6,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
 
 #include "platform/print/devices.h"
 #include "platform/print/escposdecode.h"
@@ -321,4 +324,95 @@ TEST_F(RenderTest, HeldJobsLeaveOnlyOnReleaseInOrderAndNotAfterDiscard) {
   sys.holdPrinting();
   sys.releasePrinting([&](bool ok) { stored += ok ? 1 : 100; });
   EXPECT_TRUE(qztest::waitUntil([&] { return stored == 2; }, 20000));
+}
+
+// A stop drops the redoable rounds not yet being stored, without waiting for
+// their layouts; other rounds are stored. A spool over its limit refuses a
+// round whole and says the spool failed (not the layout).
+TEST_F(RenderTest, RedoableRoundsAreDroppedAtAStopAndALimitRefusesWholeRounds) {
+  QTemporaryDir dir;
+  PrinterInfo p = kitchenPrinter(true);
+  p.device = DeviceUri::parse(QStringLiteral("tcp://127.0.0.1:9"), PathMapper());  // never delivered
+  PrinterRegistry reg;
+  reg.add(p);
+  PrintSystem sys;
+  const QString spool = dir.path() + QStringLiteral("/spool");
+  sys.initWith(reg, spool);
+  auto waiting = [&] {
+    QStringList names;
+    for (const SpoolJob& j : Spool::waitingJobs(spool, QStringLiteral("KITCHEN"))) names << j.docName;
+    return names;
+  };
+  std::atomic<bool> released{false};
+  std::atomic<bool> laidOut{false};
+  auto job = [&](const QString& name, bool blocking) {
+    PrintSystem::DocumentJob d;
+    d.doc.docName = name;
+    d.printer = p;
+    if (!blocking) {
+      d.raw = QByteArray("\x1B\x40" "X", 3);
+      return d;
+    }
+    d.layout = [&released, &laidOut, name] {
+      laidOut = true;
+      while (!released) QThread::msleep(5);
+      SurfaceDocument doc;
+      doc.docName = name;
+      return doc;
+    };
+    return d;
+  };
+  QMap<QString, PrintSystem::RoundOutcome> outcomes;
+  auto round = [&](const QString& name, bool blocking, bool redoable) {
+    sys.holdPrinting();
+    sys.printDocumentsAsync({job(name, blocking)});
+    sys.releaseRound([&outcomes, name](const PrintSystem::RoundOutcome& o) { outcomes.insert(name, o); }, redoable);
+  };
+  round(QStringLiteral("A"), true, true);    // being laid out
+  round(QStringLiteral("B"), false, true);   // waits behind A
+  round(QStringLiteral("C"), false, false);  // not redoable
+  ASSERT_TRUE(qztest::waitUntil([&] { return laidOut.load(); }, 20000));
+  sys.cancelRedoable();
+  ASSERT_EQ(outcomes.size(), 2);
+  EXPECT_TRUE(outcomes.value(QStringLiteral("A")).cancelled);
+  EXPECT_TRUE(outcomes.value(QStringLiteral("B")).cancelled);
+  EXPECT_FALSE(outcomes.value(QStringLiteral("A")).ok);
+  released = true;
+  ASSERT_TRUE(qztest::waitUntil([&] { return outcomes.contains(QStringLiteral("C")); }, 20000));
+  EXPECT_TRUE(outcomes.value(QStringLiteral("C")).ok);
+  EXPECT_FALSE(outcomes.value(QStringLiteral("C")).cancelled);
+  sys.drainPrinting();
+  EXPECT_EQ(waiting(), QStringList{QStringLiteral("C")});
+
+  // Over the limit (what is waiting already fills it): refused whole, as a
+  // spool failure; within it again, stored.
+  SpoolSettings tight = sys.spool().settings();
+  tight.maxBytes = sys.spool().usedBytes() + 10;
+  sys.spool().setSettings(tight);
+  PrintSystem::DocumentJob two = job(QStringLiteral("D2"), false);
+  sys.holdPrinting();
+  sys.printDocumentsAsync({job(QStringLiteral("D1"), false), two});
+  sys.releaseRound([&outcomes](const PrintSystem::RoundOutcome& o) { outcomes.insert(QStringLiteral("D"), o); }, true);
+  sys.drainPrinting();
+  EXPECT_FALSE(outcomes.value(QStringLiteral("D")).ok);
+  EXPECT_TRUE(outcomes.value(QStringLiteral("D")).spoolFailed);
+  EXPECT_EQ(waiting(), QStringList{QStringLiteral("C")});
+  tight.maxBytes = qint64(1) << 20;
+  sys.spool().setSettings(tight);
+  sys.holdPrinting();
+  sys.printDocumentsAsync({job(QStringLiteral("D1"), false), two});
+  sys.releaseRound([&outcomes](const PrintSystem::RoundOutcome& o) { outcomes.insert(QStringLiteral("D"), o); }, true);
+  sys.drainPrinting();
+  EXPECT_TRUE(outcomes.value(QStringLiteral("D")).ok);
+  EXPECT_EQ(waiting(), (QStringList{QStringLiteral("C"), QStringLiteral("D1"), QStringLiteral("D2")}));
+
+  // A layout that fails is no spool failure.
+  PrintSystem::DocumentJob broken = job(QStringLiteral("E"), false);
+  broken.printer = PrinterInfo();
+  sys.holdPrinting();
+  sys.printDocumentsAsync({broken});
+  sys.releaseRound([&outcomes](const PrintSystem::RoundOutcome& o) { outcomes.insert(QStringLiteral("E"), o); }, true);
+  sys.drainPrinting();
+  EXPECT_FALSE(outcomes.value(QStringLiteral("E")).ok);
+  EXPECT_FALSE(outcomes.value(QStringLiteral("E")).spoolFailed);
 }

@@ -230,7 +230,9 @@ TEST_F(SpoolTest, FullDiskFailsClearlyKeepsStoredJobsAndResumes) {
   qztest::PrinterSim sim;
   ASSERT_TRUE(sim.ok());
   Spool full(disk.path() + QStringLiteral("/spool"));
-  full.setSettings(spool.settings());
+  SpoolSettings small = spool.settings();
+  small.minFreeBytes = 0;  // the disk is small: what fails is the write
+  full.setSettings(small);
   const DeviceUri dev = uri(sim.uri());
   QString err;
   ASSERT_TRUE(full.submit(QStringLiteral("KITCHEN"), dev, QStringLiteral("before"), QStringLiteral("raw"),

@@ -2,10 +2,13 @@
 
 #include "support/testsupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include "util/cp950.h"
+#include "util/durablefile.h"
 #include "util/ini.h"
 
 using namespace qz;
@@ -63,4 +66,26 @@ TEST(Ini, WriteReplacesOnlyTheValueAndKeepsBig5Bytes) {
   writeAll(odd, QByteArray("[ECHO]\nX=\x8e\xf2\n[PARAM]\r\nAPID=DO35\rY=\xb3"));
   ASSERT_TRUE(WriteINI(odd, QStringLiteral("PARAM"), QStringLiteral("APID"), QStringLiteral("DO36")));
   EXPECT_EQ(readAll(odd), QByteArray("[ECHO]\r\nX=\x8e\xf2\r\n[PARAM]\r\nAPID=DO36\r\nY=\xb3\r\n"));
+}
+
+// A file replaced durably: the new contents under the old name, no temporary
+// file left beside it; a folder that does not exist is a failure.
+TEST(DurableFile, CommitReplacesTheFileAndLeavesNothingBeside) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + QStringLiteral("/settings.ini");
+  for (const QByteArray& contents : {QByteArray("first\n"), QByteArray("second\n")}) {
+    QSaveFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(contents);
+    EXPECT_TRUE(qz::commitDurably(f));
+    QFile in(path);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    EXPECT_EQ(in.readAll(), contents);
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("settings.ini")});
+  QSaveFile missing(dir.path() + QStringLiteral("/no/such/folder/x.ini"));
+  missing.open(QIODevice::WriteOnly);
+  EXPECT_FALSE(qz::commitDurably(missing));
+  EXPECT_TRUE(qz::syncFolder(dir.path()));
+  EXPECT_FALSE(qz::syncFolder(dir.path() + QStringLiteral("/no")));
 }

@@ -285,6 +285,10 @@ bool PrinterRegistry::load(const QString& file, const PathMapper& pm) {
   if (!rmax.isEmpty()) spool_.retryMaxMs = qMax(spool_.retryMinMs, static_cast<int>(ValInt(rmax)));
   if (!frep.isEmpty()) spool_.failReportSec = qMax(1, static_cast<int>(ValInt(frep)));
   spool_.retryMaxMs = qMax(spool_.retryMaxMs, spool_.retryMinMs);
+  const QString maxMb = ReadINI(file, sp, QStringLiteral("MaxMB"));
+  const QString freeMb = ReadINI(file, sp, QStringLiteral("MinFreeMB"));
+  if (!maxMb.isEmpty()) spool_.maxBytes = qMax<qint64>(0, static_cast<qint64>(ValInt(maxMb))) << 20;
+  if (!freeMb.isEmpty()) spool_.minFreeBytes = qMax<qint64>(0, static_cast<qint64>(ValInt(freeMb))) << 20;
   return true;
 }
 

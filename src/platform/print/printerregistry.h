@@ -87,6 +87,11 @@ struct SpoolSettings {
   // only once it has read them; no answer and no byte taken for this long
   // means the job did not get through: it stays and goes again marked.
   int confirmTimeoutMs = 10000;
+  // The spool's limits: at most maxBytes of waiting jobs, and at least
+  // minFreeBytes left free on its disk. A batch that would cross either is
+  // refused whole (its round waits in the print outbox). 0: no limit.
+  qint64 maxBytes = qint64(512) << 20;
+  qint64 minFreeBytes = qint64(64) << 20;
 };
 
 class PrinterRegistry {

@@ -58,15 +58,23 @@ void renderJob(const PrintSystem::DocumentJob& d, SpoolSubmission& j, QString& e
 // Render threads take the documents of every started batch in turn; the
 // spool thread stores whole batches in the order they were started, each as
 // soon as all its documents are rendered, and hands the outcome back.
+struct PrintSystem::Batch {
+  QList<DocumentJob> docs;
+  QList<SpoolSubmission> jobs;
+  QStringList errors;
+  int unrendered = 0;
+  // A batch that can be laid out again later (its round stays in the
+  // print outbox): dropped by cancelRedoable() unless being stored.
+  bool redoable = false;
+  bool cancelled = false;
+  // How many of its jobs the spool could not store now (disk, limit).
+  int spoolErrors = 0;
+  std::function<void(const QStringList&)> done;
+};
+
 class PrintSystem::Pipeline {
  public:
-  struct Batch {
-    QList<DocumentJob> docs;
-    QList<SpoolSubmission> jobs;
-    QStringList errors;
-    int unrendered = 0;
-    std::function<void(const QStringList&)> done;
-  };
+  using Batch = PrintSystem::Batch;
 
   explicit Pipeline(PrintSystem* owner) : owner_(owner) {
     const int renderers = std::max(1, QThread::idealThreadCount());
@@ -109,6 +117,29 @@ class PrintSystem::Pipeline {
     cv_.wait(l, [this] { return unfinished_ == 0; });
     return takeFinishedLocked();
   }
+  // Drops every redoable batch not yet handed to the spool: its jobs get
+  // "not printed" and it is finished at once. A layout in progress runs to
+  // its end and is thrown away.
+  void cancelRedoable() {
+    std::lock_guard<std::mutex> l(m_);
+    std::deque<std::shared_ptr<Batch>> keep;
+    for (std::shared_ptr<Batch>& b : toSpool_) {
+      if (!b->redoable) {
+        keep.push_back(std::move(b));
+        continue;
+      }
+      b->cancelled = true;
+      b->errors = QStringList(b->docs.size(), QStringLiteral("not printed (stopping: printed at the next start)"));
+      finished_.push_back(b);
+      --unfinished_;
+    }
+    toSpool_.swap(keep);
+    std::deque<std::pair<std::shared_ptr<Batch>, int>> render;
+    for (auto& r : toRender_)
+      if (!r.first->cancelled) render.push_back(std::move(r));
+    toRender_.swap(render);
+    cv_.notify_all();
+  }
   std::vector<std::shared_ptr<Batch>> takeFinished() {
     std::lock_guard<std::mutex> l(m_);
     return takeFinishedLocked();
@@ -133,6 +164,7 @@ class PrintSystem::Pipeline {
       QString err;
       renderJob(b->docs[i], job, err);
       l.lock();
+      if (b->cancelled) continue;
       b->jobs[i] = std::move(job);
       b->errors[i] = err;
       if (--b->unrendered == 0) cv_.notify_all();
@@ -162,7 +194,10 @@ class PrintSystem::Pipeline {
         }
       }
       if (!ready.isEmpty()) owner_->spool().submitBatch(ready);
-      for (qsizetype k = 0; k < ready.size(); ++k) index[k].first->errors[index[k].second] = ready[k].error;
+      for (qsizetype k = 0; k < ready.size(); ++k) {
+        index[k].first->errors[index[k].second] = ready[k].error;
+        if (ready[k].storageFailed) ++index[k].first->spoolErrors;
+      }
       for (const std::shared_ptr<Batch>& b : group) {
         b->jobs.clear();
         b->docs.clear();
@@ -205,13 +240,17 @@ void PrintSystem::printDocumentsAsync(QList<DocumentJob> docs, std::function<voi
   startBatch(std::move(docs), std::move(done));
 }
 
-void PrintSystem::startBatch(QList<DocumentJob> docs, std::function<void(const QStringList&)> done) {
+std::shared_ptr<PrintSystem::Batch> PrintSystem::startBatch(QList<DocumentJob> docs,
+                                                                     std::function<void(const QStringList&)> done,
+                                                                     bool redoable) {
   spool();  // made here, on the loop, before the spool thread needs it
   if (!pipeline_) pipeline_ = std::make_unique<Pipeline>(this);
-  auto b = std::make_shared<Pipeline::Batch>();
+  auto b = std::make_shared<Batch>();
   b->docs = std::move(docs);
   b->done = std::move(done);
+  b->redoable = redoable;
   pipeline_->start(b);
+  return b;
 }
 
 void PrintSystem::keep(QList<DocumentJob> docs, std::function<void(const QStringList&)> done) {
@@ -226,6 +265,11 @@ void PrintSystem::holdPrinting() {
 }
 
 void PrintSystem::releasePrinting(std::function<void(bool ok)> stored) {
+  if (!stored) return releaseRound({});
+  releaseRound([stored = std::move(stored)](const RoundOutcome& o) { stored(o.ok); });
+}
+
+void PrintSystem::releaseRound(std::function<void(const RoundOutcome&)> stored, bool redoable) {
   QZ_ASSERT_LOOP_THREAD();
   holding_ = false;
   Held h = std::move(held_);
@@ -238,24 +282,40 @@ void PrintSystem::releasePrinting(std::function<void(bool ok)> stored) {
     if (!stored) return;
   }
   auto calls = std::make_shared<decltype(h.calls)>(std::move(h.calls));
-  startBatch(std::move(h.docs), [calls, stored = std::move(stored)](const QStringList& errors) {
-    qsizetype at = 0;
-    bool ok = true;
-    for (const QString& e : errors) ok = ok && e.isEmpty();
-    for (auto& call : *calls) {
-      const QStringList mine = errors.mid(at, call.first);
-      at += call.first;
-      if (call.second) call.second(mine);
-    }
-    if (stored) stored(ok);
-  });
+  auto batch = std::make_shared<std::weak_ptr<Batch>>();
+  *batch = startBatch(
+      std::move(h.docs),
+      [calls, batch, stored = std::move(stored)](const QStringList& errors) {
+        qsizetype at = 0;
+        RoundOutcome o;
+        for (const QString& e : errors) o.ok = o.ok && e.isEmpty();
+        if (const std::shared_ptr<Batch> b = batch->lock()) {
+          o.cancelled = b->cancelled;
+          o.spoolFailed = b->spoolErrors > 0;
+        }
+        for (auto& call : *calls) {
+          const QStringList mine = errors.mid(at, call.first);
+          at += call.first;
+          if (call.second) call.second(mine);
+        }
+        if (stored) stored(o);
+      },
+      redoable);
 }
 
-void PrintSystem::discardPrinting() {
+void PrintSystem::cancelRedoable() {
+  QZ_ASSERT_LOOP_THREAD();
+  if (!pipeline_) return;
+  pipeline_->cancelRedoable();
+  deliverFinished();
+}
+
+void PrintSystem::discardPrinting(bool quiet) {
   QZ_ASSERT_LOOP_THREAD();
   holding_ = false;
   Held h = std::move(held_);
   held_ = Held{};
+  if (quiet) return;
   for (auto& call : h.calls)
     if (call.second) call.second(QStringList(call.first, QStringLiteral("not printed")));
 }

@@ -122,7 +122,25 @@ class PrintSystem : public QObject {
   // discardPrinting() drops them (their done calls get "not printed").
   void holdPrinting();
   void releasePrinting(std::function<void(bool ok)> stored = {});
-  void discardPrinting();
+  // How a released round went: ok when every kept job was stored;
+  // spoolFailed when the spool refused any (full disk, over its limit);
+  // cancelled when cancelRedoable() dropped it before it was stored.
+  struct RoundOutcome {
+    bool ok = true;
+    bool spoolFailed = false;
+    bool cancelled = false;
+  };
+  // releasePrinting() with the round's outcome; a redoable round (one that
+  // can be printed again from what is stored) may be dropped at a stop.
+  void releaseRound(std::function<void(const RoundOutcome&)> stored, bool redoable = false);
+  // Drops the redoable rounds not yet being stored (their outcome says
+  // cancelled), so that a stop does not wait for their layouts.
+  void cancelRedoable();
+  // (quiet: the kept calls are not told; their round is printed again later.)
+  void discardPrinting(bool quiet = false);
+  // Runs the done calls of the batches stored by now (a long task on the
+  // loop that wants its finished rounds settled as it goes).
+  void collectFinished() { deliverFinished(); }
   bool holding() const { return holding_; }
   // How many jobs the hold keeps now.
   qsizetype heldJobs() const { return held_.docs.size(); }
@@ -140,9 +158,12 @@ class PrintSystem : public QObject {
   };
   bool holding_ = false;
   Held held_;
+  // A round started through the pipeline (defined with it).
+  struct Batch;
   // Starts a batch through the pipeline, also an empty one (its done call
   // then marks the end of every batch started before it).
-  void startBatch(QList<DocumentJob> docs, std::function<void(const QStringList& errors)> done);
+  std::shared_ptr<Batch> startBatch(QList<DocumentJob> docs, std::function<void(const QStringList& errors)> done,
+                                    bool redoable = false);
   void keep(QList<DocumentJob> docs, std::function<void(const QStringList&)> done);
   quint64 lastRawHandle_ = 0;
   void deliverFinished();

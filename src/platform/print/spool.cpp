@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -212,12 +213,16 @@ class SpoolWorker {
       if (stop_) {
         // A job the printer took whole is done even when we are stopping;
         // only a job cut off mid-send stays and goes again whole.
-        if (ok) QFile::remove(path);
+        if (ok) {
+          const qint64 size = QFileInfo(path).size();
+          if (QFile::remove(path)) owner_->jobRemoved(size);
+        }
         if (ok || unsynced > 0) fsyncPath(qdir_, true);
         break;
       }
       if (ok) {
-        QFile::remove(path);
+        const qint64 size = QFileInfo(path).size();
+        if (QFile::remove(path)) owner_->jobRemoved(size);
         ++unsynced;
         pending.removeFirst();
         if (pending.isEmpty() || unsynced >= kSyncEvery) syncRemovals();
@@ -314,7 +319,7 @@ QString Spool::canonicalDevice(const DeviceUri& d) {
 
 bool Spool::submit(const QString& queue, const DeviceUri& device, const QString& docName, const QString& type,
                    const QByteArray& data, QString* jobId, QString* error, int paperDots) {
-  QList<SpoolSubmission> one{SpoolSubmission{queue, device, docName, type, data, paperDots, {}, {}}};
+  QList<SpoolSubmission> one{SpoolSubmission{queue, device, docName, type, data, paperDots, {}, {}, false}};
   const bool ok = submitBatch(one);
   if (jobId) *jobId = one[0].jobId;
   if (!ok && error) *error = one[0].error;
@@ -336,25 +341,39 @@ bool Spool::submitBatch(QList<SpoolSubmission>& jobs) {
     QString qdir;
     QByteArray tmpName;
     qint64 created = 0;
+    qint64 bytes = 0;
   };
   static std::atomic<int> tmpCounter{0};
   std::vector<Pending> pend(static_cast<size_t>(jobs.size()));
   bool all = true;
   bool newQueueDir = false;
-  auto fail = [&](qsizetype i, const QString& e) {
+  auto fail = [&](qsizetype i, const QString& e, bool storage = true) {
     jobs[i].error = e;
+    jobs[i].storageFailed = storage;
     all = false;
   };
+  // Over a limit the whole batch waits: a round is stored whole or not at all.
+  qint64 incoming = 0;
+  for (const SpoolSubmission& j : jobs) incoming += j.data.size() + 512;
+  if (const QString why = jobs.isEmpty() ? QString() : overLimit(incoming); !why.isEmpty()) {
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+      jobs[i].jobId.clear();
+      fail(i, why);
+    }
+    return false;
+  }
+  qint64 stored = 0;
   for (qsizetype i = 0; i < jobs.size(); ++i) {
     SpoolSubmission& j = jobs[i];
     j.jobId.clear();
     j.error.clear();
+    j.storageFailed = false;
     if (j.queue.isEmpty()) {
-      fail(i, QStringLiteral("no printer name"));
+      fail(i, QStringLiteral("no printer name"), false);
       continue;
     }
     if (!j.device.valid()) {
-      fail(i, QStringLiteral("printer %1 has no valid device").arg(j.queue));
+      fail(i, QStringLiteral("printer %1 has no valid device").arg(j.queue), false);
       continue;
     }
     Pending& p = pend[static_cast<size_t>(i)];
@@ -379,6 +398,7 @@ bool Spool::submitBatch(QList<SpoolSubmission>& jobs) {
     const QByteArray head = jobHeader(h, j.data.size());
     const QString tmp = p.qdir + QStringLiteral("/.%1-%2.tmp").arg(getpid()).arg(tmpCounter++);
     p.tmpName = QFile::encodeName(tmp);
+    p.bytes = head.size() + j.data.size();
     p.fd = ::open(p.tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (p.fd < 0) {
       fail(i, failure(QStringLiteral("cannot create"), tmp, errno));
@@ -454,9 +474,11 @@ bool Spool::submitBatch(QList<SpoolSubmission>& jobs) {
     }
     lastId_.insert(queue, id);
     jobs[i].jobId = id;
+    stored += p.bytes;
     if (!dirs.contains(p.qdir)) dirs << p.qdir;
     if (!woken.contains(queue)) woken << queue;
   }
+  if (used_.load() >= 0) used_ += stored;
   // The new names to the disk: one fsync for every queue directory touched,
   // without holding the spool's lock.
   l.unlock();
@@ -470,6 +492,56 @@ bool Spool::submitBatch(QList<SpoolSubmission>& jobs) {
     }
   }
   return all;
+}
+
+qint64 Spool::countBytes() const {
+  qint64 n = 0;
+  for (const QString& q : QDir(dir_).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QDir qd(dir_ + QLatin1Char('/') + q);
+    for (const QFileInfo& fi : qd.entryInfoList({QStringLiteral("*.job")}, QDir::Files)) n += fi.size();
+  }
+  return n;
+}
+
+qint64 Spool::usedBytes() {
+  if (used_.load() < 0) used_ = countBytes();
+  return used_.load();
+}
+
+void Spool::jobRemoved(qint64 bytes) {
+  if (used_.load() < 0) return;
+  // Jobs another process dropped in were never counted: never below 0.
+  qint64 cur = used_.load();
+  while (cur >= 0 && !used_.compare_exchange_weak(cur, std::max<qint64>(0, cur - bytes))) {
+  }
+}
+
+QString Spool::overLimit(qint64 incoming) {
+  const SpoolSettings s = settings();
+  if (s.minFreeBytes > 0) {
+    struct statvfs vfs {};
+    if (::statvfs(QFile::encodeName(dir_).constData(), &vfs) == 0) {
+      const qint64 free = qint64(vfs.f_bavail) * qint64(vfs.f_frsize);
+      if (free - incoming < s.minFreeBytes)
+        return QStringLiteral("print spool %1: less than %2 MB left free on its disk")
+            .arg(dir_)
+            .arg(s.minFreeBytes >> 20);
+    }
+  }
+  if (s.maxBytes <= 0) return QString();
+  if (usedBytes() + incoming <= s.maxBytes) return QString();
+  // Count again (jobs delivered or dropped by others), at most every 2 s.
+  {
+    QMutexLocker l(&mutex_);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - countedMs_ >= 2000) {
+      countedMs_ = now;
+      l.unlock();
+      used_ = countBytes();
+    }
+  }
+  if (usedBytes() + incoming <= s.maxBytes) return QString();
+  return QStringLiteral("print spool %1 is over its limit of %2 MB").arg(dir_).arg(s.maxBytes >> 20);
 }
 
 void Spool::ensureWorker(const QString& queue) {

@@ -22,6 +22,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <atomic>
 #include <memory>
 
 #include "platform/print/printerregistry.h"
@@ -56,6 +57,9 @@ struct SpoolSubmission {
   int paperDots = 0;
   QString jobId;  // out
   QString error;  // out: empty when stored
+  // out: the spool could not store it now (disk, limit); false for a job
+  // that can never be stored as it is (no printer, no device).
+  bool storageFailed = false;
 };
 
 class Spool : public QObject {
@@ -113,6 +117,10 @@ class Spool : public QObject {
   // its data. False when the file could not be replaced.
   static bool setReprints(const SpoolJob& job, int reprints);
 
+  // Bytes of the job files waiting in the spool (counted at the first use,
+  // then kept up to date; counted again when a limit would refuse a batch).
+  qint64 usedBytes();
+
   // Each printer's status mode (Status=) and last reported state.
   PrinterStatusBoard& printerStatus() { return status_; }
   const PrinterStatusBoard& printerStatus() const { return status_; }
@@ -136,7 +144,14 @@ class Spool : public QObject {
   // Moves a broken job file to <queue dir>/bad; the path it went to.
   static QString setAside(const QString& qdir, const QString& name);
 
+  // Why a batch of `incoming` bytes may not be stored now (empty: it may).
+  QString overLimit(qint64 incoming);
+  void jobRemoved(qint64 bytes);
+  qint64 countBytes() const;
+
   QString dir_;
+  std::atomic<qint64> used_{-1};
+  qint64 countedMs_ = 0;
   mutable QMutex mutex_;
   SpoolSettings settings_;
   QMap<QString, std::shared_ptr<SpoolWorker>> workers_;
