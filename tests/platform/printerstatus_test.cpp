@@ -19,6 +19,7 @@
 #include "platform/print/printerstatus.h"
 #include "platform/print/spool.h"
 #include "printtest.h"
+#include "support/testsupport.h"
 
 using namespace qz;
 
@@ -224,6 +225,40 @@ TEST_F(SpoolStatusTest, JobCutByTheRollIsStillMarkedAfterARestart) {
                                 5000));
   qztest::waitUntil([] { return false; }, 500);
   EXPECT_EQ(sim.jobCount(), 2);
+}
+
+// A job file a run began to send carries that mark on the disk: a run after
+// a crash prints it marked, since some of it may be on paper. A job that never
+// reached its printer (offline during the first run) prints plain.
+TEST_F(SpoolStatusTest, JobAnEarlierRunBeganToSendPrintsMarked) {
+  qztest::PrinterSim sim(QStringLiteral("online"));
+  ASSERT_TRUE(sim.ok());
+  const QString offline = QStringLiteral("tcp://127.0.0.1:%1").arg(qztest::freePort());
+  spool.stop();
+  {
+    Spool first(spool.dir());
+    first.setSettings(spool.settings());
+    first.start();
+    // Unreachable printer: tried, never reached.
+    ASSERT_TRUE(first.submit(QStringLiteral("OFF"), uri(offline), QString(), QStringLiteral("raw"), payload(1)));
+    qztest::waitUntil([] { return false; }, 600);
+    first.stop();
+  }
+  // As if the crashed run had reached the printer with this one.
+  ASSERT_TRUE(spool.submit(QStringLiteral("SIM"), uri(sim.uri()), QString(), QStringLiteral("raw"), payload(2)));
+  ASSERT_TRUE(spool.submit(QStringLiteral("SIM"), uri(sim.uri()), QString(), QStringLiteral("raw"), payload(3)));
+  const QList<SpoolJob> waiting = Spool::waitingJobs(spool.dir(), QStringLiteral("SIM"));
+  ASSERT_EQ(waiting.size(), 2);
+  ASSERT_TRUE(Spool::markBeingSent(waiting[0].path));
+  const QList<SpoolJob> off = Spool::waitingJobs(spool.dir(), QStringLiteral("OFF"));
+  ASSERT_EQ(off.size(), 1);
+  EXPECT_FALSE(Spool::wasBeingSent(off[0].path));
+
+  Spool again(spool.dir());
+  again.setSettings(spool.settings());
+  again.start();
+  ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobCount() == 2; }, 15000)) << sim.jobCount();
+  EXPECT_EQ(sim.jobs(), (QList<QByteArray>{reprintMark() + payload(2), payload(3)}));
 }
 
 // A printer that takes the connection and never reads the job: the kernel

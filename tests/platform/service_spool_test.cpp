@@ -79,16 +79,19 @@ TEST(ServiceSpool, JobsSurviveKillAndArriveAfterRestart) {
       [&] {
         got = sim.jobs();
         for (int i = 0; i < n; ++i)
-          if (!got.contains(payload(i, 24 * 1024))) return false;
+          if (!got.contains(payload(i, 24 * 1024)) && !got.contains(reprintMark() + payload(i, 24 * 1024)))
+            return false;
         return true;
       },
       60000))
       << sim.jobCount();
   // In order: each job's first complete copy comes after the one before it.
-  // The job cut off by the kill may have left a partial copy and comes again.
+  // The job cut off by the kill may have left a partial copy and comes again,
+  // marked as a reprint.
   int last = -1;
   for (int i = 0; i < n; ++i) {
-    const int at = static_cast<int>(got.indexOf(payload(i, 24 * 1024)));
+    int at = static_cast<int>(got.indexOf(payload(i, 24 * 1024)));
+    if (at < 0) at = static_cast<int>(got.indexOf(reprintMark() + payload(i, 24 * 1024)));
     EXPECT_GT(at, last) << i;
     last = at;
   }

@@ -176,14 +176,15 @@ TEST_F(SpoolTest, JobCutOffMidSendGoesAgainWhole) {
   ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobCount() == 1; }, 30000));
   EXPECT_EQ(sim.jobs().first(), big);
 
-  // Stopping the spool in the middle of a send keeps the job for the next start.
+  // Stopping the spool in the middle of a send keeps the job for the next
+  // start, which prints it marked: part of it may be on paper.
   const QByteArray second = payload(8, 160 * 1024);
   ASSERT_TRUE(spool.submit(QStringLiteral("SLOW"), uri(sim.uri()), QString(), QStringLiteral("raw"), second));
   qztest::waitUntil([] { return false; }, 400);
   spool.stop();
   EXPECT_EQ(Spool::waitingJobs(spool.dir(), QStringLiteral("SLOW")).size(), 1);
   spool.start();
-  ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobs().contains(second); }, 30000));
+  ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobs().contains(reprintMark() + second); }, 30000));
   EXPECT_TRUE(
       qztest::waitUntil([&] { return Spool::waitingJobs(spool.dir(), QStringLiteral("SLOW")).isEmpty(); }, 10000));
 }

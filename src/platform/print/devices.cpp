@@ -196,6 +196,7 @@ bool deliverTcp(const DeviceUri& d, const QByteArray& data, QString* error, cons
     *error = QStringLiteral("cannot connect to %1:%2: %3").arg(d.host).arg(d.port).arg(lastErr);
     return false;
   }
+  if (lim.beforeFirstByte) lim.beforeFirstByte();
   bool ok = writeAll(fd, confirm ? data + escPosStatusRequest() : data, lim.ioTimeoutMs, stop, true, error);
   if (ok && confirm) {
     ok = confirmTcp(fd, lim, stop, confirm, error);
@@ -398,6 +399,7 @@ bool WriteJobFiles(const QString& dir, const SpoolJob& job, bool pdfPrinter, QSt
 bool DeliverJob(const SpoolJob& job, const DeviceUri& device, QString* error, const std::atomic<bool>* stop,
                 const DeliveryLimits& limits, PrinterStatus* confirm) {
   if (confirm) *confirm = PrinterStatus();
+  if (device.scheme != DeviceUri::Scheme::Tcp && limits.beforeFirstByte) limits.beforeFirstByte();
   switch (device.scheme) {
     case DeviceUri::Scheme::Tcp:
       return deliverTcp(device, job.data, error, stop, limits, confirm);

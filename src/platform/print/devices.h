@@ -8,9 +8,11 @@
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <functional>
 
 #include "platform/print/printerregistry.h"
 #include "platform/print/printerstatus.h"
+
 
 namespace qz {
 
@@ -24,6 +26,9 @@ struct DeliveryLimits {
   // A confirmed send: how long the status answer may take while the printer
   // reads nothing more of the job.
   int confirmTimeoutMs = 10000;
+  // Called once the printer is reached, right before the job's first byte
+  // (for a network printer: after the connection is made).
+  std::function<void()> beforeFirstByte;
 };
 
 // Sends the job. A tcp:// send counts only once the printer has acknowledged

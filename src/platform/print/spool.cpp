@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -187,9 +188,23 @@ class SpoolWorker {
           pending.clear();
           continue;
         }
+        // A job an earlier run began to send (and then crashed or was killed
+        // before taking it off) may be on paper already: it goes marked.
+        // Any other is marked on the disk once the printer is reached, before
+        // its first byte (once per run; a printer that could not be reached
+        // leaves no mark).
+        if (!tried_.contains(job.id) && Spool::wasBeingSent(path)) {
+          job.reprints = std::max(job.reprints, 1);
+          tried_.insert(job.id);
+        }
         SpoolJob sent = job;
         sent.data = gate_.bytesFor(job);
         DeliveryLimits limits;
+        if (!tried_.contains(job.id))
+          limits.beforeFirstByte = [this, path, id = job.id] {
+            Spool::markBeingSent(path);
+            tried_.insert(id);
+          };
         limits.ioTimeoutMs = s.ioTimeoutMs;
         limits.confirmTimeoutMs = s.confirmTimeoutMs;
         // ESC/POS network printers confirm that they read the job.
@@ -223,6 +238,7 @@ class SpoolWorker {
       if (ok) {
         const qint64 size = QFileInfo(path).size();
         if (QFile::remove(path)) owner_->jobRemoved(size);
+        tried_.remove(job.id);
         ++unsynced;
         pending.removeFirst();
         if (pending.isEmpty() || unsynced >= kSyncEvery) syncRemovals();
@@ -256,6 +272,7 @@ class SpoolWorker {
 
   Spool* owner_;
   QString queue_, qdir_;
+  QSet<QString> tried_;  // jobs this run has begun to send (worker thread only)
   std::thread thread_;
   std::mutex m_;
   std::condition_variable cv_;
@@ -637,6 +654,20 @@ bool Spool::readJob(const QString& path, SpoolJob* job, bool withData) {
   job->path = path;
   job->id = QFileInfo(path).completeBaseName();
   return true;
+}
+
+bool Spool::markBeingSent(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && ::fchmod(fd, (st.st_mode & 07777) | S_IXUSR) == 0 && ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool Spool::wasBeingSent(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR);
 }
 
 bool Spool::setReprints(const SpoolJob& job, int reprints) {

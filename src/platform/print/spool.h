@@ -116,6 +116,11 @@ class Spool : public QObject {
   // (written aside, synced, renamed over it, the directory synced). job needs
   // its data. False when the file could not be replaced.
   static bool setReprints(const SpoolJob& job, int reprints);
+  // A job is marked on the disk before its first send (the owner's execute
+  // bit, which a job file never has otherwise; the file synced), so that a
+  // run after a crash knows some of it may be on paper and prints it marked.
+  static bool markBeingSent(const QString& path);
+  static bool wasBeingSent(const QString& path);
 
   // Bytes of the job files waiting in the spool (counted at the first use,
   // then kept up to date; counted again when a limit would refuse a batch).
