@@ -2,7 +2,8 @@
 # Builds everything with clang, AddressSanitizer + UndefinedBehaviorSanitizer
 # and the fuzzers' coverage (-DQZ_FUZZ=ON) in build-san, and runs the whole
 # CTest suite there (the tests that start the service or the tools start the
-# sanitized programs), leaving out the cases labelled "timing" or "resources".
+# sanitized programs), leaving out the cases labelled "timing", "resources"
+# or "package".
 # A failing case or any report, also from a child process, fails the run.
 # scripts/fuzz.sh uses the same build. Extra arguments go to ctest.
 set -euo pipefail
@@ -23,9 +24,10 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$REPORTS/ubsan
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 status=0
 # Cases labelled "timing" or "resources" assert durations, rates or memory,
-# which the sanitizers stretch several times over; they run in the regular
-# suite only.
-(cd $B && ctest --output-on-failure --timeout 900 -j"${QZ_JOBS:-2}" -LE "timing|resources" "$@") || status=$?
+# which the sanitizers stretch several times over, and "package" checks the
+# Debian package of a hardened release build; they run in the regular suite
+# only.
+(cd $B && ctest --output-on-failure --timeout 900 -j"${QZ_JOBS:-2}" -LE "timing|resources|package" "$@") || status=$?
 if compgen -G "$REPORTS/*" >/dev/null; then
   echo "Sanitizer reports:"
   for f in "$REPORTS"/*; do
