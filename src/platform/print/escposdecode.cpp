@@ -85,7 +85,8 @@ class Decoder {
     if (text_.isEmpty()) return;
     EscPosCommand c;
     c.offset = textStart_;
-    c.bytes = text_;
+    // The stream's own bytes (a tab's blanks are in the text, not the stream).
+    c.bytes = in_.mid(textStart_, std::max<qsizetype>(0, pos_ - textStart_));
     c.name = QStringLiteral("TEXT");
     c.detail = fromCp950(text_);
     out_.commands << c;
