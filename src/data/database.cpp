@@ -615,6 +615,18 @@ bool Database::runUnderSavepoint(QSqlQuery& q, const std::function<bool(QSqlQuer
   return ok;
 }
 
+Status Database::reconnectToRetry(const QString& sql, const QSqlError& e) {
+  if (!connectionGone()) return fail(errorText(e));
+  noteLost(errorText(e));
+  // In a transaction nothing of it was committed: the caller rolls back and
+  // the next statement reconnects.
+  if (inTrans_) return fail(errorText(e));
+  const bool again = readsOnly(sql) || cutOffBeforeRunning(e);
+  if (const Status back = reopen(true); !back) return fail(errorText(e) + QStringLiteral("; ") + back.message());
+  if (!again) return fail(errorText(e));
+  return Status::Ok();
+}
+
 Status Database::runStatement(QSqlQuery& q, const QString& sql, const std::function<bool(QSqlQuery&)>& run) {
   // A transaction whose connection was lost stays failed until rolled back:
   // nothing after the break may run on a new connection as if it belonged.
@@ -624,14 +636,7 @@ Status Database::runStatement(QSqlQuery& q, const QString& sql, const std::funct
   const QSql::NumericalPrecisionPolicy precision = q.numericalPrecisionPolicy();
   if (runUnderSavepoint(q, run)) return Status::Ok();
   const QSqlError e = q.lastError();
-  if (!connectionGone()) return fail(errorText(e));
-  noteLost(errorText(e));
-  // In a transaction nothing of it was committed: the caller rolls back and
-  // the next statement reconnects.
-  if (inTrans_) return fail(errorText(e));
-  const bool again = readsOnly(sql) || cutOffBeforeRunning(e);
-  if (const Status back = reopen(true); !back) return fail(errorText(e) + QStringLiteral("; ") + back.message());
-  if (!again) return fail(errorText(e));
+  if (const Status retry = reconnectToRetry(sql, e); !retry) return retry;
   q = QSqlQuery(db_);
   q.setForwardOnly(true);
   q.setNumericalPrecisionPolicy(precision);
@@ -841,12 +846,7 @@ Result<QSqlQuery*> Database::runCached(const QString& sql, const QVariantList& v
   QSqlQuery* out = nullptr;
   QSqlError e;
   if (runOnce(out, e)) return out;
-  if (!connectionGone()) return fail(errorText(e));
-  noteLost(errorText(e));
-  if (inTrans_) return fail(errorText(e));
-  const bool again = readsOnly(sql) || cutOffBeforeRunning(e);
-  if (const Status back = reopen(true); !back) return fail(errorText(e) + QStringLiteral("; ") + back.message());
-  if (!again) return fail(errorText(e));
+  if (const Status retry = reconnectToRetry(sql, e); !retry) return retry;
   if (runOnce(out, e)) return out;
   return fail(errorText(e));
 }

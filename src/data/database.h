@@ -234,6 +234,10 @@ class Database {
   // Reopens a lost server connection; attempts are spaced by the back-off.
   Status reopen(bool ignoreBackoff = false);
   void noteLost(const QString& why);
+  // After a failed statement: Ok when the connection was lost outside a
+  // transaction, is open again and the statement may run once more (a read,
+  // or one cut off before it ran); else the failure to hand back.
+  Status reconnectToRetry(const QString& sql, const QSqlError& e);
   // A COMMIT whose answer was lost with the connection: reopens (bounded
   // wait) and asks the server whether transaction txid committed.
   Status settleCommit(const QVariant& txid);
