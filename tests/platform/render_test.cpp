@@ -269,6 +269,40 @@ TEST_F(RenderTest, DecodedPaperWrapsAtThePaperEdge) {
   }
 }
 
+// A stream may ask for more paper than memory holds (long feeds, an image
+// 500,000 dots wide): the listing stays whole, the drawing stops at the limit.
+TEST_F(RenderTest, DecodedPaperStopsAtItsLimitAndTheListingGoesOn) {
+  EscPosDecodeOptions opt{576, true};
+  opt.maxPaperDots = 576 * 2000;
+  QByteArray feeds("\x1B\x40", 2);
+  for (int i = 0; i < 40; ++i) feeds += QByteArray("AB\x1BJ\xFF", 5);  // 40 x 255 dots
+  QByteArray wide("\x1B\x40\x1Dv0\x00\xBD\xFF\x00\x00", 10);          // 523,752 dots wide, no rows
+  wide += QByteArray("\x1Dv0\x00\xC8\x00\x01\x00", 8) + QByteArray(200, '\xFF') + "X\n";  // 1,600 dots
+  struct Case {
+    const char* name;
+    QByteArray job;
+    qsizetype limit;
+    bool limited;
+    int texts;
+  } cases[] = {
+      {"feeds", feeds, opt.maxPaperDots, true, 40},
+      {"wide image", wide, opt.maxPaperDots, false, 1},
+      {"wide image, small limit", wide, 576 * 10, true, 1},
+  };
+  for (const Case& c : cases) {
+    opt.maxPaperDots = c.limit;
+    const EscPosDecoded d = DecodeEscPos(c.job, opt);
+    EXPECT_EQ(d.paperLimited, c.limited) << c.name;
+    int texts = 0;
+    for (const EscPosCommand& cmd : d.commands) texts += cmd.name == QLatin1String("TEXT");
+    EXPECT_EQ(texts, c.texts) << c.name;
+    EXPECT_EQ(d.listing().contains(QLatin1String("paper drawn only to its limit")), c.limited) << c.name;
+    const QImage paper = d.paper();
+    EXPECT_LE(qsizetype(paper.width()) * paper.height(), c.limit) << c.name;
+    EXPECT_LE(paper.width(), 4096) << c.name;
+  }
+}
+
 TEST_F(RenderTest, HeldJobsLeaveOnlyOnReleaseInOrderAndNotAfterDiscard) {
   QTemporaryDir dir;
   PrinterInfo p = kitchenPrinter(true);

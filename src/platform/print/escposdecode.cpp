@@ -16,6 +16,9 @@ namespace {
 constexpr QRgb kWhite = 0xFFFFFFFF;
 constexpr QRgb kBlack = 0xFF000000;
 constexpr QRgb kRed = 0xFFFF0000;
+constexpr int kPieceGap = 24;          // between cut pieces in paper()
+constexpr int kMaxPaperWidth = 4096;   // five times the widest roll
+constexpr int kMaxPieceDots = 1 << 30; // keeps the feed count in range
 
 QString hexOf(const QByteArray& b, int max = 12) {
   QString out;
@@ -163,8 +166,7 @@ class Decoder {
         h = std::max(h, c.h);
       }
       int x = justify_ == 1 ? std::max(0, (width_ - w) / 2) : justify_ == 2 ? std::max(0, width_ - w) : 0;
-      ensure(y_ + h);
-      if (canDraw_) {
+      if (canDraw_ && ensure(y_ + h)) {
         QPainter p(&canvas_);
         p.setRenderHint(QPainter::TextAntialiasing, false);
         for (const Cell& c : row) {
@@ -192,28 +194,44 @@ class Decoder {
   }
 
   // --- paper -------------------------------------------------------------
-  void ensure(int h) {
-    if (!opt_.renderPaper) return;
-    if (canvas_.isNull()) {
-      canvas_ = QImage(width_, std::max(h, 1024), QImage::Format_RGB32);
-      canvas_.fill(kWhite);
-      return;
+  // Makes the current piece at least h dots long; false once the drawing
+  // has reached its limit (maxPaperDots over every piece, gaps included,
+  // at the widest piece's width), after which nothing more is drawn.
+  bool ensure(int h) {
+    if (!opt_.renderPaper || out_.paperLimited) return false;
+    const qsizetype width = std::max(widest_, width_);
+    const qsizetype budget = std::max<qsizetype>(0, opt_.maxPaperDots / width - drawnHeight_);
+    if (h > budget) {
+      out_.paperLimited = true;
+      return false;
     }
-    if (h <= canvas_.height()) return;
-    QImage bigger(canvas_.width(), std::max(h, canvas_.height() * 2), QImage::Format_RGB32);
+    if (canvas_.isNull()) {
+      canvas_ = QImage(width_, int(std::min<qsizetype>(std::max(h, 1024), budget)), QImage::Format_RGB32);
+      canvas_.fill(kWhite);
+      return true;
+    }
+    if (h <= canvas_.height()) return true;
+    QImage bigger(canvas_.width(), int(std::min<qsizetype>(std::max(h, canvas_.height() * 2), budget)),
+                  QImage::Format_RGB32);
     bigger.fill(kWhite);
     QPainter p(&bigger);
     p.drawImage(0, 0, canvas_);
     p.end();
     canvas_ = bigger;
+    return true;
   }
   void advance(int dots) {
-    y_ += std::max(0, dots);
+    y_ = int(std::min<qsizetype>(qsizetype(y_) + std::max(0, dots), kMaxPieceDots));
     ensure(y_);
   }
   void finishPiece(bool cut) {
     if (cut) ++out_.cuts;
-    if (opt_.renderPaper && y_ > 0 && !canvas_.isNull()) out_.pieces << canvas_.copy(0, 0, canvas_.width(), y_);
+    const int h = canvas_.isNull() ? 0 : std::min(y_, canvas_.height());
+    if (opt_.renderPaper && h > 0) {
+      out_.pieces << canvas_.copy(0, 0, canvas_.width(), h);
+      widest_ = std::max(widest_, canvas_.width());
+      drawnHeight_ += h + kPieceGap;
+    }
     canvas_ = QImage();
     y_ = 0;
   }
@@ -239,9 +257,12 @@ class Decoder {
     }
     const int sx = (m & 1) ? 2 : 1, sy = (m & 2) ? 2 : 1;
     if (opt_.renderPaper) {
-      if (r.widthDots * sx > width_) {
-        // A wider image than the paper: widen the paper rather than lose it.
-        width_ = r.widthDots * sx;
+      const int wider = std::min(r.widthDots * sx, kMaxPaperWidth);
+      const qsizetype tall = drawnHeight_ + (canvas_.isNull() ? 0 : canvas_.height());
+      if (wider > width_ && !out_.paperLimited && tall * std::max(widest_, wider) <= opt_.maxPaperDots) {
+        // A wider image than the paper: widen the paper (up to a limit far
+        // past any roll) rather than lose it; what is wider still is cut.
+        width_ = wider;
         if (!canvas_.isNull()) {
           QImage w(width_, canvas_.height(), QImage::Format_RGB32);
           w.fill(kWhite);
@@ -251,21 +272,24 @@ class Decoder {
           canvas_ = w;
         }
       }
-      ensure(y_ + rows * sy);
-      const int x0 = justify_ == 1 ? (width_ - r.widthDots * sx) / 2 : justify_ == 2 ? width_ - r.widthDots * sx : 0;
-      if (sx == 1 && sy == 1) {
-        // Ink only: white parts of the image leave what is there.
-        for (int yy = 0; yy < rows; ++yy) {
-          const QRgb* s = reinterpret_cast<const QRgb*>(r.image.constScanLine(yy));
-          QRgb* d = reinterpret_cast<QRgb*>(canvas_.scanLine(y_ + yy)) + x0;
-          for (int xx = 0; xx < r.widthDots; ++xx)
-            if (s[xx] != kWhite) d[xx] = s[xx];
+      const int x0 =
+          std::max(0, justify_ == 1 ? (width_ - r.widthDots * sx) / 2 : justify_ == 2 ? width_ - r.widthDots * sx : 0);
+      if (rows > 0 && ensure(y_ + rows * sy)) {
+        if (sx == 1 && sy == 1) {
+          // Ink only: white parts of the image leave what is there.
+          const int w = std::min(r.widthDots, width_ - x0);
+          for (int yy = 0; yy < rows; ++yy) {
+            const QRgb* s = reinterpret_cast<const QRgb*>(r.image.constScanLine(yy));
+            QRgb* d = reinterpret_cast<QRgb*>(canvas_.scanLine(y_ + yy)) + x0;
+            for (int xx = 0; xx < w; ++xx)
+              if (s[xx] != kWhite) d[xx] = s[xx];
+          }
+        } else {
+          QPainter p(&canvas_);
+          p.drawImage(QRect(x0, y_, r.widthDots * sx, rows * sy), r.image);
         }
-      } else {
-        QPainter p(&canvas_);
-        p.drawImage(QRect(x0, y_, r.widthDots * sx, rows * sy), r.image);
       }
-      y_ += rows * sy;
+      y_ = int(std::min<qsizetype>(qsizetype(y_) + qsizetype(rows) * sy, kMaxPieceDots));
     }
     out_.rasters << r;
   }
@@ -672,8 +696,7 @@ class Decoder {
     if (!code) return;
     const int quiet = 4 * qrModule_;
     const int side = code->width * qrModule_ + 2 * quiet;
-    ensure(y_ + side);
-    if (!canvas_.isNull()) {
+    if (ensure(y_ + side)) {
       QPainter p(&canvas_);
       const int x0 = std::max(0, justify_ == 1 ? (width_ - side) / 2 : justify_ == 2 ? width_ - side : 0);
       for (int y = 0; y < code->width; ++y)
@@ -682,7 +705,7 @@ class Decoder {
             p.fillRect(x0 + quiet + x * qrModule_, y_ + quiet + y * qrModule_, qrModule_, qrModule_, Qt::black);
     }
     QRcode_free(code);
-    y_ += side;
+    y_ = int(std::min<qsizetype>(qsizetype(y_) + side, kMaxPieceDots));
   }
 
   const QByteArray& in_;
@@ -697,6 +720,8 @@ class Decoder {
   bool bold_ = false, red_ = false;
   int justify_ = 0, lineSpacing_ = 30, rightSpacing_ = 0, kanjiLeft_ = 0, kanjiRight_ = 0;
   int width_ = 576;
+  int widest_ = 0;             // the widest finished piece
+  qsizetype drawnHeight_ = 0;  // finished pieces and the gaps between them
   int qrModule_ = 3, qrLevel_ = 48;
   int y_ = 0;
   QImage canvas_;
@@ -722,20 +747,21 @@ QString EscPosDecoded::listing() const {
                .arg(c.name)
                .arg(c.detail.isEmpty() ? QString() : QStringLiteral("  (") + c.detail + QLatin1Char(')'));
   }
-  out += QStringLiteral("-- %1 command(s), %2 text line(s), %3 raster image(s), %4 cut(s), %5 buzzer(s)%6\n")
+  out += QStringLiteral("-- %1 command(s), %2 text line(s), %3 raster image(s), %4 cut(s), %5 buzzer(s)%6%7\n")
              .arg(commands.size())
              .arg(lines.size())
              .arg(rasters.size())
              .arg(cuts)
              .arg(buzzers)
-             .arg(truncated ? QStringLiteral(", stream ends inside a command") : QString());
+             .arg(truncated ? QStringLiteral(", stream ends inside a command") : QString())
+             .arg(paperLimited ? QStringLiteral(", paper drawn only to its limit") : QString());
   return out;
 }
 
 QImage EscPosDecoded::paper() const {
   if (pieces.isEmpty()) return QImage();
   int w = 0, h = 0;
-  const int gap = 24;
+  const int gap = kPieceGap;
   for (const QImage& p : pieces) {
     w = std::max(w, p.width());
     h += p.height() + gap;

@@ -37,6 +37,7 @@ struct EscPosDecoded {
   int buzzers = 0;
   QList<QByteArray> qrCodes;  // data stored with GS ( k
   bool truncated = false;     // the stream ended inside a command
+  bool paperLimited = false;  // the drawing stopped at maxPaperDots (the listing goes on)
 
   QString listing() const;
   // All pieces stacked with a dashed cut mark between them.
@@ -46,6 +47,10 @@ struct EscPosDecoded {
 struct EscPosDecodeOptions {
   int paperWidthDots = 576;
   bool renderPaper = true;  // draw pieces (text needs a QGuiApplication)
+  // The most paper drawn, in dots over all pieces (64 Mdots: about 14 m of an
+  // 80 mm roll, 256 MB of image); a stream asking for more is listed whole
+  // and drawn up to here.
+  qsizetype maxPaperDots = qsizetype(64) << 20;
 };
 
 EscPosDecoded DecodeEscPos(const QByteArray& bytes, const EscPosDecodeOptions& options = EscPosDecodeOptions());
