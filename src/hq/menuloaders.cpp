@@ -12,6 +12,7 @@
 #include "data/xxtables.h"
 #include "util/cp950.h"
 #include "util/text.h"
+#include "util/yieldloop.h"
 
 namespace qz::hq {
 
@@ -449,7 +450,7 @@ void MenuLoaders::ProcPCfileAsync(const QString& localPath, const QString& displ
       return;
     }
     if (pcSlice(*run)) {
-      QTimer::singleShot(0, [step] { (*step)(); });
+      runAfterWaitingEvents(nullptr, [step] { (*step)(); });
       return;
     }
     QString msg;

@@ -19,6 +19,7 @@
 #include "util/globals.h"
 #include "util/paths.h"
 #include "util/text.h"
+#include "util/yieldloop.h"
 
 namespace qz {
 
@@ -198,7 +199,7 @@ void DataFileLoads::next() {
   if (running_ || waiting_.isEmpty()) return;
   running_ = waiting_.dequeue();
   std::weak_ptr<bool> alive = alive_;
-  QTimer::singleShot(0, [this, alive] {
+  runAfterWaitingEvents(nullptr, [this, alive] {
     if (!alive.expired()) slice();
   });
 }
@@ -235,7 +236,9 @@ void DataFileLoads::slice() {
   }
   db.setStatementSavepoints(savepoints);
   if (loaded && !atEnd) {
-    again(0);
+    runAfterWaitingEvents(nullptr, [this, alive] {
+      if (!alive.expired()) slice();
+    });
     return;
   }
   // What was committed stays (also after a failing line): on the disk before the outcome is told.
