@@ -202,6 +202,7 @@ Database::~Database() { close(); }
 bool Database::isOpen() const { return driver_ != Driver::None && db_.isValid() && db_.isOpen(); }
 
 void Database::close() {
+  checkpointer_.reset();  // before the connection it watches goes
   cached_.clear();
   reopenable_ = false;
   lost_ = false;
@@ -334,6 +335,13 @@ Status Database::openSqlite(const QString& file, bool create) {
   // Terminals run their own SQL here: nothing may reach files beside the store.
   if (installSqliteGuard(handle) != SQLITE_OK)
     return Status::Error(QStringLiteral("cannot install the statement guard on ") + local);
+  // A commit that fills the log would copy it into the database and sync
+  // that file on this (the loop's) thread; a thread of its own does it. When
+  // it cannot start, SQLite's automatic checkpoint stays.
+  auto checkpointer = std::make_unique<WalCheckpointer>();
+  if (const Status st = checkpointer->attach(handle, local); st) checkpointer_ = std::move(checkpointer);
+  else if (log_)
+    log_->WriteErrLog(QStringLiteral("ConnectADO"), 5, st.message());
   return Status::Ok();
 }
 
@@ -572,6 +580,7 @@ Status Database::reopen(bool ignoreBackoff) {
   // Reopen in place: same connection name and text, so the handles of
   // callers stay valid. Statements prepared on the old connection are not.
   cached_.clear();
+  checkpointer_.reset();  // not expected: SQLite files are not reopened
   if (db_.isValid()) db_.close();
   if (!db_.open()) {
     backoffMs_ = backoffMs_ == 0 ? 250 : qMin(backoffMs_ * 2, 4000);

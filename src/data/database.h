@@ -20,6 +20,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "data/walcheckpointer.h"
 #include "util/status.h"
 
 namespace qz {
@@ -97,6 +98,8 @@ class Database {
   // Whether the connection is known to be lost (a statement found it gone
   // and no reconnect has worked yet), and how often it came back.
   bool lost() const { return lost_; }
+  // SQLite: log checkpoints done off this connection so far (-1: none are).
+  int walCheckpoints() const { return checkpointer_ ? checkpointer_->checkpoints() : -1; }
   int reconnects() const { return reconnects_; }
   // Open, or reopened now when the connection was lost and the back-off
   // allows another attempt; the reason otherwise.
@@ -221,6 +224,8 @@ class Database {
   bool inTrans_ = false;
   bool stmtSavepoints_ = false;
   bool noSync_ = false;  // synchronous=NORMAL until the transaction ends
+  // SQLite: the log's checkpoints run on a thread of their own.
+  std::unique_ptr<WalCheckpointer> checkpointer_;
   void restoreSync();
   int commandTimeout_ = 0;
   // A statement's failure (SQLite texts in the form the service has always shown).

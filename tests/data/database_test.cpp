@@ -1,5 +1,8 @@
 // Connections, dialects, SQL adaptation and the SQL functions, on SQLite and PostgreSQL.
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSqlQuery>
+#include <QThread>
 #include <QSqlRecord>
 #include <gtest/gtest.h>
 
@@ -272,6 +275,43 @@ TEST_P(DbBoth, TcpcntKindsAreEmptyForTheseProviders) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, DbBoth, qztest::allBackends(), qztest::backendName);
+
+// The log's checkpoints run on a thread of their own: commits on the store's
+// connection do not copy the log into the database themselves, yet the
+// database file takes the rows while the connection stays open, the log
+// stays bounded under commits without a pause, and everything is there
+// after a reopen.
+TEST(DbWal, CheckpointsRunOffTheCommittingConnection) {
+  TestStoreDb store(Backend::Sqlite);
+  ASSERT_TRUE(store.ok()) << qPrintable(store.error());
+  qz::Database& db = store.ctx().storeDb;
+  const QString file = db.db().databaseName();
+  ASSERT_EQ(db.scalar(QStringLiteral("PRAGMA journal_mode"))->toString(), QStringLiteral("wal"));
+  ASSERT_GE(db.walCheckpoints(), 0);
+  ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE WALFILL (N INTEGER, T TEXT)")));
+  const qint64 before = QFileInfo(file).size();
+  const QString text(32000, QLatin1Char('x'));
+  const int rows = 2000;  // about 16,000 pages (64 MB), a commit each
+  qint64 longestLog = 0;
+  for (int i = 0; i < rows; ++i) {
+    ASSERT_TRUE(db.beginTransNoWait());
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO WALFILL VALUES (%1, '%2')").arg(i).arg(text)));
+    ASSERT_TRUE(db.commitTrans());
+    longestLog = std::max(longestLog, QFileInfo(file + QStringLiteral("-wal")).size());
+  }
+  ASSERT_TRUE(db.syncCommitted());
+  QElapsedTimer waited;
+  waited.start();
+  while (QFileInfo(file).size() < before + 48000000 && waited.elapsed() < 20000) QThread::msleep(20);
+  EXPECT_GE(db.walCheckpoints(), 1);
+  EXPECT_GE(QFileInfo(file).size(), before + 48000000) << "the rows were not copied into the database file";
+  EXPECT_LT(longestLog, 40000000) << "the log grew without bound";
+  db.close();
+  qz::Database again(&store.ctx().paths);
+  ASSERT_TRUE(again.open(store.connectionText()));
+  EXPECT_EQ(again.scalar(QStringLiteral("SELECT count(*) FROM WALFILL"))->toInt(), rows);
+  EXPECT_EQ(again.scalar(QStringLiteral("PRAGMA integrity_check"))->toString(), QStringLiteral("ok"));
+}
 
 TEST(DbAdapt, SqliteQuotesLeftAndRightAndAddsFrom) {
   TestStoreDb store(Backend::Sqlite);
