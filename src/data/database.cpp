@@ -945,17 +945,19 @@ Status Database::syncCommitted() {
   QZ_ASSERT_LOOP_THREAD();
   if (inTrans_) return Status::Error(QStringLiteral("syncCommitted inside a transaction"));
   if (driver_ == Driver::Sqlite) {
-    const QString file = db_.databaseName();
-    for (const QString& path : {file + QStringLiteral("-wal"), file}) {
-      const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) {
-        if (errno == ENOENT) continue;  // no log (not in WAL mode, or checkpointed away), or a memory database
-        return fail(QStringLiteral("cannot open %1 to sync it: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
-      }
-      const int rc = ::fdatasync(fd);
-      const int err = errno;
-      ::close(fd);
-      if (rc != 0) return fail(QStringLiteral("cannot sync %1: %2").arg(path, QString::fromLocal8Bit(strerror(err))));
+    // Through the connection's own open files: opening and closing another
+    // descriptor on them would drop every lock this process holds on the
+    // database (POSIX locks belong to the process and the file), and the
+    // next program to close the database would delete the log under us.
+    sqlite3* handle = sqliteHandle(db_);
+    if (!handle) return fail(QStringLiteral("database not open"));
+    for (const int op : {SQLITE_FCNTL_JOURNAL_POINTER, SQLITE_FCNTL_FILE_POINTER}) {
+      sqlite3_file* f = nullptr;
+      if (sqlite3_file_control(handle, "main", op, &f) != SQLITE_OK || !f || !f->pMethods) continue;  // no log open
+      if (const int rc = f->pMethods->xSync(f, SQLITE_SYNC_NORMAL); rc != SQLITE_OK)
+        return fail(QStringLiteral("cannot sync %1: %2")
+                        .arg(op == SQLITE_FCNTL_FILE_POINTER ? db_.databaseName() : db_.databaseName() + QStringLiteral("-wal"),
+                             QString::fromUtf8(sqlite3_errstr(rc))));
     }
     return Status::Ok();
   }

@@ -1,6 +1,7 @@
 // Connections, dialects, SQL adaptation and the SQL functions, on SQLite and PostgreSQL.
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QThread>
 #include <QSqlRecord>
@@ -275,6 +276,32 @@ TEST_P(DbBoth, TcpcntKindsAreEmptyForTheseProviders) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, DbBoth, qztest::allBackends(), qztest::backendName);
+
+// Syncing what was committed without waiting must not cost the connection
+// its locks: another program that opens and closes the store afterwards
+// must find it in use, leave the log alone, and every later commit stays.
+TEST(DbWal, SyncingKeepsTheLocksOtherProgramsSee) {
+  TestStoreDb store(Backend::Sqlite);
+  ASSERT_TRUE(store.ok()) << qPrintable(store.error());
+  qz::Database& db = store.ctx().storeDb;
+  const QString file = db.db().databaseName();
+  ASSERT_TRUE(db.beginTransNoWait());
+  ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO SHIFT (ShiftID, ShiftName) VALUES ('81', 'a')")));
+  ASSERT_TRUE(db.commitTrans());
+  ASSERT_TRUE(db.syncCommitted());
+  QProcess other;
+  other.start(QStringLiteral("sqlite3"), {file, QStringLiteral("SELECT count(*) FROM SHIFT")});
+  ASSERT_TRUE(other.waitForFinished(10000));
+  ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().constData();
+  EXPECT_TRUE(QFileInfo::exists(file + QStringLiteral("-wal"))) << "the log was deleted under the open connection";
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO SHIFT (ShiftID, ShiftName) VALUES ('9%1', 'b')").arg(i)));
+  db.close();
+  qz::Database again(&store.ctx().paths);
+  ASSERT_TRUE(again.open(store.connectionText()));
+  EXPECT_EQ(again.scalar(QStringLiteral("PRAGMA integrity_check"))->toString(), QStringLiteral("ok"));
+  EXPECT_EQ(again.scalar(QStringLiteral("SELECT count(*) FROM SHIFT WHERE ShiftID IN ('81','90','91','92','93')"))->toInt(), 5);
+}
 
 // The log's checkpoints run on a thread of their own: commits on the store's
 // connection do not copy the log into the database themselves, yet the
