@@ -33,7 +33,7 @@ UtilReport Logs::report() {
 }
 
 void Logs::setPaths(const QString& activityLog, const QString& errorLog) {
-  QMutexLocker lock(&mutex_);
+  MutexLock lock(&mutex_);
   logPath_ = activityLog;
   errPath_ = errorLog;
 }
@@ -59,7 +59,7 @@ void Logs::WriteFGLog(const QString& category, const QString& message) {
   GridRow row{QDateTime::currentDateTime(), category, maskSecrets(message)};
   bool cleared = false;
   {
-    QMutexLocker lock(&mutex_);
+    MutexLock lock(&mutex_);
     if (grid_.size() > kGridLimit) {
       grid_.clear();
       cleared = true;
@@ -72,35 +72,35 @@ void Logs::WriteFGLog(const QString& category, const QString& message) {
 }
 
 QList<GridRow> Logs::gridRows() const {
-  QMutexLocker lock(&mutex_);
+  MutexLock lock(&mutex_);
   return grid_;
 }
 
 int Logs::gridCount() const {
-  QMutexLocker lock(&mutex_);
+  MutexLock lock(&mutex_);
   return static_cast<int>(grid_.size());
 }
 
 GridRow Logs::gridRowAt(int index) const {
-  QMutexLocker lock(&mutex_);
+  MutexLock lock(&mutex_);
   return index >= 0 && index < grid_.size() ? grid_.at(index) : GridRow{};
 }
 
 void Logs::clearGrid() {
   {
-    QMutexLocker lock(&mutex_);
+    MutexLock lock(&mutex_);
     grid_.clear();
   }
   if (ui_) ui_->gridCleared();
 }
 
 void Logs::setRotation(const LogRotation& rotation) {
-  QMutexLocker lock(&mutex_);
+  MutexLock lock(&mutex_);
   rotation_ = rotation;
 }
 
 void Logs::addRotated(const QString& path) {
-  QMutexLocker lock(&mutex_);
+  MutexLock lock(&mutex_);
   if (!extraRotated_.contains(path)) extraRotated_ << path;
 }
 
@@ -135,7 +135,7 @@ void Logs::rotate(const QString& file) {
   QFile::rename(file, file + QStringLiteral(".1"));
 }
 
-// Called with the mutex held, so a rotation never falls between two writers.
+// With the mutex held, so a rotation never falls between two writers.
 bool Logs::append(const QString& file, const QByteArray& bytes) {
   if (file.isEmpty()) return false;
   const bool rotating = rotated(file);
@@ -154,7 +154,7 @@ bool Logs::append(const QString& file, const QByteArray& bytes) {
 
 void Logs::WriteLog(const QString& text, const QString& file) {
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-  QMutexLocker lock(&mutex_);
+  MutexLock lock(&mutex_);
   const QString target = file.isEmpty() ? logPath_ : file;
   if (!append(target, toCp950(stamp + QLatin1String(" => ") + maskSecrets(text) + QLatin1String("\r\n")))) {
     append(errPath_, toCp950(errorBlock(QStringLiteral("WriteLog"), 75, QStringLiteral("無法寫入檔案: ") + target)));
@@ -162,7 +162,7 @@ void Logs::WriteLog(const QString& text, const QString& file) {
 }
 
 void Logs::WriteTEXT(const QString& text, const QString& file) {
-  QMutexLocker lock(&mutex_);
+  MutexLock lock(&mutex_);
   if (!append(file, toCp950(text + QLatin1String("\r\n"))))
     append(errPath_, toCp950(errorBlock(QStringLiteral("WriteTEXT"), 75, QStringLiteral("無法寫入檔案: ") + file)));
 }
@@ -195,7 +195,7 @@ QString Logs::errorBlock(const QString& label, int code, const QString& descript
 
 void Logs::WriteErrLog(const QString& label, int code, const QString& description) {
   {
-    QMutexLocker lock(&mutex_);
+    MutexLock lock(&mutex_);
     append(errPath_, toCp950(errorBlock(label, code, description)));
   }
   if (ui_)

@@ -6,11 +6,12 @@
 // posted to the event-loop thread. One instance lives in the store context.
 #include <QDateTime>
 #include <QList>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 
 #include "util/report.h"
+
+#include "util/mutex.h"
 
 namespace qz {
 
@@ -48,8 +49,14 @@ class Logs {
   UtilReport report();
   OperatorUi* ui() const { return ui_; }
   void setPaths(const QString& activityLog, const QString& errorLog);
-  const QString& activityPath() const { return logPath_; }
-  const QString& errorPath() const { return errPath_; }
+  QString activityPath() const QZ_EXCLUDES(mutex_) {
+    MutexLock lock(&mutex_);
+    return logPath_;
+  }
+  QString errorPath() const QZ_EXCLUDES(mutex_) {
+    MutexLock lock(&mutex_);
+    return errPath_;
+  }
   // Rotation for the activity and error logs and for the files added here.
   void setRotation(const LogRotation& rotation);
   void addRotated(const QString& path);
@@ -81,17 +88,17 @@ class Logs {
   static QString maskSecrets(const QString& text);
 
  private:
-  bool append(const QString& file, const QByteArray& bytes);
-  bool rotated(const QString& file) const;
-  void rotate(const QString& file);
+  bool append(const QString& file, const QByteArray& bytes) QZ_REQUIRES(mutex_);
+  bool rotated(const QString& file) const QZ_REQUIRES(mutex_);
+  void rotate(const QString& file) QZ_REQUIRES(mutex_);
   QString errorBlock(const QString& label, int code, const QString& description) const;
 
   OperatorUi* ui_ = nullptr;
-  QString logPath_, errPath_;
-  mutable QMutex mutex_;
-  QList<GridRow> grid_;
-  LogRotation rotation_;
-  QStringList extraRotated_;
+  mutable Mutex mutex_;
+  QString logPath_ QZ_GUARDED_BY(mutex_), errPath_ QZ_GUARDED_BY(mutex_);
+  QList<GridRow> grid_ QZ_GUARDED_BY(mutex_);
+  LogRotation rotation_ QZ_GUARDED_BY(mutex_);
+  QStringList extraRotated_ QZ_GUARDED_BY(mutex_);
 };
 
 }  // namespace qz

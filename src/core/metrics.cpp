@@ -45,23 +45,23 @@ void MetricsText::sample(const QString& name, const Labels& labels, double value
 }
 
 void Metrics::declareCounter(const QString& name, const QString& help) {
-  QMutexLocker l(&mutex_);
+  MutexLock l(&mutex_);
   counterHelp_.insert(name, help);
   counters_[name];
 }
 
 void Metrics::add(const QString& name, const Labels& labels, double by) {
-  QMutexLocker l(&mutex_);
+  MutexLock l(&mutex_);
   counters_[name][labels] += by;
 }
 
 double Metrics::value(const QString& name, const Labels& labels) const {
-  QMutexLocker l(&mutex_);
+  MutexLock l(&mutex_);
   return counters_.value(name).value(labels, 0);
 }
 
 void Metrics::declareHistogram(const QString& name, const QString& help, const QList<double>& bounds) {
-  QMutexLocker l(&mutex_);
+  MutexLock l(&mutex_);
   Histogram h;
   h.help = help;
   h.bounds = bounds;
@@ -70,7 +70,7 @@ void Metrics::declareHistogram(const QString& name, const QString& help, const Q
 }
 
 void Metrics::observe(const QString& name, double seconds) {
-  QMutexLocker l(&mutex_);
+  MutexLock l(&mutex_);
   auto it = histograms_.find(name);
   if (it == histograms_.end()) return;
   for (qsizetype i = 0; i < it->bounds.size(); ++i)
@@ -83,19 +83,19 @@ void Metrics::observe(const QString& name, double seconds) {
 }
 
 void Metrics::setOutcome(const QString& what, const Outcome& o) {
-  QMutexLocker l(&mutex_);
+  MutexLock l(&mutex_);
   outcomes_.insert(what, o);
 }
 
 Metrics::Outcome Metrics::outcome(const QString& what) const {
-  QMutexLocker l(&mutex_);
+  MutexLock l(&mutex_);
   return outcomes_.value(what);
 }
 
 QByteArray Metrics::render() const {
   MetricsText out;
   {
-    QMutexLocker l(&mutex_);
+    MutexLock l(&mutex_);
     for (auto it = counters_.constBegin(); it != counters_.constEnd(); ++it) {
       out.family(it.key(), QStringLiteral("counter"), counterHelp_.value(it.key(), it.key()));
       for (auto s = it->constBegin(); s != it->constEnd(); ++s) out.sample(it.key(), s.key(), s.value());

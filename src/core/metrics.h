@@ -8,10 +8,11 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
-#include <QMutex>
 #include <QString>
 #include <functional>
 #include <utility>
+
+#include "util/mutex.h"
 
 namespace qz {
 
@@ -69,12 +70,12 @@ class Metrics {
     quint64 count = 0;
     double sum = 0;
   };
-  mutable QMutex mutex_;
-  QMap<QString, QString> counterHelp_;
-  QMap<QString, QMap<Labels, double>> counters_;
-  QMap<QString, Histogram> histograms_;
-  QList<Collector> collectors_;
-  QMap<QString, Outcome> outcomes_;
+  mutable Mutex mutex_;
+  QMap<QString, QString> counterHelp_ QZ_GUARDED_BY(mutex_);
+  QMap<QString, QMap<Labels, double>> counters_ QZ_GUARDED_BY(mutex_);
+  QMap<QString, Histogram> histograms_ QZ_GUARDED_BY(mutex_);
+  QList<Collector> collectors_;  // added while setting up, before anything renders
+  QMap<QString, Outcome> outcomes_ QZ_GUARDED_BY(mutex_);
 };
 
 }  // namespace qz

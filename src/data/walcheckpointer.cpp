@@ -23,7 +23,7 @@ Status WalCheckpointer::attach(sqlite3* conn, const QString& file) {
   own_ = own;
   watched_ = conn;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(&mu_);
     stop_ = false;
     wanted_ = false;
   }
@@ -40,10 +40,10 @@ void WalCheckpointer::detach() {
   }
   if (thread_.joinable()) {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(&mu_);
       stop_ = true;
     }
-    wake_.notify_one();
+    wake_.notifyOne();
     thread_.join();
   }
   if (own_) {
@@ -53,7 +53,7 @@ void WalCheckpointer::detach() {
 }
 
 int WalCheckpointer::checkpoints() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   return done_;
 }
 
@@ -68,17 +68,17 @@ int WalCheckpointer::onCommit(void* self, sqlite3* conn, const char* dbName, int
   }
   auto* me = static_cast<WalCheckpointer*>(self);
   {
-    std::lock_guard<std::mutex> lock(me->mu_);
+    MutexLock lock(&me->mu_);
     me->wanted_ = true;
   }
-  me->wake_.notify_one();
+  me->wake_.notifyOne();
   return SQLITE_OK;
 }
 
 void WalCheckpointer::run() {
-  std::unique_lock<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   while (true) {
-    wake_.wait(lock, [this] { return stop_ || wanted_; });
+    while (!stop_ && !wanted_) wake_.wait(&mu_);
     if (stop_) return;
     wanted_ = false;
     lock.unlock();

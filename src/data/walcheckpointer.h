@@ -9,10 +9,9 @@
 // tens of milliseconds. Durability is unchanged: a commit is on the disk
 // once its log record is. Thread-safe; destroying it stops the thread.
 #include <QString>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
+#include "util/mutex.h"
 #include "util/status.h"
 
 struct sqlite3;
@@ -39,20 +38,20 @@ class WalCheckpointer {
   // Gives the connection its automatic checkpoint back and stops the thread.
   void detach();
   // Checkpoints completed so far (for tests and figures).
-  int checkpoints() const;
+  int checkpoints() const QZ_EXCLUDES(mu_);
 
  private:
   static int onCommit(void* self, sqlite3* conn, const char* dbName, int pages);
-  void run();
+  void run() QZ_EXCLUDES(mu_);
 
   sqlite3* watched_ = nullptr;
   sqlite3* own_ = nullptr;
   std::thread thread_;
-  mutable std::mutex mu_;
-  std::condition_variable wake_;
-  bool wanted_ = false;  // guarded by mu_
-  bool stop_ = false;    // guarded by mu_
-  int done_ = 0;         // guarded by mu_
+  mutable Mutex mu_;
+  CondVar wake_;
+  bool wanted_ QZ_GUARDED_BY(mu_) = false;
+  bool stop_ QZ_GUARDED_BY(mu_) = false;
+  int done_ QZ_GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace qz

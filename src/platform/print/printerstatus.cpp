@@ -344,29 +344,29 @@ QByteArray reprintMark() {
 }
 
 void PrinterStatusBoard::setModes(const QHash<QString, StatusMode>& modes) {
-  QMutexLocker l(&mutex_);
+  MutexLock l(&mutex_);
   modes_ = modes;
 }
 
 StatusMode PrinterStatusBoard::mode(const QString& queue, const DeviceUri& device) const {
-  QMutexLocker l(&mutex_);
+  MutexLock l(&mutex_);
   const auto it = modes_.constFind(queue);
   if (it != modes_.constEnd()) return it.value();
   return statusModeFor(QString(), device, true);
 }
 
 void PrinterStatusBoard::setState(const QString& queue, PrinterState s) {
-  QMutexLocker l(&mutex_);
+  MutexLock l(&mutex_);
   states_.insert(queue, s);
 }
 
 PrinterState PrinterStatusBoard::state(const QString& queue) const {
-  QMutexLocker l(&mutex_);
+  MutexLock l(&mutex_);
   return states_.value(queue, PrinterState::Unknown);
 }
 
 QHash<QString, PrinterState> PrinterStatusBoard::states() const {
-  QMutexLocker l(&mutex_);
+  MutexLock l(&mutex_);
   return states_;
 }
 

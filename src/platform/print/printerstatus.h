@@ -9,12 +9,12 @@
 // before and after each job (one worker thread).
 #include <QByteArray>
 #include <QHash>
-#include <QMutex>
 #include <QString>
 #include <atomic>
 #include <functional>
 
 #include "platform/print/printerregistry.h"
+#include "util/mutex.h"
 
 namespace qz {
 
@@ -90,9 +90,9 @@ class PrinterStatusBoard {
   QHash<QString, PrinterState> states() const;
 
  private:
-  mutable QMutex mutex_;
-  QHash<QString, StatusMode> modes_;
-  QHash<QString, PrinterState> states_;
+  mutable Mutex mutex_;
+  QHash<QString, StatusMode> modes_ QZ_GUARDED_BY(mutex_);
+  QHash<QString, PrinterState> states_ QZ_GUARDED_BY(mutex_);
 };
 
 struct StatusGateOptions {

@@ -286,24 +286,24 @@ Spool::Spool(QString dir, QObject* parent) : QObject(parent), dir_(std::move(dir
 Spool::~Spool() { stop(); }
 
 void Spool::setSettings(const SpoolSettings& s) {
-  QMutexLocker l(&mutex_);
+  MutexLock l(&mutex_);
   settings_ = s;
 }
 
 SpoolSettings Spool::settings() const {
-  QMutexLocker l(&mutex_);
+  MutexLock l(&mutex_);
   return settings_;
 }
 
 void Spool::setDevices(const QHash<QString, DeviceUri>& devices) {
-  QMutexLocker l(&mutex_);
+  MutexLock l(&mutex_);
   devices_.clear();
   for (auto it = devices.constBegin(); it != devices.constEnd(); ++it)
     if (it.value().valid()) devices_.insert(it.key(), canonicalDevice(it.value()));
 }
 
 QString Spool::deviceFor(const QString& queue, const QString& stored) const {
-  QMutexLocker l(&mutex_);
+  MutexLock l(&mutex_);
   return devices_.value(queue, stored);
 }
 
@@ -450,7 +450,7 @@ bool Spool::submitBatch(QList<SpoolSubmission>& jobs) {
 
   // Name each job after the newest one of its queue so the order holds even
   // when the clock steps back; link() refuses a name another process took.
-  QMutexLocker l(&mutex_);
+  MutexLock l(&mutex_);
   QStringList dirs, woken;
   for (qsizetype i = 0; i < jobs.size(); ++i) {
     Pending& p = pend[static_cast<size_t>(i)];
@@ -501,7 +501,7 @@ bool Spool::submitBatch(QList<SpoolSubmission>& jobs) {
   l.unlock();
   for (const QString& d : dirs) fsyncPath(d, true);
   if (newQueueDir) fsyncPath(dir_, true);
-  l.relock();
+  l.lock();
   if (running_) {
     for (const QString& q : woken) {
       ensureWorker(q);
@@ -548,27 +548,27 @@ QString Spool::overLimit(qint64 incoming) {
   if (s.maxBytes <= 0) return QString();
   if (usedBytes() + incoming <= s.maxBytes) return QString();
   // Count again (jobs delivered or dropped by others), at most every 2 s.
+  bool recount = false;
   {
-    QMutexLocker l(&mutex_);
+    MutexLock l(&mutex_);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (now - countedMs_ >= 2000) {
       countedMs_ = now;
-      l.unlock();
-      used_ = countBytes();
+      recount = true;
     }
   }
+  if (recount) used_ = countBytes();
   if (usedBytes() + incoming <= s.maxBytes) return QString();
   return QStringLiteral("print spool %1 is over its limit of %2 MB").arg(dir_).arg(s.maxBytes >> 20);
 }
 
 void Spool::ensureWorker(const QString& queue) {
-  // mutex_ held by the caller
   if (workers_.contains(queue)) return;
   workers_.insert(queue, std::make_shared<SpoolWorker>(this, queue, dir_ + QLatin1Char('/') + queueDirName(queue)));
 }
 
 void Spool::start() {
-  if (running_) return;
+  if (running()) return;
   QDir().mkpath(dir_);
   // Half-written jobs of a crashed submit never counted as printed.
   // A job file that is no complete job (a crash of another writer, a disk
@@ -585,7 +585,7 @@ void Spool::start() {
     }
   }
   {
-    QMutexLocker l(&mutex_);
+    MutexLock l(&mutex_);
     running_ = true;
   }
   scanQueues();
@@ -608,7 +608,7 @@ QString Spool::setAside(const QString& qdir, const QString& name) {
 
 void Spool::scanQueues() {
   // Queues created by another process (or left from an earlier run).
-  QMutexLocker l(&mutex_);
+  MutexLock l(&mutex_);
   if (!running_) return;
   for (const QString& q : QDir(dir_).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     const QString queue = QUrl::fromPercentEncoding(q.toLatin1());
@@ -619,7 +619,7 @@ void Spool::scanQueues() {
 void Spool::stop() {
   QMap<QString, std::shared_ptr<SpoolWorker>> ws;
   {
-    QMutexLocker l(&mutex_);
+    MutexLock l(&mutex_);
     running_ = false;
     ws.swap(workers_);
   }

@@ -18,7 +18,6 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -27,6 +26,7 @@
 
 #include "platform/print/printerregistry.h"
 #include "platform/print/printerstatus.h"
+#include "util/mutex.h"
 
 namespace qz {
 
@@ -96,7 +96,10 @@ class Spool : public QObject {
   // Stops the workers (a send in progress is cut off and will be sent again
   // whole by the next start).
   void stop();
-  bool running() const { return running_; }
+  bool running() const QZ_EXCLUDES(mutex_) {
+    MutexLock l(&mutex_);
+    return running_;
+  }
 
   // Waiting jobs of one queue (headers only), oldest first.
   static QList<SpoolJob> waitingJobs(const QString& dir, const QString& queue);
@@ -144,7 +147,7 @@ class Spool : public QObject {
 
  private:
   friend class SpoolWorker;
-  void ensureWorker(const QString& queue);
+  void ensureWorker(const QString& queue) QZ_REQUIRES(mutex_);
   void scanQueues();
   // Moves a broken job file to <queue dir>/bad; the path it went to.
   static QString setAside(const QString& qdir, const QString& name);
@@ -156,13 +159,13 @@ class Spool : public QObject {
 
   QString dir_;
   std::atomic<qint64> used_{-1};
-  qint64 countedMs_ = 0;
-  mutable QMutex mutex_;
-  SpoolSettings settings_;
-  QMap<QString, std::shared_ptr<SpoolWorker>> workers_;
-  QMap<QString, QString> lastId_;    // queue -> newest id written by us
-  QHash<QString, QString> devices_;  // queue -> canonical device
-  bool running_ = false;
+  mutable Mutex mutex_;
+  qint64 countedMs_ QZ_GUARDED_BY(mutex_) = 0;
+  SpoolSettings settings_ QZ_GUARDED_BY(mutex_);
+  QMap<QString, std::shared_ptr<SpoolWorker>> workers_ QZ_GUARDED_BY(mutex_);
+  QMap<QString, QString> lastId_ QZ_GUARDED_BY(mutex_);    // queue -> newest id written by us
+  QHash<QString, QString> devices_ QZ_GUARDED_BY(mutex_);  // queue -> canonical device
+  bool running_ QZ_GUARDED_BY(mutex_) = false;
   QTimer* scanTimer_ = nullptr;
   PrinterStatusBoard status_;
 };
