@@ -238,6 +238,37 @@ TEST_F(Dialogs, AlphaKeypadCardSwipeAndPassword) {
   delete pad;
 }
 
+// The alphanumeric pad, every key on it, fits an 800 x 600 screen (the
+// offscreen screen is that size) and each key shows its whole caption.
+TEST_F(Dialogs, AlphaKeypadFitsAnEightHundredBySixHundredScreen) {
+  const QRect area = parentHolder->screen()->availableGeometry();
+  auto* pad = new KeypadDialog(KeypadDialog::Kind::AlphaNumeric, parentHolder.get());
+  pad->ShowInput2(QStringLiteral("請輸入要下載的檔案"), QString(), [](bool, const QString&) {});
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(pad));
+  QCoreApplication::processEvents();
+  const QRect f = pad->frameGeometry();
+  EXPECT_LE(f.width(), 800) << f.width();
+  EXPECT_LE(f.height(), 600) << f.height();
+  EXPECT_LE(pad->minimumSizeHint().width(), 800);
+  if (area.width() <= 800) {
+    EXPECT_TRUE(area.contains(f));
+  }
+  QStringList keys;
+  for (QChar c : QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ+-./%0123456789")) keys << QString(c);
+  keys << QStringLiteral("00") << QStringLiteral("BS") << QStringLiteral("清除") << QStringLiteral("離開")
+       << QStringLiteral("確定");
+  for (const QString& k : keys) {
+    QPushButton* b = pad->button(k);
+    ASSERT_NE(b, nullptr) << k.toStdString();
+    EXPECT_TRUE(b->isVisible()) << k.toStdString();
+    const QRect r(b->mapTo(pad, QPoint(0, 0)), b->size());
+    EXPECT_TRUE(pad->rect().contains(r)) << k.toStdString();
+    EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()) + 4) << k.toStdString();
+  }
+  shot(pad, "frmANumKey_800x600");
+  delete pad;
+}
+
 // The password pad shows "*" for each character: what it draws equals the
 // same display showing "****" in the clear.
 TEST_F(Dialogs, PasswordPadMasksWithStars) {
