@@ -1,5 +1,7 @@
 #include "ui/preview.h"
 
+#include <cmath>
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -7,8 +9,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
@@ -18,6 +18,7 @@
 #include "core/logs.h"
 #include "platform/print/printsystem.h"
 #include "platform/print/surfacerender.h"
+#include "ui/printerchoice.h"
 #include "util/dates.h"
 #include "util/globals.h"
 
@@ -272,31 +273,22 @@ bool PreviewWindow::cmdPrint_Click() {
 
 void PreviewWindow::cmdSetupPrinter_Click() {
   if (surface_.pageCount() == 0) return;
-  auto* printer = new QPrinter(QPrinter::HighResolution);
-  printer->setPageSize(QPageSize(QPageSize::A4));
-  auto* dlg = new QPrintDialog(printer, this);
+  // A Printers.ini edited during the run offers its printers now.
+  ctx_.print.reloadRegistryIfChanged();
+  auto* dlg = new PrinterChoiceDialog(this);
   dlg->setAttribute(Qt::WA_DeleteOnClose);
-  dlg->setWindowModality(Qt::WindowModal);
-  connect(dlg, &QDialog::finished, this, [this, printer](int r) {
-    std::unique_ptr<QPrinter> owner(printer);
-    if (r != QDialog::Accepted) return;
-    // The pages as the preview draws them, at the printer's resolution.
-    const SurfaceDocument& d = surface_.document();
-    QPainter painter;
-    if (!painter.begin(printer)) {
-      ctx_.logs.ShowErrLog(QStringLiteral("cmdSetupPrinter_Click"), 0, QStringLiteral("the printer could not be opened"));
+  dlg->ChoosePrinter(ctx_.print, surface_.printer(), [this](bool ok, const QString& name) {
+    if (!ok) return;
+    if (!surface_.setPrinter(name)) {
+      ctx_.logs.ShowErrLog(QStringLiteral("cmdSetupPrinter_Click"), 0, surface_.lastError());
       return;
     }
-    const QRect target = painter.viewport();
-    for (int i = 0; i < d.pages.size(); ++i) {
-      if (i > 0) printer->newPage();
-      const QImage img = RenderPagePreview(d, i, 200);
-      const double scale = double(target.width()) / std::max(1, int(d.pageWidth * 200 / 1440.0));
-      painter.drawImage(QRectF(0, 0, img.width() * scale, img.height() * scale), img);
-    }
-    painter.end();
+    const SurfaceDocument& d = surface_.document();
+    const PrinterInfo& p = surface_.printerInfo();
+    if (relayout && (std::abs(d.pageWidth - p.widthTwips()) > 1 || std::abs(d.pageHeight - p.heightTwips()) > 1))
+      relayout();
+    if (!surface_.printDoc()) ctx_.logs.ShowErrLog(QStringLiteral("cmdSetupPrinter_Click"), 0, surface_.lastError());
   });
-  dlg->open();
 }
 
 void PreviewWindow::cmdExit_Click() {

@@ -1,10 +1,16 @@
 #include "platform/print/surfacerender.h"
 
 #include <QBuffer>
+#include <QFontDatabase>
+#include <QGlyphRun>
+#include <QHash>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPdfWriter>
+#include <QRawFont>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -28,6 +34,47 @@ bool drawsInk(const DisplayItem& it) {
          it.kind == DisplayItem::Kind::Rect || it.kind == DisplayItem::Kind::Picture;
 }
 
+// Whether a face draws bold glyphs of its own (its style's weight is
+// demi-bold or more). Cached per thread.
+bool hasBoldFace(const QRawFont& f) {
+  thread_local QHash<QString, bool> cache;
+  const QString key = f.familyName() + QLatin1Char('|') + f.styleName();
+  auto it = cache.constFind(key);
+  if (it == cache.constEnd())
+    it = cache.insert(key, QFontDatabase::weight(f.familyName(), f.styleName()) >= QFont::DemiBold);
+  return it.value();
+}
+
+// Bold text whose glyphs come from a face without a bold style (the Chinese
+// faces, and the fallback for Chinese inside Latin text) would print
+// regular: the font engines embolden only small pixel sizes and surface
+// fonts are sized in twips. Such glyphs get their outline stroked with a
+// pen of a 24th of the em, the emboldening strength of FreeType, so the
+// ink is there in the raster and in the PDF alike (the text stays text).
+void emboldenWithoutBoldFace(QPainter& p, const QFont& font, const QPointF& baseline, const QString& text,
+                             const QColor& ink) {
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  layout.endLayout();
+  if (!line.isValid()) return;
+  QPainterPath path;
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    const QRawFont raw = run.rawFont();
+    if (hasBoldFace(raw)) continue;
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> at = run.positions();
+    for (qsizetype i = 0; i < glyphs.size() && i < at.size(); ++i)
+      path.addPath(raw.pathForGlyph(glyphs[i]).translated(at[i]));
+  }
+  if (path.isEmpty()) return;
+  // Run positions have their baseline at the line's ascent.
+  path.translate(baseline.x() - line.x(), baseline.y() - line.y() - line.ascent());
+  QPen pen(ink, font.pixelSize() / 24.0);
+  pen.setJoinStyle(Qt::RoundJoin);
+  p.strokePath(path, pen);
+}
+
 // Draws the ink items of a page in twips; colour filter: 0 all, 1 non-red only, 2 red only.
 void paintItems(QPainter& p, const SurfacePage& page, int filter, bool trueColour, double minPenTwips) {
   for (const DisplayItem& it : page.items) {
@@ -36,11 +83,15 @@ void paintItems(QPainter& p, const SurfacePage& page, int filter, bool trueColou
     if ((filter == 1 && red) || (filter == 2 && !red)) continue;
     const QColor ink = trueColour ? it.color : QColor(Qt::black);
     switch (it.kind) {
-      case DisplayItem::Kind::Text:
-        p.setFont(surfaceQFont(it.font));
+      case DisplayItem::Kind::Text: {
+        const QFont font = surfaceQFont(it.font);
+        const QPointF baseline(it.rect.left(), it.rect.top() + it.ascent);
+        p.setFont(font);
         p.setPen(ink);
-        p.drawText(QPointF(it.rect.left(), it.rect.top() + it.ascent), it.text);
+        p.drawText(baseline, it.text);
+        if (it.font.bold) emboldenWithoutBoldFace(p, font, baseline, it.text, ink);
         break;
+      }
       case DisplayItem::Kind::Line: {
         QPen pen(ink, std::max(it.penWidth, minPenTwips));
         pen.setCapStyle(Qt::FlatCap);
