@@ -796,8 +796,15 @@ TEST_F(Preview, ServiceLogOfThreePagesIsStamped) {
     EXPECT_TRUE(texts.contains(QStringLiteral("程式編號:QZRAzizAzu")));
     EXPECT_EQ(texts.count(QStringLiteral("幸福餐廳")), 2);
     int pictures = 0;
-    for (const DisplayItem& it : w->surface().document().pages[p - 1].items)
+    for (const DisplayItem& it : w->surface().document().pages[p - 1].items) {
       if (it.kind == DisplayItem::Kind::Picture) ++pictures;
+      // The title: 標楷體 15 pt bold (which the renderers print bold).
+      if (it.text == QStringLiteral("LOG列印")) {
+        EXPECT_TRUE(it.font.bold);
+        EXPECT_EQ(it.font.size, 15);
+        EXPECT_EQ(it.font.name, QStringLiteral("標楷體"));
+      }
+    }
     EXPECT_EQ(pictures, 1);
   }
   shot(w, "frmPrint_log_page1");
