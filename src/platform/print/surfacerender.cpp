@@ -7,7 +7,6 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPdfWriter>
 #include <QRawFont>
 #include <QTextLayout>
@@ -48,31 +47,25 @@ bool hasBoldFace(const QRawFont& f) {
 // Bold text whose glyphs come from a face without a bold style (the Chinese
 // faces, and the fallback for Chinese inside Latin text) would print
 // regular: the font engines embolden only small pixel sizes and surface
-// fonts are sized in twips. Such glyphs get their outline stroked with a
-// pen of a 24th of the em, the emboldening strength of FreeType, so the
-// ink is there in the raster and in the PDF alike (the text stays text).
-void emboldenWithoutBoldFace(QPainter& p, const QFont& font, const QPointF& baseline, const QString& text,
-                             const QColor& ink) {
+// fonts are sized in twips. Such glyphs are drawn twice more, moved right
+// by a 24th of the em (the emboldening strength of FreeType) and half that
+// right and up, so upright and level strokes both thicken: the ink is there
+// in the raster and in the PDF alike, for two glyph draws (outlines stroked
+// would cost several times the slip's whole rendering).
+void emboldenWithoutBoldFace(QPainter& p, const QFont& font, const QPointF& baseline, const QString& text) {
   QTextLayout layout(text, font);
   layout.beginLayout();
   QTextLine line = layout.createLine();
   layout.endLayout();
   if (!line.isValid()) return;
-  QPainterPath path;
-  for (const QGlyphRun& run : layout.glyphRuns()) {
-    const QRawFont raw = run.rawFont();
-    if (hasBoldFace(raw)) continue;
-    const QList<quint32> glyphs = run.glyphIndexes();
-    const QList<QPointF> at = run.positions();
-    for (qsizetype i = 0; i < glyphs.size() && i < at.size(); ++i)
-      path.addPath(raw.pathForGlyph(glyphs[i]).translated(at[i]));
-  }
-  if (path.isEmpty()) return;
   // Run positions have their baseline at the line's ascent.
-  path.translate(baseline.x() - line.x(), baseline.y() - line.y() - line.ascent());
-  QPen pen(ink, font.pixelSize() / 24.0);
-  pen.setJoinStyle(Qt::RoundJoin);
-  p.strokePath(path, pen);
+  const QPointF at(baseline.x() - line.x(), baseline.y() - line.y() - line.ascent());
+  const double w = font.pixelSize() / 24.0;
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    if (hasBoldFace(run.rawFont())) continue;
+    p.drawGlyphRun(at + QPointF(w, 0), run);
+    p.drawGlyphRun(at + QPointF(w / 2, -w / 2), run);
+  }
 }
 
 // Draws the ink items of a page in twips; colour filter: 0 all, 1 non-red only, 2 red only.
@@ -89,7 +82,7 @@ void paintItems(QPainter& p, const SurfacePage& page, int filter, bool trueColou
         p.setFont(font);
         p.setPen(ink);
         p.drawText(baseline, it.text);
-        if (it.font.bold) emboldenWithoutBoldFace(p, font, baseline, it.text, ink);
+        if (it.font.bold) emboldenWithoutBoldFace(p, font, baseline, it.text);
         break;
       }
       case DisplayItem::Kind::Line: {
