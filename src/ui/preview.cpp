@@ -1,5 +1,6 @@
 #include "ui/preview.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QApplication>
@@ -168,12 +169,14 @@ void PreviewWindow::vsp_EndDoc() {
     surface_.setCurrentX(left);
     surface_.setTextAlign(1);
     surface_.Text(custName);
+    const double custWidth = surface_.textWidth(custName);
     surface_.setFontSize(15);
     surface_.setFontBold(true);
     surface_.setTextAlign(7);
     surface_.setCurrentY(700);
     surface_.setCurrentX(left);
     surface_.Text(fvHeader);
+    const double headWidth = std::max(custWidth, surface_.textWidth(fvHeader));
     surface_.setCurrentY(surface_.marginTop() - 300);
     surface_.setCurrentX(left);
     surface_.setFontSize(8);
@@ -195,8 +198,19 @@ void PreviewWindow::vsp_EndDoc() {
     surface_.setCurrentX(left);
     surface_.setCurrentY(footY);
     surface_.Text(QStringLiteral("頁次:") + QString::number(p) + QLatin1Char('/') + QString::number(n));
-    // The logo at its own size (pixels at 15 twips each).
-    surface_.setPictureRect(800, 500, 800 + imgLogo.width() * 15.0, 500 + imgLogo.height() * 15.0);
+    // The logo at its own size (pixels at 15 twips each). On paper too
+    // narrow for it beside the centred name and title (a receipt roll) it
+    // moves to the left margin and shrinks to end before them.
+    double logoX = 800, logoW = imgLogo.width() * 15.0, logoH = imgLogo.height() * 15.0;
+    const double headLeft = left + (surface_.pageWidth() - left - surface_.marginRight() - headWidth) / 2 - 100;
+    if (logoX + logoW > headLeft) {
+      logoX = std::min(logoX, left);
+      if (logoX + logoW > headLeft && headLeft - logoX > 0) {
+        logoH *= (headLeft - logoX) / logoW;
+        logoW = headLeft - logoX;
+      }
+    }
+    surface_.setPictureRect(logoX, 500, logoX + logoW, 500 + logoH);
     surface_.DrawPicture(imgLogo);
     surface_.endOverlay();
   }

@@ -797,7 +797,10 @@ TEST_F(Preview, ServiceLogOfThreePagesIsStamped) {
     EXPECT_EQ(texts.count(QStringLiteral("幸福餐廳")), 2);
     int pictures = 0;
     for (const DisplayItem& it : w->surface().document().pages[p - 1].items) {
-      if (it.kind == DisplayItem::Kind::Picture) ++pictures;
+      if (it.kind == DisplayItem::Kind::Picture) {
+        ++pictures;
+        EXPECT_EQ(it.rect.topLeft(), QPointF(800, 500));
+      }
       // The title: 標楷體 15 pt bold (which the renderers print bold).
       if (it.text == QStringLiteral("LOG列印")) {
         EXPECT_TRUE(it.font.bold);
@@ -891,6 +894,18 @@ TEST_F(Preview, SetupPrinterOffersTheStorePrintersAndPrintsOnTheOneChosen) {
   EXPECT_TRUE(w->surface().pageTexts(1).contains(QStringLiteral("DO35ECHOSV00 第1筆")));
   EXPECT_TRUE(w->surface().pageTexts(1).contains(QStringLiteral("頁次:1/%1").arg(pages)));
   shot(w, "frmPrint_log_receipt");
+  // On the roll the logo keeps clear of the name and the title.
+  for (int p = 0; p < pages; ++p) {
+    QRectF logo;
+    QList<QRectF> heads;
+    for (const DisplayItem& it : doc.pages[p].items) {
+      if (it.kind == DisplayItem::Kind::Picture) logo = it.rect;
+      if (it.text == QStringLiteral("LOG列印") || it.text == QStringLiteral("幸福餐廳")) heads << it.rect;
+    }
+    ASSERT_FALSE(logo.isEmpty()) << p;
+    ASSERT_EQ(heads.size(), 3) << p;  // the name twice (head and foot) and the title
+    for (const QRectF& h : heads) EXPECT_FALSE(logo.intersects(h)) << p;
+  }
   ASSERT_TRUE(qztest::spinUntil([&] { return sim.jobCount() >= 1; }, 15000));
   // What the printer got is the log as laid out for it: one cut piece per
   // page, each the page's raster dot for dot.
@@ -902,6 +917,8 @@ TEST_F(Preview, SetupPrinterOffersTheStorePrintersAndPrintsOnTheOneChosen) {
   ASSERT_EQ(got.pieces.size(), pages);
   for (int p = 0; p < pages; ++p)
     EXPECT_EQ(got.pieces[p].convertToFormat(QImage::Format_RGB32), RenderPageRaster(doc, p, receipt)) << p;
+  if (const QString dir = qEnvironmentVariable("QZ_UI_SHOTS"); !dir.isEmpty())
+    got.pieces[0].save(dir + QStringLiteral("/LOG_printed_on_receipt.png"));
   // Nothing went to the default printer.
   EXPECT_EQ(pdfs(), 0);
   // "列印" goes on printing on the printer chosen.
