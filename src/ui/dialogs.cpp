@@ -149,6 +149,15 @@ KeypadDialog::KeypadDialog(Kind kind, QWidget* parent) : TouchDialog(parent), ki
   auto* keys = new QWidget(this);
   auto* g = new QGridLayout(keys);
   g->setSpacing(6);
+  if (kind == Kind::AlphaNumeric) {
+    // Eight keys a row: keys with little side padding and narrow spacing
+    // keep the pad, frame included, inside an 800 x 600 screen.
+    setStyleSheet(QStringLiteral("QPushButton#keypad { min-width: 64px; padding: 4px 4px; }"));
+    g->setSpacing(4);
+    g->setContentsMargins(0, 0, 0, 0);
+    v->setContentsMargins(8, 8, 8, 8);
+    v->setSpacing(6);
+  }
   auto key = [&](const QString& caption, int r, int c, int cs = 1, const QString& name = QString()) {
     QPushButton* b = addButton(caption, QStringLiteral("keypad"), keys);
     if (!name.isEmpty()) b->setAccessibleName(name);

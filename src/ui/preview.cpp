@@ -1,5 +1,8 @@
 #include "ui/preview.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -7,8 +10,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
@@ -18,6 +19,7 @@
 #include "core/logs.h"
 #include "platform/print/printsystem.h"
 #include "platform/print/surfacerender.h"
+#include "ui/printerchoice.h"
 #include "util/dates.h"
 #include "util/globals.h"
 
@@ -167,12 +169,14 @@ void PreviewWindow::vsp_EndDoc() {
     surface_.setCurrentX(left);
     surface_.setTextAlign(1);
     surface_.Text(custName);
+    const double custWidth = surface_.textWidth(custName);
     surface_.setFontSize(15);
     surface_.setFontBold(true);
     surface_.setTextAlign(7);
     surface_.setCurrentY(700);
     surface_.setCurrentX(left);
     surface_.Text(fvHeader);
+    const double headWidth = std::max(custWidth, surface_.textWidth(fvHeader));
     surface_.setCurrentY(surface_.marginTop() - 300);
     surface_.setCurrentX(left);
     surface_.setFontSize(8);
@@ -194,8 +198,19 @@ void PreviewWindow::vsp_EndDoc() {
     surface_.setCurrentX(left);
     surface_.setCurrentY(footY);
     surface_.Text(QStringLiteral("頁次:") + QString::number(p) + QLatin1Char('/') + QString::number(n));
-    // The logo at its own size (pixels at 15 twips each).
-    surface_.setPictureRect(800, 500, 800 + imgLogo.width() * 15.0, 500 + imgLogo.height() * 15.0);
+    // The logo at its own size (pixels at 15 twips each). On paper too
+    // narrow for it beside the centred name and title (a receipt roll) it
+    // moves to the left margin and shrinks to end before them.
+    double logoX = 800, logoW = imgLogo.width() * 15.0, logoH = imgLogo.height() * 15.0;
+    const double headLeft = left + (surface_.pageWidth() - left - surface_.marginRight() - headWidth) / 2 - 100;
+    if (logoX + logoW > headLeft) {
+      logoX = std::min(logoX, left);
+      if (logoX + logoW > headLeft && headLeft - logoX > 0) {
+        logoH *= (headLeft - logoX) / logoW;
+        logoW = headLeft - logoX;
+      }
+    }
+    surface_.setPictureRect(logoX, 500, logoX + logoW, 500 + logoH);
     surface_.DrawPicture(imgLogo);
     surface_.endOverlay();
   }
@@ -272,31 +287,22 @@ bool PreviewWindow::cmdPrint_Click() {
 
 void PreviewWindow::cmdSetupPrinter_Click() {
   if (surface_.pageCount() == 0) return;
-  auto* printer = new QPrinter(QPrinter::HighResolution);
-  printer->setPageSize(QPageSize(QPageSize::A4));
-  auto* dlg = new QPrintDialog(printer, this);
+  // A Printers.ini edited during the run offers its printers now.
+  ctx_.print.reloadRegistryIfChanged();
+  auto* dlg = new PrinterChoiceDialog(this);
   dlg->setAttribute(Qt::WA_DeleteOnClose);
-  dlg->setWindowModality(Qt::WindowModal);
-  connect(dlg, &QDialog::finished, this, [this, printer](int r) {
-    std::unique_ptr<QPrinter> owner(printer);
-    if (r != QDialog::Accepted) return;
-    // The pages as the preview draws them, at the printer's resolution.
-    const SurfaceDocument& d = surface_.document();
-    QPainter painter;
-    if (!painter.begin(printer)) {
-      ctx_.logs.ShowErrLog(QStringLiteral("cmdSetupPrinter_Click"), 0, QStringLiteral("the printer could not be opened"));
+  dlg->ChoosePrinter(ctx_.print, surface_.printer(), [this](bool ok, const QString& name) {
+    if (!ok) return;
+    if (!surface_.setPrinter(name)) {
+      ctx_.logs.ShowErrLog(QStringLiteral("cmdSetupPrinter_Click"), 0, surface_.lastError());
       return;
     }
-    const QRect target = painter.viewport();
-    for (int i = 0; i < d.pages.size(); ++i) {
-      if (i > 0) printer->newPage();
-      const QImage img = RenderPagePreview(d, i, 200);
-      const double scale = double(target.width()) / std::max(1, int(d.pageWidth * 200 / 1440.0));
-      painter.drawImage(QRectF(0, 0, img.width() * scale, img.height() * scale), img);
-    }
-    painter.end();
+    const SurfaceDocument& d = surface_.document();
+    const PrinterInfo& p = surface_.printerInfo();
+    if (relayout && (std::abs(d.pageWidth - p.widthTwips()) > 1 || std::abs(d.pageHeight - p.heightTwips()) > 1))
+      relayout();
+    if (!surface_.printDoc()) ctx_.logs.ShowErrLog(QStringLiteral("cmdSetupPrinter_Click"), 0, surface_.lastError());
   });
-  dlg->open();
 }
 
 void PreviewWindow::cmdExit_Click() {

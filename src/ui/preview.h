@@ -35,6 +35,9 @@ class PreviewWindow : public QDialog {
   // The customer name in the stamps (CustName of the service INI).
   QString custName;
   QImage imgLogo;
+  // Set by a caller that can lay its document out again: run after a
+  // printer of another paper size was chosen, so that what prints fits it.
+  std::function<void()> relayout;
 
   // Shows the window modal to its parent; closed runs when "離開" hides it.
   void showModal(std::function<void()> closed = {});
@@ -45,7 +48,9 @@ class PreviewWindow : public QDialog {
   void cmdLast_Click();
   bool cmdPrintPage_Click();
   bool cmdPrint_Click();
-  // Qt's printer dialog; the document goes to the printer chosen.
+  // The store's printers to choose from (the document's printer selected);
+  // the one chosen becomes the surface's printer and the whole document is
+  // printed on it through the spool. Cancelling changes nothing.
   void cmdSetupPrinter_Click();
   void cmdExit_Click();
 

@@ -559,35 +559,52 @@ void ServiceWindow::cmdPrint_Click() {
   w.fvHeader = QStringLiteral("LOG列印");
   w.fvProgID = Service::programName();
   w.custName = ctx_.globals.custName;
-  PrintSurface& s = w.surface();
-  s.setDocName(QStringLiteral("LOG列印"));
-  if (!s.startDoc()) return;
-  s.setCurrentY(s.marginTop());
   // Separators no log text holds, so "#" and ";" stay in the cells.
-  const QString oldSeparators = s.tableSeparators();
-  s.setTableSeparators(QString(QChar(0x1F)) + QChar(0x1E));
   const QChar cell(0x1F), row(0x1E);
   auto clean = [&](QString t) {
     t.replace(cell, QLatin1Char(' '));
     t.replace(row, QLatin1Char(' '));
     return t;
   };
-  const double width = s.pageWidth() - s.marginLeft() - s.marginRight();
-  const int w0 = 2600, w1 = 1500;
-  // Column widths in twips; the format's own syntax always uses '|' and ';'.
-  const QString format = QStringLiteral("<%1|<%2|<%3;").arg(w0).arg(w1).arg(std::max(1000, int(width) - w0 - w1));
   const LogGridModel& m = ui_.logModel();
   const QStringList& cap = LogGridModel::captions();
-  QString header = cap.at(0) + cell + cap.at(1) + cell + cap.at(2) + row;
+  const QString header = cap.at(0) + cell + cap.at(1) + cell + cap.at(2) + row;
   QString body;
   for (int r = 0; r < m.rowCount(); ++r)
     body += clean(m.data(m.index(r, 0), Qt::DisplayRole).toString()) + cell +
             clean(m.data(m.index(r, 1), Qt::DisplayRole).toString()) + cell +
             clean(m.data(m.index(r, 2), Qt::DisplayRole).toString()) + row;
+  // The rows as they were at the command, laid out again for another printer.
+  PreviewWindow* preview = &w;
+  w.relayout = [this, preview, header, body] { layoutLog(*preview, header, body); };
+  layoutLog(w, header, body);
+  w.showModal();
+}
+
+void ServiceWindow::layoutLog(PreviewWindow& w, const QString& header, const QString& body) {
+  PrintSurface& s = w.surface();
+  // A receipt roll has no margin of its own to keep: narrow side margins.
+  const bool roll = s.printerInfo().render == PrinterInfo::Render::EscPos;
+  s.setMarginLeft(roll ? 100 : 1000);
+  s.setMarginRight(roll ? 100 : 1000);
+  s.setDocName(QStringLiteral("LOG列印"));
+  if (!s.startDoc()) return;
+  s.setCurrentY(s.marginTop());
+  const QString oldSeparators = s.tableSeparators();
+  s.setTableSeparators(QString(QChar(0x1F)) + QChar(0x1E));
+  const int width = static_cast<int>(s.pageWidth() - s.marginLeft() - s.marginRight());
+  // Column widths in twips; a page narrower than the three columns need
+  // (a receipt roll) shares its width out 30 : 20 : 50.
+  int w0 = 2600, w1 = 1500;
+  if (width < w0 + w1 + 1000) {
+    w0 = width * 3 / 10;
+    w1 = width / 5;
+  }
+  // The format's own syntax always uses '|' and ';'.
+  const QString format = QStringLiteral("<%1|<%2|<%3;").arg(w0).arg(w1).arg(std::max(500, width - w0 - w1));
   s.AddTable(format, header, body);
   s.setTableSeparators(oldSeparators);
   s.endDoc();
-  w.showModal();
 }
 
 void ServiceWindow::writeSwitch(const QString& key, bool on) {

@@ -88,6 +88,9 @@ class ServiceWindow : public QMainWindow {
   void buildStatusBar();
   void onStateChanged();
   void writeSwitch(const QString& key, bool on);
+  // Lays the printed log (header and rows as cut by the table separators)
+  // out on the preview's surface, fitted to its printer's paper.
+  void layoutLog(PreviewWindow& w, const QString& header, const QString& body);
 
   Service& service_;
   QPointer<Service> alive_;  // the service may end first at program exit

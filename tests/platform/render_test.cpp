@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
@@ -449,4 +450,90 @@ TEST_F(RenderTest, RedoableRoundsAreDroppedAtAStopAndALimitRefusesWholeRounds) {
   sys.drainPrinting();
   EXPECT_FALSE(outcomes.value(QStringLiteral("E")).ok);
   EXPECT_FALSE(outcomes.value(QStringLiteral("E")).spoolFailed);
+}
+
+// Bold prints bold on the raster and in the PDF, also in the Chinese faces
+// that have no bold style of their own (the report title's 標楷體, the
+// Chinese inside Arial text): the bold line inks clearly more than the same
+// text regular.
+TEST_F(RenderTest, BoldTextInksMoreThanRegularInRasterAndPdf) {
+  struct Case {
+    const char* font;
+    const char* text;
+  } cases[] = {
+      {"標楷體", "LOG列印"},        // no bold face at all
+      {"Arial", "熱炒出菜單"},      // Chinese from the fallback face
+      {"Arial", "Total 123"},       // a real bold face
+  };
+  PrinterInfo pdf;
+  pdf.name = QStringLiteral("REPORT");
+  pdf.device = DeviceUri::parse(QStringLiteral("pdf:/tmp/unused"), PathMapper());
+  pdf.render = PrinterInfo::Render::Pdf;
+  pdf.paperWidthMm = 210;
+  pdf.paperHeightMm = 297;
+  PrinterInfo raster = kitchenPrinter(false);
+  raster.dpi = 203;
+  raster.widthDots = 576;
+  const bool havePdfToPpm = !QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty();
+  QTemporaryDir dir;
+  for (const Case& c : cases) {
+    const QString text = QString::fromUtf8(c.text);
+    // Ink of the text's box on a picture of the page at dpi.
+    auto inkOf = [&](const QImage& img, const QRectF& box, double dpi) {
+      const double k = dpi / 1440.0;
+      const QRect r = QRectF(box.left() * k, box.top() * k, box.width() * k, box.height() * k)
+                          .toAlignedRect()
+                          .adjusted(-3, -3, 3, 3)
+                          .intersected(img.rect());
+      int n = 0;
+      for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) n += qGray(img.pixel(x, y)) < 128;
+      return n;
+    };
+    for (const PrinterInfo& p : {raster, pdf}) {
+      PrintSystem sys;
+      PrintSurface s(&sys);
+      s.setPreview(true);
+      s.setPrinterInfo(p);
+      s.startDoc();
+      s.setFontName(QString::fromUtf8(c.font));
+      s.setFontSize(15);
+      s.setFontBold(true);
+      s.Paragraph(text);
+      s.setFontBold(false);
+      s.Paragraph(text);
+      s.endDoc();
+      const QList<DisplayItem>& items = s.document().pages[0].items;
+      ASSERT_EQ(items.size(), 2);
+      ASSERT_TRUE(items[0].font.bold);
+      QImage page;
+      double dpi = p.dpi;
+      if (p.render == PrinterInfo::Render::EscPos) {
+        page = RenderPageRaster(s.document(), 0, p);
+      } else {
+        if (!havePdfToPpm) continue;
+        dpi = 200;
+        QFile f(dir.path() + QStringLiteral("/page.pdf"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(RenderPdf(s.document(), p));
+        f.close();
+        QProcess tool;
+        tool.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-gray"),
+                                                QStringLiteral("-png"), QStringLiteral("-singlefile"), f.fileName(),
+                                                dir.path() + QStringLiteral("/page")});
+        ASSERT_TRUE(tool.waitForFinished(30000));
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+        page = QImage(dir.path() + QStringLiteral("/page.png"));
+        ASSERT_FALSE(page.isNull());
+      }
+      const int bold = inkOf(page, items[0].rect, dpi), regular = inkOf(page, items[1].rect, dpi);
+      EXPECT_GT(regular, 100) << c.font << " " << c.text;
+      EXPECT_GT(bold, regular * 1.3) << c.font << " " << c.text << (p.render == PrinterInfo::Render::Pdf ? " pdf" : " raster")
+                                      << ": bold " << bold << ", regular " << regular;
+      if (std::string(c.font) == "標楷體")
+        page.save(artifactDir() + (p.render == PrinterInfo::Render::Pdf ? QStringLiteral("/bold-title-pdf.png")
+                                                                         : QStringLiteral("/bold-title-raster.png")));
+    }
+  }
+  if (!havePdfToPpm) GTEST_SKIP() << "pdftoppm is not installed: the PDF half was not checked";
 }

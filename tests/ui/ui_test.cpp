@@ -37,12 +37,16 @@
 #include "core/service.h"
 #include "data/database.h"
 #include "platform/pathmapper.h"
+#include "platform/print/escposdecode.h"
 #include "platform/print/printsystem.h"
+#include "platform/print/surfacerender.h"
 #include "platform/settingsstore.h"
 #include "platform/system.h"
+#include "printtest.h"
 #include "support/testsupport.h"
 #include "ui/dialogs.h"
 #include "ui/preview.h"
+#include "ui/printerchoice.h"
 #include "ui/servicewindow.h"
 #include "ui/widgetsui.h"
 #include "util/cp950.h"
@@ -235,6 +239,37 @@ TEST_F(Dialogs, AlphaKeypadCardSwipeAndPassword) {
   shot(pad, "frmANumKey");
   click(pad->button("確定"));
   EXPECT_EQ(got, "TKC/00");
+  delete pad;
+}
+
+// The alphanumeric pad, every key on it, fits an 800 x 600 screen (the
+// offscreen screen is that size) and each key shows its whole caption.
+TEST_F(Dialogs, AlphaKeypadFitsAnEightHundredBySixHundredScreen) {
+  const QRect area = parentHolder->screen()->availableGeometry();
+  auto* pad = new KeypadDialog(KeypadDialog::Kind::AlphaNumeric, parentHolder.get());
+  pad->ShowInput2(QStringLiteral("請輸入要下載的檔案"), QString(), [](bool, const QString&) {});
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(pad));
+  QCoreApplication::processEvents();
+  const QRect f = pad->frameGeometry();
+  EXPECT_LE(f.width(), 800) << f.width();
+  EXPECT_LE(f.height(), 600) << f.height();
+  EXPECT_LE(pad->minimumSizeHint().width(), 800);
+  if (area.width() <= 800) {
+    EXPECT_TRUE(area.contains(f));
+  }
+  QStringList keys;
+  for (QChar c : QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ+-./%0123456789")) keys << QString(c);
+  keys << QStringLiteral("00") << QStringLiteral("BS") << QStringLiteral("清除") << QStringLiteral("離開")
+       << QStringLiteral("確定");
+  for (const QString& k : keys) {
+    QPushButton* b = pad->button(k);
+    ASSERT_NE(b, nullptr) << k.toStdString();
+    EXPECT_TRUE(b->isVisible()) << k.toStdString();
+    const QRect r(b->mapTo(pad, QPoint(0, 0)), b->size());
+    EXPECT_TRUE(pad->rect().contains(r)) << k.toStdString();
+    EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()) + 4) << k.toStdString();
+  }
+  shot(pad, "frmANumKey_800x600");
   delete pad;
 }
 
@@ -761,8 +796,18 @@ TEST_F(Preview, ServiceLogOfThreePagesIsStamped) {
     EXPECT_TRUE(texts.contains(QStringLiteral("程式編號:QZRAzizAzu")));
     EXPECT_EQ(texts.count(QStringLiteral("幸福餐廳")), 2);
     int pictures = 0;
-    for (const DisplayItem& it : w->surface().document().pages[p - 1].items)
-      if (it.kind == DisplayItem::Kind::Picture) ++pictures;
+    for (const DisplayItem& it : w->surface().document().pages[p - 1].items) {
+      if (it.kind == DisplayItem::Kind::Picture) {
+        ++pictures;
+        EXPECT_EQ(it.rect.topLeft(), QPointF(800, 500));
+      }
+      // The title: 標楷體 15 pt bold (which the renderers print bold).
+      if (it.text == QStringLiteral("LOG列印")) {
+        EXPECT_TRUE(it.font.bold);
+        EXPECT_EQ(it.font.size, 15);
+        EXPECT_EQ(it.font.name, QStringLiteral("標楷體"));
+      }
+    }
     EXPECT_EQ(pictures, 1);
   }
   shot(w, "frmPrint_log_page1");
@@ -770,6 +815,120 @@ TEST_F(Preview, ServiceLogOfThreePagesIsStamped) {
   EXPECT_FALSE(w->isVisible());
   ctx.logs.clearGrid();
   ctx.setUi(nullptr);
+}
+
+// "指定印表機" offers the store's printers (Printers.ini, then CUPS) with the
+// document's printer selected. Cancelling prints nothing and keeps it; the
+// receipt printer chosen gets the whole log through the spool, laid out
+// again for its roll, and stays the document's printer for "列印".
+TEST_F(Preview, SetupPrinterOffersTheStorePrintersAndPrintsOnTheOneChosen) {
+  qztest::PrinterSim sim;
+  ASSERT_TRUE(sim.ok());
+  QTemporaryDir tmp;
+  const QString exe = tmp.path() + QStringLiteral("/C/DO35/EXE");
+  QDir().mkpath(exe);
+  QFile ini(exe + QStringLiteral("/Printers.ini"));
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write(QStringLiteral("[Printer:REPORT]\r\nDevice=pdf:C:\\DO35\\PRINTOUT\\REPORT\r\nRender=pdf\r\n"
+                           "PaperWidth=210\r\nPaperHeight=297\r\n"
+                           "[Printer:RECEIPT]\r\nDevice=%1\r\nDpi=203\r\nWidthDots=576\r\nRender=escpos\r\n"
+                           "[Default]\r\nPrinter=REPORT\r\n")
+                .arg(sim.uri())
+                .toLatin1());
+  ini.close();
+  DataContext local;
+  local.paths = PathMapper(tmp.path(), QStringLiteral("STORE01"));
+  local.print.setCupsEnabled(false);
+  ASSERT_TRUE(local.print.init(local.paths).ok());
+  local.print.registry().setCupsDestinations({QStringLiteral("OfficeLaser")});
+  local.print.startSpool();
+  local.globals.custName = QStringLiteral("幸福餐廳");
+  const QString pdfDir = tmp.path() + QStringLiteral("/C/DO35/PRINTOUT/REPORT");
+  auto pdfs = [&] { return QDir(pdfDir).entryList({QStringLiteral("*.pdf")}, QDir::Files).size(); };
+
+  WidgetsUi ui(local.logs);
+  local.setUi(&ui);
+  Service svc(local);
+  ServiceWindow win(svc, ui, local, hooks);
+  local.logs.clearGrid();
+  for (int i = 0; i < 40; ++i)
+    local.logs.WriteFGLog(QStringLiteral("Receive"), QStringLiteral("DO35ECHOSV00 第%1筆").arg(i + 1));
+  click(win.button("cmdPrint"));
+  PreviewWindow* w = win.previewWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->surface().printer(), "REPORT");
+
+  auto choose = [&](const QString& printer) {
+    click(w->command("cmdSetupPrinter"));
+    auto* dlg = openDialog<PrinterChoiceDialog>(w);
+    if (!dlg) return;
+    if (printer.isEmpty()) return click(dlg->button("cmdCancel"));
+    for (int r = 0; r < dlg->grid()->rowCount(); ++r)
+      if (dlg->grid()->item(r, 0)->text() == printer) dlg->grid()->selectRow(r);
+    click(dlg->button("cmdOK"));
+  };
+  // The list: Printers.ini in file order, then CUPS; the document's printer selected.
+  click(w->command("cmdSetupPrinter"));
+  auto* dlg = openDialog<PrinterChoiceDialog>(w);
+  ASSERT_NE(dlg, nullptr);
+  QStringList names;
+  for (int r = 0; r < dlg->grid()->rowCount(); ++r) names << dlg->grid()->item(r, 0)->text();
+  EXPECT_EQ(names, (QStringList{"REPORT", "RECEIPT", "OfficeLaser"}));
+  EXPECT_EQ(dlg->selected(), "REPORT");
+  EXPECT_EQ(dlg->grid()->item(1, 1)->text(), sim.uri());
+  shot(dlg, "frmSetupPrinter");
+  click(dlg->button("cmdCancel"));
+  choose(QString());
+  QTest::qWait(300);
+  EXPECT_EQ(w->surface().printer(), "REPORT");
+  EXPECT_EQ(sim.jobCount(), 0);
+  EXPECT_EQ(pdfs(), 0);
+
+  choose(QStringLiteral("RECEIPT"));
+  EXPECT_EQ(w->surface().printer(), "RECEIPT");
+  const SurfaceDocument& doc = w->surface().document();
+  const PrinterInfo receipt = w->surface().printerInfo();
+  EXPECT_NEAR(doc.pageWidth, receipt.widthTwips(), 1);
+  const int pages = w->surface().pageCount();
+  ASSERT_GE(pages, 1);
+  EXPECT_TRUE(w->surface().pageTexts(1).contains(QStringLiteral("DO35ECHOSV00 第1筆")));
+  EXPECT_TRUE(w->surface().pageTexts(1).contains(QStringLiteral("頁次:1/%1").arg(pages)));
+  shot(w, "frmPrint_log_receipt");
+  // On the roll the logo keeps clear of the name and the title.
+  for (int p = 0; p < pages; ++p) {
+    QRectF logo;
+    QList<QRectF> heads;
+    for (const DisplayItem& it : doc.pages[p].items) {
+      if (it.kind == DisplayItem::Kind::Picture) logo = it.rect;
+      if (it.text == QStringLiteral("LOG列印") || it.text == QStringLiteral("幸福餐廳")) heads << it.rect;
+    }
+    ASSERT_FALSE(logo.isEmpty()) << p;
+    ASSERT_EQ(heads.size(), 3) << p;  // the name twice (head and foot) and the title
+    for (const QRectF& h : heads) EXPECT_FALSE(logo.intersects(h)) << p;
+  }
+  ASSERT_TRUE(qztest::spinUntil([&] { return sim.jobCount() >= 1; }, 15000));
+  // What the printer got is the log as laid out for it: one cut piece per
+  // page, each the page's raster dot for dot.
+  EscPosDecodeOptions opt;
+  opt.paperWidthDots = receipt.widthDots;
+  const EscPosDecoded got = DecodeEscPos(sim.jobs().at(0), opt);
+  EXPECT_FALSE(got.truncated);
+  EXPECT_EQ(got.cuts, pages);
+  ASSERT_EQ(got.pieces.size(), pages);
+  for (int p = 0; p < pages; ++p)
+    EXPECT_EQ(got.pieces[p].convertToFormat(QImage::Format_RGB32), RenderPageRaster(doc, p, receipt)) << p;
+  if (const QString dir = qEnvironmentVariable("QZ_UI_SHOTS"); !dir.isEmpty())
+    got.pieces[0].save(dir + QStringLiteral("/LOG_printed_on_receipt.png"));
+  // Nothing went to the default printer.
+  EXPECT_EQ(pdfs(), 0);
+  // "列印" goes on printing on the printer chosen.
+  click(w->command("cmdPrint"));
+  EXPECT_TRUE(qztest::spinUntil([&] { return sim.jobCount() >= 2; }, 15000));
+  EXPECT_EQ(pdfs(), 0);
+  click(w->command("cmdExit"));
+  local.print.stopSpool();
+  local.logs.clearGrid();
+  local.setUi(nullptr);
 }
 
 }  // namespace

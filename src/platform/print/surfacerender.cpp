@@ -1,10 +1,15 @@
 #include "platform/print/surfacerender.h"
 
 #include <QBuffer>
+#include <QFontDatabase>
+#include <QGlyphRun>
+#include <QHash>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRawFont>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -28,6 +33,41 @@ bool drawsInk(const DisplayItem& it) {
          it.kind == DisplayItem::Kind::Rect || it.kind == DisplayItem::Kind::Picture;
 }
 
+// Whether a face draws bold glyphs of its own (its style's weight is
+// demi-bold or more). Cached per thread.
+bool hasBoldFace(const QRawFont& f) {
+  thread_local QHash<QString, bool> cache;
+  const QString key = f.familyName() + QLatin1Char('|') + f.styleName();
+  auto it = cache.constFind(key);
+  if (it == cache.constEnd())
+    it = cache.insert(key, QFontDatabase::weight(f.familyName(), f.styleName()) >= QFont::DemiBold);
+  return it.value();
+}
+
+// Bold text whose glyphs come from a face without a bold style (the Chinese
+// faces, and the fallback for Chinese inside Latin text) would print
+// regular: the font engines embolden only small pixel sizes and surface
+// fonts are sized in twips. Such glyphs are drawn twice more, moved right
+// by a 24th of the em (the emboldening strength of FreeType) and half that
+// right and up, so upright and level strokes both thicken: the ink is there
+// in the raster and in the PDF alike, for two glyph draws (outlines stroked
+// would cost several times the slip's whole rendering).
+void emboldenWithoutBoldFace(QPainter& p, const QFont& font, const QPointF& baseline, const QString& text) {
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  layout.endLayout();
+  if (!line.isValid()) return;
+  // Run positions have their baseline at the line's ascent.
+  const QPointF at(baseline.x() - line.x(), baseline.y() - line.y() - line.ascent());
+  const double w = font.pixelSize() / 24.0;
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    if (hasBoldFace(run.rawFont())) continue;
+    p.drawGlyphRun(at + QPointF(w, 0), run);
+    p.drawGlyphRun(at + QPointF(w / 2, -w / 2), run);
+  }
+}
+
 // Draws the ink items of a page in twips; colour filter: 0 all, 1 non-red only, 2 red only.
 void paintItems(QPainter& p, const SurfacePage& page, int filter, bool trueColour, double minPenTwips) {
   for (const DisplayItem& it : page.items) {
@@ -36,11 +76,15 @@ void paintItems(QPainter& p, const SurfacePage& page, int filter, bool trueColou
     if ((filter == 1 && red) || (filter == 2 && !red)) continue;
     const QColor ink = trueColour ? it.color : QColor(Qt::black);
     switch (it.kind) {
-      case DisplayItem::Kind::Text:
-        p.setFont(surfaceQFont(it.font));
+      case DisplayItem::Kind::Text: {
+        const QFont font = surfaceQFont(it.font);
+        const QPointF baseline(it.rect.left(), it.rect.top() + it.ascent);
+        p.setFont(font);
         p.setPen(ink);
-        p.drawText(QPointF(it.rect.left(), it.rect.top() + it.ascent), it.text);
+        p.drawText(baseline, it.text);
+        if (it.font.bold) emboldenWithoutBoldFace(p, font, baseline, it.text);
         break;
+      }
       case DisplayItem::Kind::Line: {
         QPen pen(ink, std::max(it.penWidth, minPenTwips));
         pen.setCapStyle(Qt::FlatCap);
