@@ -21,13 +21,8 @@ namespace {
 }  // namespace
 
 bool IsPrinterInstalled(CoreContext& ctx, const QString& printerName) {
-  try {
-    if (printerName.isEmpty()) return false;
-    return ctx.print.printerNames().contains(printerName, Qt::CaseSensitive);
-  } catch (const std::exception& e) {
-    ctx.logs.WriteErrLog(QStringLiteral("IsPrinterInstalled"), 5, QString::fromLocal8Bit(e.what()));
-    return false;
-  }
+  if (printerName.isEmpty()) return false;
+  return ctx.print.printerNames().contains(printerName, Qt::CaseSensitive);
 }
 
 static bool sendBlock(CoreContext& ctx, const DeviceContext& dc, const QString& text, const QString& label) {
