@@ -439,29 +439,31 @@ void MenuLoaders::ProcPCfileAsync(const QString& localPath, const QString& displ
     if (done) done(false, QString());
     return;
   }
-  std::weak_ptr<bool> alive = alive_;
-  auto step = std::make_shared<std::function<void()>>();
-  *step = [this, alive, run, done, step] {
-    if (alive.expired()) return;
-    // Another routine's transaction (none should be open between events):
-    // wait for it rather than fail the file.
-    if (db_.inTransaction()) {
-      QTimer::singleShot(10, [step] { (*step)(); });
-      return;
+  // One slice per event. Each timer holds its own copy of the step, so
+  // nothing refers to itself and the run is freed after the last one.
+  struct Step {
+    MenuLoaders* loaders;
+    std::weak_ptr<bool> alive;
+    std::shared_ptr<PcRun> run;
+    std::function<void(bool, const QString&)> done;
+    void operator()() const {
+      if (alive.expired()) return;
+      // Another routine's transaction (none should be open between events):
+      // wait for it rather than fail the file.
+      if (loaders->db_.inTransaction()) {
+        QTimer::singleShot(10, *this);
+        return;
+      }
+      if (loaders->pcSlice(*run)) {
+        QTimer::singleShot(0, *this);
+        return;
+      }
+      QString msg;
+      const bool ok = loaders->pcFinish(*run, &msg);
+      if (done) done(ok, msg);
     }
-    if (pcSlice(*run)) {
-      QTimer::singleShot(0, [step] { (*step)(); });
-      return;
-    }
-    QString msg;
-    const bool ok = pcFinish(*run, &msg);
-    // Breaks the cycle step -> lambda -> step; only locals are used after it.
-    const auto finished = done;
-    const auto keep = step;
-    *keep = nullptr;
-    if (finished) finished(ok, msg);
   };
-  (*step)();
+  Step{this, alive_, run, std::move(done)}();
 }
 
 }  // namespace qz::hq
