@@ -44,11 +44,10 @@ class SpoolTest : public ::testing::Test {
 TEST_F(SpoolTest, SubmitStoresTheJobBeforeReturning) {
   QStringList ids;
   for (int i = 0; i < 5; ++i) {
-    QString id, err;
-    ASSERT_TRUE(spool.submit(QStringLiteral("廚房/1"), uri(QStringLiteral("tcp://127.0.0.1:9")),
-                             QStringLiteral("單 %1").arg(i), QStringLiteral("raw"), payload(i), &id, &err))
-        << err.toStdString();
-    ids << id;
+    const Result<QString> id = spool.submit(QStringLiteral("廚房/1"), uri(QStringLiteral("tcp://127.0.0.1:9")),
+                                            QStringLiteral("單 %1").arg(i), QStringLiteral("raw"), payload(i));
+    ASSERT_TRUE(id) << id.message().toStdString();
+    ids << *id;
   }
   QStringList sorted = ids;
   sorted.sort();
@@ -235,10 +234,9 @@ TEST_F(SpoolTest, FullDiskFailsClearlyKeepsStoredJobsAndResumes) {
   small.minFreeBytes = 0;  // the disk is small: what fails is the write
   full.setSettings(small);
   const DeviceUri dev = uri(sim.uri());
-  QString err;
-  ASSERT_TRUE(full.submit(QStringLiteral("KITCHEN"), dev, QStringLiteral("before"), QStringLiteral("raw"),
-                          payload(0, 8000), nullptr, &err))
-      << err.toStdString();
+  const Result<QString> before =
+      full.submit(QStringLiteral("KITCHEN"), dev, QStringLiteral("before"), QStringLiteral("raw"), payload(0, 8000));
+  ASSERT_TRUE(before) << before.message().toStdString();
   ASSERT_TRUE(disk.fill());
 
   QList<SpoolSubmission> batch;
@@ -265,9 +263,9 @@ TEST_F(SpoolTest, FullDiskFailsClearlyKeepsStoredJobsAndResumes) {
   EXPECT_EQ(stored.data, payload(0, 8000));
 
   disk.release();
-  ASSERT_TRUE(full.submit(QStringLiteral("KITCHEN"), dev, QStringLiteral("after"), QStringLiteral("raw"),
-                          payload(3, 8000), nullptr, &err))
-      << err.toStdString();
+  const Result<QString> after =
+      full.submit(QStringLiteral("KITCHEN"), dev, QStringLiteral("after"), QStringLiteral("raw"), payload(3, 8000));
+  ASSERT_TRUE(after) << after.message().toStdString();
   full.start();
   EXPECT_TRUE(qztest::waitUntil([&] { return sim.jobCount() == 2; }, 20000)) << sim.jobCount();
   full.stop();
