@@ -174,6 +174,7 @@ TEST_P(Params, NumberingFailureIsLoggedAndNamedInTheResult) {
   const qz::Result<qz::DocNumber> drawn =
       qz::getXXNo(store_->ctx(), QStringLiteral("0101"), QStringLiteral("20240501"));
   EXPECT_FALSE(drawn);
+  EXPECT_EQ(drawn.status().kind(), qz::StatusKind::Database);
   const QString expected = GetParam() == Backend::Postgres
                                ? QStringLiteral("編號程序錯誤-NoCode:0101/NoBy:20240501")
                                : QStringLiteral("SQL編號程序錯誤-NoCode:0101/NoBy:20240501");

@@ -75,6 +75,38 @@ TEST_F(SpoolTest, SubmitStoresTheJobBeforeReturning) {
                   .contains(QStringLiteral("no print jobs waiting")));
 }
 
+// A job that names no printer is refused as bad input and leaves no file; one
+// that cannot be stored is an I/O failure. The reason stays the message.
+TEST_F(SpoolTest, RefusedSubmitsSayWhyAndOfWhatKind) {
+  const struct {
+    QString queue, device;
+    StatusKind kind;
+    QString message;
+  } cases[] = {
+      {QString(), QStringLiteral("tcp://127.0.0.1:9"), StatusKind::InvalidInput, QStringLiteral("no printer name")},
+      {QStringLiteral("K1"), QString(), StatusKind::InvalidInput, QStringLiteral("printer K1 has no valid device")},
+  };
+  for (const auto& c : cases) {
+    const Result<QString> id = spool.submit(c.queue, uri(c.device), QString(), QStringLiteral("raw"), payload(1));
+    ASSERT_FALSE(id) << c.message.toStdString();
+    EXPECT_EQ(id.status().kind(), c.kind) << c.message.toStdString();
+    EXPECT_EQ(id.message(), c.message);
+  }
+  EXPECT_TRUE(Spool::queues(spool.dir()).isEmpty());
+
+  QTemporaryDir parent;
+  ASSERT_TRUE(parent.isValid());
+  QFile blocker(parent.path() + QStringLiteral("/spool"));  // a file where the spool directory should be
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  Spool blocked(blocker.fileName());
+  const Result<QString> id = blocked.submit(QStringLiteral("K1"), uri(QStringLiteral("tcp://127.0.0.1:9")), QString(),
+                                            QStringLiteral("raw"), payload(1));
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.status().kind(), StatusKind::IO) << id.message().toStdString();
+  EXPECT_TRUE(id.message().startsWith(QStringLiteral("cannot create spool directory"))) << id.message().toStdString();
+}
+
 TEST_F(SpoolTest, BatchKeepsTheOrderPerPrinterAndReportsEachJob) {
   // Three printers' jobs interleaved, one of them without a device.
   QList<SpoolSubmission> batch;
