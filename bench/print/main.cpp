@@ -87,7 +87,7 @@ void BM_SpoolSubmitAndDeliverToFile(benchmark::State& state) {
     spool.start();
     const DeviceUri dev = DeviceUri::parse(QStringLiteral("file:") + base + QStringLiteral("/out"), PathMapper());
     for (int i = 0; i < n; ++i)
-      spool.submit(QStringLiteral("KITCHEN"), dev, QString(), QStringLiteral("raw"), job, nullptr, nullptr, 576);
+      spool.submit(QStringLiteral("KITCHEN"), dev, QString(), QStringLiteral("raw"), job, 576).status().ignore();
     while (!Spool::waitingJobs(spool.dir(), QStringLiteral("KITCHEN")).isEmpty()) QThread::msleep(2);
     spool.stop();
   }

@@ -31,6 +31,7 @@
 #include "platform/sdnotify.h"
 #include "platform/settingsstore.h"
 #include "platform/system.h"
+#include "util/cp950.h"
 #ifdef QZ_WITH_WINDOW
 #include "ui/window.h"
 #endif
@@ -83,6 +84,10 @@ int main(int argc, char** argv) {
   qz::Options opt;
   int status = 0;
   if (!qz::parseOptions(QCoreApplication::arguments(), &opt, &status)) return status;
+  if (const qz::Status st = qz::cp950Ready(); !st) {
+    fprintf(stderr, "qzrazizazu: %s\n", qPrintable(st.message()));
+    return 2;
+  }
   // Started by root (an administrator's --backup, --restore or --check): work
   // as the store's owner, so every file made or replaced stays the service's.
   QString owner;

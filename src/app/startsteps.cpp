@@ -92,8 +92,11 @@ void runInstaller(StoreContext& ctx, QObject* context, const QString& local, con
         p->setProgram(runCopy);
         p->setArguments({QStringLiteral("/VERYSILENT")});
         p->setWorkingDirectory(ctx.paths.programDir());
-        auto finish = std::make_shared<std::function<void(bool)>>();
-        *finish = [&ctx, p, local, okName, name, runCopy, next](bool normal) {
+        // Runs once, on whichever comes first: the end of the installer or its failure to start.
+        auto finished = std::make_shared<bool>(false);
+        auto finish = [&ctx, p, local, okName, name, runCopy, next, finished](bool normal) {
+          if (*finished) return;
+          *finished = true;
           QDir(QFileInfo(runCopy).path()).removeRecursively();
           if (normal) {
             const QString text = QStringLiteral("自動更新程式: ") + ctx.paths.toWindows(local);
@@ -106,16 +109,10 @@ void runInstaller(StoreContext& ctx, QObject* context, const QString& local, con
           next();
         };
         QObject::connect(p, &QProcess::finished, p, [p, finish](int, QProcess::ExitStatus st) {
-          if (!*finish) return;
-          auto f = std::move(*finish);
-          *finish = nullptr;
-          f(st == QProcess::NormalExit && p->exitCode() == 0);
+          finish(st == QProcess::NormalExit && p->exitCode() == 0);
         });
         QObject::connect(p, &QProcess::errorOccurred, p, [finish](QProcess::ProcessError e) {
-          if (e != QProcess::FailedToStart || !*finish) return;
-          auto f = std::move(*finish);
-          *finish = nullptr;
-          f(false);  // failures of the installers are ignored
+          if (e == QProcess::FailedToStart) finish(false);  // failures of the installers are ignored
         });
         p->start();
       });

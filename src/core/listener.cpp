@@ -76,35 +76,31 @@ void Listener::onNewConnection() {
   while (QTcpSocket* sock = server_->nextPendingConnection()) {
     const quint64 id = ++requestId_;
     const QString peer = sock->peerAddress().toString().remove(QStringLiteral("::ffff:"));
-    try {
-      logs_.WriteFGLog(QStringLiteral("要求連線"), QStringLiteral("Request id:%1 from %2").arg(id).arg(peer));
-      Session* free = nullptr;
-      for (Session* s : sessions_)
-        if (!s->connected()) {
-          free = s;
-          break;
-        }
-      if (!free) {
-        // Idle connections that never authenticate must not lock terminals out.
-        if (Session* idle = oldestUnauthenticated()) {
-          drop(idle, QStringLiteral("連線已滿, 關閉最久未認證的連線"));
-          free = idle;
-        }
+    logs_.WriteFGLog(QStringLiteral("要求連線"), QStringLiteral("Request id:%1 from %2").arg(id).arg(peer));
+    Session* free = nullptr;
+    for (Session* s : sessions_)
+      if (!s->connected()) {
+        free = s;
+        break;
       }
-      if (!free) {
-        logs_.WriteFGLog(peer, QStringLiteral("超過最大連線數, 拒絕連線要求"));
-        sock->abort();
-        sock->deleteLater();
-        continue;
+    if (!free) {
+      // Idle connections that never authenticate must not lock terminals out.
+      if (Session* idle = oldestUnauthenticated()) {
+        drop(idle, QStringLiteral("連線已滿, 關閉最久未認證的連線"));
+        free = idle;
       }
-      free->attach(sock);
-      ++count_;
-      logs_.WriteFGLog(peer, QStringLiteral("接受連線:(%1) Request id:%2").arg(free->index()).arg(id));
-      if (onCount) onCount(count_);
-      if (sock->bytesAvailable() > 0) onData(free);
-    } catch (const std::exception& ex) {
-      logs_.WriteErrLog(QStringLiteral("fmQZTCPServ_socket_ConnectionRequest"), 5, QString::fromUtf8(ex.what()));
     }
+    if (!free) {
+      logs_.WriteFGLog(peer, QStringLiteral("超過最大連線數, 拒絕連線要求"));
+      sock->abort();
+      sock->deleteLater();
+      continue;
+    }
+    free->attach(sock);
+    ++count_;
+    logs_.WriteFGLog(peer, QStringLiteral("接受連線:(%1) Request id:%2").arg(free->index()).arg(id));
+    if (onCount) onCount(count_);
+    if (sock->bytesAvailable() > 0) onData(free);
   }
 }
 
@@ -123,6 +119,8 @@ void Listener::onData(Session* s) {
     s->waitForRoom();
     return;
   }
+  // The boundary of all terminal input: an allocation that fails for a
+  // terminal's data ends this read, not the service.
   try {
     const QByteArray data = s->readAll();
     if (debug_) logs_.WriteFGLog(whereOf(s), QStringLiteral("RecvByteTotal(%1)").arg(data.size()));

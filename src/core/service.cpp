@@ -66,156 +66,146 @@ QString Service::readIdParam(const QString& key) const {
 void Service::InitGlobal(CoreContext& ctx, const QString& iniName, const QString& path) {
   GlobalSettings& g = ctx.globals;
   const PathMapper& pm = ctx.paths;
-  try {
-    QDir::setCurrent(pm.programDir());
-    const QString name = iniName.isEmpty() ? QStringLiteral("IDPARAM.INI") : iniName;
-    const QString prog = pm.programDirWin();
-    if (!path.isEmpty()) {
-      g.iniPath = path + QLatin1Char('\\') + name;
-      g.logPath = path + QLatin1Char('\\') + programName() + QLatin1String(".LOG");
-      g.errPath = path + QLatin1Char('\\') + programName() + QLatin1String(".ERR");
-    } else {
-      g.iniPath = prog + QLatin1String("\\..\\DAT\\") + name;
-      g.logPath = prog + QLatin1String("\\..\\LOG\\") + programName() + QLatin1String(".LOG");
-      g.errPath = prog + QLatin1String("\\..\\LOG\\") + programName() + QLatin1String(".ERR");
-    }
-    const QString logLocal = pm.local(g.logPath), errLocal = pm.local(g.errPath);
-    ctx.logs.setPaths(logLocal, errLocal);
-    Logs::TrimActivityLog(logLocal);
-    Logs::TrimErrorLog(errLocal);
-
-    const QString ini = pm.local(g.iniPath);
-    auto param = [&](const char* key) { return ReadINI(ini, QStringLiteral("PARAM"), QString::fromLatin1(key)); };
-    auto orDefault = [](const QString& v, const QString& d) { return v.isEmpty() ? d : v; };
-    g.custName = param("CustName");
-    g.corpName = param("CorpName");
-    g.calendar = orDefault(param("Calendar"), QStringLiteral("YYYY/MM/DD"));
-    g.dateSep = orDefault(param("DateSep"), QStringLiteral("/"));
-    g.logoFile = param("LogoFile");
-    g.checkLogoFile = param("PrintCheckLogo");
-    if (!g.checkLogoFile.isEmpty()) g.checkLogoFile = prog + QLatin1String("\\..\\DAT\\") + g.checkLogoFile;
-    g.userId = param("DefUserID");
-    if (g.userId.isEmpty()) g.userId = GetUserNameText().left(20);
-    g.computerName = GetComputerNameText();
-    g.amtFmt = orDefault(param("AmtFmt"), QStringLiteral("#,##0"));
-    g.captionFile = param("CaptionFile");
-    ctx.logs.setRotation(Logs::rotationFrom(param("LogRotate"), param("LogMaxKB"), param("LogKeep")));
-    ctx.logs.addRotated(pm.programDir() + QStringLiteral("/KYRTCP.LOG"));
-    g.sqlQuote = QStringLiteral("'");
-  } catch (const std::exception& ex) {
-    ctx.logs.ShowErrLog(QStringLiteral("InitGlobal"), 5, QString::fromUtf8(ex.what()));
+  QDir::setCurrent(pm.programDir());
+  const QString name = iniName.isEmpty() ? QStringLiteral("IDPARAM.INI") : iniName;
+  const QString prog = pm.programDirWin();
+  if (!path.isEmpty()) {
+    g.iniPath = path + QLatin1Char('\\') + name;
+    g.logPath = path + QLatin1Char('\\') + programName() + QLatin1String(".LOG");
+    g.errPath = path + QLatin1Char('\\') + programName() + QLatin1String(".ERR");
+  } else {
+    g.iniPath = prog + QLatin1String("\\..\\DAT\\") + name;
+    g.logPath = prog + QLatin1String("\\..\\LOG\\") + programName() + QLatin1String(".LOG");
+    g.errPath = prog + QLatin1String("\\..\\LOG\\") + programName() + QLatin1String(".ERR");
   }
+  const QString logLocal = pm.local(g.logPath), errLocal = pm.local(g.errPath);
+  ctx.logs.setPaths(logLocal, errLocal);
+  Logs::TrimActivityLog(logLocal);
+  Logs::TrimErrorLog(errLocal);
+
+  const QString ini = pm.local(g.iniPath);
+  auto param = [&](const char* key) { return ReadINI(ini, QStringLiteral("PARAM"), QString::fromLatin1(key)); };
+  auto orDefault = [](const QString& v, const QString& d) { return v.isEmpty() ? d : v; };
+  g.custName = param("CustName");
+  g.corpName = param("CorpName");
+  g.calendar = orDefault(param("Calendar"), QStringLiteral("YYYY/MM/DD"));
+  g.dateSep = orDefault(param("DateSep"), QStringLiteral("/"));
+  g.logoFile = param("LogoFile");
+  g.checkLogoFile = param("PrintCheckLogo");
+  if (!g.checkLogoFile.isEmpty()) g.checkLogoFile = prog + QLatin1String("\\..\\DAT\\") + g.checkLogoFile;
+  g.userId = param("DefUserID");
+  if (g.userId.isEmpty()) g.userId = GetUserNameText().left(20);
+  g.computerName = GetComputerNameText();
+  g.amtFmt = orDefault(param("AmtFmt"), QStringLiteral("#,##0"));
+  g.captionFile = param("CaptionFile");
+  ctx.logs.setRotation(Logs::rotationFrom(param("LogRotate"), param("LogMaxKB"), param("LogKeep")));
+  ctx.logs.addRotated(pm.programDir() + QStringLiteral("/KYRTCP.LOG"));
+  g.sqlQuote = QStringLiteral("'");
 }
 
 bool Service::InitForm() {
   ServiceSettings& s = settings;
   SettingsStore& store = ctx_.settings;
-  try {
-    s.echoPassword = readIni(QStringLiteral("ECHO"), QStringLiteral("Password"));
-    if (s.echoPassword.isEmpty()) {
-      s.echoPassword = QStringLiteral("4729");
-      writeIni(QStringLiteral("ECHO"), QStringLiteral("Password"), s.echoPassword);
-    }
-    s.echoPort = readIni(QStringLiteral("ECHO"), QStringLiteral("PortNo"));
-    if (s.echoPort.isEmpty()) {
-      s.echoPort = QStringLiteral("1777");
-      writeIni(QStringLiteral("ECHO"), QStringLiteral("PortNo"), s.echoPort);
-    }
-    s.echoServer = readIni(QStringLiteral("ECHO"), QStringLiteral("ServerIP"));
-    writeIni(QStringLiteral("ECHO"), QStringLiteral("CycleTime"), QStringLiteral("60"));
-    s.checkInHost = readIdParam(QStringLiteral("KYRCheckIN"));
-    s.checkInPort = readIdParam(QStringLiteral("KYRCheckIN_Port"));
-
-    s.chkDaily = readIni(QStringLiteral("PARAM"), QStringLiteral("chkDaily")).trimmed().toUpper() != QLatin1String("N");
-    s.chkNoSendData = IsYes(readIni(QStringLiteral("PARAM"), QStringLiteral("chkNoSendData")));
-    s.chkNoUpdDownload = IsYes(readIni(QStringLiteral("PARAM"), QStringLiteral("chkNoUpdDownload")));
-
-    const long long echo = ValInt(readIni(QStringLiteral("PARAM"), QStringLiteral("EchoCycle")));
-    if (echo > 0) {
-      s.echoCycle = static_cast<int>(qMin<long long>(echo, 864000));
-    } else {
-      s.echoCycle = 3600;
-      writeIni(QStringLiteral("PARAM"), QStringLiteral("EchoCycle"), QStringLiteral("3600"));
-    }
-    s.uploadDir = store.get(QStringLiteral("QZ3"), QStringLiteral("QZSendKYR"), QStringLiteral("txtDir"));
-    if (s.uploadDir.trimmed().isEmpty()) s.uploadDir = QStringLiteral("C:\\DO35\\DAT");
-
-    // Shut-down time: four digits after removing colons, else cleared in the INI.
-    s.shutDownTime = readIni(QStringLiteral("PARAM"), QStringLiteral("ShutDownTime"));
-    if (!s.shutDownTime.isEmpty()) {
-      QString digits = s.shutDownTime;
-      digits.remove(QLatin1Char(':'));
-      QString msg;
-      if (!CheckTime(digits, &msg, true)) {
-        s.shutDownTime.clear();
-        writeIni(QStringLiteral("PARAM"), QStringLiteral("ShutDownTime"), QString());
-      }
-    }
-    // Send-data interval: "OFF" switches automatic exchange off; at least 600 s.
-    QString send = readIni(QStringLiteral("PARAM"), QStringLiteral("SendDataTime")).trimmed();
-    if (send.contains(QLatin1Char(':'))) {
-      writeIni(QStringLiteral("PARAM"), QStringLiteral("SendDataTime"), QString());
-      send.clear();
-    }
-    if (send.isEmpty()) s.sendDataTime = QStringLiteral("600");
-    else if (send.toUpper() == QLatin1String("OFF")) s.sendDataTime.clear();
-    else if (Val(send) < 600) s.sendDataTime = QStringLiteral("600");
-    else s.sendDataTime = send;
-
-    s.loadKPType = store.get(QStringLiteral("Kesmar"), programName(), QStringLiteral("LoadKPType"));
-    s.terminator = QString(QChar(3));
-    s.delimiter = QStringLiteral(";");
-    s.password = store.get(QStringLiteral("Dunm"), programName(), QStringLiteral("LoginPWD"), kDefaultPassword);
-    passwordRead_ = s.password;
-
-    s.portNo = readIni(QStringLiteral("PARAM"), QStringLiteral("PORTNO")).trimmed();
-    if (s.portNo.isEmpty()) s.portNo = QStringLiteral("3501");
-    // A port that is no whole number from 1 to 65535 would make the listener
-    // take a random or wrapped port while the log names the value given.
-    {
-      static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
-      const int port = digits.match(s.portNo).hasMatch() ? s.portNo.toInt() : 0;
-      if (port < 1 || port > 65535) {
-        const QString msg = QStringLiteral("[PARAM] PORTNO \"") + s.portNo +
-                            QStringLiteral("\" is not a port number (a whole number from 1 to 65535)");
-        ctx_.logs.ShowErrLog(QStringLiteral("InitForm"), 5, msg);
-        ui_.status(msg);
-        return false;
-      }
-    }
-    // The receive traces (byte counts and whole messages) of the debug switch.
-    s.debug = IsYes(readIni(QStringLiteral("PARAM"), QStringLiteral("Debug")));
-    listener_->setDebug(s.debug);
-    s.apid = readIni(QStringLiteral("PARAM"), QStringLiteral("APID"));
-    if (s.apid.isEmpty()) s.apid = QStringLiteral("DO35");
-    // The system id fills the first four characters of every message and
-    // reply: a shorter one (KYR, whose blank the INI line lost) stands
-    // padded with blanks, as a peer sends it.
-    if (s.apid.size() < 4) s.apid = s.apid.leftJustified(4, QLatin1Char(' '));
-    s.apName = readIni(QStringLiteral("PARAM"), QStringLiteral("APName"));
-    if (s.apName.isEmpty()) s.apName = QStringLiteral("餐飲系統");
-    s.maxClients = static_cast<int>(ValInt(readIni(QStringLiteral("PARAM"), QStringLiteral("MaxClients"))));
-    if (s.maxClients <= 0) s.maxClients = 32;
-    listener_->createTable(s.maxClients);
-
-
-    // Waits above the old 65-second timer range are honoured as given, up to a day.
-    const long long wait = ValInt(readIni(QStringLiteral("PARAM"), QStringLiteral("StartWait")));
-    s.startWait = wait <= 30 ? 50 : static_cast<int>(qMin<long long>(wait, 86400));
-    timerStart.setInterval(s.startWait * 1000);
-    if (startAtOnce) {
-      ui_.status(QStringLiteral("本作業立即啟動"));
-      setState(State::CountingDown);
-      return true;
-    }
-    ui_.status(QStringLiteral("本作業") + QString::number(s.startWait) + QStringLiteral("秒後自動啟動"));
-    setState(State::CountingDown);
-    timerStart.start();
-    return true;
-  } catch (const std::exception& ex) {
-    ctx_.logs.ShowErrLog(QStringLiteral("InitForm"), 5, QString::fromUtf8(ex.what()));
-    return false;
+  s.echoPassword = readIni(QStringLiteral("ECHO"), QStringLiteral("Password"));
+  if (s.echoPassword.isEmpty()) {
+    s.echoPassword = QStringLiteral("4729");
+    writeIni(QStringLiteral("ECHO"), QStringLiteral("Password"), s.echoPassword);
   }
+  s.echoPort = readIni(QStringLiteral("ECHO"), QStringLiteral("PortNo"));
+  if (s.echoPort.isEmpty()) {
+    s.echoPort = QStringLiteral("1777");
+    writeIni(QStringLiteral("ECHO"), QStringLiteral("PortNo"), s.echoPort);
+  }
+  s.echoServer = readIni(QStringLiteral("ECHO"), QStringLiteral("ServerIP"));
+  writeIni(QStringLiteral("ECHO"), QStringLiteral("CycleTime"), QStringLiteral("60"));
+  s.checkInHost = readIdParam(QStringLiteral("KYRCheckIN"));
+  s.checkInPort = readIdParam(QStringLiteral("KYRCheckIN_Port"));
+
+  s.chkDaily = readIni(QStringLiteral("PARAM"), QStringLiteral("chkDaily")).trimmed().toUpper() != QLatin1String("N");
+  s.chkNoSendData = IsYes(readIni(QStringLiteral("PARAM"), QStringLiteral("chkNoSendData")));
+  s.chkNoUpdDownload = IsYes(readIni(QStringLiteral("PARAM"), QStringLiteral("chkNoUpdDownload")));
+
+  const long long echo = ValInt(readIni(QStringLiteral("PARAM"), QStringLiteral("EchoCycle")));
+  if (echo > 0) {
+    s.echoCycle = static_cast<int>(qMin<long long>(echo, 864000));
+  } else {
+    s.echoCycle = 3600;
+    writeIni(QStringLiteral("PARAM"), QStringLiteral("EchoCycle"), QStringLiteral("3600"));
+  }
+  s.uploadDir = store.get(QStringLiteral("QZ3"), QStringLiteral("QZSendKYR"), QStringLiteral("txtDir"));
+  if (s.uploadDir.trimmed().isEmpty()) s.uploadDir = QStringLiteral("C:\\DO35\\DAT");
+
+  // Shut-down time: four digits after removing colons, else cleared in the INI.
+  s.shutDownTime = readIni(QStringLiteral("PARAM"), QStringLiteral("ShutDownTime"));
+  if (!s.shutDownTime.isEmpty()) {
+    QString digits = s.shutDownTime;
+    digits.remove(QLatin1Char(':'));
+    QString msg;
+    if (!CheckTime(digits, &msg, true)) {
+      s.shutDownTime.clear();
+      writeIni(QStringLiteral("PARAM"), QStringLiteral("ShutDownTime"), QString());
+    }
+  }
+  // Send-data interval: "OFF" switches automatic exchange off; at least 600 s.
+  QString send = readIni(QStringLiteral("PARAM"), QStringLiteral("SendDataTime")).trimmed();
+  if (send.contains(QLatin1Char(':'))) {
+    writeIni(QStringLiteral("PARAM"), QStringLiteral("SendDataTime"), QString());
+    send.clear();
+  }
+  if (send.isEmpty()) s.sendDataTime = QStringLiteral("600");
+  else if (send.toUpper() == QLatin1String("OFF")) s.sendDataTime.clear();
+  else if (Val(send) < 600) s.sendDataTime = QStringLiteral("600");
+  else s.sendDataTime = send;
+
+  s.loadKPType = store.get(QStringLiteral("Kesmar"), programName(), QStringLiteral("LoadKPType"));
+  s.terminator = QString(QChar(3));
+  s.delimiter = QStringLiteral(";");
+  s.password = store.get(QStringLiteral("Dunm"), programName(), QStringLiteral("LoginPWD"), kDefaultPassword);
+  passwordRead_ = s.password;
+
+  s.portNo = readIni(QStringLiteral("PARAM"), QStringLiteral("PORTNO")).trimmed();
+  if (s.portNo.isEmpty()) s.portNo = QStringLiteral("3501");
+  // A port that is no whole number from 1 to 65535 would make the listener
+  // take a random or wrapped port while the log names the value given.
+  {
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    const int port = digits.match(s.portNo).hasMatch() ? s.portNo.toInt() : 0;
+    if (port < 1 || port > 65535) {
+      const QString msg = QStringLiteral("[PARAM] PORTNO \"") + s.portNo +
+                          QStringLiteral("\" is not a port number (a whole number from 1 to 65535)");
+      ctx_.logs.ShowErrLog(QStringLiteral("InitForm"), 5, msg);
+      ui_.status(msg);
+      return false;
+    }
+  }
+  // The receive traces (byte counts and whole messages) of the debug switch.
+  s.debug = IsYes(readIni(QStringLiteral("PARAM"), QStringLiteral("Debug")));
+  listener_->setDebug(s.debug);
+  s.apid = readIni(QStringLiteral("PARAM"), QStringLiteral("APID"));
+  if (s.apid.isEmpty()) s.apid = QStringLiteral("DO35");
+  // The system id fills the first four characters of every message and
+  // reply: a shorter one (KYR, whose blank the INI line lost) stands
+  // padded with blanks, as a peer sends it.
+  if (s.apid.size() < 4) s.apid = s.apid.leftJustified(4, QLatin1Char(' '));
+  s.apName = readIni(QStringLiteral("PARAM"), QStringLiteral("APName"));
+  if (s.apName.isEmpty()) s.apName = QStringLiteral("餐飲系統");
+  s.maxClients = static_cast<int>(ValInt(readIni(QStringLiteral("PARAM"), QStringLiteral("MaxClients"))));
+  if (s.maxClients <= 0) s.maxClients = 32;
+  listener_->createTable(s.maxClients);
+
+  // Waits above the old 65-second timer range are honoured as given, up to a day.
+  const long long wait = ValInt(readIni(QStringLiteral("PARAM"), QStringLiteral("StartWait")));
+  s.startWait = wait <= 30 ? 50 : static_cast<int>(qMin<long long>(wait, 86400));
+  timerStart.setInterval(s.startWait * 1000);
+  if (startAtOnce) {
+    ui_.status(QStringLiteral("本作業立即啟動"));
+    setState(State::CountingDown);
+    return true;
+  }
+  ui_.status(QStringLiteral("本作業") + QString::number(s.startWait) + QStringLiteral("秒後自動啟動"));
+  setState(State::CountingDown);
+  timerStart.start();
+  return true;
 }
 
 void Service::TimerStart_Timer() {
@@ -262,24 +252,18 @@ void Service::cmdStart_Click() {
   run->marker = QStringLiteral("00.");
   timerStart.stop();
   setState(State::Starting);
-  try {
-    ctx_.logs.WriteFGLog(QStringLiteral("PARAM"), QStringLiteral("LocalPort = ") + settings.portNo);
-    ctx_.logs.WriteFGLog(QStringLiteral("PARAM"),
-                      QStringLiteral("mvMaxClients = ") + QString::number(settings.maxClients));
-    ctx_.logs.WriteFGLog(QStringLiteral("START"), QStringLiteral("Listening to port: ") + settings.portNo);
-    if (settings.password == kDefaultPassword) {
-      // Four digits everyone in the family knows: anyone on the store's network could connect.
-      const QString warn = QStringLiteral("連線密碼仍為預設值, 請更改連線密碼(設定畫面或UPDPWD)");
-      ctx_.logs.WriteFGLog(QStringLiteral("警告"), warn);
-      ctx_.logs.WriteLog(warn);
-    }
-    ui_.status(QStringLiteral("服務已啟動...(") +
-               QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) + QLatin1Char(')'));
-  } catch (const std::exception& ex) {
-    ctx_.logs.ShowErrLog(QStringLiteral("cmdStart_Click_") + run->marker, 5, QString::fromUtf8(ex.what()));
-    finishStart(run, false);
-    return;
+  ctx_.logs.WriteFGLog(QStringLiteral("PARAM"), QStringLiteral("LocalPort = ") + settings.portNo);
+  ctx_.logs.WriteFGLog(QStringLiteral("PARAM"),
+                       QStringLiteral("mvMaxClients = ") + QString::number(settings.maxClients));
+  ctx_.logs.WriteFGLog(QStringLiteral("START"), QStringLiteral("Listening to port: ") + settings.portNo);
+  if (settings.password == kDefaultPassword) {
+    // Four digits everyone in the family knows: anyone on the store's network could connect.
+    const QString warn = QStringLiteral("連線密碼仍為預設值, 請更改連線密碼(設定畫面或UPDPWD)");
+    ctx_.logs.WriteFGLog(QStringLiteral("警告"), warn);
+    ctx_.logs.WriteLog(warn);
   }
+  ui_.status(QStringLiteral("服務已啟動...(") +
+             QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) + QLatin1Char(')'));
   runSteps(run, 0);
 }
 
@@ -314,6 +298,8 @@ void Service::runSteps(const std::shared_ptr<Run>& run, size_t from) {
     StepResult r;
     run->inStep = true;
     run->hasEarly = false;
+    // A step starts threads and subsystems (std::system_error, std::bad_alloc):
+    // what escapes it fails the start instead of ending the process.
     try {
       r = startSteps[i].run(*run);
     } catch (const std::exception& ex) { r = StepResult::fail(QString::fromUtf8(ex.what())); } catch (...) {

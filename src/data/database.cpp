@@ -1030,65 +1030,55 @@ void setServerNowAndQuote(DataContext& ctx, const QString& serverNow, const QStr
 
 Status ConnectADO(DataContext& ctx, const QString& text, Database& out, int commandTimeout) {
   QString why;
-  try {
-    const Status opened = out.open(text, commandTimeout);
-    if (opened) return opened;
-    why = opened.message();
-  } catch (const std::exception& ex) { why = QString::fromUtf8(ex.what()); }
+  const Status opened = out.open(text, commandTimeout);
+  if (opened) return opened;
+  why = opened.message();
   ctx.logs.WriteErrLog(QStringLiteral("ConnectADO:") + Logs::maskSecrets(text), 5, why);
   return Status::Error(why);
 }
 
 void SetDBType(DataContext& ctx, Database* conn, const QString& detectionText) {
-  try {
-    Database& c = conn ? *conn : ctx.storeDb;
-    const QString text = detectionText.isEmpty() ? c.connectionText() : detectionText;
-    const Dialect d = dialectForKey(dbTypeKey(c.providerName(), text));
-    c.setDialect(d);
-    ctx.dialect = d;
-    ctx.globals.sqlDateQuote = d.dateQuote;
-  } catch (const std::exception& ex) {
-    ctx.logs.WriteErrLog(QStringLiteral("basADODB_SetDBType"), 5, QString::fromUtf8(ex.what()));
-  }
+  Database& c = conn ? *conn : ctx.storeDb;
+  const QString text = detectionText.isEmpty() ? c.connectionText() : detectionText;
+  const Dialect d = dialectForKey(dbTypeKey(c.providerName(), text));
+  c.setDialect(d);
+  ctx.dialect = d;
+  ctx.globals.sqlDateQuote = d.dateQuote;
 }
 
 Status InitINIgCNT(DataContext& ctx) {
-  try {
-    const QString iniWin = ctx.globals.iniPath;
-    QString text = ReadINI(ctx.paths.local(iniWin), QStringLiteral("PARAM"), QStringLiteral("GCNT"));
-    OperatorUi* ui = ctx.ui();
-    QString why;
-    if (text.trimmed().isEmpty()) {
-      why = QStringLiteral("[PARAM] GCNT is empty");
-    } else if (text.indexOf(QLatin1String("SQLOLE"), 0, Qt::CaseInsensitive) > 0 &&
-               !text.contains(QLatin1String("Password="), Qt::CaseInsensitive)) {
-      // Asked once per start and kept only for this run.
-      QString pwd;
-      if (!ui || !ui->databasePassword(text, &pwd))
-        why = QStringLiteral("no database password given (headless: set QZ_DB_PASSWORD)");
-      else text += QStringLiteral(";Password=") + pwd + QLatin1Char(';');
-    } else if (dialectForKey(dbTypeKey(ConnText(text).provider(), text)).isPg() &&
-               ConnText(text).value(kPwdKeys).isEmpty() && !ConnText(text).value(kHostKeys).isEmpty()) {
-      // A PostgreSQL text without a password: QZ_DB_PASSWORD when set, else libpq's own
-      // (PGPASSWORD, ~/.pgpass, trust).
-      const QByteArray env = qgetenv("QZ_DB_PASSWORD");
-      if (!env.isEmpty()) text += QStringLiteral(";Password=") + QString::fromUtf8(env) + QLatin1Char(';');
-    }
-    if (why.isEmpty()) {
-      const Status st = ConnectADO(ctx, text, ctx.storeDb, 0);
-      if (st.ok()) {
-        SetDBType(ctx, &ctx.storeDb, text);
-        return Status::Ok();
-      }
-      why = st.message();
-    }
-    ctx.tellOperator(QStringLiteral("資料庫連線"), QStringLiteral("連線失敗!") + QLatin1Char('\n') + Logs::maskSecrets(text) +
-                                                 QLatin1Char('\n') + QStringLiteral("請檢查GCNT設定:") + iniWin);
-    return Status::Error(why);
-  } catch (const std::exception& ex) {
-    ctx.logs.WriteErrLog(QStringLiteral("basADODB_InitINIgCNT"), 5, QString::fromUtf8(ex.what()));
-    return Status::Error(QString::fromUtf8(ex.what()));
+  const QString iniWin = ctx.globals.iniPath;
+  QString text = ReadINI(ctx.paths.local(iniWin), QStringLiteral("PARAM"), QStringLiteral("GCNT"));
+  OperatorUi* ui = ctx.ui();
+  QString why;
+  if (text.trimmed().isEmpty()) {
+    why = QStringLiteral("[PARAM] GCNT is empty");
+  } else if (text.indexOf(QLatin1String("SQLOLE"), 0, Qt::CaseInsensitive) > 0 &&
+             !text.contains(QLatin1String("Password="), Qt::CaseInsensitive)) {
+    // Asked once per start and kept only for this run.
+    QString pwd;
+    if (!ui || !ui->databasePassword(text, &pwd))
+      why = QStringLiteral("no database password given (headless: set QZ_DB_PASSWORD)");
+    else text += QStringLiteral(";Password=") + pwd + QLatin1Char(';');
+  } else if (dialectForKey(dbTypeKey(ConnText(text).provider(), text)).isPg() &&
+             ConnText(text).value(kPwdKeys).isEmpty() && !ConnText(text).value(kHostKeys).isEmpty()) {
+    // A PostgreSQL text without a password: QZ_DB_PASSWORD when set, else libpq's own
+    // (PGPASSWORD, ~/.pgpass, trust).
+    const QByteArray env = qgetenv("QZ_DB_PASSWORD");
+    if (!env.isEmpty()) text += QStringLiteral(";Password=") + QString::fromUtf8(env) + QLatin1Char(';');
   }
+  if (why.isEmpty()) {
+    const Status st = ConnectADO(ctx, text, ctx.storeDb, 0);
+    if (st.ok()) {
+      SetDBType(ctx, &ctx.storeDb, text);
+      return Status::Ok();
+    }
+    why = st.message();
+  }
+  ctx.tellOperator(QStringLiteral("資料庫連線"), QStringLiteral("連線失敗!") + QLatin1Char('\n') +
+                                                     Logs::maskSecrets(text) + QLatin1Char('\n') +
+                                                     QStringLiteral("請檢查GCNT設定:") + iniWin);
+  return Status::Error(why);
 }
 
 QString dbKindsText(const DataContext& ctx) {

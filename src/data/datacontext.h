@@ -27,8 +27,6 @@ struct DataContext : CoreContext {
   StartValues startValues;
   // The numbers of the print round being laid out (kitchen list, order slip).
   RoundNumbers roundNumbers;
-  // The last numbering failure text (getXXNo), read by the handlers.
-  QString lastMessage;
   // How the data layer tells the operator something ("title", "text"): the
   // application shows a box. Unset, the text goes to the activity log.
   std::function<void(const QString& title, const QString& text)> notice;

@@ -31,27 +31,21 @@ QString fieldText(const QSqlQuery& q, const QString& name) {
 }  // namespace
 
 bool getParamValue(DataContext& ctx, const QString& id, QString& value) {
-  try {
-    Database& db = ctx.storeDb;
-    const bool pg = ctx.dialect.isPg();
-    const Result<QSqlQuery*> got =
-        db.runCached(pg ? QStringLiteral("Select *  from xxPARAM WHERE upper(ParamID) = ?")
-                        : QStringLiteral("Select *  from xxPARAM WHERE ParamID = ?"),
-                     {quotedValue(pg ? id.toUpper() : id)});
-    if (!got) {
-      ctx.logs.WriteErrLog(QStringLiteral("getParamValue"), 5, got.message());
-      return false;
-    }
-    QSqlQuery& q = **got;
-    const bool found = q.next();
-    if (found) value = fieldText(q, QStringLiteral("ParamValue"));
-    q.finish();
-    if (!found) return false;
-    return !value.isEmpty();
-  } catch (const std::exception& ex) {
-    ctx.logs.WriteErrLog(QStringLiteral("getParamValue"), 5, QString::fromUtf8(ex.what()));
+  Database& db = ctx.storeDb;
+  const bool pg = ctx.dialect.isPg();
+  const Result<QSqlQuery*> got = db.runCached(pg ? QStringLiteral("Select *  from xxPARAM WHERE upper(ParamID) = ?")
+                                                 : QStringLiteral("Select *  from xxPARAM WHERE ParamID = ?"),
+                                              {quotedValue(pg ? id.toUpper() : id)});
+  if (!got) {
+    ctx.logs.WriteErrLog(QStringLiteral("getParamValue"), 5, got.message());
     return false;
   }
+  QSqlQuery& q = **got;
+  const bool found = q.next();
+  if (found) value = fieldText(q, QStringLiteral("ParamValue"));
+  q.finish();
+  if (!found) return false;
+  return !value.isEmpty();
 }
 
 bool getParamRow(DataContext& ctx, const QString& id, QString& value) {
@@ -65,80 +59,65 @@ bool getParamRow(DataContext& ctx, const QString& id, QString& value) {
 }
 
 bool SetParamValue(DataContext& ctx, const QString& id, const QString& value) {
-  try {
-    Database& db = ctx.storeDb;
-    const QString now = ctx.dialect.serverNow.isEmpty() ? QStringLiteral("getDate()") : ctx.dialect.serverNow;
-    int rows = -1;
-    // Ids compare without case (PostgreSQL compares text with case).
-    const QString key = ctx.dialect.isPg() ? QStringLiteral("upper(ParamID) = ") + QuotStr(id.toUpper())
-                                        : QStringLiteral("ParamID = ") + QuotStr(id);
-    if (const Status st =
-            db.exec(QStringLiteral("Update xxPARAM ") + QStringLiteral(" Set ParamValue = ") + QuotStr(value) +
-                        QStringLiteral(" , UpdDate = ") + now + QStringLiteral(" WHERE ") + key,
-                    &rows);
-        !st) {
-      ctx.logs.WriteErrLog(QStringLiteral("SetParamValue"), 5, st.message());
-      return false;
-    }
-    if (rows >= 1) return true;
-    if (const Status st = db.exec(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue, FileDate) ") +
-                                      QStringLiteral(" VALUES ( ") + QuotStr(id) + QStringLiteral(" , ") +
-                                      QuotStr(value) + QStringLiteral(" , ") + now + QLatin1Char(')'),
-                                  &rows);
-        !st) {
-      ctx.logs.WriteErrLog(QStringLiteral("SetParamValue"), 5, st.message());
-      return false;
-    }
-    return rows != 0;
-  } catch (const std::exception& ex) {
-    ctx.logs.WriteErrLog(QStringLiteral("SetParamValue"), 5, QString::fromUtf8(ex.what()));
+  Database& db = ctx.storeDb;
+  const QString now = ctx.dialect.serverNow.isEmpty() ? QStringLiteral("getDate()") : ctx.dialect.serverNow;
+  int rows = -1;
+  // Ids compare without case (PostgreSQL compares text with case).
+  const QString key = ctx.dialect.isPg() ? QStringLiteral("upper(ParamID) = ") + QuotStr(id.toUpper())
+                                         : QStringLiteral("ParamID = ") + QuotStr(id);
+  if (const Status st =
+          db.exec(QStringLiteral("Update xxPARAM ") + QStringLiteral(" Set ParamValue = ") + QuotStr(value) +
+                      QStringLiteral(" , UpdDate = ") + now + QStringLiteral(" WHERE ") + key,
+                  &rows);
+      !st) {
+    ctx.logs.WriteErrLog(QStringLiteral("SetParamValue"), 5, st.message());
     return false;
   }
+  if (rows >= 1) return true;
+  if (const Status st = db.exec(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue, FileDate) ") +
+                                    QStringLiteral(" VALUES ( ") + QuotStr(id) + QStringLiteral(" , ") +
+                                    QuotStr(value) + QStringLiteral(" , ") + now + QLatin1Char(')'),
+                                &rows);
+      !st) {
+    ctx.logs.WriteErrLog(QStringLiteral("SetParamValue"), 5, st.message());
+    return false;
+  }
+  return rows != 0;
 }
 
 bool getCodeDscp(DataContext& ctx, const QString& codeType, const QString& code, QString& dscp, QString* remark) {
-  try {
-    const bool pg = ctx.dialect.isPg();
-    const Result<QSqlQuery*> got =
-        ctx.storeDb.runCached(pg ? QStringLiteral("Select *  from xxCODE  WHERE upper(CodeType) = ?   AND Code = ?")
-                                 : QStringLiteral("Select *  from xxCODE  WHERE CodeType = ?   AND Code = ?"),
-                              {quotedValue(pg ? codeType.toUpper() : codeType), quotedValue(code)});
-    if (!got) {
-      ctx.logs.WriteErrLog(QStringLiteral("getCodeDscp"), 5, got.message());
-      return false;
-    }
-    QSqlQuery& q = **got;
-    const bool found = q.next();
-    if (found) {
-      dscp = fieldText(q, QStringLiteral("Dscp"));
-      if (remark) *remark = fieldText(q, QStringLiteral("Remark"));
-    }
-    q.finish();
-    return found;
-  } catch (const std::exception& ex) {
-    ctx.logs.WriteErrLog(QStringLiteral("getCodeDscp"), 5, QString::fromUtf8(ex.what()));
+  const bool pg = ctx.dialect.isPg();
+  const Result<QSqlQuery*> got =
+      ctx.storeDb.runCached(pg ? QStringLiteral("Select *  from xxCODE  WHERE upper(CodeType) = ?   AND Code = ?")
+                               : QStringLiteral("Select *  from xxCODE  WHERE CodeType = ?   AND Code = ?"),
+                            {quotedValue(pg ? codeType.toUpper() : codeType), quotedValue(code)});
+  if (!got) {
+    ctx.logs.WriteErrLog(QStringLiteral("getCodeDscp"), 5, got.message());
     return false;
   }
+  QSqlQuery& q = **got;
+  const bool found = q.next();
+  if (found) {
+    dscp = fieldText(q, QStringLiteral("Dscp"));
+    if (remark) *remark = fieldText(q, QStringLiteral("Remark"));
+  }
+  q.finish();
+  return found;
 }
 
 void WriteAPLog(DataContext& ctx, const QString& progId, const QString& actionId, const QString& message,
                 const std::optional<QString>& remark) {
-  try {
-    const GlobalSettings& g = ctx.globals;
-    const QString now = ctx.dialect.serverNow.isEmpty() ? QStringLiteral("getDate()") : ctx.dialect.serverNow;
-    QString sql = QStringLiteral("INSERT INTO xxAPLOG ( ") + QStringLiteral(" UserID, ") +
-                  QStringLiteral(" LoginWS, ") + QStringLiteral(" ProgID, ") + QStringLiteral(" ActionID, ") +
-                  QStringLiteral(" LogMsg, ") + (remark ? QStringLiteral(" Remark, ") : QString()) +
-                  QStringLiteral(" FileDate ") + QStringLiteral(" ) VALUES ( ");
-    sql += QuotStr(g.userId) + QStringLiteral(", ") + QuotStr(g.computerName) + QStringLiteral(", ") + QuotStr(progId) +
-           QStringLiteral(", ") + QuotStr(actionId) + QStringLiteral(", ") + QuotStr(message) + QStringLiteral(", ");
-    if (remark) sql += QuotStr(*remark) + QStringLiteral(", ");
-    sql += now + QStringLiteral(") ");
-    if (const Status st = ctx.storeDb.exec(sql); !st)
-      ctx.logs.WriteErrLog(QStringLiteral("WriteAPLog"), 5, st.message());
-  } catch (const std::exception& ex) {
-    ctx.logs.WriteErrLog(QStringLiteral("WriteAPLog"), 5, QString::fromUtf8(ex.what()));
-  }
+  const GlobalSettings& g = ctx.globals;
+  const QString now = ctx.dialect.serverNow.isEmpty() ? QStringLiteral("getDate()") : ctx.dialect.serverNow;
+  QString sql = QStringLiteral("INSERT INTO xxAPLOG ( ") + QStringLiteral(" UserID, ") + QStringLiteral(" LoginWS, ") +
+                QStringLiteral(" ProgID, ") + QStringLiteral(" ActionID, ") + QStringLiteral(" LogMsg, ") +
+                (remark ? QStringLiteral(" Remark, ") : QString()) + QStringLiteral(" FileDate ") +
+                QStringLiteral(" ) VALUES ( ");
+  sql += QuotStr(g.userId) + QStringLiteral(", ") + QuotStr(g.computerName) + QStringLiteral(", ") + QuotStr(progId) +
+         QStringLiteral(", ") + QuotStr(actionId) + QStringLiteral(", ") + QuotStr(message) + QStringLiteral(", ");
+  if (remark) sql += QuotStr(*remark) + QStringLiteral(", ");
+  sql += now + QStringLiteral(") ");
+  if (const Status st = ctx.storeDb.exec(sql); !st) ctx.logs.WriteErrLog(QStringLiteral("WriteAPLog"), 5, st.message());
 }
 
 QString noText(const QString& noBy, qint64 number) {
@@ -216,127 +195,105 @@ Status getNoPg(Database& db, const QString& noCode, const QString& noBy, qint64&
 }  // namespace
 
 bool getNoNext(DataContext& ctx, const QString& noCode, const QString& noBy, QString& text, qint64* number) {
-  try {
-    Database& db = ctx.storeDb;
-    QString err;
-    qint64 n = -1;
-    QString t;
-    if (db.engineIsSqlite()) {
-      const Result<qint64> got = numberInTransaction(db, ctx.dialect.serverNow, noCode, noBy);
-      if (got) {
-        n = *got;
-        t = noText(noBy, n);
-      } else {
-        err = got.message();
-      }
-    } else if (db.engineIsPg()) {
-      if (const Status st = getNoPg(db, noCode, noBy, n, t); !st) {
-        n = -1;
-        err = st.message();
-      }
+  Database& db = ctx.storeDb;
+  QString err;
+  qint64 n = -1;
+  QString t;
+  if (db.engineIsSqlite()) {
+    const Result<qint64> got = numberInTransaction(db, ctx.dialect.serverNow, noCode, noBy);
+    if (got) {
+      n = *got;
+      t = noText(noBy, n);
     } else {
-      // SQL Server: the store's stored procedure, outputs @pNoStr and @pNoNext.
-      QSqlQuery q;
-      const Status st =
-          db.execPrepared(q,
-                          QStringLiteral("SET NOCOUNT ON; DECLARE @s varchar(40), @n int; "
-                                         "EXEC getNoNext ?, ?, @pNoStr = @s OUTPUT, @pNoNext = @n OUTPUT; "
-                                         "SELECT @n AS pNoNext, @s AS pNoStr"),
-                          {noCode, noBy});
-      if (st && q.next()) {
-        n = q.value(0).toLongLong();
-        t = q.value(1).toString();
-      } else {
-        err = st.message().isEmpty() ? QStringLiteral("getNoNext returned nothing") : st.message();
-      }
+      err = got.message();
     }
-    if (n < 0) {
-      ctx.logs.WriteErrLog(QStringLiteral("getNoNext"), 5, err);
-      return false;
+  } else if (db.engineIsPg()) {
+    if (const Status st = getNoPg(db, noCode, noBy, n, t); !st) {
+      n = -1;
+      err = st.message();
     }
-    text = t;
-    if (number) *number = n;
-    return true;
-  } catch (const std::exception& ex) {
-    ctx.logs.WriteErrLog(QStringLiteral("getNoNext"), 5, QString::fromUtf8(ex.what()));
+  } else {
+    // SQL Server: the store's stored procedure, outputs @pNoStr and @pNoNext.
+    QSqlQuery q;
+    const Status st = db.execPrepared(q,
+                                      QStringLiteral("SET NOCOUNT ON; DECLARE @s varchar(40), @n int; "
+                                                     "EXEC getNoNext ?, ?, @pNoStr = @s OUTPUT, @pNoNext = @n OUTPUT; "
+                                                     "SELECT @n AS pNoNext, @s AS pNoStr"),
+                                      {noCode, noBy});
+    if (st && q.next()) {
+      n = q.value(0).toLongLong();
+      t = q.value(1).toString();
+    } else {
+      err = st.message().isEmpty() ? QStringLiteral("getNoNext returned nothing") : st.message();
+    }
+  }
+  if (n < 0) {
+    ctx.logs.WriteErrLog(QStringLiteral("getNoNext"), 5, err);
     return false;
   }
+  text = t;
+  if (number) *number = n;
+  return true;
 }
 
 bool getNoMDB(DataContext& ctx, const QString& noCode, const QString& noBy, qint64& number, QString* text) {
-  try {
-    const Result<qint64> n = numberInTransaction(ctx.storeDb, ctx.dialect.serverNow, noCode, noBy);
-    if (!n) {
-      ctx.logs.WriteErrLog(QStringLiteral("getNoMDB"), 5, n.message());
-      return false;
-    }
-    number = *n;
-    if (text) *text = noText(noBy, *n);
-    return true;
-  } catch (const std::exception& ex) {
-    ctx.logs.WriteErrLog(QStringLiteral("getNoMDB"), 5, QString::fromUtf8(ex.what()));
+  const Result<qint64> n = numberInTransaction(ctx.storeDb, ctx.dialect.serverNow, noCode, noBy);
+  if (!n) {
+    ctx.logs.WriteErrLog(QStringLiteral("getNoMDB"), 5, n.message());
     return false;
   }
+  number = *n;
+  if (text) *text = noText(noBy, *n);
+  return true;
 }
 
-bool getXXNo(DataContext& ctx, const QString& noCode, const QString& noBy, qint64& number, QString& text) {
-  try {
-    const Dialect& d = ctx.dialect;
-    const QString prog = ctx.globals.programName;
-    const QString pair = QStringLiteral("NoCode:") + noCode + QStringLiteral("/NoBy:") + noBy;
-    if (d.serverNow != QLatin1String("now()")) {
-      qint64 n = 0;
-      QString t;
-      if (!getNoNext(ctx, noCode, noBy, t, &n)) {
-        ctx.lastMessage = QStringLiteral("SQL編號程序錯誤-") + pair;
-        WriteAPLog(ctx, prog, QStringLiteral("getNoNext"), ctx.lastMessage);
-        return false;
-      }
-      number = n;
-      text = t;
-      return true;
-    }
-    if (d.dateQuote == QLatin1String("#")) {
-      qint64 n = 0;
-      QString t;
-      if (!getNoMDB(ctx, noCode, noBy, n, &t)) {
-        ctx.lastMessage = QStringLiteral("編號程序錯誤-") + pair;
-        WriteAPLog(ctx, prog, QStringLiteral("getNoMDB"), ctx.lastMessage);
-        return false;
-      }
-      number = n;
-      text = t;
-      return true;
-    }
+Result<DocNumber> getXXNo(DataContext& ctx, const QString& noCode, const QString& noBy) {
+  const Dialect& d = ctx.dialect;
+  const QString prog = ctx.globals.programName;
+  const QString pair = QStringLiteral("NoCode:") + noCode + QStringLiteral("/NoBy:") + noBy;
+  if (d.serverNow != QLatin1String("now()")) {
     qint64 n = 0;
     QString t;
-    Database& db = ctx.storeDb;
-    Status st;
-    if (db.engineIsPg()) {
-      st = getNoPg(db, noCode, noBy, n, t);
-    } else {
-      // "now()" with "'" on a store that has no getnonext (an SQLite store after a
-      // headquarters answer changed the values): our own numbering.
-      const Result<qint64> got = numberInTransaction(db, ctx.dialect.serverNow, noCode, noBy);
-      st = got.status();
-      if (got) {
-        n = *got;
-        t = noText(noBy, n);
-      }
+    if (!getNoNext(ctx, noCode, noBy, t, &n)) {
+      const QString failure = QStringLiteral("SQL編號程序錯誤-") + pair;
+      WriteAPLog(ctx, prog, QStringLiteral("getNoNext"), failure);
+      return Status::Database(failure);
     }
-    if (!st) {
-      if (!st.message().isEmpty()) ctx.logs.WriteErrLog(QStringLiteral("basADODB_getXXNo"), 5, st.message());
-      ctx.lastMessage = QStringLiteral("編號程序錯誤-") + pair;
-      WriteAPLog(ctx, prog, QStringLiteral("getNo_PGSQL"), ctx.lastMessage);
-      return false;
-    }
-    number = n;
-    text = t;
-    return true;
-  } catch (const std::exception& ex) {
-    ctx.logs.WriteErrLog(QStringLiteral("basADODB_getXXNo"), 5, QString::fromUtf8(ex.what()));
-    return false;
+    return DocNumber{n, t};
   }
+  if (d.dateQuote == QLatin1String("#")) {
+    qint64 n = 0;
+    QString t;
+    if (!getNoMDB(ctx, noCode, noBy, n, &t)) {
+      const QString failure = QStringLiteral("編號程序錯誤-") + pair;
+      WriteAPLog(ctx, prog, QStringLiteral("getNoMDB"), failure);
+      return Status::Database(failure);
+    }
+    return DocNumber{n, t};
+  }
+  qint64 n = 0;
+  QString t;
+  Database& db = ctx.storeDb;
+  Status st;
+  if (db.engineIsPg()) {
+    st = getNoPg(db, noCode, noBy, n, t);
+  } else {
+    // "now()" with "'" on a store that has no getnonext (an SQLite store after a
+    // headquarters answer changed the values): our own numbering.
+    const Result<qint64> got = numberInTransaction(db, ctx.dialect.serverNow, noCode, noBy);
+    st = got.status();
+    if (got) {
+      n = *got;
+      t = noText(noBy, n);
+    }
+  }
+  if (!st) {
+    if (!st.message().isEmpty()) ctx.logs.WriteErrLog(QStringLiteral("basADODB_getXXNo"), 5, st.message());
+    const QString failure = QStringLiteral("編號程序錯誤-") + pair;
+    WriteAPLog(ctx, prog, QStringLiteral("getNo_PGSQL"), failure);
+    return Status::Database(failure);
+  }
+  return DocNumber{n, t};
 }
 
 // ---------------------------------------------------------------- LoadText2DB
@@ -380,79 +337,74 @@ bool isSqlName(const QString& name) {
 
 bool LoadText2DB(DataContext& ctx, const QString& path, const QString& table, Database& conn, qint64& lineCount, qint64& errorCount) {
   errorCount = 0;
-  try {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-      ctx.logs.WriteErrLog(QStringLiteral("LoadText2DB"), 53,
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) {
+    ctx.logs.WriteErrLog(QStringLiteral("LoadText2DB"), 53,
                          QStringLiteral("cannot open ") + path + QStringLiteral(": ") + f.errorString());
-      return false;
-    }
-    const QString all = fromCp950(f.readAll());
-    f.close();
-    QStringList lines = all.split(QLatin1Char('\n'));
-    for (QString& l : lines)
-      if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
-    // A line break at the very end does not start another line.
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    if (lines.isEmpty()) {
-      lineCount = 0;
-      return true;
-    }
-    if (!isSqlName(table)) {
-      ctx.logs.WriteErrLog(QStringLiteral("LoadText2DB"), 5, QStringLiteral("資料表名稱錯誤:") + clipped(table));
-      return false;
-    }
-    QStringList cols = lines.first().split(QLatin1Char(','));
-    for (QString& c : cols) {
-      c = Unquote(c.trimmed());
-      if (!isSqlName(c)) {
-        ctx.logs.WriteErrLog(QStringLiteral("LoadText2DB"), 5, QStringLiteral("欄位名稱錯誤:") + clipped(c));
-        return false;
-      }
-    }
-    const QString colList = cols.join(QLatin1Char(','));
-    const bool sqlite = ctx.dialect.isSqlite();
-    const QSet<QString> dateCols = sqlite ? sqliteDateColumns(conn, table) : QSet<QString>();
-    qint64 n = 0;
-    for (qsizetype li = 1; li < lines.size(); ++li) {
-      const QString& line = lines.at(li);
-      ++n;
-      QStringList fields = line.split(QLatin1Char(','));
-      if (fields.size() != cols.size()) {
-        ctx.logs.WriteLog(QStringLiteral("行號:") + QString::number(n) + QStringLiteral("欄位數不符,") + line);
-        ++errorCount;
-        continue;
-      }
-      bool literal = true;
-      for (qsizetype c = 0; c < fields.size(); ++c) {
-        QString& fld = fields[c];
-        if (fld.isEmpty()) fld = QStringLiteral("NULL");
-        if (fld.startsWith(QLatin1Char('#'))) fld.replace(QLatin1Char('#'), QLatin1Char('\''));
-        if (dateCols.contains(cols[c].toUpper())) fld = sqliteDateLiteral(fld);
-        literal = literal && isSqlLiteral(fld);
-      }
-      if (!literal) {
-        // Only plain values are loaded: a field that is an expression or more SQL is refused.
-        ctx.logs.WriteLog(QStringLiteral("行號:") + QString::number(n) + QStringLiteral("欄位值不合格式,") + line);
-        ++errorCount;
-        continue;
-      }
-      const QString sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" ( ") + colList +
-                          QStringLiteral(" ) ") + QStringLiteral(" Values ( ") + fields.join(QLatin1Char(',')) +
-                          QStringLiteral(" ) ");
-      if (const Status st = conn.exec(sql); !st) {
-        ctx.logs.WriteLog(line);
-        ctx.logs.WriteLog(sql);
-        if (!st.message().isEmpty()) ctx.logs.WriteLog(st.message());
-        ++errorCount;
-      }
-    }
-    lineCount = n;
-    return true;
-  } catch (const std::exception& ex) {
-    ctx.logs.WriteErrLog(QStringLiteral("LoadText2DB"), 5, QString::fromUtf8(ex.what()));
     return false;
   }
+  const QString all = fromCp950(f.readAll());
+  f.close();
+  QStringList lines = all.split(QLatin1Char('\n'));
+  for (QString& l : lines)
+    if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
+  // A line break at the very end does not start another line.
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  if (lines.isEmpty()) {
+    lineCount = 0;
+    return true;
+  }
+  if (!isSqlName(table)) {
+    ctx.logs.WriteErrLog(QStringLiteral("LoadText2DB"), 5, QStringLiteral("資料表名稱錯誤:") + clipped(table));
+    return false;
+  }
+  QStringList cols = lines.first().split(QLatin1Char(','));
+  for (QString& c : cols) {
+    c = Unquote(c.trimmed());
+    if (!isSqlName(c)) {
+      ctx.logs.WriteErrLog(QStringLiteral("LoadText2DB"), 5, QStringLiteral("欄位名稱錯誤:") + clipped(c));
+      return false;
+    }
+  }
+  const QString colList = cols.join(QLatin1Char(','));
+  const bool sqlite = ctx.dialect.isSqlite();
+  const QSet<QString> dateCols = sqlite ? sqliteDateColumns(conn, table) : QSet<QString>();
+  qint64 n = 0;
+  for (qsizetype li = 1; li < lines.size(); ++li) {
+    const QString& line = lines.at(li);
+    ++n;
+    QStringList fields = line.split(QLatin1Char(','));
+    if (fields.size() != cols.size()) {
+      ctx.logs.WriteLog(QStringLiteral("行號:") + QString::number(n) + QStringLiteral("欄位數不符,") + line);
+      ++errorCount;
+      continue;
+    }
+    bool literal = true;
+    for (qsizetype c = 0; c < fields.size(); ++c) {
+      QString& fld = fields[c];
+      if (fld.isEmpty()) fld = QStringLiteral("NULL");
+      if (fld.startsWith(QLatin1Char('#'))) fld.replace(QLatin1Char('#'), QLatin1Char('\''));
+      if (dateCols.contains(cols[c].toUpper())) fld = sqliteDateLiteral(fld);
+      literal = literal && isSqlLiteral(fld);
+    }
+    if (!literal) {
+      // Only plain values are loaded: a field that is an expression or more SQL is refused.
+      ctx.logs.WriteLog(QStringLiteral("行號:") + QString::number(n) + QStringLiteral("欄位值不合格式,") + line);
+      ++errorCount;
+      continue;
+    }
+    const QString sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" ( ") + colList +
+                        QStringLiteral(" ) ") + QStringLiteral(" Values ( ") + fields.join(QLatin1Char(',')) +
+                        QStringLiteral(" ) ");
+    if (const Status st = conn.exec(sql); !st) {
+      ctx.logs.WriteLog(line);
+      ctx.logs.WriteLog(sql);
+      if (!st.message().isEmpty()) ctx.logs.WriteLog(st.message());
+      ++errorCount;
+    }
+  }
+  lineCount = n;
+  return true;
 }
 
 QString IDMSG(DataContext& ctx, const QString& id, const std::optional<QString>&, const std::optional<QString>&,

@@ -3,10 +3,12 @@
 // (xxPARAM), codes (xxCODE), document numbers (xxNO, getXXNo) and the
 // application log (xxAPLOG); plus LoadText2DB, the loader of comma-separated
 // text files into a table. Each routine logs its own failures under its label
-// and returns false; none throws.
+// and returns false (getXXNo a failed result); none throws.
 #include <QSet>
 #include <QString>
 #include <optional>
+
+#include "util/status.h"
 
 namespace qz {
 
@@ -27,10 +29,18 @@ bool getCodeDscp(DataContext& ctx, const QString& codeType, const QString& code,
 void WriteAPLog(DataContext& ctx, const QString& progId, const QString& actionId, const QString& message,
                 const std::optional<QString>& remark = std::nullopt);
 
+// A document number drawn from xxNO: its value and its display text.
+struct DocNumber {
+  qint64 number = 0;
+  QString text;
+};
+
 // The next number of a (number code, number basis) pair, by the path the
 // dialect values choose: getNoNext (server-now not "now()"), getNoMDB ("now()"
-// with date quote "#"), the getnonext function ("now()" with "'").
-bool getXXNo(DataContext& ctx, const QString& noCode, const QString& noBy, qint64& number, QString& text);
+// with date quote "#"), the getnonext function ("now()" with "'"). A failure
+// is written to xxAPLOG and its text ("編號程序錯誤-NoCode:…/NoBy:…") is the
+// result's message.
+Result<DocNumber> getXXNo(DataContext& ctx, const QString& noCode, const QString& noBy);
 // The stored-procedure path. On SQLite the same contract runs in our code in
 // one immediate transaction (a savepoint when a transaction is already open);
 // on PostgreSQL through getnonext.

@@ -11,7 +11,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlResult>
-#include <exception>
 #include <iterator>
 
 #include "core/logs.h"
@@ -236,126 +235,116 @@ bool MenuDistribution::GenDDMenu(const QString& localPath, const QString& mode, 
     QFile::remove(localPath);
     return false;
   };
-  try {
-    for (int t = full ? 0 : kFullOnly; t < int(std::size(kTables)); ++t) {
-      const MenuTable& table = kTables[t];
-      QSqlQuery q = db_.newQuery();
-      q.setForwardOnly(true);
-      if (const Status st = db_.run(q, QString::fromLatin1(table.sql)); !st) return failed(st.message());
-      if (!q.next()) {
-        if (q.lastError().isValid()) return failed(q.lastError().text());
-        if (t == 0) return false;  // full mode needs the table areas
-        continue;
-      }
-      QFile f(localPath);
-      if (!f.open(QIODevice::WriteOnly | QIODevice::Append) ||
-          f.write(toCp950(QStringLiteral("TABLECSV_") + QLatin1String(table.name) + QLatin1String("\r\n"))) < 0 ||
-          !f.flush())
-        return failed(f.errorString() + QStringLiteral(": ") + localPath);
-      f.close();
-      if (!SaveRST2CSV(q, localPath, true, QLatin1String(table.name), refusal)) return failed(QString());
+  for (int t = full ? 0 : kFullOnly; t < int(std::size(kTables)); ++t) {
+    const MenuTable& table = kTables[t];
+    QSqlQuery q = db_.newQuery();
+    q.setForwardOnly(true);
+    if (const Status st = db_.run(q, QString::fromLatin1(table.sql)); !st) return failed(st.message());
+    if (!q.next()) {
+      if (q.lastError().isValid()) return failed(q.lastError().text());
+      if (t == 0) return false;  // full mode needs the table areas
+      continue;
     }
-    return true;
-  } catch (const std::exception& ex) {
-    return failed(QString::fromUtf8(ex.what()));
+    QFile f(localPath);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append) ||
+        f.write(toCp950(QStringLiteral("TABLECSV_") + QLatin1String(table.name) + QLatin1String("\r\n"))) < 0 ||
+        !f.flush())
+      return failed(f.errorString() + QStringLiteral(": ") + localPath);
+    f.close();
+    if (!SaveRST2CSV(q, localPath, true, QLatin1String(table.name), refusal)) return failed(QString());
   }
+  return true;
 }
 
 Status MenuDistribution::MsgDDMENU(Session& s, const Request& r) {
   const QString label = QStringLiteral("fmDIRIre_MsgDDMENU");
-  try {
-    const QStringList params = r.body.mid(6).trimmed().split(QLatin1Char(','));
-    if (params.size() < 2) { return Status::Error(QStringLiteral("參數錯誤")); }
-    const QString dir = params[0].trimmed();
-    const QString perStore = params[1].toUpper().trimmed();
-    const QString mode = params.size() > 2 ? params[2].toUpper().trimmed() : QString();
-    QString localDir;
-    if (!paths_.toLocal(dir, &localDir)) return Status::Error(dir + QStringLiteral("無法建立"));
-    const MenuDistValues v = values_();
-    const QString storeId = param_(QStringLiteral("StoreID"));
-    QString name = QStringLiteral("DDMENU");
-    if (perStore == QLatin1String("Y") && !storeId.isEmpty()) name += QLatin1Char('_') + storeId;
-    name += QStringLiteral(".txt");
-    // The store number comes from a table terminals can write: it names a
-    // file in the folder, never a path.
-    if (!PathMapper::isPlainName(name) || name.contains(QLatin1Char(':'))) {
-      logs_.WriteLog(QStringLiteral("DDMENU 檔名不是單純的檔案名稱:") + name);
-      return Status::Error(QStringLiteral("檔名不是單純的檔案名稱:") + name);
+  const QStringList params = r.body.mid(6).trimmed().split(QLatin1Char(','));
+  if (params.size() < 2) { return Status::Error(QStringLiteral("參數錯誤")); }
+  const QString dir = params[0].trimmed();
+  const QString perStore = params[1].toUpper().trimmed();
+  const QString mode = params.size() > 2 ? params[2].toUpper().trimmed() : QString();
+  QString localDir;
+  if (!paths_.toLocal(dir, &localDir)) return Status::Error(dir + QStringLiteral("無法建立"));
+  const MenuDistValues v = values_();
+  const QString storeId = param_(QStringLiteral("StoreID"));
+  QString name = QStringLiteral("DDMENU");
+  if (perStore == QLatin1String("Y") && !storeId.isEmpty()) name += QLatin1Char('_') + storeId;
+  name += QStringLiteral(".txt");
+  // The store number comes from a table terminals can write: it names a
+  // file in the folder, never a path.
+  if (!PathMapper::isPlainName(name) || name.contains(QLatin1Char(':'))) {
+    logs_.WriteLog(QStringLiteral("DDMENU 檔名不是單純的檔案名稱:") + name);
+    return Status::Error(QStringLiteral("檔名不是單純的檔案名稱:") + name);
+  }
+  QString local;
+  if (!paths_.toLocalIn(dir, name, &local)) { return Status::Error(dir + QStringLiteral("無法建立")); }
+  if (refuseTarget) {
+    for (const QString& target : {localDir, local}) {
+      if (refuseTarget(target).isEmpty()) continue;
+      const QString win = target == local ? AddTrailingChar(dir, QLatin1Char('\\')) + name : dir;
+      logs_.WriteLog(QStringLiteral("DDMENU 受保護的系統檔案, 不可更改:") + win);
+      return Status::Error(QStringLiteral("受保護的系統檔案, 不可更改:") + win);
     }
-    QString local;
-    if (!paths_.toLocalIn(dir, name, &local)) { return Status::Error(dir + QStringLiteral("無法建立")); }
-    if (refuseTarget) {
-      for (const QString& target : {localDir, local}) {
-        if (refuseTarget(target).isEmpty()) continue;
-        const QString win = target == local ? AddTrailingChar(dir, QLatin1Char('\\')) + name : dir;
-        logs_.WriteLog(QStringLiteral("DDMENU 受保護的系統檔案, 不可更改:") + win);
-        return Status::Error(QStringLiteral("受保護的系統檔案, 不可更改:") + win);
-      }
-    }
-    if (!QDir().mkpath(localDir)) return Status::Error(dir + QStringLiteral("無法建立"));
-    if (QFileInfo::exists(local) && !QFile::remove(local)) {
-      logs_.WriteErrLog(label, 75, QStringLiteral("無法刪除檔案: ") + local);
-      return Status::Error(QString());
-    }
-    QString refusal;
-    if (!GenDDMenu(local, mode, &refusal)) {
-      return Status::Error(QStringLiteral("無法產生DDMENU檔") +
-                           (refusal.isEmpty() ? QString() : QStringLiteral(": ") + refusal));
-    }
-    s.send(buildReply(v.apid, QStringLiteral("DDMENU"), QStringLiteral("00"), AddTrailingChar(dir, QLatin1Char('\\')) + name));
-    return Status::Ok();
-  } catch (const std::exception& ex) {
-    logs_.WriteErrLog(label, 5, QString::fromUtf8(ex.what()));
+  }
+  if (!QDir().mkpath(localDir)) return Status::Error(dir + QStringLiteral("無法建立"));
+  if (QFileInfo::exists(local) && !QFile::remove(local)) {
+    logs_.WriteErrLog(label, 75, QStringLiteral("無法刪除檔案: ") + local);
     return Status::Error(QString());
   }
+  QString refusal;
+  if (!GenDDMenu(local, mode, &refusal)) {
+    return Status::Error(QStringLiteral("無法產生DDMENU檔") +
+                         (refusal.isEmpty() ? QString() : QStringLiteral(": ") + refusal));
+  }
+  s.send(buildReply(v.apid, QStringLiteral("DDMENU"), QStringLiteral("00"),
+                    AddTrailingChar(dir, QLatin1Char('\\')) + name));
+  return Status::Ok();
 }
 
 Status MenuDistribution::MsgDownLoadMenu(Session& s, const Request& r) {
   const QString label = QStringLiteral("fmDIRIre_MsgDownLoadMenu");
-  try {
-    const MenuDistValues v = values_();
-    // Kitchen-print types reach the statement only as quoted texts.
-    QString filter = QStringLiteral(" Where 1 = 1 ");
-    const QString kpTypes = v.loadKPType.trimmed();
-    if (!kpTypes.isEmpty()) {
-      QStringList quoted;
-      for (const QString& t : kpTypes.split(QLatin1Char(','))) quoted << QuotStr(t);
-      filter += QStringLiteral(" And i.KPType IN ( ") + quoted.join(QLatin1Char(',')) + QStringLiteral(" )");
-    }
-    const Result<QVariant> categories = db_.scalar(QStringLiteral("Select Count(*) From MenuType"));
-    if (!categories) {
-      logs_.WriteErrLog(label, 5, categories.message());
-      return Status::Error(QString());
-    }
-    if (categories->toLongLong() <= 0) { return Status::Error(QStringLiteral("未設定產品類別檔")); }
-    // One statement for the whole answer: categories in number order, each
-    // with its items in number order, as the socket drains.
-    const QString sql = QStringLiteral(
-                            "Select t.TypeNo , t.TypeName , i.ItemNo , i.ItemName From MenuType t "
-                            "Inner Join MenuItem i On i.TypeNo = t.TypeNo ") +
-                        filter + QStringLiteral(" Order by t.TypeNo , t.RNo , i.ItemNo , i.RNo ");
-    RowStreamSpec spec;
-    spec.header = v.apid + QStringLiteral("DLMenu00000000");
-    spec.names = {QStringLiteral("類別號"), QStringLiteral("類別名稱"), QStringLiteral("排序號"), QStringLiteral("產品名稱")};
-    spec.countWhenEmpty = true;
-    spec.errLabel = label;
-    spec.log = &logs_;
-    spec.failReply = [r](const QString&) { return buildReply(r.sysId, r.type, QStringLiteral("28"), QString()); };
-    if (v.debug) {
-      const QString trace = paths_.programDir() + QStringLiteral("/KYRTCP.LOG");
-      Logs* logs = &logs_;
-      spec.rowSink = [logs, trace](const QString& row) { logs->WriteLog(row + QLatin1Char(';'), trace); };
-      spec.onComplete = [logs, trace](qint64 n) { logs->WriteLog(QStringLiteral("RECORD_") + QString::number(n), trace); };
-    }
-    if (const Status started = startRowStream(s, db_, sql, std::move(spec)); !started) {
-      logs_.WriteErrLog(label, 5, started.message());
-      return Status::Error(QString());
-    }
-    return Status::Ok();
-  } catch (const std::exception& ex) {
-    logs_.WriteErrLog(label, 5, QString::fromUtf8(ex.what()));
+  const MenuDistValues v = values_();
+  // Kitchen-print types reach the statement only as quoted texts.
+  QString filter = QStringLiteral(" Where 1 = 1 ");
+  const QString kpTypes = v.loadKPType.trimmed();
+  if (!kpTypes.isEmpty()) {
+    QStringList quoted;
+    for (const QString& t : kpTypes.split(QLatin1Char(','))) quoted << QuotStr(t);
+    filter += QStringLiteral(" And i.KPType IN ( ") + quoted.join(QLatin1Char(',')) + QStringLiteral(" )");
+  }
+  const Result<QVariant> categories = db_.scalar(QStringLiteral("Select Count(*) From MenuType"));
+  if (!categories) {
+    logs_.WriteErrLog(label, 5, categories.message());
     return Status::Error(QString());
   }
+  if (categories->toLongLong() <= 0) { return Status::Error(QStringLiteral("未設定產品類別檔")); }
+  // One statement for the whole answer: categories in number order, each
+  // with its items in number order, as the socket drains.
+  const QString sql = QStringLiteral(
+                          "Select t.TypeNo , t.TypeName , i.ItemNo , i.ItemName From MenuType t "
+                          "Inner Join MenuItem i On i.TypeNo = t.TypeNo ") +
+                      filter + QStringLiteral(" Order by t.TypeNo , t.RNo , i.ItemNo , i.RNo ");
+  RowStreamSpec spec;
+  spec.header = v.apid + QStringLiteral("DLMenu00000000");
+  spec.names = {QStringLiteral("類別號"), QStringLiteral("類別名稱"), QStringLiteral("排序號"),
+                QStringLiteral("產品名稱")};
+  spec.countWhenEmpty = true;
+  spec.errLabel = label;
+  spec.log = &logs_;
+  spec.failReply = [r](const QString&) { return buildReply(r.sysId, r.type, QStringLiteral("28"), QString()); };
+  if (v.debug) {
+    const QString trace = paths_.programDir() + QStringLiteral("/KYRTCP.LOG");
+    Logs* logs = &logs_;
+    spec.rowSink = [logs, trace](const QString& row) { logs->WriteLog(row + QLatin1Char(';'), trace); };
+    spec.onComplete = [logs, trace](qint64 n) {
+      logs->WriteLog(QStringLiteral("RECORD_") + QString::number(n), trace);
+    };
+  }
+  if (const Status started = startRowStream(s, db_, sql, std::move(spec)); !started) {
+    logs_.WriteErrLog(label, 5, started.message());
+    return Status::Error(QString());
+  }
+  return Status::Ok();
 }
 
 }  // namespace qz::hq

@@ -36,11 +36,6 @@ bool isNumber(const QString& text) {
   return kNumber.match(text).hasMatch();
 }
 
-// A failure that ends a whole file.
-struct LoadError {
-  QString text;
-};
-
 }  // namespace
 
 MenuLoaders::MenuLoaders(Database& db, Logs& logs, AppLog appLog, QString programName, QString custApp)
@@ -75,97 +70,103 @@ bool MenuLoaders::ProcTCfile(const QString& localPath, const QString& displayNam
     return false;
   }
   int categories = 0;
-  try {
-    QString table;
-    QString columnList;
-    int typeNoPos = -1, typeNamePos = -1, ctrlFlagPos = -1, itemNamePos = -1, itemTypePos = -1;
-    int columnCount = 0;
-    auto exec = [&](const QString& sql) {
-      if (const Status st = db_.exec(sql); !st) throw LoadError{clipped(st.message(), 200) + QStringLiteral(" SQL: ") + clipped(sql, 200)};
-    };
-    for (int i = 0; i < lines.size(); ++i) {
-      const QString& line = lines[i];
-      if (line.startsWith(QLatin1String("TABLECSV"))) {
-        table = line.mid(9).trimmed().toUpper();
-        if (!isSqlName(table)) throw LoadError{QStringLiteral("資料表名稱錯誤:") + clipped(table)};
-        if (++i >= lines.size()) break;
-        const QStringList cols = lines[i].split(QLatin1Char(','));
-        typeNoPos = typeNamePos = ctrlFlagPos = itemNamePos = itemTypePos = -1;
-        QStringList list;
-        columnCount = 0;
-        for (int c = 0; c < cols.size(); ++c) {
-          const QString up = cols[c].trimmed().toUpper();
-          if (!isSqlName(cols[c])) throw LoadError{QStringLiteral("欄位名稱錯誤:") + clipped(cols[c])};
-          if (table == QLatin1String("MENUTYPE")) {
-            if (up == QLatin1String("TYPENO")) typeNoPos = c;
-            if (up == QLatin1String("TYPENAME")) typeNamePos = c;
-            if (up == QLatin1String("CTRLFLAG")) {
-              ctrlFlagPos = c;
-              continue;
-            }
-          } else if (table == QLatin1String("MENUITEM")) {
-            if (up == QLatin1String("ITEMNAME")) itemNamePos = c;
-            if (up == QLatin1String("ITEMTYPE")) itemTypePos = c;
-          }
-          list << cols[c];
-        }
-        columnCount = cols.size();
-        columnList = list.join(QLatin1Char(','));
-        continue;
-      }
-      if (line.trimmed().isEmpty() || table.isEmpty()) continue;
-      const QStringList fields = line.split(QLatin1Char(','));
-      if (fields.size() != columnCount)
-        throw LoadError{QStringLiteral("欄位數不符(第%1行): %2個值, %3個欄位").arg(i + 1).arg(fields.size()).arg(columnCount)};
-      if (table == QLatin1String("MENUTYPE")) {
-        if (typeNoPos < 0) {
-          db_.rollbackTrans();
-          message(QStringLiteral("類別更新檔欄位名稱錯誤"));
-          return false;
-        }
-        ++categories;
-        const QString n = fields[typeNoPos].trimmed();
-        if (!isNumber(n)) throw LoadError{QStringLiteral("類別代號錯誤(第%1行):").arg(i + 1) + clipped(n)};
-        // The name as the value list reads it: a text between "#" marks is a quoted text too.
-        QString rawName = typeNamePos >= 0 ? fields[typeNamePos] : QString();
-        if (rawName.startsWith(QLatin1Char('#'))) rawName.replace(QLatin1Char('#'), QLatin1Char('\''));
-        const QString name = Unquote(rawName).toUpper();
-        exec(QStringLiteral("Delete from menutype where typeno = ") + n);
-        exec(QStringLiteral("Delete from menunote where typeno = ") + n);
-        exec(QStringLiteral("Delete from menuitem where typeno = ") + n);
-        if (name == QLatin1String("*DELETE*")) continue;
-      }
-      QStringList values;
-      for (int c = 0; c < fields.size(); ++c) {
-        if (table == QLatin1String("MENUTYPE") && c == ctrlFlagPos) continue;
-        QString v = fields[c];
-        if (v.isEmpty())
-          v = QStringLiteral("NULL");
-        else if (v.startsWith(QLatin1Char('#')))
-          v.replace(QLatin1Char('#'), QLatin1Char('\''));
-        if (!isSqlLiteral(v)) throw LoadError{QStringLiteral("資料值格式錯誤(第%1行):").arg(i + 1) + clipped(v)};
-        values << v;
-      }
-      if (table == QLatin1String("MENUITEM") && itemTypePos >= 0 && itemNamePos >= 0) {
-        const QString type = Unquote(fields[itemTypePos].trimmed().replace(QLatin1Char('#'), QLatin1Char('\'')));
-        if (type == QLatin1String("S1") || type == QLatin1String("SN")) {
-          QString nameSql = fields[itemNamePos];
-          if (nameSql.isEmpty())
-            nameSql = QStringLiteral("NULL");
-          else if (nameSql.startsWith(QLatin1Char('#')))
-            nameSql.replace(QLatin1Char('#'), QLatin1Char('\''));
-          exec(QStringLiteral("Delete from menuitem where typeno > 10000  and remark = ") + nameSql);
-        }
-      }
-      exec(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" ( ") + columnList + QStringLiteral(" )  Values ( ") +
-           values.join(QLatin1Char(',')) + QStringLiteral(" ) "));
-    }
-    if (const Status st = db_.commitTrans(); !st) throw LoadError{st.message()};
-  } catch (const LoadError& e) {
+  // A failure that ends the whole file: nothing of it stays.
+  auto fail = [&](const QString& text) {
     db_.rollbackTrans();
-    logs_.WriteErrLog(QStringLiteral("fdMENUITEM_ProcTCfile"), 5, e.text);
+    logs_.WriteErrLog(QStringLiteral("fdMENUITEM_ProcTCfile"), 5, text);
     return false;
+  };
+  QString table;
+  QString columnList;
+  int typeNoPos = -1, typeNamePos = -1, ctrlFlagPos = -1, itemNamePos = -1, itemTypePos = -1;
+  int columnCount = 0;
+  auto exec = [&](const QString& sql) {
+    const Status st = db_.exec(sql);
+    return st ? st : Status::Error(clipped(st.message(), 200) + QStringLiteral(" SQL: ") + clipped(sql, 200));
+  };
+  for (int i = 0; i < lines.size(); ++i) {
+    const QString& line = lines[i];
+    if (line.startsWith(QLatin1String("TABLECSV"))) {
+      table = line.mid(9).trimmed().toUpper();
+      if (!isSqlName(table)) return fail(QStringLiteral("資料表名稱錯誤:") + clipped(table));
+      if (++i >= lines.size()) break;
+      const QStringList cols = lines[i].split(QLatin1Char(','));
+      typeNoPos = typeNamePos = ctrlFlagPos = itemNamePos = itemTypePos = -1;
+      QStringList list;
+      columnCount = 0;
+      for (int c = 0; c < cols.size(); ++c) {
+        const QString up = cols[c].trimmed().toUpper();
+        if (!isSqlName(cols[c])) return fail(QStringLiteral("欄位名稱錯誤:") + clipped(cols[c]));
+        if (table == QLatin1String("MENUTYPE")) {
+          if (up == QLatin1String("TYPENO")) typeNoPos = c;
+          if (up == QLatin1String("TYPENAME")) typeNamePos = c;
+          if (up == QLatin1String("CTRLFLAG")) {
+            ctrlFlagPos = c;
+            continue;
+          }
+        } else if (table == QLatin1String("MENUITEM")) {
+          if (up == QLatin1String("ITEMNAME")) itemNamePos = c;
+          if (up == QLatin1String("ITEMTYPE")) itemTypePos = c;
+        }
+        list << cols[c];
+      }
+      columnCount = cols.size();
+      columnList = list.join(QLatin1Char(','));
+      continue;
+    }
+    if (line.trimmed().isEmpty() || table.isEmpty()) continue;
+    const QStringList fields = line.split(QLatin1Char(','));
+    if (fields.size() != columnCount)
+      return fail(
+          QStringLiteral("欄位數不符(第%1行): %2個值, %3個欄位").arg(i + 1).arg(fields.size()).arg(columnCount));
+    if (table == QLatin1String("MENUTYPE")) {
+      if (typeNoPos < 0) {
+        db_.rollbackTrans();
+        message(QStringLiteral("類別更新檔欄位名稱錯誤"));
+        return false;
+      }
+      ++categories;
+      const QString n = fields[typeNoPos].trimmed();
+      if (!isNumber(n)) return fail(QStringLiteral("類別代號錯誤(第%1行):").arg(i + 1) + clipped(n));
+      // The name as the value list reads it: a text between "#" marks is a quoted text too.
+      QString rawName = typeNamePos >= 0 ? fields[typeNamePos] : QString();
+      if (rawName.startsWith(QLatin1Char('#'))) rawName.replace(QLatin1Char('#'), QLatin1Char('\''));
+      const QString name = Unquote(rawName).toUpper();
+      if (const Status done = exec(QStringLiteral("Delete from menutype where typeno = ") + n); !done)
+        return fail(done.message());
+      if (const Status done = exec(QStringLiteral("Delete from menunote where typeno = ") + n); !done)
+        return fail(done.message());
+      if (const Status done = exec(QStringLiteral("Delete from menuitem where typeno = ") + n); !done)
+        return fail(done.message());
+      if (name == QLatin1String("*DELETE*")) continue;
+    }
+    QStringList values;
+    for (int c = 0; c < fields.size(); ++c) {
+      if (table == QLatin1String("MENUTYPE") && c == ctrlFlagPos) continue;
+      QString v = fields[c];
+      if (v.isEmpty()) v = QStringLiteral("NULL");
+      else if (v.startsWith(QLatin1Char('#'))) v.replace(QLatin1Char('#'), QLatin1Char('\''));
+      if (!isSqlLiteral(v)) return fail(QStringLiteral("資料值格式錯誤(第%1行):").arg(i + 1) + clipped(v));
+      values << v;
+    }
+    if (table == QLatin1String("MENUITEM") && itemTypePos >= 0 && itemNamePos >= 0) {
+      const QString type = Unquote(fields[itemTypePos].trimmed().replace(QLatin1Char('#'), QLatin1Char('\'')));
+      if (type == QLatin1String("S1") || type == QLatin1String("SN")) {
+        QString nameSql = fields[itemNamePos];
+        if (nameSql.isEmpty()) nameSql = QStringLiteral("NULL");
+        else if (nameSql.startsWith(QLatin1Char('#'))) nameSql.replace(QLatin1Char('#'), QLatin1Char('\''));
+        if (const Status done =
+                exec(QStringLiteral("Delete from menuitem where typeno > 10000  and remark = ") + nameSql);
+            !done)
+          return fail(done.message());
+      }
+    }
+    const Status inserted =
+        exec(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" ( ") + columnList +
+             QStringLiteral(" )  Values ( ") + values.join(QLatin1Char(',')) + QStringLiteral(" ) "));
+    if (!inserted) return fail(inserted.message());
   }
+  if (const Status st = db_.commitTrans(); !st) return fail(st.message());
   lastMessage_ = QStringLiteral("異動類別數: ") + QString::number(categories);
   if (msgOut) *msgOut = lastMessage_;
   return true;
@@ -439,29 +440,31 @@ void MenuLoaders::ProcPCfileAsync(const QString& localPath, const QString& displ
     if (done) done(false, QString());
     return;
   }
-  std::weak_ptr<bool> alive = alive_;
-  auto step = std::make_shared<std::function<void()>>();
-  *step = [this, alive, run, done, step] {
-    if (alive.expired()) return;
-    // Another routine's transaction (none should be open between events):
-    // wait for it rather than fail the file.
-    if (db_.inTransaction()) {
-      QTimer::singleShot(10, [step] { (*step)(); });
-      return;
+  // One slice per event. Each timer holds its own copy of the step, so
+  // nothing refers to itself and the run is freed after the last one.
+  struct Step {
+    MenuLoaders* loaders;
+    std::weak_ptr<bool> alive;
+    std::shared_ptr<PcRun> run;
+    std::function<void(bool, const QString&)> done;
+    void operator()() const {
+      if (alive.expired()) return;
+      // Another routine's transaction (none should be open between events):
+      // wait for it rather than fail the file.
+      if (loaders->db_.inTransaction()) {
+        QTimer::singleShot(10, *this);
+        return;
+      }
+      if (loaders->pcSlice(*run)) {
+        runAfterWaitingEvents(nullptr, *this);
+        return;
+      }
+      QString msg;
+      const bool ok = loaders->pcFinish(*run, &msg);
+      if (done) done(ok, msg);
     }
-    if (pcSlice(*run)) {
-      runAfterWaitingEvents(nullptr, [step] { (*step)(); });
-      return;
-    }
-    QString msg;
-    const bool ok = pcFinish(*run, &msg);
-    // Breaks the cycle step -> lambda -> step; only locals are used after it.
-    const auto finished = done;
-    const auto keep = step;
-    *keep = nullptr;
-    if (finished) finished(ok, msg);
   };
-  (*step)();
+  Step{this, alive_, run, std::move(done)}();
 }
 
 }  // namespace qz::hq

@@ -13,6 +13,7 @@
 #include "hq/ftp.h"
 #include "hq/link.h"
 #include "platform/pathmapper.h"
+#include "util/asyncloop.h"
 #include "util/dates.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -214,7 +215,7 @@ void TimerEcho::kestrelDownloads(const std::shared_ptr<Tick>& t) {
     bool bulletin;
   };
   const QString id = t->v.storeId;
-  auto items = std::make_shared<QList<Item>>(QList<Item>{
+  QList<Item> items{
       {id.left(2) + QStringLiteral(".txt"), QStringLiteral("下載佈告欄檔案:"), QStringLiteral("下載佈告欄檔案="), true},
       {QStringLiteral("pwd.set"), QStringLiteral("下載pwd.set檔案:"), QStringLiteral("下載pwd.set檔案:"), false},
       {id.left(2) + QStringLiteral("S.txt"), QStringLiteral("下載T70列印優惠券檔案(1.系列別):"),
@@ -223,22 +224,12 @@ void TimerEcho::kestrelDownloads(const std::shared_ptr<Tick>& t) {
        QStringLiteral("下載T70列印優惠券檔案(2.店別)失敗:"), false},
       {QStringLiteral("coupon*.txt"), QStringLiteral("下載coupon.txt(免費餐券):"),
        QStringLiteral("下載coupon.txt(免費餐券)失敗:"), false},
-  });
+  };
   QPointer<TimerEcho> self(this);
-  auto next = std::make_shared<std::function<void(int)>>();
-  *next = [self, t, items, next](int i) {
+  const QString dat = QStringLiteral("C:\\DO35\\DAT");
+  auto fetch = [self, dat](const Item& it, std::function<void(bool)> next) {
     if (!self) return;
-    if (i >= items->size()) {
-      // Ending the self-reference destroys this lambda: keep what is used after.
-      QPointer<TimerEcho> s = self;
-      std::shared_ptr<Tick> tick = t;
-      *next = nullptr;
-      s->endTick(tick);
-      return;
-    }
-    const Item it = items->at(i);
-    const QString dat = QStringLiteral("C:\\DO35\\DAT");
-    self->ftp_.FtpGetFile(dat, it.file, QStringLiteral("out"), [self, it, i, next, dat](const FtpResult& r) {
+    self->ftp_.FtpGetFile(dat, it.file, QStringLiteral("out"), [self, it, next, dat](const FtpResult& r) {
       if (!self) return;
       QString text;
       if (r.ok) {
@@ -252,10 +243,12 @@ void TimerEcho::kestrelDownloads(const std::shared_ptr<Tick>& t) {
         text = it.fail + (it.bulletin ? it.file + QLatin1Char(':') + r.error : r.error);
       }
       self->log(kTransfer, text, true);
-      if (*next) (*next)(i + 1);
+      next(true);
     });
   };
-  (*next)(0);
+  forEachAsync<Item>(std::move(items), fetch, [self, t] {
+    if (self) self->endTick(t);
+  });
 }
 
 void TimerEcho::salesSnapshot(const std::shared_ptr<Tick>& t, std::function<void()> next) {
@@ -425,11 +418,12 @@ void TimerEcho::checkInQueue(const std::shared_ptr<Tick>& t, std::function<void(
   struct Row {
     QString rno, msg;
   };
-  auto rows = std::make_shared<QList<Row>>();
+  QList<Row> rows;
   QSqlQuery q;
   if (const Status st = db_.query(q, QStringLiteral("Select * From KYR_SendBuf where sendtime is null order by RNo "));
       st) {
-    while (q.next()) rows->append({q.value(QStringLiteral("RNo")).toString(), q.value(QStringLiteral("SendMsg")).toString()});
+    while (q.next())
+      rows.append({q.value(QStringLiteral("RNo")).toString(), q.value(QStringLiteral("SendMsg")).toString()});
   } else {
     logs_.WriteErrLog(QStringLiteral("fmDIRIre_TimerEcho_Timer"), 5, st.message());
   }
@@ -444,34 +438,23 @@ void TimerEcho::checkInQueue(const std::shared_ptr<Tick>& t, std::function<void(
         .ignore();
     next();
   };
-  auto send = std::make_shared<std::function<void(int)>>();
-  *send = [self, t, rows, send, finish](int i) {
+  // Row by row; the first one not taken ends the round.
+  auto send = [self, t](const Row& r, std::function<void(bool)> next) {
     if (!self) return;
-    if (i >= rows->size()) {
-      auto f = finish;  // this lambda is destroyed with the self-reference
-      *send = nullptr;
-      f();
-      return;
-    }
-    const Row r = rows->at(i);
     self->sockKYR_->request(t->v.checkInHost, quint16(t->v.checkInPort), QStringLiteral("POSCHECKIN00") + r.msg,
-                            self->queueTimeoutMs, [self, r, i, send, finish](bool answered, const QString& answer) {
+                            self->queueTimeoutMs, [self, r, next](bool answered, const QString& answer) {
                               if (!self) return;
-                              if (!answered || answer != QLatin1String("0000")) {
-                                *send = nullptr;
-                                finish();
-                                return;
-                              }
+                              if (!answered || answer != QLatin1String("0000")) return next(false);
                               // An unmarked row is sent again next round.
                               self->db_
                                   .exec(QStringLiteral(" update KYR_SendBuf  set sendtime = ") +
                                         QuotDate(self->db_.dialect().dateQuote, self->clock_.now()) +
                                         QStringLiteral(" where rno = ") + QString::number(ValInt(r.rno)))
                                   .ignore();
-                              (*send)(i + 1);
+                              next(true);
                             });
   };
-  (*send)(0);
+  forEachAsync<Row>(std::move(rows), send, finish);
 }
 
 void TimerEcho::SendKYRCommand(const QString& servType, const QString& host, int port, std::function<void()> done) {
@@ -482,13 +465,14 @@ void TimerEcho::SendKYRCommand(const QString& servType, const QString& host, int
   struct Row {
     QString rno, msg;
   };
-  auto rows = std::make_shared<QList<Row>>();
+  QList<Row> rows;
   QSqlQuery q;
   if (const Status st =
           db_.query(q, QStringLiteral("Select * From KYRSendBuf where sendtime is null  and servType = ") +
                            QuotStr(servType) + QStringLiteral(" order by RNo "));
       st) {
-    while (q.next()) rows->append({q.value(QStringLiteral("RNo")).toString(), q.value(QStringLiteral("SendMsg")).toString()});
+    while (q.next())
+      rows.append({q.value(QStringLiteral("RNo")).toString(), q.value(QStringLiteral("SendMsg")).toString()});
   } else {
     logs_.WriteErrLog(QStringLiteral("fmDIRIre_TimerEcho_Timer"), 5, st.message());
   }
@@ -504,25 +488,16 @@ void TimerEcho::SendKYRCommand(const QString& servType, const QString& host, int
         .ignore();
     if (done) done();
   };
-  auto send = std::make_shared<std::function<void(int)>>();
-  *send = [self, host, port, rows, send, finish](int i) {
+  // Row by row; the first one not taken ends the round.
+  auto send = [self, host, port](const Row& r, std::function<void(bool)> next) {
     if (!self) return;
-    if (i >= rows->size()) {
-      auto f = finish;  // this lambda is destroyed with the self-reference
-      *send = nullptr;
-      f();
-      return;
-    }
-    const Row r = rows->at(i);
     self->logs_.WriteLog(QStringLiteral(" SendKYRCommand_SendMsg = ") + r.msg);
     self->sockKYR_->request(host, quint16(port), r.msg, self->queueTimeoutMs,
-                            [self, r, i, send, finish](bool answered, const QString& answer) {
+                            [self, r, next](bool answered, const QString& answer) {
                               if (!self) return;
                               if (!answered || answer.mid(10, 4) != QLatin1String("0000")) {
                                 self->logs_.WriteLog(r.msg);
-                                *send = nullptr;
-                                finish();
-                                return;
+                                return next(false);
                               }
                               // An unmarked row is sent again next round.
                               self->db_
@@ -530,10 +505,10 @@ void TimerEcho::SendKYRCommand(const QString& servType, const QString& host, int
                                         QuotDate(self->db_.dialect().dateQuote, self->clock_.now()) +
                                         QStringLiteral(" where rno = ") + QString::number(ValInt(r.rno)))
                                   .ignore();
-                              (*send)(i + 1);
+                              next(true);
                             });
   };
-  (*send)(0);
+  forEachAsync<Row>(std::move(rows), send, finish);
 }
 
 }  // namespace qz::hq

@@ -21,13 +21,8 @@ namespace {
 }  // namespace
 
 bool IsPrinterInstalled(CoreContext& ctx, const QString& printerName) {
-  try {
-    if (printerName.isEmpty()) return false;
-    return ctx.print.printerNames().contains(printerName, Qt::CaseSensitive);
-  } catch (const std::exception& e) {
-    ctx.logs.WriteErrLog(QStringLiteral("IsPrinterInstalled"), 5, QString::fromLocal8Bit(e.what()));
-    return false;
-  }
+  if (printerName.isEmpty()) return false;
+  return ctx.print.printerNames().contains(printerName, Qt::CaseSensitive);
 }
 
 static bool sendBlock(CoreContext& ctx, const DeviceContext& dc, const QString& text, const QString& label) {
@@ -75,9 +70,8 @@ bool EscP_Close(CoreContext& ctx, PrinterHandle handle) {
     ctx.logs.WriteErrLog(QStringLiteral("EscP_Close"), 6, QStringLiteral("invalid printer handle"));
     return false;
   }
-  QString err;
-  if (!ctx.print.submitRaw(printer, escPrintJobName(), bytes, nullptr, &err)) {
-    ctx.logs.WriteErrLog(QStringLiteral("EscP_Close"), 1802, err);
+  if (const Result<QString> sent = ctx.print.submitRaw(printer, escPrintJobName(), bytes); !sent) {
+    ctx.logs.WriteErrLog(QStringLiteral("EscP_Close"), 1802, sent.message());
     return false;
   }
   return true;
@@ -116,9 +110,14 @@ bool PortFile::close(const QString& docName) {
   if (!open_) return false;
   open_ = false;
   const PrinterInfo* p = ctx_.print.port(port_);
-  QString err;
-  if (!p || !ctx_.print.submitRaw(*p, docName.isEmpty() ? port_ : docName, data_, &jobId_, &err)) {
-    ctx_.logs.WriteErrLog(QStringLiteral("PortFile"), 1802, p ? err : QStringLiteral("port not mapped: ") + port_);
+  if (!p) {
+    ctx_.logs.WriteErrLog(QStringLiteral("PortFile"), 1802, QStringLiteral("port not mapped: ") + port_);
+    return false;
+  }
+  const Result<QString> sent = ctx_.print.submitRaw(*p, docName.isEmpty() ? port_ : docName, data_);
+  jobId_ = sent.valueOr(QString());
+  if (!sent) {
+    ctx_.logs.WriteErrLog(QStringLiteral("PortFile"), 1802, sent.message());
     return false;
   }
   return true;

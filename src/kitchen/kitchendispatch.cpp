@@ -137,7 +137,6 @@ Status KitchenPrintDispatch::kitchenPort(const QString& port, QString type, QStr
       mark = fmt0000(w.KPortSlipNo());
     } else {
       mark = QStringLiteral("9999");
-      ctx_.lastMessage = port + QStringLiteral("廚房送廚失敗, 點單號:") + orderPID;
     }
     return orderstore::setPortMark(ctx_.storeDb, mark, orderPID, orderTime, port);
   }
@@ -145,13 +144,7 @@ Status KitchenPrintDispatch::kitchenPort(const QString& port, QString type, QStr
     qint64 slipNo = 0;
     const bool ok =
         steps_.lptKPort ? steps_.lptKPort(orderPID, orderTime, port, type, printList, printItem, &slipNo) : false;
-    if (ok) {
-      if (slipNo > 0) return orderstore::setPortMark(ctx_.storeDb, fmt0000(slipNo), orderPID, orderTime, port);
-    } else {
-      ctx_.lastMessage = (port == QLatin1String("PB") ? QStringLiteral("B廚房送廚失敗(吧檯), 點單號:")
-                                                   : QStringLiteral("K廚房送廚失敗(PK), 點單號:")) +
-                      orderPID;
-    }
+    if (ok && slipNo > 0) return orderstore::setPortMark(ctx_.storeDb, fmt0000(slipNo), orderPID, orderTime, port);
     return Status::Ok();
   }
   statusLine(ctx_, (port == QLatin1String("PB") ? QStringLiteral("B廚房印表機型式設定錯誤:")
@@ -163,87 +156,80 @@ Status KitchenPrintDispatch::kitchenPort(const QString& port, QString type, QStr
 void KitchenPrintDispatch::printOrder(const OrderPrintJob& job) {
   RoundReads reads(*slip_);
   PrintRound round(ctx_, *slip_, QStringLiteral("fmDIRIre_MsgOrdreB"));
-  try {
-    round.begin();
-    // 1. Kitchen lists.
-    QString first = kp(ctx_, "OPrinter2"), second = kp(ctx_, "OPrinter3");
-    ctx_.logs.WriteLog(QStringLiteral("菜口單Printer:") + first + QLatin1Char('/') + second);
-    const QStringList* area = areaRow(ctx_, job.tblType);
-    if (ctx_.startValues.areaPrinterFlag == QLatin1String("Y")) {
-      if (area) {
-        if (!col(area, 2).isEmpty()) first = col(area, 2);
-        if (!col(area, 3).isEmpty()) second = col(area, 3);
-      }
-      ctx_.logs.WriteLog(QStringLiteral("AreaPrinter:") + first + QLatin1Char('/') + second);
+  round.begin();
+  // 1. Kitchen lists.
+  QString first = kp(ctx_, "OPrinter2"), second = kp(ctx_, "OPrinter3");
+  ctx_.logs.WriteLog(QStringLiteral("菜口單Printer:") + first + QLatin1Char('/') + second);
+  const QStringList* area = areaRow(ctx_, job.tblType);
+  if (ctx_.startValues.areaPrinterFlag == QLatin1String("Y")) {
+    if (area) {
+      if (!col(area, 2).isEmpty()) first = col(area, 2);
+      if (!col(area, 3).isEmpty()) second = col(area, 3);
     }
-    if (!first.isEmpty()) {
-      (*slip_).Print_KList(job.orderPID, job.orderTime, first);
-      if (!second.isEmpty()) (*slip_).Print_KList(job.orderPID, job.orderTime, second);
-    }
-
-    // 2-4. Slip remark, order slip, pack slips (outside the kitchen's round).
-    if (steps_.afterOrder) {
-      round.finish(true);
-      steps_.afterOrder(job);
-      round.begin();
-    }
-
-    // 5. Port PK.
-    logFailure(ctx_.logs, QStringLiteral("fmDIRIre_MsgOrdreB"),
-               kitchenPort(QStringLiteral("PK"), kp(ctx_, "KPrinterType"), kp(ctx_, "KPrinter"),
-                           kp(ctx_, "KPrintList"), kp(ctx_, "KPrintItem"), job.orderPID, job.orderTime));
-
-    // 6. Port PB, on the area's PB printer when it has one.
-    QString bType = kp(ctx_, "BPrinterType"), bPrinter = kp(ctx_, "BPrinter");
-    if (area && !col(area, 4).isEmpty()) {
-      const QString pb = col(area, 4);
-      if (IsPrinterInstalled(ctx_, pb)) {
-        bPrinter = pb;
-        bType = QStringLiteral("EPSONTM");
-      } else {
-        ctx_.logs.WriteFGLog(QStringLiteral("MsgOrdreB"), QStringLiteral("印表機未安裝:") + pb);
-      }
-    }
-    logFailure(ctx_.logs, QStringLiteral("fmDIRIre_MsgOrdreB"),
-               kitchenPort(QStringLiteral("PB"), bType, bPrinter, kp(ctx_, "BPrintList"), kp(ctx_, "BPrintItem"),
-                           job.orderPID, job.orderTime));
-  } catch (const std::exception& e) {
-    ctx_.logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgOrdreB"), 5, QString::fromLocal8Bit(e.what()));
+    ctx_.logs.WriteLog(QStringLiteral("AreaPrinter:") + first + QLatin1Char('/') + second);
   }
+  if (!first.isEmpty()) {
+    (*slip_).Print_KList(job.orderPID, job.orderTime, first);
+    if (!second.isEmpty()) (*slip_).Print_KList(job.orderPID, job.orderTime, second);
+  }
+
+  // 2-4. Slip remark, order slip, pack slips (outside the kitchen's round).
+  if (steps_.afterOrder) {
+    round.finish(true);
+    steps_.afterOrder(job);
+    round.begin();
+  }
+
+  // 5. Port PK.
+  logFailure(ctx_.logs, QStringLiteral("fmDIRIre_MsgOrdreB"),
+             kitchenPort(QStringLiteral("PK"), kp(ctx_, "KPrinterType"), kp(ctx_, "KPrinter"), kp(ctx_, "KPrintList"),
+                         kp(ctx_, "KPrintItem"), job.orderPID, job.orderTime));
+
+  // 6. Port PB, on the area's PB printer when it has one.
+  QString bType = kp(ctx_, "BPrinterType"), bPrinter = kp(ctx_, "BPrinter");
+  if (area && !col(area, 4).isEmpty()) {
+    const QString pb = col(area, 4);
+    if (IsPrinterInstalled(ctx_, pb)) {
+      bPrinter = pb;
+      bType = QStringLiteral("EPSONTM");
+    } else {
+      ctx_.logs.WriteFGLog(QStringLiteral("MsgOrdreB"), QStringLiteral("印表機未安裝:") + pb);
+    }
+  }
+  logFailure(ctx_.logs, QStringLiteral("fmDIRIre_MsgOrdreB"),
+             kitchenPort(QStringLiteral("PB"), bType, bPrinter, kp(ctx_, "BPrintList"), kp(ctx_, "BPrintItem"),
+                         job.orderPID, job.orderTime));
 }
 
 void KitchenPrintDispatch::itemReturnPrint(const QString& orderPID, const QString& orderTime) {
   RoundReads reads(*slip_);
   PrintRound round(ctx_, *slip_, QStringLiteral("fmQryOrder_ItemReturn_Print"));
-  try {
-    // 1. The order.
-    QSqlQuery q = ctx_.storeDb.newQuery();
-    const QString sql = QStringLiteral("Select * From ORDERH WHERE (OPDate is NULL OR OPDate = ") +
-                        QuotDate(ctx_.globals.sqlDateQuote, ctx_.startValues.opDate) + QStringLiteral(")   AND ORDERPID = ") + QuotStr(orderPID);
-    if (const Status st = ctx_.storeDb.query(q, sql); !st)
-      return logFailure(ctx_.logs, QStringLiteral("fmQryOrder_ItemReturn_Print"), st);
-    if (!q.next()) return;
-    const KOrder o = orderFromRecord(q.record());
-    q.finish();
+  // 1. The order.
+  QSqlQuery q = ctx_.storeDb.newQuery();
+  const QString sql = QStringLiteral("Select * From ORDERH WHERE (OPDate is NULL OR OPDate = ") +
+                      QuotDate(ctx_.globals.sqlDateQuote, ctx_.startValues.opDate) +
+                      QStringLiteral(")   AND ORDERPID = ") + QuotStr(orderPID);
+  if (const Status st = ctx_.storeDb.query(q, sql); !st)
+    return logFailure(ctx_.logs, QStringLiteral("fmQryOrder_ItemReturn_Print"), st);
+  if (!q.next()) return;
+  const KOrder o = orderFromRecord(q.record());
+  q.finish();
 
-    // 2-5. To-go, order, copy and pack slips.
-    if (steps_.afterReturn) steps_.afterReturn(orderPID, orderTime, o.areaNo, o.tblNo, o.tblName, o.tblSeq);
+  // 2-5. To-go, order, copy and pack slips.
+  if (steps_.afterReturn) steps_.afterReturn(orderPID, orderTime, o.areaNo, o.tblNo, o.tblName, o.tblSeq);
 
-    // 6. The kitchen list on the list printer.
-    round.begin();
-    if (!kp(ctx_, "OPrinter2").isEmpty()) (*slip_).Print_KList(orderPID, orderTime);
+  // 6. The kitchen list on the list printer.
+  round.begin();
+  if (!kp(ctx_, "OPrinter2").isEmpty()) (*slip_).Print_KList(orderPID, orderTime);
 
-    // 7. Kitchen slips of PK and PB.
-    const QString label = QStringLiteral("fmQryOrder_ItemReturn_Print");
-    logFailure(ctx_.logs, label,
-               kitchenPort(QStringLiteral("PK"), kp(ctx_, "KPrinterType"), kp(ctx_, "KPrinter"),
-                           kp(ctx_, "KPrintList"), kp(ctx_, "KPrintItem"), orderPID, orderTime));
-    logFailure(ctx_.logs, label,
-               kitchenPort(QStringLiteral("PB"), kp(ctx_, "BPrinterType"), kp(ctx_, "BPrinter"),
-                           kp(ctx_, "BPrintList"), kp(ctx_, "BPrintItem"), orderPID, orderTime));
-  } catch (const std::exception& e) {
-    ctx_.logs.WriteErrLog(QStringLiteral("fmQryOrder_ItemReturn_Print"), 5, QString::fromLocal8Bit(e.what()));
-  }
+  // 7. Kitchen slips of PK and PB.
+  const QString label = QStringLiteral("fmQryOrder_ItemReturn_Print");
+  logFailure(ctx_.logs, label,
+             kitchenPort(QStringLiteral("PK"), kp(ctx_, "KPrinterType"), kp(ctx_, "KPrinter"), kp(ctx_, "KPrintList"),
+                         kp(ctx_, "KPrintItem"), orderPID, orderTime));
+  logFailure(ctx_.logs, label,
+             kitchenPort(QStringLiteral("PB"), kp(ctx_, "BPrinterType"), kp(ctx_, "BPrinter"), kp(ctx_, "BPrintList"),
+                         kp(ctx_, "BPrintItem"), orderPID, orderTime));
 }
 
 bool KitchenPrintDispatch::printAdvanceOrder(const QString& orderNo, const QString& printer) {

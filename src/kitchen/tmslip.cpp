@@ -178,12 +178,10 @@ TMSlip::PrepareResult TMSlip::preparePosting(const QString& orderPID, const QStr
 
   if (kpMark.isEmpty()) {
     qint64 n = 0;
-    QString text;
-    if (!getXXNo(ctx_, portNoCode(port), portNoBy(port, noBy), n, text)) {
+    if (const Result<DocNumber> drawn = getXXNo(ctx_, portNoCode(port), portNoBy(port, noBy)); drawn) n = drawn->number;
+    else
       ctx_.logs.WriteLog(QStringLiteral("編號程序錯誤-") + QStringLiteral("KPort:") + port + QStringLiteral("/NoBy:") +
-                      noBy);
-      n = 0;
-    }
+                         noBy);
     kportSlipNo_ = n;
     p.nnnn = fmt0000(n);
     if (s_.hideTime()) title_ = dept + QStringLiteral("出菜單");
@@ -302,9 +300,7 @@ QString TMSlip::itemSerial(const KRow& row, const QString& port, bool apLog, boo
                      QLatin1Char(')'));
     return QStringLiteral("補") + row.ksMark;
   }
-  qint64 n = 0;
-  QString text;
-  if (!getXXNo(ctx_, itemNoCode(port), itemNoBy(port, businessNoBy(ctx_)), n, text)) n = 0;
+  const qint64 n = getXXNo(ctx_, itemNoCode(port), itemNoBy(port, businessNoBy(ctx_))).valueOr(DocNumber{}).number;
   if (isNew) *isNew = true;
   return fmt0000(n);
 }

@@ -127,12 +127,14 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
   const QString noBy = businessNoBy(ctx_);
   if (!orderTime.isEmpty()) {
     qint64 n = 0;
-    QString text;
     bool reprint = false;
+    auto draw = [&](qint64& drawn) {
+      const Result<DocNumber> got = getXXNo(ctx_, QStringLiteral("KL"), noBy);
+      if (got) drawn = got->number;
+      return got.ok();
+    };
     // A round printed again shows the number it had, marked.
-    if (ctx_.roundNumbers.next(
-            QStringLiteral("KL"), [&](qint64& drawn) { return getXXNo(ctx_, QStringLiteral("KL"), noBy, drawn, text); },
-            n, &reprint)) {
+    if (ctx_.roundNumbers.next(QStringLiteral("KL"), draw, n, &reprint)) {
       c.serial = reprint ? QStringLiteral("補印單-") + fmt0000(n) : fmt0000(n);
       c.reprint = reprint;
     } else {

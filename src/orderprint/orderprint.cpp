@@ -34,8 +34,11 @@ OrderPrintEnv orderPrintEnv(OrderDb& odb) {
   e.param = [cx](const QString& id, QString& v) { return getParamValue(*cx, id, v); };
   e.paramRow = [cx](const QString& id, QString& v) { return getParamRow(*cx, id, v); };
   e.nextNo = [cx](const QString& code, const QString& by, qint64& n) {
-    QString text;
-    auto draw = [&](qint64& drawn) { return getXXNo(*cx, code, by, drawn, text); };
+    auto draw = [&](qint64& drawn) {
+      const Result<DocNumber> got = getXXNo(*cx, code, by);
+      if (got) drawn = got->number;
+      return got.ok();
+    };
     // The order slip's number is the round's: a round printed again shows it.
     if (code == QLatin1String("O")) return cx->roundNumbers.next(code, draw, n);
     return draw(n);

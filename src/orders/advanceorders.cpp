@@ -83,14 +83,12 @@ Status MsgOrdreP(OrderDb& odb, Session& s, const Request& req) {
   const QString poHead = odb.poHead();
   QString orderNo;
   for (int attempt = 0;; ++attempt) {
-    long long number = 0;
-    QString numberText;
-    if (attempt >= kMaxNumberTries ||
-        !odb.getXXNo(QStringLiteral("BO"), today.toString(QStringLiteral("yyMMdd")), number, numberText) ||
-        numberText.trimmed().isEmpty()) {
-      odb.setLastMessage(QStringLiteral("自動編號程序錯誤"));
+    const Result<DocNumber> drawn = attempt >= kMaxNumberTries
+                                        ? Result<DocNumber>(Status::Error(QStringLiteral("自動編號程序錯誤")))
+                                        : odb.getXXNo(QStringLiteral("BO"), today.toString(QStringLiteral("yyMMdd")));
+    if (!drawn || drawn->text.trimmed().isEmpty())
       return fail(QStringLiteral("自動編號程序錯誤"), QStringLiteral("自動編號程序錯誤"));
-    }
+    const QString& numberText = drawn->text;
     orderNo = poHead.isEmpty() ? numberText : poHead + QLatin1Char('-') + numberText;
     const Result<QVariant> taken =
         odb.scalar(QStringLiteral("Select OrderNo from PO_H  Where OrderNo = ") + QuotStr(orderNo));
@@ -132,10 +130,7 @@ Status MsgOrdreP(OrderDb& odb, Session& s, const Request& req) {
   h.posId = p.posId;
   h.userId = p.posId;
   h.storeId = odb.storeId();
-  if (!ADD_PO_H(odb, h)) {
-    odb.setLastMessage(QStringLiteral("新增訂單主檔失敗"));
-    return fail(QStringLiteral("新增訂單主檔失敗"), QStringLiteral("ADD_PO_H"));
-  }
+  if (!ADD_PO_H(odb, h)) { return fail(QStringLiteral("新增訂單主檔失敗"), QStringLiteral("ADD_PO_H")); }
 
   double total = 0;
   for (int i = 0; i < p.lines.size(); ++i) {
@@ -163,10 +158,7 @@ Status MsgOrdreP(OrderDb& odb, Session& s, const Request& req) {
       r.itemCode = text(q, "itemCode");
     }
     q.finish();
-    if (!ADD_PO_I(odb, r)) {
-      odb.setLastMessage(QStringLiteral("無法新增訂單明細"));
-      return fail(QStringLiteral("無法新增訂單明細"), QStringLiteral("ADD_PO_I"));
-    }
+    if (!ADD_PO_I(odb, r)) { return fail(QStringLiteral("無法新增訂單明細"), QStringLiteral("ADD_PO_I")); }
     total += r.amt;
   }
   {
@@ -255,10 +247,7 @@ Status MsgWriteOrderP(OrderDb& odb, Session& s, const Request& req) {
     if (!price) return fail(price.message(), price.message());
     r.price = dbNumber(*price);
     r.amt = r.price * r.qty;
-    if (!ADD_PO_I(odb, r)) {
-      odb.setLastMessage(QStringLiteral("無法新增訂單明細"));
-      return fail(QString(), QStringLiteral("ADD_PO_I"));
-    }
+    if (!ADD_PO_I(odb, r)) { return fail(QString(), QStringLiteral("ADD_PO_I")); }
     ++stored;
   }
   if (const Status st = odb.commit(); !st) return fail(st.message(), st.message());

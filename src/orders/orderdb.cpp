@@ -62,12 +62,7 @@ Result<long long> OrderDb::newRowId() {
   return v->toLongLong();
 }
 
-bool OrderDb::getXXNo(const QString& code, const QString& basis, long long& number, QString& numberText) {
-  qint64 n = 0;
-  if (!qz::getXXNo(ctx_, code, basis, n, numberText)) return false;
-  number = n;
-  return true;
-}
+Result<DocNumber> OrderDb::getXXNo(const QString& code, const QString& basis) { return qz::getXXNo(ctx_, code, basis); }
 
 std::optional<QString> OrderDb::param(const QString& id) {
   QString v;
@@ -85,7 +80,6 @@ QString OrderDb::apid() { return settings_ ? settings_->apid : QStringLiteral("D
 void OrderDb::setBusinessDateText(const QString& yyyymmdd) { ctx_.startValues.opDateText = yyyymmdd; }
 void OrderDb::setStartupBusinessDate(const QString& d) { ctx_.startValues.opDate = d; }
 QString OrderDb::startupBusinessDate() { return ctx_.startValues.opDate; }
-void OrderDb::setLastMessage(const QString& text) { ctx_.lastMessage = text; }
 
 QDate OrderDb::businessDate() {
   if (const auto v = param(QStringLiteral("OPDATE"))) {

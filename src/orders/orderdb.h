@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "data/orderstore.h"
+#include "data/xxtables.h"
 #include "orders/printdispatch.h"
 #include "util/status.h"
 
@@ -37,8 +38,8 @@ class OrderDb {
   orderstore::SqlDialect sqlDialect();
 
   // Next number for (code, basis) on the store connection, also inside an open
-  // transaction. False when numbering failed (the data layer has logged it).
-  bool getXXNo(const QString& code, const QString& basis, long long& number, QString& numberText);
+  // transaction. A failure is already logged by the data layer.
+  Result<DocNumber> getXXNo(const QString& code, const QString& basis);
   // A parameter's value when its row exists and the value is not empty.
   std::optional<QString> param(const QString& id);
   // Begins a write transaction on the store (immediate on SQLite, so the write
@@ -67,7 +68,6 @@ class OrderDb {
   void setBusinessDateText(const QString& yyyymmdd);          // every ORDERB / RTNODR
   void setStartupBusinessDate(const QString& yyyySlashMmDd);  // QSTORE
   QString startupBusinessDate();
-  void setLastMessage(const QString& text);
   // The business date: parameter OPDATE when it is a date, otherwise today.
   QDate businessDate();
 

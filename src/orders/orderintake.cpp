@@ -130,13 +130,11 @@ Status MsgOrdreB(OrderDb& odb, Session& s, const Request& req) {
     const QString code = orderNumberCode(hd.areaNo, hd.tblNo);
     const QString basis = business.toString(QStringLiteral("yyyyMMdd"));
     for (int attempt = 0;; ++attempt) {
-      long long number = 0;
-      QString numberText;
-      if (attempt >= kMaxNumberTries || !odb.getXXNo(code, basis, number, numberText)) {
-        odb.setLastMessage(QStringLiteral("自動編號程序錯誤"));
-        return fail(kDbError, QStringLiteral("自動編號程序錯誤"));
-      }
-      tblSeq = number;
+      const Result<DocNumber> drawn = attempt >= kMaxNumberTries
+                                          ? Result<DocNumber>(Status::Error(QStringLiteral("自動編號程序錯誤")))
+                                          : odb.getXXNo(code, basis);
+      if (!drawn) return fail(kDbError, QStringLiteral("自動編號程序錯誤"));
+      tblSeq = drawn->number;
       orderPID = hd.tblName + QLatin1Char('-') + QString::number(tblSeq);
       const Result<bool> taken = orderstore::orderIdTaken(db, dialect, orderDate, orderPID);
       if (!taken) return fail(kDbError, taken.message());

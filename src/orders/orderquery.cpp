@@ -117,11 +117,7 @@ Status MsgReturnOrder(OrderDb& odb, Session& s, const Request& req) {
     q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
     if (const Status st = odb.exec(q, QStringLiteral("Select * from OrderI Where Rno = ") + sqlNumber(r.rno)); !st)
       return fail(st.message());
-    if (!q.next()) {
-      const QString msg = QStringLiteral("查不到原點單項目:") + QString::number(r.rno);
-      odb.setLastMessage(msg);
-      return fail(msg);
-    }
+    if (!q.next()) { return fail(QStringLiteral("查不到原點單項目:") + QString::number(r.rno)); }
     source = orderIFromRecord(q.record());
   }
 

@@ -120,6 +120,9 @@ Status PrintOutbox::printStored(Entry e, const std::function<void()>& print, con
   // with the numbers it had, marked as a reprint.
   if (added) ctx.roundNumbers.record();
   else ctx.roundNumbers.replay(e.numbers);
+  // Laying out and spooling allocate as much as the documents need; whatever
+  // the standard library throws there must not leave printing held or the
+  // statement savepoints on.
   try {
     print();
   } catch (const std::exception& ex) { ctx.logs.WriteErrLog(kLabel, 5, QString::fromUtf8(ex.what())); }

@@ -250,23 +250,17 @@ void DataFileLoads::slice() {
 }
 
 bool LoadStoreMenu(DataContext& ctx, const QString& localPath) {
-  try {
-    if (!FileExists(localPath)) return false;
-    DataFilePlace at;
-    const Status r = loadDataFile(ctx, localPath, true, &at);
-    if (!r.ok()) {
-      ctx.logs.ShowErrLog(
-          QStringLiteral("LoadStoreMenu:") + QStringLiteral("資料行數:") + QString::number(at.line), 5,
-          clipped(r.message(), kReasonChars) +
-              (at.sql.isEmpty() ? QString() : QStringLiteral(" SQL:") + clipped(at.sql, kReasonChars)));
-      return false;
-    }
-    WriteAPLog(ctx, ctx.globals.programName, QStringLiteral("StoreMenu"), QStringLiteral("載入分店共用資料檔OK"));
-    return true;
-  } catch (const std::exception& ex) {
-    ctx.logs.ShowErrLog(QStringLiteral("LoadStoreMenu:") + QStringLiteral("資料行數:0"), 5, QString::fromUtf8(ex.what()));
+  if (!FileExists(localPath)) return false;
+  DataFilePlace at;
+  const Status r = loadDataFile(ctx, localPath, true, &at);
+  if (!r.ok()) {
+    ctx.logs.ShowErrLog(QStringLiteral("LoadStoreMenu:") + QStringLiteral("資料行數:") + QString::number(at.line), 5,
+                        clipped(r.message(), kReasonChars) +
+                            (at.sql.isEmpty() ? QString() : QStringLiteral(" SQL:") + clipped(at.sql, kReasonChars)));
     return false;
   }
+  WriteAPLog(ctx, ctx.globals.programName, QStringLiteral("StoreMenu"), QStringLiteral("載入分店共用資料檔OK"));
+  return true;
 }
 
 Status MsgUPDDAT(DataContext& ctx, DataFileLoads& loads, Service& sv, Session& s, const Request& r) {

@@ -133,171 +133,179 @@ bool kitchenServiceRunning(DataContext& ctx, const Service& sv) {
 
 Status MsglsInfo(DataContext& ctx, Service& sv, Session& s, const Request& r) {
   const QString label = QStringLiteral("fmDIRIre_MsglsInfo");
-  try {
-    SettingsStore& st = ctx.settings;
-    st.reload();  // other programs of the store keep their settings there too
-    const GlobalSettings& g = ctx.globals;
-    StoreInfoSource source(ctx);
-    InfoSource* db = ctx.storeDb.isOpen() ? &source : nullptr;
-    auto qz3 = [&](const char* section, const char* key) {
-      return st.get(QStringLiteral("QZ3"), QString::fromLatin1(section), QString::fromLatin1(key));
-    };
-    auto ftp = [&](const char* key) {
-      return st.get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QString::fromLatin1(key));
-    };
-    auto item = [&](const QString& l, const QString& v) { s.send(l + QLatin1Char('\t') + v + QLatin1Char(';')); };
-    auto param = [&](const QString& id, QString* v) {
-      v->clear();
-      return db && db->param(id, v);
-    };
-    auto query = [&](const QString& sql, const std::function<void(const QSqlRecord&)>& row) {
-      if (const Status st = db->query(sql, row); !st) throw std::runtime_error(st.message().toStdString());
-    };
-    auto printChoice = [&](const char* list, const char* one) {
-      QString v;
-      if (IsYes(qz3("KP", list))) v += QStringLiteral("出菜單");
-      if (IsYes(qz3("KP", one))) v += QStringLiteral(" 出菜條");
-      return v;
-    };
-
-    s.send(sv.settings.apid + QStringLiteral("LSINFO00000000"));
-    item(QStringLiteral("店代號(StoreID)"), ctx.startValues.storeId.isEmpty() ? g.custName : ctx.startValues.storeId);
-    item(QStringLiteral("報表抬頭(CustName)"), g.custName);
-    item(QStringLiteral("電腦名稱"), GetComputerNameText());
-    item(QStringLiteral("系統帳號"), GetUserNameText());
-    item(QStringLiteral("IP位置"), localIp());
-    item(QStringLiteral("工作站代號(POSID)"), qz3("SYS", "POSID"));
-    item(QStringLiteral("結帳單印表機型別"), qz3("KP", "PrintCheck"));
-    item(QStringLiteral("結帳單印表機名稱"), qz3("KP", "CPrinter"));
-    const QString printOrder = qz3("KP", "PrintOrder");
-    item(QStringLiteral("點單印表機型"), printOrder);
-    if (!printOrder.isEmpty()) item(QStringLiteral("點單印表名稱"), qz3("KP", "OPrinter"));
-    item(QStringLiteral("出菜口印表機名稱"), qz3("KP", "OPrinter2"));
-    if (!qz3("KP", "OPrinter3").isEmpty()) item(QStringLiteral("第2出菜口印表機"), qz3("KP", "OPrinter3"));
-    const QString toGo = qz3("KP", "PrintToGo");
-    item(QStringLiteral("號碼單印表機型別"), toGo);
-    if (!toGo.isEmpty()) item(QStringLiteral("號碼單印表機名稱"), qz3("KP", "ToGoPrinter"));
-    const QString pack = qz3("KP", "PrintPack");
-    item(QStringLiteral("打包單印表機型別"), pack);
-    if (!pack.isEmpty()) item(QStringLiteral("打包單印表機名稱"), qz3("KP", "PackPrinter"));
-    QString drawer = qz3("WS", "DrawerPort");
-    if (drawer.isEmpty()) param(QStringLiteral("CashDrawerPort"), &drawer);
-    item(QStringLiteral("錢箱連接埠"), drawer);
-    if (!drawer.isEmpty()) {
-      QString type;
-      param(QStringLiteral("CashDrawerType"), &type);
-      item(QStringLiteral("錢箱控制型別"), type);
-    }
-    const QString kType = qz3("KP", "KPrinterType");
-    item(QStringLiteral("K廚房印表機型別"), kType);
-    if (!kType.isEmpty()) {
-      item(QStringLiteral("K廚房印表機名稱"), qz3("KP", "KPrinter"));
-      item(QStringLiteral("K廚列印"), printChoice("KPrintList", "KPrintItem"));
-    }
-    const QString bType = qz3("KP", "BPrinterType");
-    item(QStringLiteral("B廚房印表機型別"), bType);
-    if (!bType.isEmpty()) {
-      item(QStringLiteral("B廚房印表機名稱"), qz3("KP", "BPrinter"));
-      item(QStringLiteral("B廚列印"), printChoice("BPrintList", "BPrintItem"));
-    }
-    bool kpShortcut = false;
-    for (const QString& d : allUsersAutostartDirs())
-      if (QFileInfo::exists(d + QStringLiteral("/送廚印表服務程式.desktop"))) kpShortcut = true;
-    item(QStringLiteral("送廚印表服務"), kpShortcut ? QStringLiteral("開機自動執行") : QStringLiteral("[X]"));
-    item(QStringLiteral("送廚印表服務"),
-         kitchenServiceRunning(ctx, sv) ? QStringLiteral("正在執行中") : QStringLiteral("沒有執行"));
-
-    if (db) {
-      if (kpShortcut) {
-        int n = 0;
-        query(QStringLiteral("Select * From KPORT Where KPortType <> '' "), [&](const QSqlRecord& rec) {
-          ++n;
-          item(field(rec, "KPort") + QLatin1Char('[') + field(rec, "KPortType") + QLatin1Char(']'),
-               field(rec, "KPortName") + QLatin1Char('[') + field(rec, "PrintList") + QLatin1Char('/') +
-                   field(rec, "PRINTITEM") + QLatin1Char(']'));
-        });
-        if (n == 0) item(QStringLiteral("部門代碼(KPTYPE)"), QStringLiteral("未設定!!"));
-      }
-      int n = 0;
-      query(QStringLiteral("Select * From xxcode Where codeType = 'PayType' order by code "),
-            [&](const QSqlRecord& rec) {
-              ++n;
-              item(QStringLiteral("付款別-") + field(rec, "Code"), field(rec, "Dscp"));
-            });
-      if (n == 0) item(QStringLiteral("付款別代碼(PayType)"), QStringLiteral("未設定!!"));
-      QString typeNo;
-      bool found = false;
-      query(QStringLiteral("Select * From MenuType Where TypeName = '非折扣類' "), [&](const QSqlRecord& rec) {
-        if (found) return;
-        found = true;
-        typeNo = field(rec, "TypeNo");
-      });
-      item(QStringLiteral("非折扣類"),
-           found ? QStringLiteral("編號(") + typeNo + QLatin1Char(')') : QStringLiteral("未設定!!"));
-    }
-    item(QStringLiteral("日期分隔號(DateSep)"), g.dateSep);
-    item(QStringLiteral("金額格式(AmtFmt)"), g.amtFmt);
-    const QString ftpHost = ftp("FtpHostIP");
-    item(QStringLiteral("FTP主機IP"), ftpHost);
-    if (!ftpHost.trimmed().isEmpty()) {
-      item(QStringLiteral("  FTP登入帳號"), ftp("FtpUserName"));
-      item(QStringLiteral("  FTP登入密碼"), ftp("FtpPassword").isEmpty() ? QString() : QStringLiteral("****"));
-      item(QStringLiteral("  上傳目錄"), ftp("SendDir"));
-      item(QStringLiteral("  下載目錄"), ftp("GetDir"));
-      if (!ftp("HostIP2").isEmpty()) item(QStringLiteral("  第2台FTP主機IP"), ftp("HostIP2"));
-    }
-    const QString inv = qz3("IP", "InvPrintType");
-    item(QStringLiteral("發票印表機"), inv);
-    if (!inv.isEmpty()) {
-      item(QStringLiteral("發票印表機連接埠:"), qz3("IP", "InvPrintPort"));
-      item(QStringLiteral("  下一張發票號碼"), qz3("IP", "NextInvNo"));
-      item(QStringLiteral("  發票列印"), qz3("IP", "PrintInvoice"));
-      item(QStringLiteral("  列印明細"), qz3("IP", "PrintDetail"));
-      if (db)
-        query(QStringLiteral("Select * From xxPARAM Where ParamID like 'InvHead%' Order by ParamID "),
-              [&](const QSqlRecord& rec) {
-                item(QStringLiteral("  發票章_") + field(rec, "ParamID"), field(rec, "ParamValue"));
-              });
-    }
-    {
-      int pos = 0;
-      const QList<PrinterEntry> printers = printerList(ctx.print);
-      for (const PrinterEntry& p : printers) {
-        ++pos;
-        item(p.isDefault ? QStringLiteral("印表機-[預設]") : QStringLiteral("印表機-[%1]").arg(pos),
-             p.name + QLatin1Char('[') + p.port + QLatin1Char(']'));
-      }
-      // Each printer's paper/cover state, in the same order.
-      pos = 0;
-      for (const PrinterEntry& p : printers)
-        item(QStringLiteral("印表機狀態-[%1]").arg(++pos), p.name + QLatin1Char(':') + p.state);
-    }
-    for (const QString& n : autostartEntries(allUsersAutostartDirs())) item(QStringLiteral("啟動資料夾-All User"), n);
-    for (const QString& n : autostartEntries({userAutostartDir()})) item(QStringLiteral("啟動資料夾-使用者"), n);
-
-    s.send(QStringLiteral("系統參數檢查;"));
-    if (db) {
-      auto check = [&](const char* id, bool onlyWhenSet) {
-        QString v;
-        const bool set = param(QString::fromLatin1(id), &v);
-        if (onlyWhenSet && !set) return;
-        if (qstrcmp(id, "DailyClearAll") == 0 && IsYes(v)) return;
-        item(QStringLiteral("  ") + QString::fromLatin1(id), v);
-      };
-      for (const char* id : {"BakPath", "QZSendKYR", "CustApp", "CustCheckType", "DailyClearAll", "SingleSEQ",
-                             "UseXPay", "UseCashCheck"})
-        check(id, false);
-      for (const char* id : {"BatchKey", "CalcWeekDayNS", "ClearOrderDOM", "ClearOrderDOW", "ConfirmClearTbl",
-                             "DispItemRemark", "HideTimeMark", "HS_Link", "MenuID", "LoginCard", "LoginCheck",
-                             "MinAmtCust", "OpenTableFirst", "ProdAPP", "PrintRptSum", "ShiftReportByPOSID"})
-        check(id, true);
-    }
-    s.send(QString(QChar(3)));
-    return Status::Ok();
-  } catch (const std::exception& ex) {
-    ctx.logs.WriteErrLog(label, 5, QString::fromUtf8(ex.what()));
+  // A failed read ends the list: an error block, and the failure without a text.
+  auto fail = [&](const Status& failed) {
+    ctx.logs.WriteErrLog(label, 5, failed.message());
     return Status::Error(QString());
+  };
+  SettingsStore& st = ctx.settings;
+  st.reload();  // other programs of the store keep their settings there too
+  const GlobalSettings& g = ctx.globals;
+  StoreInfoSource source(ctx);
+  InfoSource* db = ctx.storeDb.isOpen() ? &source : nullptr;
+  auto qz3 = [&](const char* section, const char* key) {
+    return st.get(QStringLiteral("QZ3"), QString::fromLatin1(section), QString::fromLatin1(key));
+  };
+  auto ftp = [&](const char* key) {
+    return st.get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QString::fromLatin1(key));
+  };
+  auto item = [&](const QString& l, const QString& v) { s.send(l + QLatin1Char('\t') + v + QLatin1Char(';')); };
+  auto param = [&](const QString& id, QString* v) {
+    v->clear();
+    return db && db->param(id, v);
+  };
+  auto query = [&](const QString& sql, const std::function<void(const QSqlRecord&)>& row) {
+    return db->query(sql, row);
+  };
+  auto printChoice = [&](const char* list, const char* one) {
+    QString v;
+    if (IsYes(qz3("KP", list))) v += QStringLiteral("出菜單");
+    if (IsYes(qz3("KP", one))) v += QStringLiteral(" 出菜條");
+    return v;
+  };
+
+  s.send(sv.settings.apid + QStringLiteral("LSINFO00000000"));
+  item(QStringLiteral("店代號(StoreID)"), ctx.startValues.storeId.isEmpty() ? g.custName : ctx.startValues.storeId);
+  item(QStringLiteral("報表抬頭(CustName)"), g.custName);
+  item(QStringLiteral("電腦名稱"), GetComputerNameText());
+  item(QStringLiteral("系統帳號"), GetUserNameText());
+  item(QStringLiteral("IP位置"), localIp());
+  item(QStringLiteral("工作站代號(POSID)"), qz3("SYS", "POSID"));
+  item(QStringLiteral("結帳單印表機型別"), qz3("KP", "PrintCheck"));
+  item(QStringLiteral("結帳單印表機名稱"), qz3("KP", "CPrinter"));
+  const QString printOrder = qz3("KP", "PrintOrder");
+  item(QStringLiteral("點單印表機型"), printOrder);
+  if (!printOrder.isEmpty()) item(QStringLiteral("點單印表名稱"), qz3("KP", "OPrinter"));
+  item(QStringLiteral("出菜口印表機名稱"), qz3("KP", "OPrinter2"));
+  if (!qz3("KP", "OPrinter3").isEmpty()) item(QStringLiteral("第2出菜口印表機"), qz3("KP", "OPrinter3"));
+  const QString toGo = qz3("KP", "PrintToGo");
+  item(QStringLiteral("號碼單印表機型別"), toGo);
+  if (!toGo.isEmpty()) item(QStringLiteral("號碼單印表機名稱"), qz3("KP", "ToGoPrinter"));
+  const QString pack = qz3("KP", "PrintPack");
+  item(QStringLiteral("打包單印表機型別"), pack);
+  if (!pack.isEmpty()) item(QStringLiteral("打包單印表機名稱"), qz3("KP", "PackPrinter"));
+  QString drawer = qz3("WS", "DrawerPort");
+  if (drawer.isEmpty()) param(QStringLiteral("CashDrawerPort"), &drawer);
+  item(QStringLiteral("錢箱連接埠"), drawer);
+  if (!drawer.isEmpty()) {
+    QString type;
+    param(QStringLiteral("CashDrawerType"), &type);
+    item(QStringLiteral("錢箱控制型別"), type);
   }
+  const QString kType = qz3("KP", "KPrinterType");
+  item(QStringLiteral("K廚房印表機型別"), kType);
+  if (!kType.isEmpty()) {
+    item(QStringLiteral("K廚房印表機名稱"), qz3("KP", "KPrinter"));
+    item(QStringLiteral("K廚列印"), printChoice("KPrintList", "KPrintItem"));
+  }
+  const QString bType = qz3("KP", "BPrinterType");
+  item(QStringLiteral("B廚房印表機型別"), bType);
+  if (!bType.isEmpty()) {
+    item(QStringLiteral("B廚房印表機名稱"), qz3("KP", "BPrinter"));
+    item(QStringLiteral("B廚列印"), printChoice("BPrintList", "BPrintItem"));
+  }
+  bool kpShortcut = false;
+  for (const QString& d : allUsersAutostartDirs())
+    if (QFileInfo::exists(d + QStringLiteral("/送廚印表服務程式.desktop"))) kpShortcut = true;
+  item(QStringLiteral("送廚印表服務"), kpShortcut ? QStringLiteral("開機自動執行") : QStringLiteral("[X]"));
+  item(QStringLiteral("送廚印表服務"),
+       kitchenServiceRunning(ctx, sv) ? QStringLiteral("正在執行中") : QStringLiteral("沒有執行"));
+
+  if (db) {
+    if (kpShortcut) {
+      int n = 0;
+      const Status read =
+          query(QStringLiteral("Select * From KPORT Where KPortType <> '' "), [&](const QSqlRecord& rec) {
+            ++n;
+            item(field(rec, "KPort") + QLatin1Char('[') + field(rec, "KPortType") + QLatin1Char(']'),
+                 field(rec, "KPortName") + QLatin1Char('[') + field(rec, "PrintList") + QLatin1Char('/') +
+                     field(rec, "PRINTITEM") + QLatin1Char(']'));
+          });
+      if (!read) return fail(read);
+      if (n == 0) item(QStringLiteral("部門代碼(KPTYPE)"), QStringLiteral("未設定!!"));
+    }
+    int n = 0;
+    const Status payTypes = query(QStringLiteral("Select * From xxcode Where codeType = 'PayType' order by code "),
+                                  [&](const QSqlRecord& rec) {
+                                    ++n;
+                                    item(QStringLiteral("付款別-") + field(rec, "Code"), field(rec, "Dscp"));
+                                  });
+    if (!payTypes) return fail(payTypes);
+    if (n == 0) item(QStringLiteral("付款別代碼(PayType)"), QStringLiteral("未設定!!"));
+    QString typeNo;
+    bool found = false;
+    const Status menuType =
+        query(QStringLiteral("Select * From MenuType Where TypeName = '非折扣類' "), [&](const QSqlRecord& rec) {
+          if (found) return;
+          found = true;
+          typeNo = field(rec, "TypeNo");
+        });
+    if (!menuType) return fail(menuType);
+    item(QStringLiteral("非折扣類"),
+         found ? QStringLiteral("編號(") + typeNo + QLatin1Char(')') : QStringLiteral("未設定!!"));
+  }
+  item(QStringLiteral("日期分隔號(DateSep)"), g.dateSep);
+  item(QStringLiteral("金額格式(AmtFmt)"), g.amtFmt);
+  const QString ftpHost = ftp("FtpHostIP");
+  item(QStringLiteral("FTP主機IP"), ftpHost);
+  if (!ftpHost.trimmed().isEmpty()) {
+    item(QStringLiteral("  FTP登入帳號"), ftp("FtpUserName"));
+    item(QStringLiteral("  FTP登入密碼"), ftp("FtpPassword").isEmpty() ? QString() : QStringLiteral("****"));
+    item(QStringLiteral("  上傳目錄"), ftp("SendDir"));
+    item(QStringLiteral("  下載目錄"), ftp("GetDir"));
+    if (!ftp("HostIP2").isEmpty()) item(QStringLiteral("  第2台FTP主機IP"), ftp("HostIP2"));
+  }
+  const QString inv = qz3("IP", "InvPrintType");
+  item(QStringLiteral("發票印表機"), inv);
+  if (!inv.isEmpty()) {
+    item(QStringLiteral("發票印表機連接埠:"), qz3("IP", "InvPrintPort"));
+    item(QStringLiteral("  下一張發票號碼"), qz3("IP", "NextInvNo"));
+    item(QStringLiteral("  發票列印"), qz3("IP", "PrintInvoice"));
+    item(QStringLiteral("  列印明細"), qz3("IP", "PrintDetail"));
+    if (db) {
+      const Status heads =
+          query(QStringLiteral("Select * From xxPARAM Where ParamID like 'InvHead%' Order by ParamID "),
+                [&](const QSqlRecord& rec) {
+                  item(QStringLiteral("  發票章_") + field(rec, "ParamID"), field(rec, "ParamValue"));
+                });
+      if (!heads) return fail(heads);
+    }
+  }
+  {
+    int pos = 0;
+    const QList<PrinterEntry> printers = printerList(ctx.print);
+    for (const PrinterEntry& p : printers) {
+      ++pos;
+      item(p.isDefault ? QStringLiteral("印表機-[預設]") : QStringLiteral("印表機-[%1]").arg(pos),
+           p.name + QLatin1Char('[') + p.port + QLatin1Char(']'));
+    }
+    // Each printer's paper/cover state, in the same order.
+    pos = 0;
+    for (const PrinterEntry& p : printers)
+      item(QStringLiteral("印表機狀態-[%1]").arg(++pos), p.name + QLatin1Char(':') + p.state);
+  }
+  for (const QString& n : autostartEntries(allUsersAutostartDirs())) item(QStringLiteral("啟動資料夾-All User"), n);
+  for (const QString& n : autostartEntries({userAutostartDir()})) item(QStringLiteral("啟動資料夾-使用者"), n);
+
+  s.send(QStringLiteral("系統參數檢查;"));
+  if (db) {
+    auto check = [&](const char* id, bool onlyWhenSet) {
+      QString v;
+      const bool set = param(QString::fromLatin1(id), &v);
+      if (onlyWhenSet && !set) return;
+      if (qstrcmp(id, "DailyClearAll") == 0 && IsYes(v)) return;
+      item(QStringLiteral("  ") + QString::fromLatin1(id), v);
+    };
+    for (const char* id :
+         {"BakPath", "QZSendKYR", "CustApp", "CustCheckType", "DailyClearAll", "SingleSEQ", "UseXPay", "UseCashCheck"})
+      check(id, false);
+    for (const char* id : {"BatchKey", "CalcWeekDayNS", "ClearOrderDOM", "ClearOrderDOW", "ConfirmClearTbl",
+                           "DispItemRemark", "HideTimeMark", "HS_Link", "MenuID", "LoginCard", "LoginCheck",
+                           "MinAmtCust", "OpenTableFirst", "ProdAPP", "PrintRptSum", "ShiftReportByPOSID"})
+      check(id, true);
+  }
+  s.send(QString(QChar(3)));
+  return Status::Ok();
 }
 
 }  // namespace qz

@@ -38,10 +38,11 @@ QString six(long long n) { return QStringLiteral("%1").arg(n, 6, 10, QLatin1Char
 
 // Runs a query and collects every row's values (catalog reads are small, and
 // collecting first keeps one statement open at a time on the connection).
-QList<QVariantList> allRows(Database& db, const QString& sql) {
+using Rows = QList<QVariantList>;
+Result<Rows> allRows(Database& db, const QString& sql) {
   QSqlQuery q;
-  if (const Status st = db.query(q, sql); !st) throw std::runtime_error(st.message().toStdString());
-  QList<QVariantList> out;
+  if (const Status st = db.query(q, sql); !st) return st;
+  Rows out;
   while (q.next()) {
     QVariantList row;
     for (int i = 0; i < q.record().count(); ++i) row << q.value(i);
@@ -54,9 +55,10 @@ QString quotedName(const QString& name) {
   return QLatin1Char('"') + QString(name).replace('"', QLatin1String("\"\"")) + QLatin1Char('"');
 }
 
-QStringList filteredTables(Database& db, const QString& filter) {
+// A failure without a text counts as no tables.
+Result<QStringList> filteredTables(Database& db, const QString& filter) {
   const Result<QStringList> tables = userTables(db);
-  if (!tables && !tables.message().isEmpty()) throw std::runtime_error(tables.message().toStdString());
+  if (!tables && !tables.message().isEmpty()) return tables.status();
   QStringList out;
   for (const QString& t : tables.valueOr(QStringList())) {
     if (t.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive)) continue;
@@ -67,7 +69,7 @@ QStringList filteredTables(Database& db, const QString& filter) {
 }
 
 // SCHEMA rows, each ";" table TAB column TAB type TAB size.
-QString schemaRows(Database& db, const QString& filter) {
+Result<QString> schemaRows(Database& db, const QString& filter) {
   QString out;
   auto add = [&out](const QString& table, const QString& col, const QString& type, const QString& size) {
     out += QLatin1Char(';') + table + QLatin1Char('\t') + col + QLatin1Char('\t') + type + QLatin1Char('\t') + size;
@@ -77,14 +79,18 @@ QString schemaRows(Database& db, const QString& filter) {
                   QStringLiteral(" And Status > 0 ");
     if (!filter.isEmpty()) sql += QStringLiteral(" And name = ") + QuotStr(filter);
     sql += QStringLiteral(" order by Name ");
-    for (const QVariantList& t : allRows(db, sql)) {
+    const Result<Rows> tables = allRows(db, sql);
+    if (!tables) return tables.status();
+    for (const QVariantList& t : *tables) {
       const QString cols = QStringLiteral("SELECT  syscolumns.name as columnName,syscolumns.xprec ,") +
                            QStringLiteral(" syscolumns.xscale, syscolumns.length,systypes.name AS DataType ") +
                            QStringLiteral(" FROM syscolumns left join systypes  ") +
                            QStringLiteral(" on syscolumns.xusertype = systypes.xusertype  ") +
                            QStringLiteral(" WHERE syscolumns.id = ") + t.value(1).toString() +
                            QStringLiteral(" order by colid");
-      for (const QVariantList& c : allRows(db, cols)) {
+      const Result<Rows> columns = allRows(db, cols);
+      if (!columns) return columns.status();
+      for (const QVariantList& c : *columns) {
         QString type = c.value(4).toString();
         const QString up = type.toUpper();
         if (up == QLatin1String("NUMERIC") || up == QLatin1String("DECIMAL"))
@@ -98,9 +104,12 @@ QString schemaRows(Database& db, const QString& filter) {
     return out;
   }
   if (db.engineIsSqlite()) {
-    for (const QString& t : filteredTables(db, filter)) {
-      for (const QVariantList& c :
-           allRows(db, QStringLiteral("PRAGMA table_info(") + quotedName(t) + QLatin1Char(')'))) {
+    const Result<QStringList> tables = filteredTables(db, filter);
+    if (!tables) return tables.status();
+    for (const QString& t : *tables) {
+      const Result<Rows> columns = allRows(db, QStringLiteral("PRAGMA table_info(") + quotedName(t) + QLatin1Char(')'));
+      if (!columns) return columns.status();
+      for (const QVariantList& c : *columns) {
         QString type;
         int size = 0;
         jetType(c.value(2).toString(), &type, &size);
@@ -116,7 +125,9 @@ QString schemaRows(Database& db, const QString& filter) {
         "AND EXISTS (SELECT 1 FROM information_schema.tables t WHERE t.table_schema = c.table_schema "
         "AND t.table_name = c.table_name AND t.table_type = 'BASE TABLE') "
         "ORDER BY lower(table_name), table_name, ordinal_position");
-    for (const QVariantList& c : allRows(db, sql)) {
+    const Result<Rows> columns = allRows(db, sql);
+    if (!columns) return columns.status();
+    for (const QVariantList& c : *columns) {
       const QString t = c.value(0).toString();
       if (t.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive) || (!filter.isEmpty() && t.toUpper() != filter))
         continue;
@@ -132,7 +143,9 @@ QString schemaRows(Database& db, const QString& filter) {
     return out;
   }
   // Any other connection: what the driver reports about each table.
-  for (const QString& t : filteredTables(db, filter)) {
+  const Result<QStringList> tables = filteredTables(db, filter);
+  if (!tables) return tables.status();
+  for (const QString& t : *tables) {
     const QSqlRecord rec = db.db().record(t);
     for (int i = 0; i < rec.count(); ++i) {
       const QSqlField f = rec.field(i);
@@ -181,7 +194,7 @@ QString schemaRows(Database& db, const QString& filter) {
 }
 
 // LSTIDX rows, each ";" table TAB number TAB index TAB key columns.
-QString indexRows(Database& db, const QString& filter) {
+Result<QString> indexRows(Database& db, const QString& filter) {
   QString out;
   QString lastTable;
   int number = 0;
@@ -205,29 +218,39 @@ QString indexRows(Database& db, const QString& filter) {
                   QStringLiteral(" WHERE sysobjects.type = 'U' and sysobjects.status > 0 and indid <> 0");
     if (!filter.isEmpty()) sql += QStringLiteral(" And sysobjects.name = ") + QuotStr(filter);
     sql += QStringLiteral(" order by sysobjects.name ");
-    for (const QVariantList& ix : allRows(db, sql)) {
+    const Result<Rows> indexes = allRows(db, sql);
+    if (!indexes) return indexes.status();
+    for (const QVariantList& ix : *indexes) {
       const QString keysSql =
           QStringLiteral(" select syscolumns.name  from  dbo.sysindexkeys") + QStringLiteral(" left join syscolumns ") +
           QStringLiteral(" on (sysindexkeys.id = syscolumns.id and sysindexkeys.colid = syscolumns.colid )") +
           QStringLiteral(" Where sysindexkeys.ID = ") + ix.value(1).toString() +
           QStringLiteral("   And sysindexkeys.indid = ") + ix.value(2).toString();
+      const Result<Rows> keyRows = allRows(db, keysSql);
+      if (!keyRows) return keyRows.status();
       QStringList keys;
-      for (const QVariantList& k : allRows(db, keysSql)) keys << k.value(0).toString();
+      for (const QVariantList& k : *keyRows) keys << k.value(0).toString();
       add(ix.value(0).toString(), ix.value(3).toString(), keys.join(QLatin1Char('+')));
     }
     return out;
   }
   if (db.engineIsSqlite()) {
-    for (const QString& t : filteredTables(db, filter)) {
-      QList<QVariantList> list = allRows(db, QStringLiteral("PRAGMA index_list(") + quotedName(t) + QLatin1Char(')'));
+    const Result<QStringList> tables = filteredTables(db, filter);
+    if (!tables) return tables.status();
+    for (const QString& t : *tables) {
+      Result<Rows> listed = allRows(db, QStringLiteral("PRAGMA index_list(") + quotedName(t) + QLatin1Char(')'));
+      if (!listed) return listed.status();
+      Rows& list = *listed;
       std::sort(list.begin(), list.end(), [](const QVariantList& a, const QVariantList& b) {
         return a.value(1).toString().compare(b.value(1).toString(), Qt::CaseInsensitive) < 0;
       });
       for (const QVariantList& ix : list) {
         const QString name = ix.value(1).toString();
+        const Result<Rows> columns =
+            allRows(db, QStringLiteral("PRAGMA index_xinfo(") + quotedName(name) + QLatin1Char(')'));
+        if (!columns) return columns.status();
         QString fields;
-        for (const QVariantList& c :
-             allRows(db, QStringLiteral("PRAGMA index_xinfo(") + quotedName(name) + QLatin1Char(')'))) {
+        for (const QVariantList& c : *columns) {
           if (c.value(5).toInt() != 1 || c.value(2).isNull()) continue;  // only key columns with a name
           fields +=
               (c.value(3).toInt() ? QLatin1Char('-') : QLatin1Char('+')) + c.value(2).toString() + QLatin1Char(';');
@@ -247,7 +270,9 @@ QString indexRows(Database& db, const QString& filter) {
         "JOIN pg_namespace n ON n.oid = t.relnamespace "
         "WHERE t.relkind = 'r' AND n.nspname = ANY (current_schemas(false)) "
         "ORDER BY lower(t.relname), t.relname, i.relname");
-    for (const QVariantList& ix : allRows(db, sql)) {
+    const Result<Rows> indexes = allRows(db, sql);
+    if (!indexes) return indexes.status();
+    for (const QVariantList& ix : *indexes) {
       const QString t = ix.value(0).toString();
       if (!filter.isEmpty() && t.toUpper() != filter) continue;
       const QString fields = ix.value(2).toString();
@@ -268,10 +293,10 @@ Status schemaReply(DataContext& ctx, Service& sv, Session& s, const Request& r, 
   else
     text = (isMsSql(db) ? QStringLiteral("Table Name") : QStringLiteral("TableName")) +
            QStringLiteral("\tField Name\tType\tSize");
-  // From here on the answer is always completed; a failure only cuts the list short.
-  try {
-    text += indexes ? indexRows(db, filter) : schemaRows(db, filter);
-  } catch (const std::exception& ex) { ctx.logs.WriteErrLog(label, 5, QString::fromUtf8(ex.what())); }
+  // From here on the answer is always completed; a failure leaves the list out.
+  const Result<QString> rows = indexes ? indexRows(db, filter) : schemaRows(db, filter);
+  if (rows) text += *rows;
+  else ctx.logs.WriteErrLog(label, 5, rows.message());
   s.send(okReply(sv, QStringLiteral("SCHEMA"), text));
   return Status::Ok();
 }
@@ -342,26 +367,23 @@ QString affectedRowsField(long long n) {
 }
 
 Result<QStringList> userTables(Database& db) {
+  if (const Status st = db.ensureOpen(); !st) return Status::Error(st.message());
   QStringList out;
-  try {
-    if (const Status st = db.ensureOpen(); !st) throw std::runtime_error(st.message().toStdString());
-    if (db.engineIsSqlite()) {
-      for (const QVariantList& r :
-           allRows(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
-                                      "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name COLLATE NOCASE")))
-        out << r.value(0).toString();
-    } else if (isPg(db)) {
-      for (const QVariantList& r :
-           allRows(db, QStringLiteral(
-                           "SELECT table_name FROM information_schema.tables WHERE table_type = 'BASE TABLE' "
-                           "AND table_schema = ANY (current_schemas(false)) ORDER BY lower(table_name), table_name")))
-        out << r.value(0).toString();
-    } else {
-      out = db.db().tables(QSql::Tables);
-      std::sort(out.begin(), out.end(),
-                [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    }
-  } catch (const std::exception& ex) { return Status::Error(QString::fromUtf8(ex.what())); }
+  if (db.engineIsSqlite() || isPg(db)) {
+    const Result<Rows> rows = allRows(
+        db,
+        db.engineIsSqlite()
+            ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                             "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name COLLATE NOCASE")
+            : QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_type = 'BASE TABLE' "
+                             "AND table_schema = ANY (current_schemas(false)) ORDER BY lower(table_name), table_name"));
+    if (!rows) return Status::Error(rows.message());
+    for (const QVariantList& r : *rows) out << r.value(0).toString();
+  } else {
+    out = db.db().tables(QSql::Tables);
+    std::sort(out.begin(), out.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+  }
   return out;
 }
 
@@ -385,11 +407,11 @@ Status MsgLField(DataContext& ctx, Service& sv, Session& s, const Request& r) {
   return guarded(ctx.logs, label, true, [&] {
     const QString table = r.body.trimmed();
     // The name goes into the statement: only a plain table name is taken.
-    if (!isSqlName(table)) throw std::runtime_error(("invalid table name: " + table).toStdString());
+    if (!isSqlName(table)) return handlerFault(ctx.logs, label, true, QStringLiteral("invalid table name: ") + table);
     Database& db = databaseForVersion(ctx, r.version, false);
     QSqlQuery q;
     if (const Status st = db.query(q, QStringLiteral("Select * from ") + table + QStringLiteral(" Where 1<>1 ")); !st)
-      throw std::runtime_error(st.message().toStdString());
+      return handlerFault(ctx.logs, label, true, st.message());
     const QSqlRecord rec = q.record();
     QString text;
     for (int i = 0; i < rec.count(); ++i) text += rec.fieldName(i) + QStringLiteral(" ,");

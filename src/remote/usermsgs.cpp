@@ -54,7 +54,7 @@ Status MsgCheckUser(DataContext& ctx, Service& sv, Session& s, const Request& r)
             ctx.menuDb.query(q, QStringLiteral("Select * from ID_User") + QStringLiteral(" Where UserPWD = ") +
                                     QuotStr(EncryptHex(card, ctx.globals.passwordKey)));
         !st)
-      throw std::runtime_error(st.message().toStdString());
+      return handlerFault(ctx.logs, label, true, st.message());
     if (!q.next()) { return Status::Error(QStringLiteral("員工卡查詢錯誤, 未建檔")); }
     const QString id = q.value(q.record().indexOf(QStringLiteral("UserID"))).toString();
     s.send(okReply(sv, QStringLiteral("CHKUSR"), id));

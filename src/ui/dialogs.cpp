@@ -463,24 +463,20 @@ void SetParamDialog::write(const QString& key, const QString& value) {
 }
 
 void SetParamDialog::ShowForm(std::function<void()> done) {
-  try {
-    QString shut = service_.readIni(QStringLiteral("PARAM"), QStringLiteral("ShutDownTime"));
-    QString digits = QString(shut).remove(QLatin1Char(':'));
-    QString msg;
-    if (CheckTime(digits, &msg, true)) {
-      txtShutDownTime_->setText(shut);
-    } else {
-      txtShutDownTime_->clear();
-      write(QStringLiteral("ShutDownTime"), QString());
-    }
-    txtSendDataTime_->setText(service_.readIni(QStringLiteral("PARAM"), QStringLiteral("SendDataTime")));
-    int echo = service_.readIni(QStringLiteral("PARAM"), QStringLiteral("EchoCycle")).trimmed().toInt();
-    if (echo <= 0) echo = 3600;
-    txtEchoCycle_->setText(QString::number(echo));
-    status_->clear();
-  } catch (...) {
-    service_.context().logs.ShowErrLog(QStringLiteral("fmSetParam_ShowForm"), 0, QStringLiteral("error"));
+  QString shut = service_.readIni(QStringLiteral("PARAM"), QStringLiteral("ShutDownTime"));
+  QString digits = QString(shut).remove(QLatin1Char(':'));
+  QString msg;
+  if (CheckTime(digits, &msg, true)) {
+    txtShutDownTime_->setText(shut);
+  } else {
+    txtShutDownTime_->clear();
+    write(QStringLiteral("ShutDownTime"), QString());
   }
+  txtSendDataTime_->setText(service_.readIni(QStringLiteral("PARAM"), QStringLiteral("SendDataTime")));
+  int echo = service_.readIni(QStringLiteral("PARAM"), QStringLiteral("EchoCycle")).trimmed().toInt();
+  if (echo <= 0) echo = 3600;
+  txtEchoCycle_->setText(QString::number(echo));
+  status_->clear();
   done_ = std::move(done);
   adjustSize();
   placeCentre();

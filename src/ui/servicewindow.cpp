@@ -390,42 +390,38 @@ void ServiceWindow::buildStatusBar() {
 }
 
 void ServiceWindow::Form_Load() {
-  try {
-    const QFileInfo exe(QCoreApplication::applicationFilePath());
-    lblHead_[0]->setText(QStringLiteral("DIRIre") + QStringLiteral("  V") + QStringLiteral("7.1"));
-    if (exe.exists())
-      lblHead_[0]->setToolTip(QStringLiteral("檔案日期:") +
-                              exe.lastModified().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
-    lblHead_[1]->setText(QStringLiteral("通訊服務") + QStringLiteral("-") + service_.settings.apName);
-    lblHead_[2]->setText(DBDateDisp(ctx_.globals, QDate::currentDate()));
-    setWindowTitle(lblHead_[1]->text());
-    lblStatus_->setText(ctx_.globals.userId);
-    lblMode_->setToolTip(ctx_.dialect.kind);
-    txtPWD_->setText(service_.settings.password);
-    lblPort_->setText(service_.settings.portNo);
-    lblMax_->setText(QString::number(service_.settings.maxClients));
-    lblHostIP_->setText(hostAddressText());
-    chkDebug_->setChecked(service_.settings.debug);
-    txtDir_->setText(service_.settings.uploadDir);
-    check(QStringLiteral("chkDaily"))->setChecked(service_.settings.chkDaily);
-    check(QStringLiteral("chkNoSendData"))->setChecked(service_.settings.chkNoSendData);
-    check(QStringLiteral("chkNoUpdDownload"))->setChecked(service_.settings.chkNoUpdDownload);
-    refreshDownloadList();
-    refreshAreaPrinters();
-    onStateChanged();
-    if (QSystemTrayIcon::isSystemTrayAvailable() && !tray_) {
-      tray_ = new QSystemTrayIcon(windowIcon(), this);
-      tray_->setToolTip(QStringLiteral("TCP通訊服務"));
-      connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r != QSystemTrayIcon::Trigger) return;
-        showNormal();
-        raise();
-        activateWindow();
-      });
-      tray_->show();
-    }
-  } catch (...) {
-    ctx_.logs.ShowErrLog(QStringLiteral("Form_Load"), 0, QStringLiteral("error"));
+  const QFileInfo exe(QCoreApplication::applicationFilePath());
+  lblHead_[0]->setText(QStringLiteral("DIRIre") + QStringLiteral("  V") + QStringLiteral("7.1"));
+  if (exe.exists())
+    lblHead_[0]->setToolTip(QStringLiteral("檔案日期:") +
+                            exe.lastModified().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
+  lblHead_[1]->setText(QStringLiteral("通訊服務") + QStringLiteral("-") + service_.settings.apName);
+  lblHead_[2]->setText(DBDateDisp(ctx_.globals, QDate::currentDate()));
+  setWindowTitle(lblHead_[1]->text());
+  lblStatus_->setText(ctx_.globals.userId);
+  lblMode_->setToolTip(ctx_.dialect.kind);
+  txtPWD_->setText(service_.settings.password);
+  lblPort_->setText(service_.settings.portNo);
+  lblMax_->setText(QString::number(service_.settings.maxClients));
+  lblHostIP_->setText(hostAddressText());
+  chkDebug_->setChecked(service_.settings.debug);
+  txtDir_->setText(service_.settings.uploadDir);
+  check(QStringLiteral("chkDaily"))->setChecked(service_.settings.chkDaily);
+  check(QStringLiteral("chkNoSendData"))->setChecked(service_.settings.chkNoSendData);
+  check(QStringLiteral("chkNoUpdDownload"))->setChecked(service_.settings.chkNoUpdDownload);
+  refreshDownloadList();
+  refreshAreaPrinters();
+  onStateChanged();
+  if (QSystemTrayIcon::isSystemTrayAvailable() && !tray_) {
+    tray_ = new QSystemTrayIcon(windowIcon(), this);
+    tray_->setToolTip(QStringLiteral("TCP通訊服務"));
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+      if (r != QSystemTrayIcon::Trigger) return;
+      showNormal();
+      raise();
+      activateWindow();
+    });
+    tray_->show();
   }
 }
 
@@ -507,14 +503,10 @@ void ServiceWindow::cmdSetPWD_Click() {
       DispElaMsg(QStringLiteral("密碼不可大於八碼"));
       return;
     }
-    try {
-      service_.settings.password = text;
-      txtPWD_->setText(text);
-      service_.savePassword();
-      DispElaMsg(QStringLiteral("密碼設定完成"));
-    } catch (...) {
-      ctx_.logs.ShowErrLog(QStringLiteral("fmDIRIre_cmdSetPWD_Click"), 0, QStringLiteral("error"));
-    }
+    service_.settings.password = text;
+    txtPWD_->setText(text);
+    service_.savePassword();
+    DispElaMsg(QStringLiteral("密碼設定完成"));
   });
 }
 
@@ -628,15 +620,11 @@ void ServiceWindow::refreshAreaPrinters() {
 }
 
 void ServiceWindow::cmdRemoveSetting_Click() {
-  try {
-    const int row = fgDownLoad_->currentRow();
-    if (fgDownLoad_->rowCount() == 0 || row < 0 || row >= fgDownLoad_->rowCount()) return;
-    const StartHooks& h = hooks_;
-    if (h.removeDownloadRow) h.removeDownloadRow(row);
-    refreshDownloadList();
-  } catch (...) {
-    ctx_.logs.ShowErrLog(QStringLiteral("fmDIRIre_cmdRemoveSetting_Click"), 0, QStringLiteral("error"));
-  }
+  const int row = fgDownLoad_->currentRow();
+  if (fgDownLoad_->rowCount() == 0 || row < 0 || row >= fgDownLoad_->rowCount()) return;
+  const StartHooks& h = hooks_;
+  if (h.removeDownloadRow) h.removeDownloadRow(row);
+  refreshDownloadList();
 }
 
 void ServiceWindow::cmdSetDataType_Click() {

@@ -3,17 +3,23 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 
 namespace qz {
 namespace {
 
 // One converter pair per thread: iconv handles are stateful and not thread-safe.
+// main() checks with cp950Ready() that the system has them; one missing later
+// ends the process, as no text could be read or written.
 class Converter {
  public:
   Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open failed for CP950");
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+      std::fprintf(stderr, "qz: no converter from %s to %s\n", from, to);
+      std::abort();
+    }
   }
   ~Converter() { iconv_close(cd_); }
   iconv_t get() {
@@ -92,6 +98,19 @@ bool isAscii(const char* p, qsizetype n) {
 }
 
 }  // namespace
+
+Status cp950Ready() {
+  const char* const pairs[][2] = {{"CP950", "UTF-16LE"}, {"UTF-16LE", "CP950"}};
+  for (const auto& p : pairs) {
+    const iconv_t cd = iconv_open(p[0], p[1]);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+      return Status::IOError(
+          QStringLiteral("no converter from %1 to %2: %3")
+              .arg(QLatin1String(p[1]), QLatin1String(p[0]), QString::fromLocal8Bit(std::strerror(errno))));
+    iconv_close(cd);
+  }
+  return Status::Ok();
+}
 
 QByteArray toCp950(const QString& text) {
   if (text.isEmpty()) return {};

@@ -7,11 +7,16 @@
 #include <QByteArray>
 #include <QString>
 
+#include "util/status.h"
+
 namespace qz {
 
 QByteArray toCp950(const QString& text);
 QString fromCp950(const QByteArray& bytes);
 // Byte length of text once encoded (the width a receipt printer sees).
 int cp950Width(const QString& text);
+// Whether the system can convert to and from code page 950; the program checks
+// it once at start, as it cannot work without.
+Status cp950Ready();
 
 }  // namespace qz

@@ -73,13 +73,12 @@ TEST(Odbc, StoreThroughADsn) {
   ASSERT_TRUE(qz::getParamValue(store.ctx(), QStringLiteral("StoreID"), v));
   EXPECT_EQ(v, QStringLiteral("S001"));
   EXPECT_TRUE(qz::SetParamValue(store.ctx(), QStringLiteral("OPDATE"), QStringLiteral("2024/05/01")));
-  qint64 n = 0;
-  QString t;
-  ASSERT_TRUE(qz::getXXNo(store.ctx(), QStringLiteral("0101"), QStringLiteral("20240501"), n, t));
-  EXPECT_EQ(n, 1);
-  ASSERT_TRUE(qz::getXXNo(store.ctx(), QStringLiteral("0101"), QStringLiteral("20240501"), n, t));
-  EXPECT_EQ(n, 2);
-  EXPECT_EQ(t, QStringLiteral("20240501-002"));
+  qz::Result<qz::DocNumber> drawn = qz::Status::Error(QString());
+  ASSERT_TRUE((drawn = qz::getXXNo(store.ctx(), QStringLiteral("0101"), QStringLiteral("20240501"))));
+  EXPECT_EQ(drawn->number, 1);
+  ASSERT_TRUE((drawn = qz::getXXNo(store.ctx(), QStringLiteral("0101"), QStringLiteral("20240501"))));
+  EXPECT_EQ(drawn->number, 2);
+  EXPECT_EQ(drawn->text, QStringLiteral("20240501-002"));
 
   QFile data(store.root() + QStringLiteral("/c.txt"));
   ASSERT_TRUE(data.open(QIODevice::WriteOnly));

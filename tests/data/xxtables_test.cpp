@@ -134,17 +134,16 @@ TEST_P(Params, NumbersStartAtOneAndCountUpOnEveryPath) {
   for (const Path& p : paths) {
     if (p.now) qz::setServerNowAndQuote(store_->ctx(), QString::fromLatin1(p.now), QString::fromLatin1(p.quote));
     const QString code = QStringLiteral("03%1").arg(i++, 2, 10, QLatin1Char('0'));
-    qint64 n = 0;
-    QString text;
-    ASSERT_TRUE(qz::getXXNo(store_->ctx(), code, QStringLiteral("20240501"), n, text)) << (p.now ? p.now : "dialect");
-    EXPECT_EQ(n, 1);
-    EXPECT_EQ(text, QStringLiteral("20240501-001"));
-    ASSERT_TRUE(qz::getXXNo(store_->ctx(), code, QStringLiteral("20240501"), n, text));
-    EXPECT_EQ(n, 2);
+    qz::Result<qz::DocNumber> drawn = qz::Status::Error(QString());
+    ASSERT_TRUE((drawn = qz::getXXNo(store_->ctx(), code, QStringLiteral("20240501")))) << (p.now ? p.now : "dialect");
+    EXPECT_EQ(drawn->number, 1);
+    EXPECT_EQ(drawn->text, QStringLiteral("20240501-001"));
+    ASSERT_TRUE((drawn = qz::getXXNo(store_->ctx(), code, QStringLiteral("20240501"))));
+    EXPECT_EQ(drawn->number, 2);
     EXPECT_EQ(count(QStringLiteral("SELECT NoNext FROM xxNO WHERE NoCode = '%1' AND NoBy = '20240501'").arg(code)), 3);
     // another basis counts on its own
-    ASSERT_TRUE(qz::getXXNo(store_->ctx(), code, QStringLiteral("20240502"), n, text));
-    EXPECT_EQ(n, 1);
+    ASSERT_TRUE((drawn = qz::getXXNo(store_->ctx(), code, QStringLiteral("20240502"))));
+    EXPECT_EQ(drawn->number, 1);
   }
 }
 
@@ -153,35 +152,33 @@ TEST_P(Params, NumberTextsAndAnOpenTransaction) {
   EXPECT_EQ(qz::noText(QStringLiteral("20240501"), 999), QStringLiteral("20240501-999"));
   EXPECT_EQ(qz::noText(QStringLiteral("20240501"), 1234), QStringLiteral("202405011234"));
   ASSERT_TRUE(db().exec(QStringLiteral("INSERT INTO xxNO (NoCode, NoBy, NoNext) VALUES ('PK', '20240501', 1234)")));
-  qint64 n = 0;
-  QString text;
+  qz::Result<qz::DocNumber> drawn = qz::Status::Error(QString());
   // Inside the caller's transaction the number is taken in it and kept on commit.
   ASSERT_TRUE(db().beginTrans());
-  ASSERT_TRUE(qz::getXXNo(store_->ctx(), QStringLiteral("PK"), QStringLiteral("20240501"), n, text));
-  EXPECT_EQ(n, 1234);
-  EXPECT_EQ(text, QStringLiteral("202405011234"));
+  ASSERT_TRUE((drawn = qz::getXXNo(store_->ctx(), QStringLiteral("PK"), QStringLiteral("20240501"))));
+  EXPECT_EQ(drawn->number, 1234);
+  EXPECT_EQ(drawn->text, QStringLiteral("202405011234"));
   ASSERT_TRUE(db().commitTrans());
-  ASSERT_TRUE(qz::getXXNo(store_->ctx(), QStringLiteral("PK"), QStringLiteral("20240501"), n, text));
-  EXPECT_EQ(n, 1235);
+  ASSERT_TRUE((drawn = qz::getXXNo(store_->ctx(), QStringLiteral("PK"), QStringLiteral("20240501"))));
+  EXPECT_EQ(drawn->number, 1235);
   // ... and given back when the caller rolls back.
   ASSERT_TRUE(db().beginTrans());
-  ASSERT_TRUE(qz::getXXNo(store_->ctx(), QStringLiteral("PK"), QStringLiteral("20240501"), n, text));
+  ASSERT_TRUE((drawn = qz::getXXNo(store_->ctx(), QStringLiteral("PK"), QStringLiteral("20240501"))));
   db().rollbackTrans();
-  ASSERT_TRUE(qz::getXXNo(store_->ctx(), QStringLiteral("PK"), QStringLiteral("20240501"), n, text));
-  EXPECT_EQ(n, 1236);
+  ASSERT_TRUE((drawn = qz::getXXNo(store_->ctx(), QStringLiteral("PK"), QStringLiteral("20240501"))));
+  EXPECT_EQ(drawn->number, 1236);
 }
 
-TEST_P(Params, NumberingFailureIsLoggedAndLeftInTheLastMessage) {
+TEST_P(Params, NumberingFailureIsLoggedAndNamedInTheResult) {
   ASSERT_TRUE(db().exec(QStringLiteral("DROP TABLE xxNO")));
-  qint64 n = 42;
-  QString text = QStringLiteral("keep");
-  EXPECT_FALSE(qz::getXXNo(store_->ctx(), QStringLiteral("0101"), QStringLiteral("20240501"), n, text));
-  EXPECT_EQ(n, 42);
-  EXPECT_EQ(text, QStringLiteral("keep"));
+  const qz::Result<qz::DocNumber> drawn =
+      qz::getXXNo(store_->ctx(), QStringLiteral("0101"), QStringLiteral("20240501"));
+  EXPECT_FALSE(drawn);
+  EXPECT_EQ(drawn.status().kind(), qz::StatusKind::Database);
   const QString expected = GetParam() == Backend::Postgres
                                ? QStringLiteral("編號程序錯誤-NoCode:0101/NoBy:20240501")
                                : QStringLiteral("SQL編號程序錯誤-NoCode:0101/NoBy:20240501");
-  EXPECT_EQ(store_->ctx().lastMessage, expected);
+  EXPECT_EQ(drawn.message(), expected);
   EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM xxAPLOG WHERE LogMsg = '%1'").arg(expected)), 1);
 }
 
@@ -291,13 +288,12 @@ int numberWorker(const QString& root, const QString& gcnt, int n) {
   qz::SetDBType(wctx, &wctx.storeDb, gcnt);
   QByteArray out;
   for (int i = 0; i < n; ++i) {
-    qint64 no = 0;
-    QString text;
-    if (!qz::getXXNo(wctx, QStringLiteral("0105"), QStringLiteral("20240501"), no, text)) {
-      fprintf(stderr, "getXXNo failed at %d: %s\n", i, qPrintable(wctx.lastMessage));
+    const qz::Result<qz::DocNumber> drawn = qz::getXXNo(wctx, QStringLiteral("0105"), QStringLiteral("20240501"));
+    if (!drawn) {
+      fprintf(stderr, "getXXNo failed at %d: %s\n", i, qPrintable(drawn.message()));
       return 4;
     }
-    out += QByteArray::number(no) + '\n';
+    out += QByteArray::number(drawn->number) + '\n';
   }
   fwrite(out.constData(), 1, out.size(), stdout);
   wctx.storeDb.close();

@@ -115,7 +115,6 @@ TEST_P(DispatchTest, FailingKitchenPrinterMarksOnlyThisPosting) {
   const QString t2 = post("A2", {line("A2", "乙", "PK", "K1")});
   EXPECT_EQ(marks("KPMark", "OrderTime = '" + t1 + "'"), (QStringList{"0001"}));
   EXPECT_EQ(marks("KPMark", "OrderTime = '" + t2 + "'"), (QStringList{"9999"}));
-  EXPECT_EQ(kt::ctx().lastMessage, "PK廚房送廚失敗, 點單號:A2-1");
   EXPECT_TRUE(activity().contains("廚房印表機尚未安裝(pvPrinter), 無法列印:GONE"));
 }
 

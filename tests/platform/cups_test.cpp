@@ -149,10 +149,9 @@ TEST_F(CupsTest, RawAndPdfJobsGoThroughTheQueue) {
   const int before = sim_->jobCount();
   const QByteArray bytes =
       QByteArray("\x1B\x40", 2) + QByteArray("raw kitchen slip\n") + QByteArray("\x1D\x56\x42\x00", 4);
-  QString err;
-  ASSERT_TRUE(
-      sys.submitRaw(*sys.printer(QStringLiteral("KITCHEN")), QStringLiteral("Esc Print Job"), bytes, nullptr, &err))
-      << err.toStdString();
+  const Result<QString> sent =
+      sys.submitRaw(*sys.printer(QStringLiteral("KITCHEN")), QStringLiteral("Esc Print Job"), bytes);
+  ASSERT_TRUE(sent) << sent.message().toStdString();
   // A surface document for the CUPS destination goes as PDF.
   PrintSurface s(&sys);
   ASSERT_TRUE(s.setPrinter(QStringLiteral("KQ")));

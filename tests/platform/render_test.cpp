@@ -216,8 +216,9 @@ TEST_F(RenderTest, FilePrinterWritesJobListingAndPicture) {
   // A text job beside it through the same printer, as the raw path sends.
   QByteArray raw = QByteArray("\x1B\x40\x1B\x61\x01\x1B\x21\x30", 8) + toCp950(QStringLiteral("桌次: [A12]\n")) +
                    QByteArray("\x1B\x21\x00\x1B\x64\x01\x1B\x69\x01", 9);
-  QString rawId, err;
-  ASSERT_TRUE(sys.submitRaw(p, QStringLiteral("Esc Print Job"), raw, &rawId, &err)) << err.toStdString();
+  const Result<QString> sent = sys.submitRaw(p, QStringLiteral("Esc Print Job"), raw);
+  ASSERT_TRUE(sent) << sent.message().toStdString();
+  const QString rawId = *sent;
   sys.startSpool();
   const QString out = dir.path() + QStringLiteral("/out/");
   ASSERT_TRUE(qztest::waitUntil([&] { return QFile::exists(out + rawId + QStringLiteral(".bin")); }, 20000));
@@ -320,9 +321,12 @@ TEST_F(RenderTest, HeldJobsLeaveOnlyOnReleaseInOrderAndNotAfterDiscard) {
   };
   // Every way of printing is kept while held: raw jobs, batches, surface documents.
   auto printAll = [&](const QString& tag, QStringList* batchErrors) {
-    QString id, err;
-    EXPECT_TRUE(sys.submitRaw(p, tag + QStringLiteral(" raw"), QByteArray("\x1B\x40" "A", 3), &id, &err));
-    EXPECT_TRUE(id.isEmpty());
+    const Result<QString> id = sys.submitRaw(p, tag + QStringLiteral(" raw"),
+                                             QByteArray("\x1B\x40"
+                                                        "A",
+                                                        3));
+    EXPECT_TRUE(id);
+    EXPECT_TRUE(id.valueOr(QStringLiteral("not held")).isEmpty());
     PrintSystem::DocumentJob d;
     d.doc.docName = tag + QStringLiteral(" batch");
     d.printer = p;

@@ -44,11 +44,10 @@ class SpoolTest : public ::testing::Test {
 TEST_F(SpoolTest, SubmitStoresTheJobBeforeReturning) {
   QStringList ids;
   for (int i = 0; i < 5; ++i) {
-    QString id, err;
-    ASSERT_TRUE(spool.submit(QStringLiteral("廚房/1"), uri(QStringLiteral("tcp://127.0.0.1:9")),
-                             QStringLiteral("單 %1").arg(i), QStringLiteral("raw"), payload(i), &id, &err))
-        << err.toStdString();
-    ids << id;
+    const Result<QString> id = spool.submit(QStringLiteral("廚房/1"), uri(QStringLiteral("tcp://127.0.0.1:9")),
+                                            QStringLiteral("單 %1").arg(i), QStringLiteral("raw"), payload(i));
+    ASSERT_TRUE(id) << id.message().toStdString();
+    ids << *id;
   }
   QStringList sorted = ids;
   sorted.sort();
@@ -74,6 +73,38 @@ TEST_F(SpoolTest, SubmitStoresTheJobBeforeReturning) {
   EXPECT_FALSE(Spool::readJob(jobs[0].path, &j));
   EXPECT_TRUE(Spool::listing(QDir::tempPath() + QStringLiteral("/no-such-spool"))
                   .contains(QStringLiteral("no print jobs waiting")));
+}
+
+// A job that names no printer is refused as bad input and leaves no file; one
+// that cannot be stored is an I/O failure. The reason stays the message.
+TEST_F(SpoolTest, RefusedSubmitsSayWhyAndOfWhatKind) {
+  const struct {
+    QString queue, device;
+    StatusKind kind;
+    QString message;
+  } cases[] = {
+      {QString(), QStringLiteral("tcp://127.0.0.1:9"), StatusKind::InvalidInput, QStringLiteral("no printer name")},
+      {QStringLiteral("K1"), QString(), StatusKind::InvalidInput, QStringLiteral("printer K1 has no valid device")},
+  };
+  for (const auto& c : cases) {
+    const Result<QString> id = spool.submit(c.queue, uri(c.device), QString(), QStringLiteral("raw"), payload(1));
+    ASSERT_FALSE(id) << c.message.toStdString();
+    EXPECT_EQ(id.status().kind(), c.kind) << c.message.toStdString();
+    EXPECT_EQ(id.message(), c.message);
+  }
+  EXPECT_TRUE(Spool::queues(spool.dir()).isEmpty());
+
+  QTemporaryDir parent;
+  ASSERT_TRUE(parent.isValid());
+  QFile blocker(parent.path() + QStringLiteral("/spool"));  // a file where the spool directory should be
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  Spool blocked(blocker.fileName());
+  const Result<QString> id = blocked.submit(QStringLiteral("K1"), uri(QStringLiteral("tcp://127.0.0.1:9")), QString(),
+                                            QStringLiteral("raw"), payload(1));
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.status().kind(), StatusKind::IO) << id.message().toStdString();
+  EXPECT_TRUE(id.message().startsWith(QStringLiteral("cannot create spool directory"))) << id.message().toStdString();
 }
 
 TEST_F(SpoolTest, BatchKeepsTheOrderPerPrinterAndReportsEachJob) {
@@ -235,10 +266,9 @@ TEST_F(SpoolTest, FullDiskFailsClearlyKeepsStoredJobsAndResumes) {
   small.minFreeBytes = 0;  // the disk is small: what fails is the write
   full.setSettings(small);
   const DeviceUri dev = uri(sim.uri());
-  QString err;
-  ASSERT_TRUE(full.submit(QStringLiteral("KITCHEN"), dev, QStringLiteral("before"), QStringLiteral("raw"),
-                          payload(0, 8000), nullptr, &err))
-      << err.toStdString();
+  const Result<QString> before =
+      full.submit(QStringLiteral("KITCHEN"), dev, QStringLiteral("before"), QStringLiteral("raw"), payload(0, 8000));
+  ASSERT_TRUE(before) << before.message().toStdString();
   ASSERT_TRUE(disk.fill());
 
   QList<SpoolSubmission> batch;
@@ -265,9 +295,9 @@ TEST_F(SpoolTest, FullDiskFailsClearlyKeepsStoredJobsAndResumes) {
   EXPECT_EQ(stored.data, payload(0, 8000));
 
   disk.release();
-  ASSERT_TRUE(full.submit(QStringLiteral("KITCHEN"), dev, QStringLiteral("after"), QStringLiteral("raw"),
-                          payload(3, 8000), nullptr, &err))
-      << err.toStdString();
+  const Result<QString> after =
+      full.submit(QStringLiteral("KITCHEN"), dev, QStringLiteral("after"), QStringLiteral("raw"), payload(3, 8000));
+  ASSERT_TRUE(after) << after.message().toStdString();
   full.start();
   EXPECT_TRUE(qztest::waitUntil([&] { return sim.jobCount() == 2; }, 20000)) << sim.jobCount();
   full.stop();

@@ -508,57 +508,42 @@ bool PrintSystem::takeRawDocument(quint64 handle, PrinterInfo* printer, QByteArr
   return true;
 }
 
-bool PrintSystem::submitRaw(const PrinterInfo& printer, const QString& docName, const QByteArray& bytes, QString* jobId,
-                            QString* error) {
+Result<QString> PrintSystem::submitRaw(const PrinterInfo& printer, const QString& docName, const QByteArray& bytes) {
   QZ_ASSERT_LOOP_THREAD();
   if (holding_) {
-    if (printer.name.isEmpty() || !printer.device.valid()) {
-      if (error) *error = QStringLiteral("printer %1 has no valid device").arg(printer.name);
-      return false;
-    }
+    if (printer.name.isEmpty() || !printer.device.valid())
+      return Status::InvalidInput(QStringLiteral("printer %1 has no valid device").arg(printer.name));
     DocumentJob d;
     d.doc.docName = docName;
     d.printer = printer;
     d.raw = bytes;
-    if (jobId) jobId->clear();
     keep({std::move(d)}, {});
-    return true;
+    return QString();
   }
-  return spool().submit(printer.name, printer.device, docName, QStringLiteral("raw"), bytes, jobId, error,
-                        printer.widthDots);
+  return spool().submit(printer.name, printer.device, docName, QStringLiteral("raw"), bytes, printer.widthDots);
 }
 
-bool PrintSystem::printDocument(const SurfaceDocument& doc, const PrinterInfo& printer, int fromPage, int toPage,
-                                QString* jobId, QString* error) {
-  if (printer.name.isEmpty() || !printer.device.valid()) {
-    if (error) *error = QStringLiteral("no printer selected");
-    return false;
-  }
+Result<QString> PrintSystem::printDocument(const SurfaceDocument& doc, const PrinterInfo& printer, int fromPage,
+                                           int toPage) {
+  if (printer.name.isEmpty() || !printer.device.valid())
+    return Status::InvalidInput(QStringLiteral("no printer selected"));
   if (holding_) {
     DocumentJob d;
     d.doc = doc;
     d.printer = printer;
     d.fromPage = fromPage;
     d.toPage = toPage;
-    if (jobId) jobId->clear();
     keep({std::move(d)}, {});
-    return true;
+    return QString();
   }
   if (printer.render == PrinterInfo::Render::Pdf) {
     const QByteArray pdf = RenderPdf(doc, printer, fromPage, toPage);
-    if (pdf.isEmpty()) {
-      if (error) *error = QStringLiteral("PDF rendering failed");
-      return false;
-    }
-    return spool().submit(printer.name, printer.device, doc.docName, QStringLiteral("pdf"), pdf, jobId, error);
+    if (pdf.isEmpty()) return Status::Error(QStringLiteral("PDF rendering failed"));
+    return spool().submit(printer.name, printer.device, doc.docName, QStringLiteral("pdf"), pdf);
   }
   const QByteArray job = RenderEscPosJob(doc, printer, fromPage, toPage);
-  if (job.isEmpty()) {
-    if (error) *error = QStringLiteral("nothing to print");
-    return false;
-  }
-  return spool().submit(printer.name, printer.device, doc.docName, QStringLiteral("raw"), job, jobId, error,
-                        printer.widthDots);
+  if (job.isEmpty()) return Status::Error(QStringLiteral("nothing to print"));
+  return spool().submit(printer.name, printer.device, doc.docName, QStringLiteral("raw"), job, printer.widthDots);
 }
 
 bool PrintSystem::printDocuments(const QList<DocumentJob>& docs, QStringList* errors) {

@@ -77,9 +77,9 @@ class PrintSystem : public QObject {
   bool takeRawDocument(quint64 handle, PrinterInfo* printer, QByteArray* bytes);
   int openRawDocuments() const { return static_cast<int>(rawDocs_.size()); }
 
-  // Spools raw device bytes for a printer or port.
-  bool submitRaw(const PrinterInfo& printer, const QString& docName, const QByteArray& bytes, QString* jobId,
-                 QString* error);
+  // Spools raw device bytes for a printer or port; the job's id (empty while
+  // printing is held).
+  Result<QString> submitRaw(const PrinterInfo& printer, const QString& docName, const QByteArray& bytes);
   // Renders pages from..to for the printer (ESC/POS or PDF) and spools them.
   // Several ended documents at once (the slips of one posting): rendered in
   // parallel (raster printers) and stored with one batch submit, in the
@@ -109,8 +109,8 @@ class PrintSystem : public QObject {
   // Waits until every batch started is stored and runs their done calls
   // (shutdown, a new spool, tests).
   void drainPrinting();
-  bool printDocument(const SurfaceDocument& doc, const PrinterInfo& printer, int fromPage, int toPage, QString* jobId,
-                     QString* error);
+  // One document: its job's id (empty while printing is held).
+  Result<QString> printDocument(const SurfaceDocument& doc, const PrinterInfo& printer, int fromPage, int toPage);
 
   // A hold keeps every job started on the loop (document batches, raw jobs,
   // single documents) instead of printing it, so that what a transaction

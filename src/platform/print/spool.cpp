@@ -334,13 +334,11 @@ QString Spool::canonicalDevice(const DeviceUri& d) {
   return d.text;
 }
 
-bool Spool::submit(const QString& queue, const DeviceUri& device, const QString& docName, const QString& type,
-                   const QByteArray& data, QString* jobId, QString* error, int paperDots) {
+Result<QString> Spool::submit(const QString& queue, const DeviceUri& device, const QString& docName,
+                              const QString& type, const QByteArray& data, int paperDots) {
   QList<SpoolSubmission> one{SpoolSubmission{queue, device, docName, type, data, paperDots, {}, {}, false}};
-  const bool ok = submitBatch(one);
-  if (jobId) *jobId = one[0].jobId;
-  if (!ok && error) *error = one[0].error;
-  return ok;
+  if (submitBatch(one)) return one[0].jobId;
+  return one[0].storageFailed ? Status::IOError(one[0].error) : Status::InvalidInput(one[0].error);
 }
 
 bool Spool::submitBatch(QList<SpoolSubmission>& jobs) {

@@ -27,6 +27,7 @@
 #include "platform/print/printerregistry.h"
 #include "platform/print/printerstatus.h"
 #include "util/mutex.h"
+#include "util/status.h"
 
 namespace qz {
 
@@ -78,9 +79,10 @@ class Spool : public QObject {
   QString deviceFor(const QString& queue, const QString& stored) const;
 
   // Writes the job to disk (its bytes synced, then its name) and wakes the
-  // queue's worker. False with *error when it could not be stored.
-  bool submit(const QString& queue, const DeviceUri& device, const QString& docName, const QString& type,
-              const QByteArray& data, QString* jobId = nullptr, QString* error = nullptr, int paperDots = 0);
+  // queue's worker; the job's id. Fails (InvalidInput: no printer or device;
+  // IO: not stored) with the reason as the message.
+  Result<QString> submit(const QString& queue, const DeviceUri& device, const QString& docName, const QString& type,
+                         const QByteArray& data, int paperDots = 0);
 
   // The same for several jobs at once, named in the order given: all files
   // are written under temporary names, then synced file by file (their data

@@ -217,15 +217,18 @@ bool PrintSurface::printDoc(int fromPage, int toPage) {
     lastError_ = QStringLiteral("no pages in range");
     return false;
   }
-  QString jobId, err;
-  SurfaceDocument d = doc_;
-  d.docName = docName_;
-  if (!system_) err = QStringLiteral("no print system");
-  if (!system_ || !system_->printDocument(d, printer_, fromPage, toPage, &jobId, &err)) {
-    lastError_ = err;
+  if (!system_) {
+    lastError_ = QStringLiteral("no print system");
     return false;
   }
-  lastJobIds_ << jobId;
+  SurfaceDocument d = doc_;
+  d.docName = docName_;
+  const Result<QString> jobId = system_->printDocument(d, printer_, fromPage, toPage);
+  if (!jobId) {
+    lastError_ = jobId.message();
+    return false;
+  }
+  lastJobIds_ << *jobId;
   return true;
 }
 
