@@ -152,21 +152,6 @@ bool Logs::append(const QString& file, const QByteArray& bytes) {
   return ok;
 }
 
-void Logs::WriteLog(const QString& text, const QString& file) {
-  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-  MutexLock lock(&mutex_);
-  const QString target = file.isEmpty() ? logPath_ : file;
-  if (!append(target, toCp950(stamp + QLatin1String(" => ") + maskSecrets(text) + QLatin1String("\r\n")))) {
-    append(errPath_, toCp950(errorBlock(QStringLiteral("WriteLog"), 75, QStringLiteral("無法寫入檔案: ") + target)));
-  }
-}
-
-void Logs::WriteTEXT(const QString& text, const QString& file) {
-  MutexLock lock(&mutex_);
-  if (!append(file, toCp950(text + QLatin1String("\r\n"))))
-    append(errPath_, toCp950(errorBlock(QStringLiteral("WriteTEXT"), 75, QStringLiteral("無法寫入檔案: ") + file)));
-}
-
 namespace {
 
 // Text from outside (a terminal's message, a server's answer) stays on its
@@ -184,6 +169,23 @@ QString oneLine(const QString& text) {
 }
 
 }  // namespace
+
+void Logs::WriteLog(const QString& text, const QString& file) {
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  MutexLock lock(&mutex_);
+  const QString target = file.isEmpty() ? logPath_ : file;
+  // One entry, one line: a line break in a terminal's text cannot make up another entry.
+  if (!append(target, toCp950(stamp + QLatin1String(" => ") + oneLine(maskSecrets(text)) + QLatin1String("\r\n")))) {
+    append(errPath_, toCp950(errorBlock(QStringLiteral("WriteLog"), 75, QStringLiteral("無法寫入檔案: ") + target)));
+  }
+}
+
+void Logs::WriteTEXT(const QString& text, const QString& file) {
+  MutexLock lock(&mutex_);
+  if (!append(file, toCp950(text + QLatin1String("\r\n"))))
+    append(errPath_, toCp950(errorBlock(QStringLiteral("WriteTEXT"), 75, QStringLiteral("無法寫入檔案: ") + file)));
+}
+
 
 QString Logs::errorBlock(const QString& label, int code, const QString& description) const {
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yy/MM/dd, HH:mm:ss"));

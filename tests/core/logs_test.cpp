@@ -123,6 +123,18 @@ TEST_F(LogsTest, OutsideTextCannotForgeLinesOfTheErrorLog) {
   for (const QString& line : lines) EXPECT_FALSE(line.contains(QLatin1Char('\x1b')));
 }
 
+// The same for the activity log: a posting's text with a line break and a
+// made-up time stamp stays inside its own entry.
+TEST_F(LogsTest, OutsideTextCannotForgeLinesOfTheActivityLog) {
+  logs.WriteLog(QStringLiteral("筆數不對:X\r\n2026-12-13 23:59:59 => FORGED\n|a;b"));
+  logs.WriteLog(QStringLiteral("next"));
+  const QStringList lines = fromCp950(readAll(log)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" => 筆數不對:X\\x0d\\x0a2026-12-13 23:59:59 => FORGED\\x0a|a;b")))
+      << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" => next")));
+}
+
 TEST_F(LogsTest, DatabasePasswordsAreMasked) {
   const QString conn =
       QStringLiteral("Provider=SQLOLEDB;Data Source=srv;User ID=sa;Password=s3cret;Initial Catalog=QZSQL");
