@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTableWidget>
 #include <QTimer>
@@ -108,6 +109,27 @@ void TouchDialog::showEvent(QShowEvent* e) {
   place();
   // A window manager adds the frame after the window is mapped.
   QTimer::singleShot(0, this, [this] { place(); });
+}
+
+void fitInsideScreen(QWidget* w) {
+  QScreen* s = w ? w->screen() : nullptr;
+  if (!s || w->isMinimized() || w->isMaximized() || w->isFullScreen()) return;
+  const QRect a = s->availableGeometry();
+  QRect f = w->frameGeometry();
+  const int frameW = f.width() - w->width(), frameH = f.height() - w->height();
+  if (f.width() > a.width() || f.height() > a.height()) {
+    w->resize(std::min(w->width(), a.width() - frameW), std::min(w->height(), a.height() - frameH));
+    f = w->frameGeometry();
+  }
+  QPoint at = f.topLeft();
+  at.setX(std::clamp(at.x(), a.left(), std::max(a.left(), a.right() - f.width() + 1)));
+  at.setY(std::clamp(at.y(), a.top(), std::max(a.top(), a.bottom() - f.height() + 1)));
+  if (at != f.topLeft()) w->move(at);
+}
+
+void fitInsideScreenSoon(QWidget* w) {
+  fitInsideScreen(w);
+  QTimer::singleShot(0, w, [w] { fitInsideScreen(w); });
 }
 
 void TouchDialog::place() {

@@ -25,6 +25,13 @@ class Service;
 
 namespace ui {
 
+// Shrinks a shown top-level window (its frame included) to the available
+// area of its screen and moves it inside, so it is whole on a small panel.
+// Call after it is shown; a window manager adds the frame a moment later,
+// so call again then (fitInsideScreenSoon does both).
+void fitInsideScreen(QWidget* w);
+void fitInsideScreenSoon(QWidget* w);
+
 // Base of the dialogs: touch-sized fonts, modal to the parent window, the
 // answer handed to a callback once.
 class TouchDialog : public QDialog {

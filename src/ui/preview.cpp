@@ -22,6 +22,7 @@
 #include "ui/printerchoice.h"
 #include "util/dates.h"
 #include "util/globals.h"
+#include "ui/dialogs.h"
 
 namespace qz::ui {
 
@@ -58,7 +59,8 @@ PreviewWindow::PreviewWindow(Kind kind, CoreContext& ctx, QWidget* parent)
     auto* b = new QPushButton(caption, bar);
     b->setObjectName(name);
     b->setAutoDefault(false);
-    b->setMinimumSize(caption.isEmpty() ? 64 : 120, 48);
+    // Narrow enough for the bar to fit an 800-dot panel.
+    b->setMinimumSize(caption.isEmpty() ? 52 : std::max(88, b->fontMetrics().horizontalAdvance(caption) + 24), 48);
     if (!tip.isEmpty()) b->setToolTip(tip);
     if (caption.isEmpty()) {
       b->setIcon(style()->standardIcon(icon));
@@ -81,7 +83,7 @@ PreviewWindow::PreviewWindow(Kind kind, CoreContext& ctx, QWidget* parent)
       [this] { cmdLast_Click(); });
   pageNo_ = new QLabel(bar);
   pageNo_->setObjectName(QStringLiteral("pageNo"));
-  pageNo_->setMinimumWidth(90);
+  pageNo_->setMinimumWidth(72);
   pageNo_->setAlignment(Qt::AlignCenter);
   h->addWidget(pageNo_);
   add(QStringLiteral("cmdPrintPage"), QStringLiteral("列印本頁"), QString(), QStyle::SP_CustomBase,
@@ -134,7 +136,7 @@ PreviewWindow::PreviewWindow(Kind kind, CoreContext& ctx, QWidget* parent)
     connect(&surface_, &PrintSurface::documentEnded, this, &PreviewWindow::vsp_EndDoc);
   }
   connect(&surface_, &PrintSurface::documentEnded, this, &PreviewWindow::showPage);
-  resize(1000, 760);
+  resize(1000, 760);  // made smaller when shown on a smaller screen
 }
 
 QPushButton* PreviewWindow::command(const QString& objectName) const { return findChild<QPushButton*>(objectName); }
@@ -310,6 +312,11 @@ void PreviewWindow::cmdExit_Click() {
   auto c = std::move(closed_);
   closed_ = nullptr;
   if (c) c();
+}
+
+void PreviewWindow::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  fitInsideScreenSoon(this);  // 列印 and 離開 stay on a small panel
 }
 
 void PreviewWindow::showModal(std::function<void()> closed) {

@@ -137,7 +137,7 @@ ServiceWindow::ServiceWindow(Service& service, WidgetsUi& ui, DataContext& ctx, 
   v->addWidget(tabPage_, 1);
   setCentralWidget(central);
   buildStatusBar();
-  resize(1024, 720);
+  resize(1024, 720);  // made smaller when shown on a smaller screen
 
   fgLog_->setModel(&ui_.logModel());
   fgLog_->setColumnWidth(0, 200);
@@ -487,6 +487,12 @@ void ServiceWindow::changeEvent(QEvent* e) {
   // Minimised with a tray: the window hides and the tray icon brings it back.
   if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && tray_)
     QTimer::singleShot(0, this, [this] { hide(); });
+}
+
+void ServiceWindow::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  // A store's 800 x 600 panel shows the whole window, the status bar and 結束 too.
+  fitInsideScreenSoon(this);
 }
 
 void ServiceWindow::closeEvent(QCloseEvent* e) {

@@ -512,6 +512,33 @@ TEST_F(Window, StartAndStopSeenByATerminal) {
                qztest::spinUntil([&] { return late.state() == QAbstractSocket::ConnectedState; }, 300));
 }
 
+// On a small panel (the offscreen screen: 800 dots wide) the window and the
+// print preview open whole: the status bar with 結束, and 列印 and 離開.
+TEST_F(Window, WindowAndPreviewFitTheScreen) {
+  const QRect area = win->screen()->availableGeometry();
+  ASSERT_LE(area.width(), 1024);
+  auto inside = [&](QWidget* w) {
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+    EXPECT_TRUE(area.contains(r)) << w->objectName().toStdString() << " at " << r.x() << "," << r.y() << " "
+                                  << r.width() << "x" << r.height() << " of " << area.width() << "x"
+                                  << area.height();
+  };
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(area.contains(win->frameGeometry()));
+  inside(win->button("cmdExit"));
+  click(win->button("cmdPrint"));
+  PreviewWindow* w = win->previewWindow();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(area.contains(w->frameGeometry()));
+  inside(w->command("cmdPrint"));
+  inside(w->command("cmdExit"));
+  click(w->command("cmdExit"));
+}
+
 // During the count-down the Host IP shows the address terminals use, new log
 // rows become the current row, and the printed log keeps "#" and ";" in its
 // cells.
