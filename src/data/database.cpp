@@ -377,6 +377,27 @@ Status Database::openSiblingOf(const QString& sourceName, Driver driver, const Q
   return Status::Ok();
 }
 
+QString psqlConnectOptions(const ConnText& text, int commandTimeout) {
+  static const struct {
+    const char* key;
+    const char* value;
+  } kDefaults[] = {
+      {"connect_timeout", "10"},    {"keepalives", "1"},         {"keepalives_idle", "10"},
+      {"keepalives_interval", "5"}, {"keepalives_count", "3"},   {"tcp_user_timeout", "15000"},
+  };
+  QStringList opts;
+  for (const auto& d : kDefaults) {
+    const QString key = QString::fromLatin1(d.key);
+    // Only a plain number from the text: it goes into libpq's option string.
+    const QString given = text.value(key).trimmed();
+    bool number = false;
+    given.toUInt(&number);
+    opts << key + QLatin1Char('=') + (number ? given : QString::fromLatin1(d.value));
+  }
+  if (commandTimeout > 0) opts << QStringLiteral("options='-c statement_timeout=%1'").arg(qint64(commandTimeout) * 1000);
+  return opts.join(QLatin1Char(';'));
+}
+
 Status Database::openPsql() {
   db_ = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
   db_.setHostName(text_.value(kHostKeys));
@@ -385,9 +406,7 @@ Status Database::openPsql() {
   db_.setDatabaseName(text_.value(kDbKeys));
   db_.setUserName(text_.value(kUserKeys));
   db_.setPassword(text_.value(kPwdKeys));
-  QString opts = QStringLiteral("connect_timeout=9");
-  if (commandTimeout_ > 0) opts += QStringLiteral(";options='-c statement_timeout=%1'").arg(commandTimeout_ * 1000);
-  db_.setConnectOptions(opts);
+  db_.setConnectOptions(psqlConnectOptions(text_, commandTimeout_));
   if (!db_.open()) return Status::Error(errorText(db_.lastError()));
   driver_ = Driver::Psql;
   return Status::Ok();

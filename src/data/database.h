@@ -67,6 +67,14 @@ class ConnText {
   QList<QPair<QString, QString>> pairs_;
 };
 
+// The libpq options of a PostgreSQL connection (QPSQL's connect options):
+// a 10 s connect time-out, TCP keepalives (idle 10 s, every 5 s, 3 probes)
+// and a 15 s TCP user time-out, so a server that stops answering is found
+// dead rather than holding the event loop; each is taken from the
+// connection text instead when it names it with a number. With a command
+// time-out (seconds, > 0) statements get statement_timeout.
+QString psqlConnectOptions(const ConnText& text, int commandTimeout);
+
 // One open connection with the values the service reads from it.
 class Database {
  public:

@@ -37,6 +37,8 @@ QString faultText(const FtpStatus& st, const QString& cdText, const QString& dir
     case FtpFault::Access:
     case FtpFault::Cancelled:
       return kAccess;
+    case FtpFault::Limit:
+      return st.detail;
   }
   return kAccess;
 }
@@ -56,6 +58,17 @@ bool listMatching(FtpClient& client, const QString& dir, const QString& pattern,
   for (const QString& n : names)
     if (WildcardMatch(pattern, n) && PathMapper::isPlainName(n)) *matching << n;
   return true;
+}
+
+// A failed download: the limit that stopped it, or the file that could not
+// be fetched (with the client's detail for the log).
+void downloadFailed(const FtpStatus& st, FtpResult* r) {
+  if (st.fault == FtpFault::Limit) {
+    r->error = st.detail;
+  } else {
+    r->error = kAccess;
+    r->detail = st.detail;
+  }
 }
 
 QString joinLocal(const QString& dir, const QString& name) {
@@ -101,7 +114,24 @@ FtpAccount ftpAccountFrom(const SettingsStore& settings, const QString& host, co
   a.passive = IsYes(settings.get(QStringLiteral("QZ3"), app, QStringLiteral("chkPassiveMode")));
   a.tls = IsYes(settings.get(app, ftp, QStringLiteral("FtpTLS")));
   a.tlsVerify = settings.get(app, ftp, QStringLiteral("FtpTLSVerify")).trimmed().toUpper() != QLatin1String("N");
+  applyFtpLimits(settings, &a);
   return a;
+}
+
+void applyFtpLimits(const SettingsStore& settings, FtpAccount* account) {
+  const FtpAccount defaults;
+  auto number = [&](const char* key) -> long long {
+    const QString v = settings.get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QString::fromLatin1(key)).trimmed();
+    bool ok = false;
+    const long long n = v.toLongLong(&ok);
+    return ok ? n : -1;
+  };
+  // Up to a petabyte and a day: larger numbers are typing errors, not limits.
+  constexpr long long kMaxMb = 1LL << 30;
+  const long long maxMb = number("MaxDownloadMB"), freeMb = number("MinFreeMB"), stall = number("StallSec");
+  account->maxDownloadBytes = (maxMb > 0 && maxMb <= kMaxMb) ? qint64(maxMb) << 20 : defaults.maxDownloadBytes;
+  account->minFreeBytes = (freeMb >= 0 && freeMb <= kMaxMb) ? qint64(freeMb) << 20 : defaults.minFreeBytes;
+  account->stallSeconds = (stall > 0 && stall <= 86400) ? int(stall) : defaults.stallSeconds;
 }
 
 FtpAccount ftpStoredAccount(const SettingsStore& settings) {
@@ -228,8 +258,8 @@ void Ftp::FtpGetFiles(const QString& localDir, const QString& pattern, const QSt
           if (updates) {
             const StageFetch f = stage.fetch(client, dir, n, listing);
             if (f.kind == StageFetch::Failed) {
-              r.error = kAccess;
-              r.detail = f.why;
+              r.error = f.limited ? f.why : kAccess;
+              if (!f.limited) r.detail = f.why;
               return r;  // the files fetched so far stay
             }
             if (f.kind == StageFetch::Held) {
@@ -247,8 +277,7 @@ void Ftp::FtpGetFiles(const QString& localDir, const QString& pattern, const QSt
           }
           const FtpStatus st = client.download(dir, n, target);
           if (!st.ok()) {
-            r.error = kAccess;
-            r.detail = st.detail;
+            downloadFailed(st, &r);
             return r;  // the files fetched so far stay
           }
           r.names << n;
@@ -347,8 +376,7 @@ void Ftp::FtpGetFile(const QString& localDir, const QString& pattern, const QStr
           if (target.isEmpty()) continue;
           const FtpStatus st = client.download(dir, n, target);
           if (!st.ok()) {
-            r.error = kAccess;
-            r.detail = st.detail;
+            downloadFailed(st, &r);
             return r;
           }
           r.names << n;

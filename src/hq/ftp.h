@@ -6,7 +6,8 @@
 //
 // Settings read (settings store): QZSendKYR/FTP/FtpHostIP, FtpUserName,
 // FtpPassword, FtpPort (missing, 0 or not a number: 21), FtpTLS ("Y": FTPS,
-// explicit TLS), FtpTLSVerify ("N": accept any certificate);
+// explicit TLS), FtpTLSVerify ("N": accept any certificate), MaxDownloadMB
+// (512), MinFreeMB (256), StallSec (60);
 // QZ3/QZSendKYR/chkPassiveMode ("Y": passive); Kesmar/AutoEXEUpdate/<name>
 // ("Y": the update file was already fetched).
 #include <QDateTime>
@@ -50,6 +51,11 @@ using FtpDone = std::function<void(const FtpResult&)>;
 FtpAccount ftpAccountFrom(const SettingsStore& settings, const QString& host, const QString& user,
                           const QString& password);
 FtpAccount ftpStoredAccount(const SettingsStore& settings);
+// The download limits of [QZSendKYR\FTP] (MaxDownloadMB, MinFreeMB,
+// StallSec; missing or not a positive number: the defaults of FtpAccount;
+// MinFreeMB 0 turns the floor off) set on account; every FTP account of the
+// service gets them.
+void applyFtpLimits(const SettingsStore& settings, FtpAccount* account);
 
 class Ftp {
  public:

@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <sys/statvfs.h>
+
 #include <mutex>
 
 #include "util/cp950.h"
@@ -21,7 +23,41 @@ struct Sink {
   QFile* file = nullptr;       // download
   qint64 written = 0;
   bool failed = false;
+  // Download limits: bytes at most, free bytes to leave in folder (0: none).
+  qint64 maxBytes = 0;
+  qint64 minFree = 0;
+  QByteArray folder;
+  qint64 nextFreeCheck = 0;  // written count at which the free space is read again
+  QString limit;             // the limit that stopped the transfer
 };
+
+// The free space is read again after every this many bytes written.
+constexpr qint64 kFreeCheckStep = qint64(1) << 20;
+
+qint64 freeBytes(const QByteArray& folder) {
+  struct statvfs vfs {};
+  if (::statvfs(folder.constData(), &vfs) != 0) return -1;
+  return qint64(vfs.f_bavail) * qint64(vfs.f_frsize);
+}
+
+// Whether len more bytes stay within the download's limits; sets the limit's
+// text when not. Servers need not announce a size, so it is counted here.
+bool withinLimits(Sink* sink, qint64 len) {
+  if (sink->maxBytes > 0 && sink->written + len > sink->maxBytes) {
+    sink->limit = downloadTooLargeText(sink->maxBytes);
+    return false;
+  }
+  if (sink->minFree > 0 && sink->written + len >= sink->nextFreeCheck) {
+    sink->nextFreeCheck = sink->written + len + kFreeCheckStep;
+    // Room for this write and the next step's worth before the next look.
+    const qint64 avail = freeBytes(sink->folder);
+    if (avail >= 0 && avail - len - kFreeCheckStep < sink->minFree) {
+      sink->limit = diskFloorText(sink->minFree);
+      return false;
+    }
+  }
+  return true;
+}
 
 size_t onWrite(char* data, size_t size, size_t n, void* user) {
   auto* sink = static_cast<Sink*>(user);
@@ -29,6 +65,7 @@ size_t onWrite(char* data, size_t size, size_t n, void* user) {
   if (sink->text) {
     sink->text->append(data, qsizetype(len));
   } else if (sink->file) {
+    if (!withinLimits(sink, qint64(len))) return 0;  // ends the transfer with a write error
     if (sink->file->write(data, qint64(len)) != qint64(len)) {
       sink->failed = true;
       return 0;  // ends the transfer with a write error
@@ -81,6 +118,18 @@ QByteArray encodePath(const QString& path) {
 
 QString partialName(const QString& localPath) { return localPath + QStringLiteral(".part"); }
 
+QString downloadTooLargeText(qint64 maxBytes) {
+  return QStringLiteral("下載檔案超過大小上限%1MB(MaxDownloadMB), 已停止下載").arg(maxBytes >> 20);
+}
+
+QString diskFloorText(qint64 minFreeBytes) {
+  return QStringLiteral("磁碟剩餘空間將低於%1MB(MinFreeMB), 已停止下載").arg(minFreeBytes >> 20);
+}
+
+QString stalledText(int seconds) {
+  return QStringLiteral("下載%1秒沒有收到資料(StallSec), 已停止下載").arg(seconds);
+}
+
 FtpClient::FtpClient(FtpAccount account, const std::atomic<bool>* cancel)
     : account_(std::move(account)), cancel_(cancel) {
   std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -116,11 +165,13 @@ void FtpClient::reset() {
   curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
   curl_easy_setopt(c, CURLOPT_PASSWORD, pass.constData());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(account_.connectTimeout > 0 ? account_.connectTimeout : 30));
-  // A transfer that moves nothing for a minute is dead (a peer that vanished
-  // without closing); the next exchange tries again.
+  // A transfer that moves nothing for stallSeconds is dead (a peer that
+  // vanished without closing, or one that holds the service on purpose); the
+  // next exchange tries again. So is a server that leaves a command unanswered.
+  const long stall = account_.stallSeconds > 0 ? account_.stallSeconds : 60;
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
-  curl_easy_setopt(c, CURLOPT_FTP_RESPONSE_TIMEOUT, 60L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stall);
+  curl_easy_setopt(c, CURLOPT_FTP_RESPONSE_TIMEOUT, stall);
   curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
   if (account_.passive) {
     curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 1L);
@@ -136,10 +187,11 @@ void FtpClient::reset() {
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 }
 
-FtpStatus FtpClient::perform(FtpFault onAccess) {
+FtpStatus FtpClient::perform(FtpFault onAccess, int* curlCode) {
   FtpStatus st;
   CURL* c = handle(curl_);
   const CURLcode rc = curl_easy_perform(c);
+  if (curlCode) *curlCode = int(rc);
   if (count_) {
     curl_off_t up = 0, down = 0;
     curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &up);
@@ -223,17 +275,44 @@ FtpStatus FtpClient::download(const QString& remoteDir, const QString& name, con
       !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                            QFileDevice::ReadOther))
     return {FtpFault::Access, QStringLiteral("cannot write ") + part};
+  const QByteArray folder = QFile::encodeName(QFileInfo(part).absolutePath());
+  if (account_.minFreeBytes > 0) {
+    // Already under the floor: nothing is fetched.
+    const qint64 avail = freeBytes(folder);
+    if (avail >= 0 && avail < account_.minFreeBytes) {
+      file.close();
+      QFile::remove(part);
+      return {FtpFault::Limit, diskFloorText(account_.minFreeBytes)};
+    }
+  }
   reset();
   CURL* c = handle(curl_);
   const QByteArray u = url(remoteDir, name);
   Sink sink;
   sink.file = &file;
+  sink.maxBytes = qMax<qint64>(0, account_.maxDownloadBytes);
+  sink.minFree = qMax<qint64>(0, account_.minFreeBytes);
+  sink.folder = folder;
   ProgressCtx pc{cancel_, &progress_, false};
   curl_easy_setopt(c, CURLOPT_URL, u.constData());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &onWrite);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &pc);
-  FtpStatus st = perform(FtpFault::Access);
+  // A size the server announces is refused before anything is written.
+  if (sink.maxBytes > 0) curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(sink.maxBytes));
+  int rc = CURLE_OK;
+  FtpStatus st = perform(FtpFault::Access, &rc);
+  if (!sink.limit.isEmpty()) {
+    st = {FtpFault::Limit, sink.limit};
+  } else if (rc == CURLE_FILESIZE_EXCEEDED) {
+    st = {FtpFault::Limit, downloadTooLargeText(sink.maxBytes)};
+  } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+    // The server had answered, then nothing came for the stall time (one that
+    // never greeted stays a failed login).
+    long reply = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply);
+    if (reply > 0) st = {FtpFault::Limit, stalledText(int(account_.stallSeconds > 0 ? account_.stallSeconds : 60))};
+  }
   if (st.ok()) {
     // libcurl already fails a transfer shorter than the size the server
     // announced; this also catches a local write that came up short.

@@ -28,14 +28,23 @@ struct FtpAccount {
   bool tls = false;      // explicit FTPS (AUTH TLS), required for control and data
   bool tlsVerify = true; // check the server certificate against the system store
   int connectTimeout = 30;  // seconds to reach the server and be greeted
+  // Limits of every transfer: a download larger than maxDownloadBytes, or one
+  // that would leave less than minFreeBytes free on the disk it is written to,
+  // is stopped (0: no limit); so is any transfer that moves nothing for
+  // stallSeconds.
+  qint64 maxDownloadBytes = qint64(512) << 20;
+  qint64 minFreeBytes = qint64(256) << 20;
+  int stallSeconds = 60;
 };
 
 // What went wrong, so callers can choose their own texts.
-enum class FtpFault { None, Session, Login, ChangeDir, Access, Cancelled };
+// Limit: a download stopped by one of the account's limits (detail names it,
+// in the service's words).
+enum class FtpFault { None, Session, Login, ChangeDir, Access, Cancelled, Limit };
 
 struct FtpStatus {
   FtpFault fault = FtpFault::None;
-  QString detail;  // libcurl's explanation (no password ever appears in it)
+  QString detail;  // libcurl's explanation (no password ever appears in it), or the limit
   bool ok() const { return fault == FtpFault::None; }
 };
 
@@ -58,6 +67,7 @@ class FtpClient {
   // The names in remoteDir (files and directories as the server lists them).
   FtpStatus list(const QString& remoteDir, QStringList* names);
   // remoteDir/name into localPath (a Linux path), replacing it when whole.
+  // Stopped by a limit, it leaves no partial file and the target untouched.
   FtpStatus download(const QString& remoteDir, const QString& name, const QString& localPath);
   // localPath as remoteDir/remoteName.
   FtpStatus upload(const QString& localPath, const QString& remoteDir, const QString& remoteName);
@@ -66,7 +76,7 @@ class FtpClient {
   QByteArray url(const QString& remoteDir, const QString& name = QString()) const;
 
  private:
-  FtpStatus perform(FtpFault onAccess);
+  FtpStatus perform(FtpFault onAccess, int* curlCode = nullptr);
   void reset();
   FtpAccount account_;
   const std::atomic<bool>* cancel_;
@@ -80,5 +90,9 @@ class FtpClient {
 QString partialName(const QString& localPath);
 // The temporary name an upload has on the server until it is whole.
 QString uploadPartName(const QString& remoteName);
+// The texts of a download stopped by a limit.
+QString downloadTooLargeText(qint64 maxBytes);
+QString diskFloorText(qint64 minFreeBytes);
+QString stalledText(int seconds);
 
 }  // namespace qz::hq

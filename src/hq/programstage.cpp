@@ -88,6 +88,7 @@ StageFetch ProgramStage::fetch(FtpClient& client, const QString& dir, const QStr
   if (!st.ok()) {
     discard(staged);
     f.why = st.detail;
+    f.limited = st.fault == FtpFault::Limit;
     return f;
   }
   fetchSignature(client, dir, name, listing, staged);

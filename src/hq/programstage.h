@@ -59,6 +59,7 @@ struct StageFetch {
   QString staged;  // the checked file in the stage (Checked)
   qint64 timestamp = -1;
   QString why;     // reason held, or the client's detail when it failed
+  bool limited = false;  // Failed: stopped by a download limit (why names it)
 };
 
 class ProgramStage {

@@ -54,6 +54,7 @@ UpdateServer UpdateServer::read(const SettingsStore& settings) {
   s.account.user = get("User", "depot");
   s.account.password = get("Password", "depot");
   s.account.passive = IsYes(get("Passive", "N"));
+  applyFtpLimits(settings, &s.account);
   s.dir = get("Dir", "update");
   return s;
 }
@@ -150,7 +151,7 @@ void SoftwareUpdate::Dunmora_UPD(const QString& custApp, const QString& updNextD
           const QString to = name.isEmpty() ? QString() : target(name);
           const StageFetch f = to.isEmpty() ? StageFetch() : stage.fetch(client, cwd, name, plain);
           if (f.kind == StageFetch::Failed) {
-            failWith(kAccess);
+            failWith(f.limited ? f.why : kAccess);
             return false;
           }
           if (f.kind == StageFetch::Held) {
@@ -182,7 +183,7 @@ void SoftwareUpdate::Dunmora_UPD(const QString& custApp, const QString& updNextD
               const QString installed = name.isEmpty() ? QString() : target(name);
               const StageFetch f = installed.isEmpty() ? StageFetch() : stage.fetch(client, cwd, name, plain);
               if (f.kind == StageFetch::Failed) {
-                failWith(kAccess);
+                failWith(f.limited ? f.why : kAccess);
                 continue;
               }
               if (f.kind == StageFetch::Held) {

@@ -27,6 +27,9 @@ namespace {
 
 // How much of a statement or a database message a refusal or log line shows.
 constexpr int kReasonChars = 200;
+// How much of the database's own message the error log keeps: all of it but
+// a value of the file of megabytes (PostgreSQL repeats the failing row).
+constexpr int kEngineLogChars = 2000;
 
 // One value of a data line as the SQL text it stands for; false when it is
 // not a single literal.
@@ -106,6 +109,12 @@ struct DataFileRun {
     place.line = ++lineNo;
     return true;
   }
+  // The database refused the current line's statement.
+  Status refused(const Status& st) {
+    place.engine = st.message();
+    const QString first = st.message().section(QLatin1Char('\n'), 0, 0).trimmed();
+    return Status::Error(QStringLiteral("資料庫拒絕此行(第%1行): ").arg(place.line) + clipped(first));
+  }
   // The file ended (or could not be read further).
   Status end(bool* atEnd) {
     ended = *atEnd = true;
@@ -132,7 +141,7 @@ Status DataFileRun::load(Database& db, int maxLines, qint64 maxMs, bool* atEnd) 
       if (!isSqlName(table))
         return Status::Error(QStringLiteral("資料表名稱錯誤(第%1行):").arg(place.line) + clipped(table));
       place.sql = QStringLiteral("Delete from ") + table;
-      if (const Status st = db.exec(place.sql); !st) return st;
+      if (const Status st = db.exec(place.sql); !st) return refused(st);
       // The column line; an empty one ends the load as the end of the file would.
       QString cols;
       if (!read(&cols) || cols.isEmpty()) return end(atEnd);
@@ -155,7 +164,7 @@ Status DataFileRun::load(Database& db, int maxLines, qint64 maxMs, bool* atEnd) 
     place.sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" ( ") + columns + QStringLiteral(" ) ") +
                 QStringLiteral(" Values ( ") + values.join(QLatin1Char(',')) + QStringLiteral(" ) ");
     if (table.isEmpty()) return Status::Error(QStringLiteral("TABLECSV之前不可有資料行(第%1行)").arg(place.line));
-    if (const Status st = db.exec(place.sql); !st) return st;
+    if (const Status st = db.exec(place.sql); !st) return refused(st);
   }
   return Status::Ok();
 }
@@ -256,6 +265,7 @@ bool LoadStoreMenu(DataContext& ctx, const QString& localPath) {
   if (!r.ok()) {
     ctx.logs.ShowErrLog(QStringLiteral("LoadStoreMenu:") + QStringLiteral("資料行數:") + QString::number(at.line), 5,
                         clipped(r.message(), kReasonChars) +
+                            (at.engine.isEmpty() ? QString() : QStringLiteral(" ") + clipped(at.engine, kEngineLogChars)) +
                             (at.sql.isEmpty() ? QString() : QStringLiteral(" SQL:") + clipped(at.sql, kReasonChars)));
     return false;
   }
@@ -281,7 +291,11 @@ Status MsgUPDDAT(DataContext& ctx, DataFileLoads& loads, Service& sv, Session& s
       if (!res.ok()) {
         // A statement or a database message may carry a whole value of the file.
         const QString why = clipped(res.message(), kReasonChars);
-        cx->logs.WriteErrLog(label + QStringLiteral(". SQL:") + clipped(at.sql, kReasonChars), 5, why);
+        // The log has the database's whole message with its line.
+        const QString logged = at.engine.isEmpty() ? why
+                                                   : QStringLiteral("第%1行: ").arg(at.line) +
+                                                         clipped(at.engine, kEngineLogChars);
+        cx->logs.WriteErrLog(label + QStringLiteral(". SQL:") + clipped(at.sql, kReasonChars), 5, logged);
         reply = Dispatcher::reply(r, QStringLiteral("25"), why);
       } else {
         WriteAPLog(*cx, cx->globals.programName, QStringLiteral("UPDMenu"),

@@ -12,7 +12,9 @@
 //
 // Names and values go into the statements only after a check: names must be
 // plain names and values single SQL literals ('text', numbers, NULL);
-// anything else fails the load.
+// anything else fails the load. A line the database refuses fails it with
+// "資料庫拒絕此行(第n行): " and the first line of the database's message,
+// clipped; the whole message is kept in DataFilePlace::engine.
 // Loop-only (the store database).
 #include <QQueue>
 #include <QString>
@@ -33,6 +35,7 @@ struct Request;
 struct DataFilePlace {
   int line = 0;  // the line being processed
   QString sql;   // the statement that failed (empty when none ran)
+  QString engine;  // the database's whole message when it refused the line
 };
 
 // Loads a CP950 data file (a local path) into the store database. skipFileDate

@@ -13,6 +13,7 @@
 #include "data/mssqldialect.h"
 #include "data/sqliteguard.h"
 #include "data/xxtables.h"
+#include "support/pgserver.h"
 #include "support/storedb.h"
 #include "util/dates.h"
 #include "util/globals.h"
@@ -443,4 +444,36 @@ TEST(SqliteGuard, TextCheckRefusesStatementsThatReachFiles) {
       EXPECT_TRUE(st.message().startsWith(QStringLiteral("refused: ")));
     }
   }
+}
+
+// A PostgreSQL connection carries connect, keepalive and TCP time-outs (the
+// connection text may set its own), and libpq accepts them.
+TEST(PsqlOptions, DeadPeerIsDetected) {
+  const struct {
+    const char* text;
+    const char* options;
+  } cases[] = {
+      {"Provider=PostgreSQL;Server=h",
+       "connect_timeout=10;keepalives=1;keepalives_idle=10;keepalives_interval=5;keepalives_count=3;"
+       "tcp_user_timeout=15000"},
+      {"Provider=PostgreSQL;Server=h;keepalives_idle=30;tcp_user_timeout=x y",
+       "connect_timeout=10;keepalives=1;keepalives_idle=30;keepalives_interval=5;keepalives_count=3;"
+       "tcp_user_timeout=15000"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(qz::psqlConnectOptions(qz::ConnText(QString::fromLatin1(c.text)), 0), QString::fromLatin1(c.options));
+  EXPECT_TRUE(qz::psqlConnectOptions(qz::ConnText(), 7).endsWith(QStringLiteral(";options='-c statement_timeout=7000'")));
+
+  qztest::PgServer* pg = qztest::PgServer::shared();
+  ASSERT_TRUE(pg->ok()) << qPrintable(pg->error());
+  const QString name = pg->createDatabase();
+  ASSERT_FALSE(name.isEmpty());
+  {
+    qz::Database db;
+    ASSERT_TRUE(db.open(pg->connectionText(name)));
+    // (They are the client socket's: the server's own tcp_* settings do not show them.)
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT 1"))->toInt(), 1);
+    db.close();
+  }
+  pg->dropDatabase(name);
 }

@@ -2,6 +2,9 @@
 // texts, patterns, update marks, the own-program rename, active and passive
 // mode, TLS, and transfers cut off by a server that goes away.
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
+
+#include <atomic>
 
 #include <QDir>
 #include <QFile>
@@ -349,6 +352,81 @@ TEST_F(FtpRoutines, TransfersCutOffLeaveNothingHalfDone) {
   EXPECT_TRUE(r.ok) << r.detail.toStdString();
   EXPECT_EQ(server.get("UP.TXT"), big);
   EXPECT_FALSE(server.has(uploadPartName("UP.TXT")));
+}
+
+// A download stops at the size limit (announced by the server or not), at
+// the free-space floor and when the server stops sending: the partial file
+// is removed, the previous copy stays, and the answer names the limit.
+TEST_F(FtpRoutines, DownloadsStopAtTheirLimits) {
+  struct statvfs vfs {};
+  ASSERT_EQ(::statvfs(QFile::encodeName(root.path()).constData(), &vfs), 0);
+  const qint64 freeMb = (qint64(vfs.f_bavail) * qint64(vfs.f_frsize)) >> 20;
+  const QByteArray big(3 * 1024 * 1024, 'b'), small(512 * 1024, 's');
+  FtpServer::Options plain, noSize, stalls;
+  noSize.noSize = true;
+  stalls.stallAfter = 64 * 1024;
+  struct Case {
+    const char* what;
+    FtpServer::Options server;
+    QList<QPair<const char*, QString>> settings;  // [QZSendKYR\FTP]
+    QByteArray file;
+    QString error;          // empty: the file arrives whole
+    bool receivesSome;      // the limit applied while receiving
+  } cases[] = {
+      {"size announced", plain, {{"MaxDownloadMB", "1"}}, big, downloadTooLargeText(1 << 20), false},
+      {"size not announced", noSize, {{"MaxDownloadMB", "1"}}, big, downloadTooLargeText(1 << 20), true},
+      {"within the size limit", noSize, {{"MaxDownloadMB", "1"}}, small, QString(), true},
+      // (a margin for what other programs free meanwhile)
+      {"free-space floor", plain, {{"MinFreeMB", QString::number(freeMb + 1024)}}, small,
+       diskFloorText((freeMb + 1024) << 20), false},
+      {"server stops sending", stalls, {{"StallSec", "2"}}, big, stalledText(2), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FtpServer server(c.server);
+    ASSERT_TRUE(server.ok());
+    useServer(server);
+    for (const char* key : {"MaxDownloadMB", "MinFreeMB", "StallSec"}) settings->set("QZSendKYR", "FTP", key, "");
+    for (const auto& kv : c.settings) settings->set("QZSendKYR", "FTP", kv.first, kv.second);
+    server.put("out/BIG.TXT", c.file);
+    writeFile(local("C/DO35/DAT/BIG.TXT"), "previous copy");
+    // One count for the listing, and one for the download when it moved bytes.
+    std::atomic<int> counted{0};
+    ftp->countBytes = [&](qint64, qint64) { ++counted; };
+    const FtpResult r = getFiles(server, "C:\\DO35\\DAT", "BIG.TXT", "out");
+    ftp->countBytes = nullptr;
+    EXPECT_EQ(r.ok, c.error.isEmpty()) << r.detail.toStdString();
+    EXPECT_EQ(r.error, c.error) << r.detail.toStdString();
+    EXPECT_TRUE(readAll(local("C/DO35/DAT/BIG.TXT")) == (c.error.isEmpty() ? c.file : QByteArray("previous copy")));
+    EXPECT_FALSE(QFile::exists(local("C/DO35/DAT/BIG.TXT.part")));
+    EXPECT_EQ(counted.load(), c.receivesSome ? 2 : 1);
+  }
+  EXPECT_TRUE(readAll(logs.activityPath()).contains(toCp950(downloadTooLargeText(1 << 20))));
+}
+
+// The limits come from the settings store; nonsense keeps the defaults.
+TEST_F(FtpRoutines, LimitSettings) {
+  const struct {
+    const char *maxMb, *freeMb, *stall;
+    qint64 maxBytes, freeBytes;
+    int stallSeconds;
+  } cases[] = {
+      {"", "", "", qint64(512) << 20, qint64(256) << 20, 60},
+      {"20", "0", "5", qint64(20) << 20, 0, 5},
+      {"0", "-1", "0", qint64(512) << 20, qint64(256) << 20, 60},
+      {"abc", "1x", "99999999", qint64(512) << 20, qint64(256) << 20, 60},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.maxMb) + "/" + c.freeMb + "/" + c.stall);
+    settings->set("QZSendKYR", "FTP", "MaxDownloadMB", c.maxMb);
+    settings->set("QZSendKYR", "FTP", "MinFreeMB", c.freeMb);
+    settings->set("QZSendKYR", "FTP", "StallSec", c.stall);
+    for (const FtpAccount& a : {ftp->storedAccount(), ftp->account("h", "u", "p")}) {
+      EXPECT_EQ(a.maxDownloadBytes, c.maxBytes);
+      EXPECT_EQ(a.minFreeBytes, c.freeBytes);
+      EXPECT_EQ(a.stallSeconds, c.stallSeconds);
+    }
+  }
 }
 
 TEST_F(FtpRoutines, TlsWhenTheSettingAsksForIt) {

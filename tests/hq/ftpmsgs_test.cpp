@@ -46,12 +46,14 @@ TEST(FtpMessages, FetchAndSendForATerminal) {
   store.setSetting("QZSendKYR", "FTP", "FtpPassword", ftp.password());
   store.setSetting("QZSendKYR", "FTP", "FtpPort", QString::number(ftp.port()));
   store.setSetting("QZ3", "QZSendKYR", "chkPassiveMode", "Y");
+  store.setSetting("QZSendKYR", "FTP", "MaxDownloadMB", "1");
   ServiceProcess svc(store);
   ASSERT_TRUE(svc.waitListening()) << svc.output().toStdString();
   Client c;
   ASSERT_TRUE(c.connect(svc.port()));
   ASSERT_TRUE(c.login());
   ftp.put("menu/MENU.TXT", "menu data");
+  ftp.put("menu/BIG.TXT", QByteArray(2 * 1024 * 1024, 'b'));
   ftp.put("menu/PRICE.TXT", "price data");
   QDir().mkpath(ftp.root() + "/in");
   const QString dat = store.root() + "/C/DO35/DAT";
@@ -70,6 +72,8 @@ TEST(FtpMessages, FetchAndSendForATerminal) {
       {"FTPGET wrong password is masked", "FTPGET", "menu,C:\\DO35\\DAT,OTHER.TXT,127.0.0.1," + user + ",bad-pw",
        "22000000無法登入FTP,OTHER.TXT,127.0.0.1," + user + ",****, GetDir=menu"},
       {"FTPGET no such file", "FTPGET", "menu,C:\\DO35\\DAT,NONE.TXT", "22000000下載失敗"},
+      {"FTPGET over the size limit", "FTPGET", "menu,C:\\DO35\\DAT,BIG.TXT",
+       "22000000下載檔案超過大小上限1MB(MaxDownloadMB), 已停止下載,BIG.TXT,127.0.0.1," + user + ",****, GetDir=menu"},
       {"FTPPUT two parameters", "FTPPUT", "C:\\DO35\\DAT,in", "23000000參數至要有三個"},
       {"FTPPUT stored account", "FTPPUT", "C:\\DO35\\DAT,in,SALES.TXT,REG,REG,REG", "00000000SALES.TXT"},
       {"FTPPUT missing file", "FTPPUT", "C:\\DO35\\DAT,in,GONE.TXT", "23000000GONE.TXT不存在"},

@@ -388,6 +388,52 @@ TEST_P(DbMsgs, UpdDatRefusalsNameTheLineAndClipTheValue) {
   EXPECT_LT(errLog.size(), 10000);
 }
 
+// A line the database refuses is answered with its line number and the first
+// line of the database's message (at most 60 characters); the error log has
+// the whole message with the line.
+TEST_P(DbMsgs, UpdDatDatabaseRefusalsNameTheLine) {
+  server(QStringLiteral("CREATE TABLE UPDN (A INTEGER NOT NULL, B VARCHAR(10), C NUMERIC(5,2))"));
+  const struct {
+    const char* what;
+    QString file;
+    int line;
+    bool pgOnly;  // SQLite stores the value as it comes
+  } cases[] = {
+      {"NOT NULL", QStringLiteral("TABLECSV,UPDN\r\nA,B\r\n1,#a#\r\n,#b#\r\n"), 4, false},
+      {"no such table", QStringLiteral("TABLECSV,UPDNONE\r\nA\r\n1\r\n"), 1, false},
+      {"no such column", QStringLiteral("TABLECSV,UPDN\r\nA,Z\r\n1,2\r\n"), 3, false},
+      {"numeric overflow", QStringLiteral("TABLECSV,UPDN\r\nA,C\r\n1,1.5\r\n2,123456\r\n"), 4, true},
+  };
+  const QString prefix = QStringLiteral("DO35UPDDAT25000000");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.pgOnly && !pg_) continue;
+    QFile f(store_->root() + QStringLiteral("/C/DO35/DAT/R.TXT"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(qz::toCp950(c.file));
+    f.close();
+    const QString reply = req(QStringLiteral("UPDDAT"), QStringLiteral("00"), QStringLiteral("000000C:\\DO35\\DAT\\R.TXT"));
+    const QString head = prefix + QStringLiteral("資料庫拒絕此行(第%1行): ").arg(c.line);
+    ASSERT_TRUE(reply.startsWith(head) && reply.endsWith(kEtx)) << reply.toStdString();
+    const QString engine = reply.mid(head.size()).chopped(1);
+    EXPECT_FALSE(engine.isEmpty());
+    EXPECT_FALSE(engine.contains(QLatin1Char('\n')));
+    EXPECT_LE(engine.size(), 61);
+    QFile err(store_->programDir() + QStringLiteral("/QZRAzizAzu.ERR"));
+    ASSERT_TRUE(err.open(QIODevice::ReadOnly));
+    const QString errLog = qz::fromCp950(err.readAll());
+    QString shown = engine;
+    if (shown.endsWith(QStringLiteral("…"))) shown.chop(1);
+    EXPECT_TRUE(errLog.contains(QStringLiteral("第%1行: ").arg(c.line) + shown)) << errLog.toStdString();
+  }
+  if (pg_) {
+    // The whole message: PostgreSQL's detail line names the failing row.
+    QFile err(store_->programDir() + QStringLiteral("/QZRAzizAzu.ERR"));
+    ASSERT_TRUE(err.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(qz::fromCp950(err.readAll()).contains(QStringLiteral("Failing row contains")));
+  }
+}
+
 // A large UPDDAT loads in slices between other terminals' messages: another
 // terminal's ECHOSV is answered while it loads, the loading terminal's own
 // next message waits for the UPDDAT answer, and that answer comes once every

@@ -28,6 +28,8 @@ bool FtpServer::start() {
                    password()};
   if (opt_.rate > 0) args << QStringLiteral("--rate") << QString::number(opt_.rate);
   if (!opt_.certFile.isEmpty()) args << QStringLiteral("--cert") << opt_.certFile;
+  if (opt_.noSize) args << QStringLiteral("--no-size");
+  if (opt_.stallAfter >= 0) args << QStringLiteral("--stall-after") << QString::number(opt_.stallAfter);
   proc_.setProcessChannelMode(QProcess::MergedChannels);
   proc_.start(QStringLiteral("/usr/bin/python3"), args);
   if (!proc_.waitForStarted(5000)) return false;
