@@ -156,11 +156,11 @@ namespace {
 
 // Text from outside (a terminal's message, a server's answer) stays on its
 // line of the block: control characters are written as \xNN, as in the traces.
-QString oneLine(const QString& text) {
+QString oneLine(const QString& text, bool keepTabs = false) {
   QString out;
   out.reserve(text.size());
   for (const QChar c : text) {
-    if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+    if ((c.unicode() < 0x20 && !(keepTabs && c == QLatin1Char('\t'))) || c.unicode() == 0x7f)
       out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
     else
       out += c;
@@ -174,8 +174,10 @@ void Logs::WriteLog(const QString& text, const QString& file) {
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
   MutexLock lock(&mutex_);
   const QString target = file.isEmpty() ? logPath_ : file;
-  // One entry, one line: a line break in a terminal's text cannot make up another entry.
-  if (!append(target, toCp950(stamp + QLatin1String(" => ") + oneLine(maskSecrets(text)) + QLatin1String("\r\n")))) {
+  // One entry, one line: a line break in a terminal's text cannot make up
+  // another entry (tabs stay: traced answers are tab-separated).
+  if (!append(target,
+              toCp950(stamp + QLatin1String(" => ") + oneLine(maskSecrets(text), true) + QLatin1String("\r\n")))) {
     append(errPath_, toCp950(errorBlock(QStringLiteral("WriteLog"), 75, QStringLiteral("無法寫入檔案: ") + target)));
   }
 }
