@@ -431,6 +431,7 @@ TEST_F(RenderTest, RedoableRoundsAreDroppedAtAStopAndALimitRefusesWholeRounds) {
   sys.drainPrinting();
   EXPECT_FALSE(outcomes.value(QStringLiteral("D")).ok);
   EXPECT_TRUE(outcomes.value(QStringLiteral("D")).spoolFailed);
+  EXPECT_FALSE(outcomes.value(QStringLiteral("D")).outOfDescriptors);
   EXPECT_EQ(waiting(), QStringList{QStringLiteral("C")});
   tight.maxBytes = qint64(1) << 20;
   sys.spool().setSettings(tight);
