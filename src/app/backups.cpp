@@ -39,8 +39,8 @@ QStringList databaseFiles(const StoreContext& ctx) {
 // The tables a copy must hold to replace file: the store database's core
 // tables (schema/sqlite/store.sql), else the menu database's users.
 QStringList requiredTables(const StoreContext& ctx, const QString& file) {
-  const QStringList store = sqliteFilesOf({ReadINI(serviceIni(ctx), QStringLiteral("PARAM"), QStringLiteral("GCNT"))},
-                                          ctx.paths);
+  const QStringList store =
+      sqliteFilesOf({ReadINI(serviceIni(ctx), QStringLiteral("PARAM"), QStringLiteral("GCNT"))}, ctx.paths);
   if (store.contains(file))
     return {QStringLiteral("xxPARAM"), QStringLiteral("xxCODE"), QStringLiteral("ORDERH"), QStringLiteral("ORDERI")};
   return {QStringLiteral("ID_User")};
@@ -85,12 +85,9 @@ int runBackupCommand(StoreContext& ctx, const QString& restore) {
     for (const QString& f : o.failed) fprintf(stderr, "backup failed: %s\n", qPrintable(f));
     return o.failed.isEmpty() ? 0 : 1;
   }
-  // The copy's name says which database it belongs to: NAME-YYYYMMDD-HHMM.db.gz
-  // (NAME-replaced-… for a database a restore replaced).
+  // The copy's name says which database it belongs to.
   const QString name = QFileInfo(restore).fileName();
-  const qsizetype cut = name.lastIndexOf(QLatin1Char('-'), name.lastIndexOf(QLatin1Char('-')) - 1);
-  QString base = cut > 0 ? name.left(cut) : QString();
-  if (base.endsWith(QLatin1String("-replaced"), Qt::CaseInsensitive)) base.chop(9);
+  const QString base = databaseOfCopy(name);
   QString target;
   for (const QString& f : files)
     if (QFileInfo(f).completeBaseName().compare(base, Qt::CaseInsensitive) == 0) target = f;
@@ -99,8 +96,8 @@ int runBackupCommand(StoreContext& ctx, const QString& restore) {
             qPrintable(files.join(QStringLiteral(", "))));
     return 2;
   }
-  if (const Status st = restoreDatabase(restore, target, requiredTables(ctx, target), backupDir(ctx),
-                                        QDateTime::currentDateTime());
+  if (const Status st =
+          restoreDatabase(restore, target, requiredTables(ctx, target), backupDir(ctx), QDateTime::currentDateTime());
       !st) {
     fprintf(stderr, "restore failed: %s\n", qPrintable(st.message()));
     return 1;
@@ -148,7 +145,8 @@ void registerDailyBackup(StoreContext& ctx, Service& service) {
         [cx](const Outcome& o) {
           for (const QString& m : o.made) {
             cx->logs.WriteLog(QStringLiteral("資料庫備份完成:") + m);
-            cx->logs.WriteFGLog(QStringLiteral("資料庫備份"), QStringLiteral("資料庫備份完成:") + QFileInfo(m).fileName());
+            cx->logs.WriteFGLog(QStringLiteral("資料庫備份"),
+                                QStringLiteral("資料庫備份完成:") + QFileInfo(m).fileName());
           }
           for (const QString& f : o.failed) {
             cx->logs.WriteLog(QStringLiteral("資料庫備份失敗:") + f);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "app/monitoring.h"
 #include "app/storecontext.h"
 #include "core/service.h"
 #include "data/backup.h"
@@ -61,8 +62,15 @@ void checkIni(const QString& ini, Table& t) {
   const int port = ReadINI(ini, QStringLiteral("PARAM"), QStringLiteral("PORTNO")).trimmed().toInt(&ok);
   if (!ok || port < 1 || port > 65535)
     t.add(Level::Error, QStringLiteral("[PARAM] PORTNO"), QStringLiteral("not a port number"));
-  else
-    t.add(Level::Ok, QStringLiteral("[PARAM] PORTNO"), QString::number(port));
+  else t.add(Level::Ok, QStringLiteral("[PARAM] PORTNO"), QString::number(port));
+  const MetricsConfig metrics =
+      checkMetricsConfig(ReadINI(ini, QStringLiteral("PARAM"), QStringLiteral("MetricsPort")),
+                         ReadINI(ini, QStringLiteral("PARAM"), QStringLiteral("MetricsAddress")),
+                         ReadINI(ini, QStringLiteral("PARAM"), QStringLiteral("PORTNO")));
+  if (!metrics.error.isEmpty()) t.add(Level::Error, QStringLiteral("metrics listener"), metrics.error);
+  else if (metrics.on)
+    t.add(Level::Ok, QStringLiteral("metrics listener"),
+          QStringLiteral("%1:%2").arg(metrics.address).arg(metrics.port));
   const QString clients = ReadINI(ini, QStringLiteral("PARAM"), QStringLiteral("MaxClients")).trimmed();
   if (!clients.isEmpty() && clients.toInt() <= 0)
     t.add(Level::Warn, QStringLiteral("[PARAM] MaxClients"), clients + QStringLiteral(" is no count; 32 is used"));
@@ -76,17 +84,17 @@ void checkSettings(const SettingsStore& s, Table& t) {
                                     "e.g. runuser -u qzstore -- qzrazizazu --root DIR --check)"));
     return;
   }
-  const bool private0600 = !(fi.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
-                                                  QFile::WriteOther));
+  const bool private0600 =
+      !(fi.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther));
   t.add(private0600 ? Level::Ok : Level::Warn, QStringLiteral("settings store"),
         s.file() + (private0600 ? QString() : QStringLiteral(" can be read by others (secrets inside): chmod 600")));
   const QString pwd = s.get(QStringLiteral("Dunm"), Service::programName(), QStringLiteral("LoginPWD"));
   if (pwd.isEmpty() || pwd == kDefaultPassword)
     t.add(Level::Warn, QStringLiteral("connection password"), QStringLiteral("still the default; set your own"));
-  else
-    t.add(Level::Ok, QStringLiteral("connection password"), QStringLiteral("set"));
+  else t.add(Level::Ok, QStringLiteral("connection password"), QStringLiteral("set"));
   const QString host = s.get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpHostIP")).trimmed();
-  const QString key = s.get(QStringLiteral("QZSendKYR"), QStringLiteral("UPDATE"), QStringLiteral("PublicKey")).trimmed();
+  const QString key =
+      s.get(QStringLiteral("QZSendKYR"), QStringLiteral("UPDATE"), QStringLiteral("PublicKey")).trimmed();
   if (!host.isEmpty() && key.isEmpty())
     t.add(Level::Warn, QStringLiteral("update public key"),
           QStringLiteral("[QZSendKYR\\UPDATE] PublicKey is not set: no downloaded program will run"));
@@ -97,7 +105,8 @@ void checkPrinter(const QString& name, const DeviceUri& d, Table& t) {
   const QString what = QStringLiteral("printer ") + name;
   switch (d.scheme) {
     case DeviceUri::Scheme::Invalid:
-      t.add(Level::Error, what, d.text + QStringLiteral(": ") + (d.refused.isEmpty() ? QStringLiteral("not a device") : d.refused));
+      t.add(Level::Error, what,
+            d.text + QStringLiteral(": ") + (d.refused.isEmpty() ? QStringLiteral("not a device") : d.refused));
       return;
     case DeviceUri::Scheme::Tcp: {
       QTcpSocket sock;
@@ -106,8 +115,9 @@ void checkPrinter(const QString& name, const DeviceUri& d, Table& t) {
         t.add(Level::Ok, what, d.text + QStringLiteral(" answers"));
         sock.abort();
       } else {
-        t.add(Level::Warn, what, d.text + QStringLiteral(" does not answer (") + sock.errorString() +
-                                     QStringLiteral("); jobs wait in the spool"));
+        t.add(Level::Warn, what,
+              d.text + QStringLiteral(" does not answer (") + sock.errorString() +
+                  QStringLiteral("); jobs wait in the spool"));
       }
       return;
     }
@@ -117,7 +127,8 @@ void checkPrinter(const QString& name, const DeviceUri& d, Table& t) {
       const Status st = checkDevicePath(d.path, &resolved, true);
       if (!st) t.add(Level::Warn, what, d.text + QStringLiteral(": ") + st.message());
       else if (!QFileInfo(resolved).isWritable())
-        t.add(Level::Warn, what, d.text + QStringLiteral(": ") + resolved + QStringLiteral(" is not writable for this user"));
+        t.add(Level::Warn, what,
+              d.text + QStringLiteral(": ") + resolved + QStringLiteral(" is not writable for this user"));
       else t.add(Level::Ok, what, d.text);
       return;
     }
@@ -126,7 +137,8 @@ void checkPrinter(const QString& name, const DeviceUri& d, Table& t) {
       const QFileInfo dir(d.path);
       if (dir.isDir() && dir.isWritable()) t.add(Level::Ok, what, d.text);
       else if (!dir.exists()) t.add(Level::Ok, what, d.text + QStringLiteral(" (the folder is made at the first job)"));
-      else t.add(Level::Error, what, d.text + QStringLiteral(": ") + d.path + QStringLiteral(" is not a writable folder"));
+      else
+        t.add(Level::Error, what, d.text + QStringLiteral(": ") + d.path + QStringLiteral(" is not a writable folder"));
       return;
     }
     case DeviceUri::Scheme::Cups: {
@@ -141,7 +153,8 @@ void checkPrinter(const QString& name, const DeviceUri& d, Table& t) {
 void checkPrinters(const StoreContext& ctx, Table& t) {
   const QString file = ctx.paths.programDir() + QLatin1Char('/') + PrinterRegistry::fileName();
   if (!QFileInfo::exists(file)) {
-    t.add(Level::Warn, QStringLiteral("Printers.ini"), file + QStringLiteral(" is missing: only CUPS queues are known"));
+    t.add(Level::Warn, QStringLiteral("Printers.ini"),
+          file + QStringLiteral(" is missing: only CUPS queues are known"));
     return;
   }
   PrinterRegistry reg;
@@ -155,10 +168,8 @@ void checkPrinters(const StoreContext& ctx, Table& t) {
 }
 
 void checkDatabases(StoreContext& ctx, const QString& ini, Table& t) {
-  if (const Status st = InitINIgCNT(ctx); st)
-    t.add(Level::Ok, QStringLiteral("store database"), ctx.dialect.kind);
-  else
-    t.add(Level::Error, QStringLiteral("store database"), st.message());
+  if (const Status st = InitINIgCNT(ctx); st) t.add(Level::Ok, QStringLiteral("store database"), ctx.dialect.kind);
+  else t.add(Level::Error, QStringLiteral("store database"), st.message());
   const QString menu = ReadINI(ini, QStringLiteral("PARAM"), QStringLiteral("GCNTMENU")).trimmed();
   if (menu.isEmpty()) return;
   Database db(&ctx.paths, &ctx.logs);
@@ -180,7 +191,9 @@ void checkWritable(const StoreContext& ctx, const QString& ini, Table& t) {
       return;
     }
     if (writable(path)) t.add(Level::Ok, what, path + QStringLiteral(" writable for ") + who);
-    else t.add(Level::Error, what, path + QStringLiteral(" is not writable for ") + who + QStringLiteral(" (chown it to the store's owner)"));
+    else
+      t.add(Level::Error, what,
+            path + QStringLiteral(" is not writable for ") + who + QStringLiteral(" (chown it to the store's owner)"));
   };
   const QStringList dbs = sqliteFilesOf({ReadINI(ini, QStringLiteral("PARAM"), QStringLiteral("GCNT")),
                                          ReadINI(ini, QStringLiteral("PARAM"), QStringLiteral("GCNTMENU"))},

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QNetworkInterface>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
@@ -133,6 +134,40 @@ QString lastExchangeText(const StoreContext& ctx) {
            o.failure.isEmpty() ? QStringLiteral("ok") : QStringLiteral("failed: ") + o.failure);
 }
 
+MetricsConfig checkMetricsConfig(const QString& portText0, const QString& addressText0, const QString& terminalPort) {
+  MetricsConfig c;
+  const QString portText = portText0.trimmed();
+  bool portOk = false;
+  const uint port = portText.toUInt(&portOk);
+  if (portText.isEmpty() || (portOk && port == 0)) return c;
+  if (!portOk || port > 65535) {
+    c.error = QStringLiteral("[PARAM] MetricsPort \"%1\" is not a port number").arg(portText);
+    return c;
+  }
+  if (port == terminalPort.trimmed().toUInt()) {
+    c.error = QStringLiteral("[PARAM] MetricsPort %1 is the terminals' port (PORTNO %2)")
+                  .arg(port)
+                  .arg(terminalPort.trimmed());
+    return c;
+  }
+  c.address = addressText0.trimmed();
+  if (c.address.isEmpty()) c.address = QStringLiteral("127.0.0.1");
+  const QHostAddress address(c.address);
+  if (address.isNull()) {
+    c.error = QStringLiteral("[PARAM] MetricsAddress \"%1\" is not an address").arg(c.address);
+    return c;
+  }
+  if (address != QHostAddress(QHostAddress::AnyIPv4) && address != QHostAddress(QHostAddress::Any) &&
+      address != QHostAddress(QHostAddress::AnyIPv6) && !address.isLoopback() &&
+      !QNetworkInterface::allAddresses().contains(address)) {
+    c.error = QStringLiteral("[PARAM] MetricsAddress %1 is no address of this host").arg(c.address);
+    return c;
+  }
+  c.on = true;
+  c.port = quint16(port);
+  return c;
+}
+
 void registerMonitoring(StoreContext& ctx, Service& service) {
   Metrics& m = ctx.metrics;
   m.declareCounter(kMessages, QStringLiteral("Terminal messages answered, by message type and reply code."));
@@ -225,27 +260,20 @@ void registerMonitoring(StoreContext& ctx, Service& service) {
   });
 
   // The listener, when a port is set.
-  bool portOk = false;
-  const QString portText = service.readIni(QStringLiteral("PARAM"), QStringLiteral("MetricsPort")).trimmed();
-  const uint port = portText.toUInt(&portOk);
-  if (portText.isEmpty() || (portOk && port == 0)) return;
-  if (!portOk || port > 65535) {
+  const MetricsConfig cfg = checkMetricsConfig(
+      service.readIni(QStringLiteral("PARAM"), QStringLiteral("MetricsPort")),
+      service.readIni(QStringLiteral("PARAM"), QStringLiteral("MetricsAddress")), service.settings.portNo);
+  if (!cfg.error.isEmpty()) {
     ctx.logs.WriteErrLog(QStringLiteral("Metrics"), 5,
-                         QStringLiteral("[PARAM] MetricsPort \"%1\" is not a port number").arg(portText));
+                         cfg.error + QStringLiteral("; the metrics listener is not started"));
     return;
   }
-  QString addressText = service.readIni(QStringLiteral("PARAM"), QStringLiteral("MetricsAddress")).trimmed();
-  if (addressText.isEmpty()) addressText = QStringLiteral("127.0.0.1");
-  const QHostAddress address(addressText);
-  if (address.isNull()) {
-    ctx.logs.WriteErrLog(QStringLiteral("Metrics"), 5,
-                         QStringLiteral("[PARAM] MetricsAddress \"%1\" is not an address").arg(addressText));
-    return;
-  }
+  if (!cfg.on) return;
+  const QHostAddress address(cfg.address);
+  const quint16 port = cfg.port;
   auto probe = std::make_shared<HealthProbe>(ctx, service);
-  auto* server = new MetricsServer(
-      [probe](MetricsServer::HealthReply reply) { probe->check(reply); },
-      [mp] { return mp->render(); }, &service);
+  auto* server = new MetricsServer([probe](MetricsServer::HealthReply reply) { probe->check(reply); },
+                                   [mp] { return mp->render(); }, &service);
   if (const Status st = server->listen(address, static_cast<quint16>(port)); !st) {
     ctx.logs.WriteErrLog(QStringLiteral("Metrics"), 5, st.message());
     return;

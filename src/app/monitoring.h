@@ -8,6 +8,7 @@
 // store database on a worker connection of its own, never on the loop.
 // Loop-only.
 #include <QString>
+#include <QtGlobal>
 
 #include "util/status.h"
 
@@ -15,6 +16,17 @@ namespace qz {
 
 class Service;
 struct StoreContext;
+
+// The metrics listener's settings, checked: on when MetricsPort is set and
+// not 0. error names what is wrong (not a port, the terminals' own port, an
+// address that is not one of this host's); the listener is then not started.
+struct MetricsConfig {
+  bool on = false;
+  quint16 port = 0;
+  QString address;
+  QString error;
+};
+MetricsConfig checkMetricsConfig(const QString& portText, const QString& addressText, const QString& terminalPort);
 
 // Sets up the counters and collectors and, when configured, starts the
 // listener. After printing is started (the spool's printers are read).

@@ -199,9 +199,29 @@ Status copyDatabase(const QString& dbFile, const QString& plain, bool check) {
   return Status::Ok();
 }
 
-// Copies dbFile compressed to dir/name.db.gz: through a temporary name, put
-// in place by one rename (which replaces a link at the name, never follows it).
-Result<QString> compressedCopy(const QString& dbFile, const QString& dir, const QString& name, bool check) {
+// Gives the finished copy part a name of its own: dir/name.db.gz, or
+// dir/name-2.db.gz, -3 ... when that is taken. link() fails on a name that
+// exists, so no file there is ever replaced.
+Result<QString> linkUnder(const QString& part, const QString& dir, const QString& name) {
+  const QByteArray from = QFile::encodeName(part);
+  for (int n = 1; n < 10000; ++n) {
+    const QString target = dir + QLatin1Char('/') + name +
+                           (n == 1 ? QString() : QLatin1Char('-') + QString::number(n)) + QStringLiteral(".db.gz");
+    if (::link(from.constData(), QFile::encodeName(target).constData()) == 0) {
+      QFile::remove(part);
+      return target;
+    }
+    if (errno != EEXIST) return Status::Error(sysError(QStringLiteral("cannot name"), target));
+  }
+  return Status::Error(QStringLiteral("no free name for ") + name + QStringLiteral(" in ") + dir);
+}
+
+// Copies dbFile compressed to dir/name.db.gz through a temporary name. A
+// backup is put in place by one rename (which replaces a link at the name,
+// never follows it); a kept copy (keep) never replaces anything and takes
+// the next free name instead.
+Result<QString> compressedCopy(const QString& dbFile, const QString& dir, const QString& name, bool check,
+                               bool keep = false) {
   const QString plain = dir + QLatin1Char('/') + name + QStringLiteral(".db.part");
   const QString target = dir + QLatin1Char('/') + name + QStringLiteral(".db.gz");
   const QString part = target + QStringLiteral(".part");
@@ -214,8 +234,13 @@ Result<QString> compressedCopy(const QString& dbFile, const QString& dir, const 
     st = gzipFile(plain, part);
   }
   removeDb(plain);
-  if (st && ::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0)
+  if (st && keep) {
+    const Result<QString> kept = linkUnder(part, dir, name);
+    if (kept) return kept;
+    st = kept.status();
+  } else if (st && ::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
     st = Status::Error(sysError(QStringLiteral("cannot rename to"), target));
+  }
   if (!st) {
     QFile::remove(part);
     return st;
@@ -249,8 +274,8 @@ Result<QString> backupDatabase(const QString& dbFile, const QString& dir, const 
                                .arg(avail / (1024 * 1024))
                                .arg((need + 1024 * 1024 - 1) / (1024 * 1024)));
   }
-  const QString name = QFileInfo(dbFile).completeBaseName() + QLatin1Char('-') +
-                       when.toString(QStringLiteral("yyyyMMdd-HHmm"));
+  const QString name =
+      QFileInfo(dbFile).completeBaseName() + QLatin1Char('-') + when.toString(QStringLiteral("yyyyMMdd-HHmm"));
   return compressedCopy(dbFile, dir, name, true);
 }
 
@@ -276,10 +301,10 @@ Status restoreDatabase(const QString& gzFile, const QString& dbFile, const QStri
   const Result<QStringList> missing = missingTables(plain, requiredTables);
   if (!missing || !missing->isEmpty()) {
     removeDb(plain);
-    return Status::Error(QStringLiteral("the copy is no copy of %1 (%2), nothing restored")
-                             .arg(QFileInfo(dbFile).fileName(),
-                                  missing ? QStringLiteral("no table ") + missing->join(QStringLiteral(", "))
-                                          : missing.message()));
+    return Status::Error(
+        QStringLiteral("the copy is no copy of %1 (%2), nothing restored")
+            .arg(QFileInfo(dbFile).fileName(),
+                 missing ? QStringLiteral("no table ") + missing->join(QStringLiteral(", ")) : missing.message()));
   }
   // The restored file is what the replaced one was to the service: its owner
   // and mode, and its journal.
@@ -305,11 +330,12 @@ Status restoreDatabase(const QString& gzFile, const QString& dbFile, const QStri
       return Status::Error(QStringLiteral("cannot create ") + keepDir + QStringLiteral(", nothing restored"));
     }
     const QString name = QFileInfo(dbFile).completeBaseName() + QStringLiteral("-replaced-") +
-                         when.toString(QStringLiteral("yyyyMMdd-HHmm"));
-    const Result<QString> kept = compressedCopy(dbFile, keepDir, name, false);
+                         when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const Result<QString> kept = compressedCopy(dbFile, keepDir, name, false, true);
     if (!kept) {
       removeDb(plain);
-      return Status::Error(QStringLiteral("cannot keep the database being replaced, nothing restored: ") + kept.message());
+      return Status::Error(QStringLiteral("cannot keep the database being replaced, nothing restored: ") +
+                           kept.message());
     }
   }
   // The journal of the database being replaced must not be applied to the copy.
@@ -321,8 +347,21 @@ Status restoreDatabase(const QString& gzFile, const QString& dbFile, const QStri
   return Status::Ok();
 }
 
+QString databaseOfCopy(const QString& fileName) {
+  static const QRegularExpression name(
+      QStringLiteral("^(.+?)(?:-replaced)?-\\d{8}-\\d{4}(?:\\d{2})?(?:-\\d+)?\\.db\\.gz$"),
+      QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch m = name.match(fileName);
+  if (m.hasMatch()) return m.captured(1);
+  // Another name: NAME-something-something.db.gz.
+  const qsizetype cut = fileName.lastIndexOf(QLatin1Char('-'), fileName.lastIndexOf(QLatin1Char('-')) - 1);
+  QString base = cut > 0 ? fileName.left(cut) : QString();
+  if (base.endsWith(QLatin1String("-replaced"), Qt::CaseInsensitive)) base.chop(9);
+  return base;
+}
+
 int pruneBackups(const QString& dir, int keepDays, const QDateTime& now) {
-  static const QRegularExpression stamp(QStringLiteral("-(\\d{8})-(\\d{4})\\.db\\.gz$"));
+  static const QRegularExpression stamp(QStringLiteral("-(\\d{8})-\\d{4}(?:\\d{2})?(?:-\\d+)?\\.db\\.gz$"));
   const QDate oldest = now.date().addDays(1 - keepDays);  // today is one of the days
   int removed = 0;
   for (const QFileInfo& fi : QDir(dir).entryInfoList({QStringLiteral("*.db.gz")}, QDir::Files)) {

@@ -35,9 +35,15 @@ Status checkBackup(const QString& gzFile, const QString& plainFile);
 // table of requiredTables (the database must not be in use: the service
 // stopped). The restored file keeps the replaced one's owner, mode and
 // journal; the replaced database is first kept compressed in keepDir as
-// NAME-replaced-YYYYMMDD-HHMM.db.gz. Its -wal and -shm files go.
+// NAME-replaced-YYYYMMDD-HHMMSS.db.gz, or with -2, -3 ... before .db.gz when
+// that name is taken: a kept copy never replaces a file. Its -wal and -shm
+// files go.
 Status restoreDatabase(const QString& gzFile, const QString& dbFile, const QStringList& requiredTables,
                        const QString& keepDir, const QDateTime& when);
+
+// The database a copy's file name belongs to: NAME of NAME-YYYYMMDD-HHMM.db.gz
+// and of the kept NAME-replaced-… copies; empty when the name tells none.
+QString databaseOfCopy(const QString& fileName);
 
 // Keeps the copies of the last keepDays days (today included) in dir and
 // removes older ones; how many went.

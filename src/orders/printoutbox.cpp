@@ -45,9 +45,10 @@ QString createSql(const QString& kind) {
   if (kind == QLatin1String("PG_SQL")) id = QStringLiteral("RNo SERIAL PRIMARY KEY");
   else if (kind == QLatin1String("MS_SQL")) id = QStringLiteral("RNo INT IDENTITY(1,1) PRIMARY KEY");
   return QStringLiteral("CREATE TABLE PRINTOUTBOX (") + id +
-         QStringLiteral(", Kind VARCHAR(1) NOT NULL, OrderPID VARCHAR(30), OrderTime VARCHAR(10), TblName VARCHAR(20),"
-                        " TblSeq INTEGER, TblType VARCHAR(20), AreaNo INTEGER, TblNo INTEGER, NewOrder INTEGER,"
-                        " BusinessDate VARCHAR(10), Printer VARCHAR(60), Numbers VARCHAR(200))");
+         QStringLiteral(
+             ", Kind VARCHAR(1) NOT NULL, OrderPID VARCHAR(30), OrderTime VARCHAR(10), TblName VARCHAR(20),"
+             " TblSeq INTEGER, TblType VARCHAR(20), AreaNo INTEGER, TblNo INTEGER, NewOrder INTEGER,"
+             " BusinessDate VARCHAR(10), Printer VARCHAR(60), Numbers VARCHAR(200))");
 }
 
 }  // namespace
@@ -193,8 +194,13 @@ void PrintOutbox::settle(const Entry& e, const PrintSystem::RoundOutcome& o) {
     logs.WriteErrLog(kLabel, 5, QStringLiteral("單據未能存入列印佇列, 稍後重印: ") + describe(e));
     if (!spoolFailing_) {
       spoolFailing_ = true;
-      logs.WriteFGLog(kGridCategory, QStringLiteral("列印佇列無法存入單據(磁碟已滿或超過上限), 單據暫存待印"));
-      logs.WriteLog(QStringLiteral("列印佇列無法存入單據(磁碟已滿或超過上限), 單據暫存待印"));
+      // The reason the operator can act on: free disk space, or a service
+      // that holds too many files open (a limit of the system, not the disk).
+      const QString line = o.outOfDescriptors
+                               ? QStringLiteral("列印佇列無法存入單據(開啟的檔案過多), 單據暫存待印")
+                               : QStringLiteral("列印佇列無法存入單據(磁碟已滿或超過上限), 單據暫存待印");
+      logs.WriteFGLog(kGridCategory, line);
+      logs.WriteLog(line);
     }
     retryLater(e);
     return;
@@ -254,7 +260,8 @@ void PrintOutbox::printRow(const Entry& e) {
     retryLater(e);
     return;
   }
-  const Status st = printStored(e, [&] { printEntry(e); }, [&] { return odb_.commit(); }, {}, false);
+  const Status st = printStored(
+      e, [&] { printEntry(e); }, [&] { return odb_.commit(); }, {}, false);
   if (!st) {
     logs.WriteErrLog(kLabel, 5, st.message());
     retrying_.remove(e.rno);
@@ -286,8 +293,9 @@ void PrintOutbox::flushRemovals() {
   // posting once more, marked as a reprint.
   Status st = db.beginTransNoSync();
   if (st && odb_.kind() == QLatin1String("PG_SQL")) st = db.exec(QStringLiteral("SET LOCAL synchronous_commit TO OFF"));
-  if (st) st = db.exec(QStringLiteral("DELETE FROM PRINTOUTBOX WHERE RNo IN (") + ids.join(QLatin1Char(',')) +
-                       QLatin1Char(')'));
+  if (st)
+    st = db.exec(QStringLiteral("DELETE FROM PRINTOUTBOX WHERE RNo IN (") + ids.join(QLatin1Char(',')) +
+                 QLatin1Char(')'));
   if (st) st = db.commitTrans();
   if (!st) {
     db.rollbackTrans();
@@ -330,7 +338,9 @@ int PrintOutbox::replay() {
       Entry e;
       e.rno = q.value(0).toLongLong();
       const QString kind = q.value(1).toString().trimmed();
-      e.kind = kind == QLatin1String("R") ? Kind::Return : kind == QLatin1String("P") ? Kind::AdvanceOrder : Kind::Order;
+      e.kind = kind == QLatin1String("R")   ? Kind::Return
+               : kind == QLatin1String("P") ? Kind::AdvanceOrder
+                                            : Kind::Order;
       const QString pid = q.value(2).toString().trimmed();
       if (e.kind == Kind::AdvanceOrder) e.orderNo = pid;
       else e.job.orderPID = pid;
@@ -348,8 +358,8 @@ int PrintOutbox::replay() {
     }
   }
   for (const Entry& e : rows) {
-    ctx.logs.WriteLog(QStringLiteral("補印未完成的列印: ") + (e.kind == Kind::AdvanceOrder ? e.orderNo : e.job.orderPID) +
-                      QLatin1Char(' ') + e.job.orderTime);
+    ctx.logs.WriteLog(QStringLiteral("補印未完成的列印: ") +
+                      (e.kind == Kind::AdvanceOrder ? e.orderNo : e.job.orderPID) + QLatin1Char(' ') + e.job.orderTime);
     printRow(e);
     // Each row goes as soon as its round is in the spool, so a crash
     // during this start prints only what was not stored yet again.

@@ -74,7 +74,8 @@ QStringList backups(const QString& root, const QString& pattern) {
 
 // Writes a gzip of file as dest.
 bool gzipTo(const QString& file, const QString& dest) {
-  return QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("gzip -c \"$0\" > \"$1\""), file, dest}) == 0;
+  return QProcess::execute(QStringLiteral("sh"),
+                           {QStringLiteral("-c"), QStringLiteral("gzip -c \"$0\" > \"$1\""), file, dest}) == 0;
 }
 
 struct stat statOf(const QString& path) {
@@ -93,7 +94,8 @@ TEST(Backup, CopyUnderLoadHoldsEveryAcknowledgedRowAndRestores) {
   ASSERT_TRUE(svc->waitListening()) << svc->output().toStdString();
   Client setup;
   ASSERT_TRUE(setup.connect(svc->port()) && setup.login());
-  ASSERT_TRUE(setup.request(QStringLiteral("DO35SERVER00CREATE TABLE BK (id INTEGER PRIMARY KEY)")).startsWith("DO35SERVER00"));
+  ASSERT_TRUE(
+      setup.request(QStringLiteral("DO35SERVER00CREATE TABLE BK (id INTEGER PRIMARY KEY)")).startsWith("DO35SERVER00"));
 
   // A terminal stores rows back to back; acked counts those answered 00.
   std::atomic<int> acked{0};
@@ -102,7 +104,8 @@ TEST(Backup, CopyUnderLoadHoldsEveryAcknowledgedRowAndRestores) {
     Client c;
     if (!c.connect(svc->port()) || !c.login()) return;
     for (int id = 1; !stop; ++id) {
-      if (!c.request(QStringLiteral("DO35SERVER00INSERT INTO BK (id) VALUES (%1)").arg(id)).startsWith("DO35SERVER00")) return;
+      if (!c.request(QStringLiteral("DO35SERVER00INSERT INTO BK (id) VALUES (%1)").arg(id)).startsWith("DO35SERVER00"))
+        return;
       acked = id;
     }
   });
@@ -114,7 +117,8 @@ TEST(Backup, CopyUnderLoadHoldsEveryAcknowledgedRowAndRestores) {
   writer.join();
   ASSERT_EQ(made.code, 0) << made.out.toStdString();
   EXPECT_GT(after, before);  // the terminal was served while the copy ran
-  const QStringList copies = QDir(store.root() + QStringLiteral("/BACKUP")).entryList({QStringLiteral("QZSQL-*.db.gz")});
+  const QStringList copies =
+      QDir(store.root() + QStringLiteral("/BACKUP")).entryList({QStringLiteral("QZSQL-*.db.gz")});
   ASSERT_EQ(copies.size(), 1);
   const QString copy = store.root() + QStringLiteral("/BACKUP/") + copies[0];
   EXPECT_TRUE(made.out.contains(copy)) << made.out.toStdString();
@@ -128,7 +132,9 @@ TEST(Backup, CopyUnderLoadHoldsEveryAcknowledgedRowAndRestores) {
 
   // Into a copy of the store: a damaged copy is refused, the real one restored.
   QTemporaryDir other;
-  ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), store.root() + QStringLiteral("/."), other.path()}), 0);
+  ASSERT_EQ(QProcess::execute(QStringLiteral("cp"),
+                              {QStringLiteral("-a"), store.root() + QStringLiteral("/."), other.path()}),
+            0);
   const QString gcnt = store.ini(QStringLiteral("PARAM"), QStringLiteral("GCNT"));
   QString dbWin;
   for (const QString& part : gcnt.split(QLatin1Char(';')))
@@ -235,10 +241,19 @@ TEST(Backup, RestoreTakesOnlyACopyOfThatDatabaseAndFollowsNoPlantedLink) {
   EXPECT_EQ(statOf(dbFile).st_mode & 07777, 0640u);
   const QStringList replaced = backups(root, QStringLiteral("QZSQL-replaced-*.db.gz"));
   ASSERT_EQ(replaced.size(), 1);
-  // The kept database goes back the same way.
-  const Outcome back = runQz({QStringLiteral("--root"), root, QStringLiteral("--restore"),
-                              root + QStringLiteral("/BACKUP/") + replaced[0]});
+  // The kept database goes back the same way, and the one it replaces is
+  // kept beside it, the first kept copy untouched.
+  const QString first = root + QStringLiteral("/BACKUP/") + replaced[0];
+  const QByteArray firstBytes = [&] {
+    QFile k(first);
+    return k.open(QIODevice::ReadOnly) ? k.readAll() : QByteArray();
+  }();
+  const Outcome back = runQz({QStringLiteral("--root"), root, QStringLiteral("--restore"), first});
   EXPECT_EQ(back.code, 0) << back.out.toStdString();
+  EXPECT_EQ(backups(root, QStringLiteral("QZSQL-replaced-*.db.gz")).size(), 2);
+  QFile k(first);
+  ASSERT_TRUE(k.open(QIODevice::ReadOnly));
+  EXPECT_EQ(k.readAll(), firstBytes);
 }
 
 // Run by root on a store that belongs to another user, the commands work as
@@ -258,9 +273,12 @@ TEST(Backup, RootWorksAsTheStoresOwner) {
   // The settings are the owner's: the ones the test store made, under that user's name.
   const QString settings = root + QStringLiteral("/settings");
   ASSERT_TRUE(QFile::copy(settings + QStringLiteral("/root.ini"), settings + QStringLiteral("/nobody.ini")));
-  ASSERT_EQ(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("nobody:%1").arg(gid), root}), 0);
-  if (QProcess::execute(QStringLiteral("runuser"), {QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"),
-                                                     QStringLiteral("test"), QStringLiteral("-w"), root}) != 0)
+  ASSERT_EQ(
+      QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("nobody:%1").arg(gid), root}),
+      0);
+  if (QProcess::execute(QStringLiteral("runuser"),
+                        {QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"), QStringLiteral("test"),
+                         QStringLiteral("-w"), root}) != 0)
     GTEST_SKIP() << "the temporary folder is out of nobody's reach";
   const QString dbFile = dbFileOf(store, root, QStringLiteral("GCNT"));
 
@@ -272,8 +290,8 @@ TEST(Backup, RootWorksAsTheStoresOwner) {
   ASSERT_EQ(copies.size(), 1);
   EXPECT_EQ(statOf(root + QStringLiteral("/BACKUP/") + copies[0]).st_uid, uid);
 
-  const Outcome restored =
-      runQz({QStringLiteral("--root"), root, QStringLiteral("--restore"), root + QStringLiteral("/BACKUP/") + copies[0]});
+  const Outcome restored = runQz(
+      {QStringLiteral("--root"), root, QStringLiteral("--restore"), root + QStringLiteral("/BACKUP/") + copies[0]});
   ASSERT_EQ(restored.code, 0) << restored.out.toStdString();
   EXPECT_EQ(statOf(dbFile).st_uid, uid);
   EXPECT_EQ(statOf(dbFile).st_gid, gid);
@@ -293,11 +311,13 @@ TEST(Backup, RootWorksAsTheStoresOwner) {
   EXPECT_EQ(blocked.code, 1);
   EXPECT_TRUE(blocked.out.contains(QRegularExpression(QStringLiteral("ERROR +lock file .*not writable for nobody"))))
       << blocked.out.toStdString();
-  EXPECT_TRUE(blocked.out.contains(QRegularExpression(QStringLiteral("ERROR +database file .*QZSQL.db is not writable"))))
+  EXPECT_TRUE(
+      blocked.out.contains(QRegularExpression(QStringLiteral("ERROR +database file .*QZSQL.db is not writable"))))
       << blocked.out.toStdString();
 
   // The service cannot open its lock file: an error, status 1.
-  const Outcome service = runQz({QStringLiteral("--root"), root, QStringLiteral("--headless"), QStringLiteral("--start-now")});
+  const Outcome service =
+      runQz({QStringLiteral("--root"), root, QStringLiteral("--headless"), QStringLiteral("--start-now")});
   EXPECT_EQ(service.code, 1) << service.out.toStdString();
   EXPECT_TRUE(service.out.contains(QStringLiteral("cannot open the lock file"))) << service.out.toStdString();
 }

@@ -18,6 +18,7 @@
 
 #include "core/metrics.h"
 #include "printtest.h"
+#include "app/monitoring.h"
 #include "support/pgserver.h"
 #include "support/testsupport.h"
 #include "util/cp950.h"
@@ -34,9 +35,9 @@ struct Http {
 
 Http curlGet(quint16 port, const QString& path) {
   QProcess p;
-  p.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("10"),
-                                   QStringLiteral("-w"), QStringLiteral("\n%{http_code}"),
-                                   QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)});
+  p.start(QStringLiteral("curl"),
+          {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("10"), QStringLiteral("-w"),
+           QStringLiteral("\n%{http_code}"), QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)});
   if (!p.waitForFinished(15000)) return {};
   QByteArray out = p.readAllStandardOutput();
   const qsizetype nl = out.lastIndexOf('\n');
@@ -285,8 +286,8 @@ TEST(Monitoring, MetricsDuringAPrintedLoad) {
       15000));
   EXPECT_TRUE(sc.errors.isEmpty()) << sc.errors.join('\n').toStdString();
   auto messages = [&](const char* type, const char* code) {
-    return sc.value(QStringLiteral("qz_messages_total"),
-                    {{QStringLiteral("type"), QString::fromLatin1(type)}, {QStringLiteral("code"), QString::fromLatin1(code)}});
+    return sc.value(QStringLiteral("qz_messages_total"), {{QStringLiteral("type"), QString::fromLatin1(type)},
+                                                          {QStringLiteral("code"), QString::fromLatin1(code)}});
   };
   EXPECT_EQ(messages("TCPCNT", "00"), 1);
   EXPECT_EQ(messages("ORDERB", "00"), kPostings);
@@ -299,14 +300,17 @@ TEST(Monitoring, MetricsDuringAPrintedLoad) {
   EXPECT_EQ(sc.value(QStringLiteral("qz_spool_oldest_job_age_seconds"),
                      {{QStringLiteral("printer"), QStringLiteral("KITCHEN")}}),
             0);
-  EXPECT_EQ(sc.value(QStringLiteral("qz_printer_state"),
-                     {{QStringLiteral("printer"), QStringLiteral("KITCHEN")}, {QStringLiteral("state"), QStringLiteral("online")}}),
+  EXPECT_EQ(sc.value(QStringLiteral("qz_printer_state"), {{QStringLiteral("printer"), QStringLiteral("KITCHEN")},
+                                                          {QStringLiteral("state"), QStringLiteral("online")}}),
             1);
-  EXPECT_EQ(sc.value(QStringLiteral("qz_database_reconnects_total"), {{QStringLiteral("database"), QStringLiteral("store")}}), 0);
+  EXPECT_EQ(
+      sc.value(QStringLiteral("qz_database_reconnects_total"), {{QStringLiteral("database"), QStringLiteral("store")}}),
+      0);
   EXPECT_EQ(sc.value(QStringLiteral("qz_last_exchange_timestamp_seconds")), 0);
   EXPECT_EQ(sc.value(QStringLiteral("qz_backup_age_seconds")), -1);
   EXPECT_EQ(sc.types.value(QStringLiteral("qz_ftp_bytes_total")), QStringLiteral("counter"));
-  for (const char* path : {"/", "/metrics/x", "/healthzz"}) EXPECT_EQ(curlGet(port, QString::fromLatin1(path)).code, 404) << path;
+  for (const char* path : {"/", "/metrics/x", "/healthzz"})
+    EXPECT_EQ(curlGet(port, QString::fromLatin1(path)).code, 404) << path;
   // A printer that stops taking jobs shows its jobs waiting, and their age.
   ASSERT_TRUE(kitchen.setMode(QStringLiteral("paperend")));
   ASSERT_TRUE(c.request(posting(kPostings + 1)).startsWith(QStringLiteral("DO35SELECT00")));
@@ -314,7 +318,8 @@ TEST(Monitoring, MetricsDuringAPrintedLoad) {
       [&] {
         sc = parseScrape(curlGet(port, QStringLiteral("/metrics")).body);
         return sc.value(QStringLiteral("qz_printer_state"), {{QStringLiteral("printer"), QStringLiteral("KITCHEN")},
-                                                             {QStringLiteral("state"), QStringLiteral("paper_end")}}) == 1 &&
+                                                             {QStringLiteral("state"), QStringLiteral("paper_end")}}) ==
+                   1 &&
                sc.value(QStringLiteral("qz_spool_oldest_job_age_seconds"),
                         {{QStringLiteral("printer"), QStringLiteral("KITCHEN")}}) >= 1;
       },
@@ -386,4 +391,33 @@ TEST(Monitoring, OffByDefaultAndNotHealthyBeforeListening) {
   EXPECT_TRUE(store.activityLog().contains(QStringLiteral("metrics listener on 127.0.0.1:%1").arg(port)));
   p.terminate();
   p.waitForFinished(10000);
+}
+
+// The listener's settings: a clash with the terminals' port or an address
+// that is not this host's is refused, so the terminals keep their port.
+TEST(Monitoring, MetricsSettingsAreCheckedBeforeListening) {
+  const struct {
+    const char *port, *address, *terminals;
+    bool on;
+    const char* error;  // part of the error; empty when none
+  } cases[] = {
+      {"", "", "3501", false, ""},
+      {"0", "", "3501", false, ""},
+      {"9464", "", "3501", true, ""},
+      {"9464", "0.0.0.0", "3501", true, ""},
+      {"9464", "127.0.0.1", "3501", true, ""},
+      {"3501", "", "3501", false, "MetricsPort 3501 is the terminals' port (PORTNO 3501)"},
+      {" 3501 ", "0.0.0.0", "3501", false, "is the terminals' port"},
+      {"x", "", "3501", false, "is not a port number"},
+      {"70000", "", "3501", false, "is not a port number"},
+      {"9464", "not-an-ip", "3501", false, "is not an address"},
+      {"9464", "192.0.2.77", "3501", false, "MetricsAddress 192.0.2.77 is no address of this host"},
+  };
+  for (const auto& c : cases) {
+    const qz::MetricsConfig m =
+        qz::checkMetricsConfig(QLatin1String(c.port), QLatin1String(c.address), QLatin1String(c.terminals));
+    EXPECT_EQ(m.on, c.on) << c.port << " " << c.address;
+    EXPECT_EQ(m.error.isEmpty(), !*c.error) << c.port << " " << c.address << ": " << m.error.toStdString();
+    EXPECT_TRUE(m.error.contains(QLatin1String(c.error))) << m.error.toStdString();
+  }
 }

@@ -277,8 +277,8 @@ TEST_F(RenderTest, DecodedPaperStopsAtItsLimitAndTheListingGoesOn) {
   EscPosDecodeOptions opt{576, true};
   opt.maxPaperDots = 576 * 2000;
   QByteArray feeds("\x1B\x40", 2);
-  for (int i = 0; i < 40; ++i) feeds += QByteArray("AB\x1BJ\xFF", 5);  // 40 x 255 dots
-  QByteArray wide("\x1B\x40\x1Dv0\x00\xBD\xFF\x00\x00", 10);          // 523,752 dots wide, no rows
+  for (int i = 0; i < 40; ++i) feeds += QByteArray("AB\x1BJ\xFF", 5);                     // 40 x 255 dots
+  QByteArray wide("\x1B\x40\x1Dv0\x00\xBD\xFF\x00\x00", 10);                              // 523,752 dots wide, no rows
   wide += QByteArray("\x1Dv0\x00\xC8\x00\x01\x00", 8) + QByteArray(200, '\xFF') + "X\n";  // 1,600 dots
   struct Case {
     const char* name;
@@ -302,6 +302,49 @@ TEST_F(RenderTest, DecodedPaperStopsAtItsLimitAndTheListingGoesOn) {
     const QImage paper = d.paper();
     EXPECT_LE(qsizetype(paper.width()) * paper.height(), c.limit) << c.name;
     EXPECT_LE(paper.width(), 4096) << c.name;
+  }
+}
+
+// A long stream keeps at most maxListed records and counts the rest (the
+// listing says how many were left out, the paper is drawn whole); an image
+// wider than the widest paper is said to be cut.
+TEST_F(RenderTest, DecodedListingKeepsItsLimitAndSaysWhatIsLeftOut) {
+  const QByteArray feeds = QByteArray("\x1B\x40", 2) + QByteArray(100, '\n');  // ESC @ and 100 LF
+  QByteArray texts("\x1B\x40", 2);
+  for (int i = 0; i < 30; ++i) texts += "AB\n";  // TEXT and LF each
+  const QByteArray wideImage = QByteArray("\x1Dv0\x00\x04\x02\x02\x00", 8) + QByteArray(1032, '\xFF');  // 4,128 dots
+  const QByteArray fitting = QByteArray("\x1Dv0\x00\x00\x02\x02\x00", 8) + QByteArray(1024, '\xFF');    // 4,096 dots
+  struct Case {
+    const char* name;
+    QByteArray job;
+    qsizetype maxListed;
+    qsizetype commands, lines, unlisted;
+    bool cut;
+  } cases[] = {
+      {"feeds within", feeds, 200, 101, 100, 0, false},
+      {"feeds past", feeds, 10, 101, 100, 91, false},
+      {"text past", texts, 7, 61, 30, 54, false},
+      {"image too wide", wideImage, 10, 1, 0, 0, true},
+      {"image as wide as the limit", fitting, 10, 1, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    EscPosDecodeOptions opt{576, true};
+    opt.maxListed = c.maxListed;
+    const EscPosDecoded d = DecodeEscPos(c.job, opt);
+    EXPECT_EQ(d.commands.size(), std::min(c.commands, c.maxListed)) << c.name;
+    EXPECT_EQ(d.unlistedCommands, c.unlisted) << c.name;
+    EXPECT_EQ(d.lines.size() + d.unlistedLines, c.lines) << c.name;
+    EXPECT_LE(d.lines.size(), c.maxListed) << c.name;
+    EXPECT_EQ(d.imageCut, c.cut) << c.name;
+    const QString listing = d.listing();
+    EXPECT_EQ(listing.contains(QStringLiteral("... %1 more command(s) not listed\n").arg(c.unlisted)), c.unlisted > 0)
+        << c.name;
+    EXPECT_TRUE(listing.contains(QStringLiteral("-- %1 command(s), %2 text line(s)").arg(c.commands).arg(c.lines)))
+        << c.name << listing.toStdString();
+    EXPECT_EQ(listing.contains(QLatin1String(", an image cut at 4096 dots")), c.cut) << c.name;
+    // The paper does not depend on what the listing keeps.
+    opt.maxListed = 1000;
+    EXPECT_EQ(d.paper(), DecodeEscPos(c.job, opt).paper()) << c.name;
   }
 }
 
@@ -330,7 +373,10 @@ TEST_F(RenderTest, HeldJobsLeaveOnlyOnReleaseInOrderAndNotAfterDiscard) {
     PrintSystem::DocumentJob d;
     d.doc.docName = tag + QStringLiteral(" batch");
     d.printer = p;
-    d.raw = QByteArray("\x1B\x40" "B", 3);
+    d.raw = QByteArray(
+        "\x1B\x40"
+        "B",
+        3);
     sys.printDocumentsAsync({d}, [batchErrors](const QStringList& e) { *batchErrors = e; });
     PrintSurface s(&sys);
     ASSERT_TRUE(s.setPrinter(QStringLiteral("KITCHEN")));
@@ -389,7 +435,10 @@ TEST_F(RenderTest, RedoableRoundsAreDroppedAtAStopAndALimitRefusesWholeRounds) {
     d.doc.docName = name;
     d.printer = p;
     if (!blocking) {
-      d.raw = QByteArray("\x1B\x40" "X", 3);
+      d.raw = QByteArray(
+          "\x1B\x40"
+          "X",
+          3);
       return d;
     }
     d.layout = [&released, &laidOut, name] {
@@ -435,6 +484,7 @@ TEST_F(RenderTest, RedoableRoundsAreDroppedAtAStopAndALimitRefusesWholeRounds) {
   sys.drainPrinting();
   EXPECT_FALSE(outcomes.value(QStringLiteral("D")).ok);
   EXPECT_TRUE(outcomes.value(QStringLiteral("D")).spoolFailed);
+  EXPECT_FALSE(outcomes.value(QStringLiteral("D")).outOfDescriptors);
   EXPECT_EQ(waiting(), QStringList{QStringLiteral("C")});
   tight.maxBytes = qint64(1) << 20;
   sys.spool().setSettings(tight);
@@ -465,9 +515,9 @@ TEST_F(RenderTest, BoldTextInksMoreThanRegularInRasterAndPdf) {
     const char* font;
     const char* text;
   } cases[] = {
-      {"標楷體", "LOG列印"},        // no bold face at all
-      {"Arial", "熱炒出菜單"},      // Chinese from the fallback face
-      {"Arial", "Total 123"},       // a real bold face
+      {"標楷體", "LOG列印"},    // no bold face at all
+      {"Arial", "熱炒出菜單"},  // Chinese from the fallback face
+      {"Arial", "Total 123"},   // a real bold face
   };
   PrinterInfo pdf;
   pdf.name = QStringLiteral("REPORT");
@@ -522,9 +572,9 @@ TEST_F(RenderTest, BoldTextInksMoreThanRegularInRasterAndPdf) {
         f.write(RenderPdf(s.document(), p));
         f.close();
         QProcess tool;
-        tool.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-gray"),
-                                                QStringLiteral("-png"), QStringLiteral("-singlefile"), f.fileName(),
-                                                dir.path() + QStringLiteral("/page")});
+        tool.start(QStringLiteral("pdftoppm"),
+                   {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-gray"), QStringLiteral("-png"),
+                    QStringLiteral("-singlefile"), f.fileName(), dir.path() + QStringLiteral("/page")});
         ASSERT_TRUE(tool.waitForFinished(30000));
         ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
         page = QImage(dir.path() + QStringLiteral("/page.png"));
@@ -532,11 +582,12 @@ TEST_F(RenderTest, BoldTextInksMoreThanRegularInRasterAndPdf) {
       }
       const int bold = inkOf(page, items[0].rect, dpi), regular = inkOf(page, items[1].rect, dpi);
       EXPECT_GT(regular, 100) << c.font << " " << c.text;
-      EXPECT_GT(bold, regular * 1.3) << c.font << " " << c.text << (p.render == PrinterInfo::Render::Pdf ? " pdf" : " raster")
-                                      << ": bold " << bold << ", regular " << regular;
+      EXPECT_GT(bold, regular * 1.3) << c.font << " " << c.text
+                                     << (p.render == PrinterInfo::Render::Pdf ? " pdf" : " raster") << ": bold " << bold
+                                     << ", regular " << regular;
       if (std::string(c.font) == "標楷體")
         page.save(artifactDir() + (p.render == PrinterInfo::Render::Pdf ? QStringLiteral("/bold-title-pdf.png")
-                                                                         : QStringLiteral("/bold-title-raster.png")));
+                                                                        : QStringLiteral("/bold-title-raster.png")));
     }
   }
   if (!havePdfToPpm) GTEST_SKIP() << "pdftoppm is not installed: the PDF half was not checked";

@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "platform/print/spool.h"
 #include "printtest.h"
@@ -24,6 +27,44 @@ QByteArray payload(int i, int size = 64) {
 }
 
 DeviceUri uri(const QString& text) { return DeviceUri::parse(text, PathMapper()); }
+
+// Lowers this process's limit of open files to a few above the descriptors
+// it has open; the old limit comes back when it goes.
+class FewDescriptors {
+ public:
+  explicit FewDescriptors(int spare) {
+    ok_ = ::getrlimit(RLIMIT_NOFILE, &old_) == 0;
+    int highest = 2;
+    for (const QString& n : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+      highest = std::max(highest, n.toInt());
+    limit_ = highest + 1 + spare;
+    rlimit low = old_;
+    low.rlim_cur = rlim_t(limit_);
+    ok_ = ok_ && ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+  }
+  ~FewDescriptors() {
+    for (int fd : fillers_) ::close(fd);
+    if (ok_) ::setrlimit(RLIMIT_NOFILE, &old_);
+  }
+  bool ok() const { return ok_; }
+  int limit() const { return limit_; }
+  // Takes every descriptor left; true when the next open gets EMFILE.
+  bool takeAll() {
+    int fd;
+    while ((fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0) fillers_ << fd;
+    return errno == EMFILE;
+  }
+  void giveBack() {
+    for (int fd : fillers_) ::close(fd);
+    fillers_.clear();
+  }
+
+ private:
+  rlimit old_{};
+  bool ok_ = false;
+  int limit_ = 0;
+  QList<int> fillers_;
+};
 
 class SpoolTest : public ::testing::Test {
  protected:
@@ -231,12 +272,14 @@ TEST_F(SpoolTest, BrokenJobFilesAreSetAsideAtStartAndTheQueueGoesOn) {
   QFile(jobs[0].path).resize(0);
   QFile(jobs[2].path).resize(QFileInfo(jobs[2].path).size() - 5);
   QStringList aside;
-  QObject::connect(&spool, &Spool::jobSetAside, [&](const QString& q, const QString& path) { aside << q + ' ' + path; });
+  QObject::connect(&spool, &Spool::jobSetAside,
+                   [&](const QString& q, const QString& path) { aside << q + ' ' + path; });
   spool.start();
   EXPECT_EQ(aside.size(), 2) << aside.join('|').toStdString();  // at start, before any worker
   ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobCount() == 2; }, 5000));
   EXPECT_EQ(sim.jobs(), (QList<QByteArray>{payload(1), payload(3)}));
-  for (const QString& a : aside) EXPECT_TRUE(a.startsWith(QStringLiteral("K1 ")) && a.contains(QStringLiteral("/bad/")));
+  for (const QString& a : aside)
+    EXPECT_TRUE(a.startsWith(QStringLiteral("K1 ")) && a.contains(QStringLiteral("/bad/")));
   EXPECT_TRUE(Spool::waitingJobs(spool.dir(), QStringLiteral("K1")).isEmpty());
 }
 
@@ -284,7 +327,8 @@ TEST_F(SpoolTest, FullDiskFailsClearlyKeepsStoredJobsAndResumes) {
   const QString noSpace = QString::fromLocal8Bit(strerror(ENOSPC));
   for (const SpoolSubmission& j : batch) {
     EXPECT_TRUE(j.jobId.isEmpty());
-    EXPECT_TRUE(j.error.startsWith(QStringLiteral("cannot write")) && j.error.contains(noSpace)) << j.error.toStdString();
+    EXPECT_TRUE(j.error.startsWith(QStringLiteral("cannot write")) && j.error.contains(noSpace))
+        << j.error.toStdString();
   }
   const QString qdir = full.dir() + QStringLiteral("/KITCHEN");
   EXPECT_EQ(QDir(qdir).entryList(QDir::Files | QDir::Hidden).size(), 1);  // the stored job only
@@ -302,4 +346,44 @@ TEST_F(SpoolTest, FullDiskFailsClearlyKeepsStoredJobsAndResumes) {
   EXPECT_TRUE(qztest::waitUntil([&] { return sim.jobCount() == 2; }, 20000)) << sim.jobCount();
   full.stop();
   EXPECT_EQ(sim.jobs(), (QList<QByteArray>{payload(0, 8000), payload(3, 8000)}));
+}
+
+// A batch far larger than the limit of open files is stored whole (the spool
+// holds one job file open at a time); with no descriptor left the job is
+// refused as what it is, not as a full disk, and stored once they are back.
+TEST_F(SpoolTest, BatchBeyondTheOpenFileLimitIsStoredAndRunningOutIsToldApart) {
+  FewDescriptors few(8);
+  ASSERT_TRUE(few.ok());
+  const int count = std::max(100, 3 * few.limit());
+  QList<SpoolSubmission> batch;
+  for (int i = 0; i < count; ++i) {
+    SpoolSubmission j;
+    j.queue = i % 2 ? QStringLiteral("BAR") : QStringLiteral("KITCHEN");
+    j.device = uri(QStringLiteral("tcp://127.0.0.1:9"));
+    j.docName = QStringLiteral("單 %1").arg(i);
+    j.data = payload(i);
+    batch << j;
+  }
+  const bool all = spool.submitBatch(batch);
+  for (const SpoolSubmission& j : batch) {
+    EXPECT_TRUE(j.error.isEmpty()) << j.error.toStdString();
+    EXPECT_FALSE(j.outOfDescriptors);
+  }
+  ASSERT_TRUE(all);
+  const QList<SpoolJob> kitchen = Spool::waitingJobs(spool.dir(), QStringLiteral("KITCHEN"));
+  EXPECT_EQ(kitchen.size() + Spool::waitingJobs(spool.dir(), QStringLiteral("BAR")).size(), count);
+  SpoolJob last;
+  ASSERT_TRUE(Spool::readJob(kitchen.last().path, &last));
+  EXPECT_EQ(last.data, payload(count - 2));
+
+  ASSERT_TRUE(few.takeAll());
+  QList<SpoolSubmission> one{batch[0]};
+  EXPECT_FALSE(spool.submitBatch(one));
+  EXPECT_TRUE(one[0].storageFailed);
+  EXPECT_TRUE(one[0].outOfDescriptors);
+  EXPECT_TRUE(one[0].error.contains(QString::fromLocal8Bit(strerror(EMFILE)))) << one[0].error.toStdString();
+  few.giveBack();
+  EXPECT_TRUE(spool.submitBatch(one)) << one[0].error.toStdString();
+  EXPECT_FALSE(one[0].outOfDescriptors);
+  EXPECT_TRUE(QDir(spool.dir() + "/KITCHEN").entryList({"*.tmp"}, QDir::Files | QDir::Hidden).isEmpty());
 }

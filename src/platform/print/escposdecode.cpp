@@ -16,9 +16,9 @@ namespace {
 constexpr QRgb kWhite = 0xFFFFFFFF;
 constexpr QRgb kBlack = 0xFF000000;
 constexpr QRgb kRed = 0xFFFF0000;
-constexpr int kPieceGap = 24;          // between cut pieces in paper()
-constexpr int kMaxPaperWidth = 4096;   // five times the widest roll
-constexpr int kMaxPieceDots = 1 << 30; // keeps the feed count in range
+constexpr int kPieceGap = 24;                         // between cut pieces in paper()
+constexpr int kMaxPaperWidth = kEscPosMaxPaperWidth;  // five times the widest roll
+constexpr int kMaxPieceDots = 1 << 30;                // keeps the feed count in range
 
 QString hexOf(const QByteArray& b, int max = 12) {
   QString out;
@@ -73,7 +73,22 @@ class Decoder {
     return false;
   }
 
+  // Keeps a record while there is room for it, counts it otherwise.
+  bool roomForCommand() {
+    if (out_.commands.size() < opt_.maxListed) return true;
+    ++out_.unlistedCommands;
+    return false;
+  }
+  void addLine(const QString& text) {
+    if (out_.lines.size() < opt_.maxListed) out_.lines << text;
+    else ++out_.unlistedLines;
+  }
+
   void add(qsizetype len, const QString& name, const QString& detail) {
+    if (!roomForCommand()) {
+      pos_ += len;
+      return;
+    }
     EscPosCommand c;
     c.offset = pos_;
     c.bytes = in_.mid(pos_, len);
@@ -86,13 +101,15 @@ class Decoder {
   // --- text -------------------------------------------------------------
   void flushText() {
     if (text_.isEmpty()) return;
-    EscPosCommand c;
-    c.offset = textStart_;
-    // The stream's own bytes (a tab's blanks are in the text, not the stream).
-    c.bytes = in_.mid(textStart_, std::max<qsizetype>(0, pos_ - textStart_));
-    c.name = QStringLiteral("TEXT");
-    c.detail = fromCp950(text_);
-    out_.commands << c;
+    if (roomForCommand()) {
+      EscPosCommand c;
+      c.offset = textStart_;
+      // The stream's own bytes (a tab's blanks are in the text, not the stream).
+      c.bytes = in_.mid(textStart_, std::max<qsizetype>(0, pos_ - textStart_));
+      c.name = QStringLiteral("TEXT");
+      c.detail = fromCp950(text_);
+      out_.commands << c;
+    }
     Run r;
     r.bytes = text_;
     r.asciiMode = asciiMode_;
@@ -144,7 +161,7 @@ class Decoder {
         cells << c;
       }
     }
-    out_.lines << fromCp950(lineText_);
+    addLine(fromCp950(lineText_));
     lineText_.clear();
     // The printer wraps: a character that would pass the paper's right edge
     // starts the next printed line (each justified on its own).
@@ -258,6 +275,7 @@ class Decoder {
     const int sx = (m & 1) ? 2 : 1, sy = (m & 2) ? 2 : 1;
     if (opt_.renderPaper) {
       const int wider = std::min(r.widthDots * sx, kMaxPaperWidth);
+      if (rows > 0 && r.widthDots * sx > kMaxPaperWidth) out_.imageCut = true;
       const qsizetype tall = drawnHeight_ + (canvas_.isNull() ? 0 : canvas_.height());
       if (wider > width_ && !out_.paperLimited && tall * std::max(widest_, wider) <= opt_.maxPaperDots) {
         // A wider image than the paper: widen the paper (up to a limit far
@@ -272,8 +290,9 @@ class Decoder {
           canvas_ = w;
         }
       }
-      const int x0 =
-          std::max(0, justify_ == 1 ? (width_ - r.widthDots * sx) / 2 : justify_ == 2 ? width_ - r.widthDots * sx : 0);
+      const int x0 = std::max(0, justify_ == 1   ? (width_ - r.widthDots * sx) / 2
+                                 : justify_ == 2 ? width_ - r.widthDots * sx
+                                                 : 0);
       if (rows > 0 && ensure(y_ + rows * sy)) {
         if (sx == 1 && sy == 1) {
           // Ink only: white parts of the image leave what is there.
@@ -309,7 +328,7 @@ class Decoder {
     switch (c) {
       case 0x0A:
         add(1, QStringLiteral("LF"), QStringLiteral("print and feed one line"));
-        if (line_.isEmpty()) out_.lines << QString();  // an empty line is a line too
+        if (line_.isEmpty()) addLine(QString());  // an empty line is a line too
         printLine(true);
         return;
       case 0x0D:
@@ -747,14 +766,16 @@ QString EscPosDecoded::listing() const {
                .arg(c.name)
                .arg(c.detail.isEmpty() ? QString() : QStringLiteral("  (") + c.detail + QLatin1Char(')'));
   }
-  out += QStringLiteral("-- %1 command(s), %2 text line(s), %3 raster image(s), %4 cut(s), %5 buzzer(s)%6%7\n")
-             .arg(commands.size())
-             .arg(lines.size())
+  if (unlistedCommands > 0) out += QStringLiteral("... %1 more command(s) not listed\n").arg(unlistedCommands);
+  out += QStringLiteral("-- %1 command(s), %2 text line(s), %3 raster image(s), %4 cut(s), %5 buzzer(s)%6%7%8\n")
+             .arg(commands.size() + unlistedCommands)
+             .arg(lines.size() + unlistedLines)
              .arg(rasters.size())
              .arg(cuts)
              .arg(buzzers)
              .arg(truncated ? QStringLiteral(", stream ends inside a command") : QString())
-             .arg(paperLimited ? QStringLiteral(", paper drawn only to its limit") : QString());
+             .arg(paperLimited ? QStringLiteral(", paper drawn only to its limit") : QString())
+             .arg(imageCut ? QStringLiteral(", an image cut at %1 dots").arg(kEscPosMaxPaperWidth) : QString());
   return out;
 }
 

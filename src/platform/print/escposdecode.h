@@ -38,6 +38,10 @@ struct EscPosDecoded {
   QList<QByteArray> qrCodes;  // data stored with GS ( k
   bool truncated = false;     // the stream ended inside a command
   bool paperLimited = false;  // the drawing stopped at maxPaperDots (the listing goes on)
+  bool imageCut = false;      // an image wider than the widest paper drawn was cut at its edge
+  // Commands and lines past maxListed: counted, not kept.
+  qsizetype unlistedCommands = 0;
+  qsizetype unlistedLines = 0;
 
   QString listing() const;
   // All pieces stacked with a dashed cut mark between them.
@@ -51,7 +55,14 @@ struct EscPosDecodeOptions {
   // 80 mm roll, 256 MB of image); a stream asking for more is listed whole
   // and drawn up to here.
   qsizetype maxPaperDots = qsizetype(64) << 20;
+  // The most command records, and the most text lines, kept (each record
+  // costs far more than its bytes: a stream of line feeds would otherwise
+  // take gigabytes); the rest are counted. The paper is drawn whole.
+  qsizetype maxListed = 200000;
 };
+
+// The widest paper drawn, in dots: a wider image is cut there.
+constexpr int kEscPosMaxPaperWidth = 4096;
 
 EscPosDecoded DecodeEscPos(const QByteArray& bytes, const EscPosDecodeOptions& options = EscPosDecodeOptions());
 

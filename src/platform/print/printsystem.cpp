@@ -69,6 +69,8 @@ struct PrintSystem::Batch {
   bool cancelled = false;
   // How many of its jobs the spool could not store now (disk, limit).
   int spoolErrors = 0;
+  // Of those, how many for want of a file descriptor.
+  int descriptorErrors = 0;
   std::function<void(const QStringList&)> done;
 };
 
@@ -174,7 +176,9 @@ class PrintSystem::Pipeline {
   void spoolLoop() {
     std::unique_lock<std::mutex> l(m_);
     for (;;) {
-      cv_.wait(l, [this] { return (stop_ && toSpool_.empty()) || (!toSpool_.empty() && toSpool_.front()->unrendered == 0); });
+      cv_.wait(l, [this] {
+        return (stop_ && toSpool_.empty()) || (!toSpool_.empty() && toSpool_.front()->unrendered == 0);
+      });
       if (toSpool_.empty()) return;
       // Every batch rendered by now, in the order started, goes in one
       // submit: under load several postings share the spool's disk syncs.
@@ -197,6 +201,7 @@ class PrintSystem::Pipeline {
       for (qsizetype k = 0; k < ready.size(); ++k) {
         index[k].first->errors[index[k].second] = ready[k].error;
         if (ready[k].storageFailed) ++index[k].first->spoolErrors;
+        if (ready[k].outOfDescriptors) ++index[k].first->descriptorErrors;
       }
       for (const std::shared_ptr<Batch>& b : group) {
         b->jobs.clear();
@@ -206,7 +211,8 @@ class PrintSystem::Pipeline {
       for (const std::shared_ptr<Batch>& b : group) finished_.push_back(b);
       unfinished_ -= static_cast<int>(group.size());
       cv_.notify_all();
-      QMetaObject::invokeMethod(owner_, [o = owner_] { o->deliverFinished(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          owner_, [o = owner_] { o->deliverFinished(); }, Qt::QueuedConnection);
     }
   }
 
@@ -241,8 +247,8 @@ void PrintSystem::printDocumentsAsync(QList<DocumentJob> docs, std::function<voi
 }
 
 std::shared_ptr<PrintSystem::Batch> PrintSystem::startBatch(QList<DocumentJob> docs,
-                                                                     std::function<void(const QStringList&)> done,
-                                                                     bool redoable) {
+                                                            std::function<void(const QStringList&)> done,
+                                                            bool redoable) {
   spool();  // made here, on the loop, before the spool thread needs it
   if (!pipeline_) pipeline_ = std::make_unique<Pipeline>(this);
   auto b = std::make_shared<Batch>();
@@ -292,6 +298,7 @@ void PrintSystem::releaseRound(std::function<void(const RoundOutcome&)> stored, 
         if (const std::shared_ptr<Batch> b = batch->lock()) {
           o.cancelled = b->cancelled;
           o.spoolFailed = b->spoolErrors > 0;
+          o.outOfDescriptors = b->descriptorErrors > 0;
         }
         for (auto& call : *calls) {
           const QStringList mine = errors.mid(at, call.first);

@@ -123,11 +123,13 @@ class PrintSystem : public QObject {
   void holdPrinting();
   void releasePrinting(std::function<void(bool ok)> stored = {});
   // How a released round went: ok when every kept job was stored;
-  // spoolFailed when the spool refused any (full disk, over its limit);
+  // spoolFailed when the spool refused any (full disk, over its limit, no
+  // file descriptor left: then also outOfDescriptors);
   // cancelled when cancelRedoable() dropped it before it was stored.
   struct RoundOutcome {
     bool ok = true;
     bool spoolFailed = false;
+    bool outOfDescriptors = false;
     bool cancelled = false;
   };
   // releasePrinting() with the round's outcome; a redoable round (one that

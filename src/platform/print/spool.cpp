@@ -342,17 +342,17 @@ Result<QString> Spool::submit(const QString& queue, const DeviceUri& device, con
 }
 
 bool Spool::submitBatch(QList<SpoolSubmission>& jobs) {
-  // Every job file is written first under a temporary name, then each
-  // file's data is synced on its own (fdatasync writes back that file alone;
-  // a whole-filesystem sync would also flush, and wait for, every other
-  // writer on the disk, the store's own commits among them), then the jobs
-  // are named, then each queue directory touched is synced once. A job gets
+  // Every job file is written first under a temporary name, its data synced
+  // on its own (fdatasync writes back that file alone; a whole-filesystem
+  // sync would also flush, and wait for, every other writer on the disk, the
+  // store's own commits among them) and closed before the next is opened, so
+  // a batch of any size holds one descriptor; then the jobs are named, then
+  // each queue directory touched is synced once. A job gets
   // its final name only after its bytes are on the disk, so a crash never
   // leaves a named job that is incomplete (and readJob still checks the
   // size); submitBatch returns after the names are on the disk, so a stored
   // job survives a power cut. Jobs are named in the order given, per queue.
   struct Pending {
-    int fd = -1;
     QString qdir;
     QByteArray tmpName;
     qint64 created = 0;
@@ -366,6 +366,11 @@ bool Spool::submitBatch(QList<SpoolSubmission>& jobs) {
     jobs[i].error = e;
     jobs[i].storageFailed = storage;
     all = false;
+  };
+  // A failed system call: out of descriptors is told apart from a full disk.
+  auto failSys = [&](qsizetype i, const QString& what, const QString& path, int err) {
+    fail(i, failure(what, path, err));
+    jobs[i].outOfDescriptors = err == EMFILE || err == ENFILE;
   };
   // Over a limit the whole batch waits: a round is stored whole or not at all.
   qint64 incoming = 0;
@@ -383,6 +388,7 @@ bool Spool::submitBatch(QList<SpoolSubmission>& jobs) {
     j.jobId.clear();
     j.error.clear();
     j.storageFailed = false;
+    j.outOfDescriptors = false;
     if (j.queue.isEmpty()) {
       fail(i, QStringLiteral("no printer name"), false);
       continue;
@@ -396,7 +402,7 @@ bool Spool::submitBatch(QList<SpoolSubmission>& jobs) {
     errno = 0;
     const bool existed = QFileInfo::exists(p.qdir);
     if (!QDir().mkpath(p.qdir)) {
-      fail(i, failure(QStringLiteral("cannot create spool directory"), p.qdir, errno ? errno : EIO));
+      failSys(i, QStringLiteral("cannot create spool directory"), p.qdir, errno ? errno : EIO);
       continue;
     }
     // A new queue directory is a name in the spool directory: it reaches
@@ -414,35 +420,25 @@ bool Spool::submitBatch(QList<SpoolSubmission>& jobs) {
     const QString tmp = p.qdir + QStringLiteral("/.%1-%2.tmp").arg(getpid()).arg(tmpCounter++);
     p.tmpName = QFile::encodeName(tmp);
     p.bytes = head.size() + j.data.size();
-    p.fd = ::open(p.tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (p.fd < 0) {
-      fail(i, failure(QStringLiteral("cannot create"), tmp, errno));
+    const int fd = ::open(p.tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      const int e = errno;
+      p.tmpName.clear();
+      failSys(i, QStringLiteral("cannot create"), tmp, e);
       continue;
     }
-    if (!writeAllFd(p.fd, head.constData(), head.size()) || !writeAllFd(p.fd, j.data.constData(), j.data.size())) {
-      // A full disk: the part written goes, nothing half-stored stays behind.
-      const int e = errno;
-      ::close(p.fd);
-      p.fd = -1;
-      ::unlink(p.tmpName.constData());
-      fail(i, failure(QStringLiteral("cannot write"), tmp, e));
-    }
-  }
-
-  // The files' bytes to the disk, file by file, so that each job gets its
-  // own outcome. fdatasync: the size is part of what it writes back, the
-  // times are not needed to read the job again.
-  for (qsizetype i = 0; i < jobs.size(); ++i) {
-    Pending& p = pend[static_cast<size_t>(i)];
-    if (p.fd < 0) continue;
-    const bool synced = ::fdatasync(p.fd) == 0;
+    // The file's bytes to the disk, so that each job gets its own outcome.
+    // fdatasync: the size is part of what it writes back, the times are not
+    // needed to read the job again. A full disk: the part written goes,
+    // nothing half-stored stays behind.
+    const bool written = writeAllFd(fd, head.constData(), head.size()) &&
+                         writeAllFd(fd, j.data.constData(), j.data.size()) && ::fdatasync(fd) == 0;
     const int e = errno;
-    ::close(p.fd);
-    p.fd = -1;
-    if (!synced) {
-      fail(i, failure(QStringLiteral("cannot write"), QFile::decodeName(p.tmpName), e));
+    ::close(fd);
+    if (!written) {
       ::unlink(p.tmpName.constData());
       p.tmpName.clear();
+      failSys(i, QStringLiteral("cannot write"), tmp, e);
     }
   }
 
@@ -480,7 +476,7 @@ bool Spool::submitBatch(QList<SpoolSubmission>& jobs) {
     }
     ::unlink(p.tmpName.constData());
     if (linkFailed) {
-      fail(i, failure(QStringLiteral("cannot store job in"), p.qdir, linkErr));
+      failSys(i, QStringLiteral("cannot store job in"), p.qdir, linkErr);
       continue;
     }
     if (id.isEmpty()) {
@@ -527,8 +523,7 @@ void Spool::jobRemoved(qint64 bytes) {
   if (used_.load() < 0) return;
   // Jobs another process dropped in were never counted: never below 0.
   qint64 cur = used_.load();
-  while (cur >= 0 && !used_.compare_exchange_weak(cur, std::max<qint64>(0, cur - bytes))) {
-  }
+  while (cur >= 0 && !used_.compare_exchange_weak(cur, std::max<qint64>(0, cur - bytes))) {}
 }
 
 QString Spool::overLimit(qint64 incoming) {
@@ -674,8 +669,7 @@ bool Spool::setReprints(const SpoolJob& job, int reprints) {
   h.reprints = reprints;
   const QString qdir = QFileInfo(job.path).absolutePath();
   static std::atomic<int> counter{0};
-  const QByteArray tmp =
-      QFile::encodeName(qdir + QStringLiteral("/.%1-r%2.tmp").arg(getpid()).arg(counter++));
+  const QByteArray tmp = QFile::encodeName(qdir + QStringLiteral("/.%1-r%2.tmp").arg(getpid()).arg(counter++));
   const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   const QByteArray head = jobHeader(h, job.data.size());

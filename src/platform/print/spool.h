@@ -61,6 +61,9 @@ struct SpoolSubmission {
   // out: the spool could not store it now (disk, limit); false for a job
   // that can never be stored as it is (no printer, no device).
   bool storageFailed = false;
+  // out: with storageFailed, the process or the system had no file
+  // descriptor left (EMFILE, ENFILE): no disk problem.
+  bool outOfDescriptors = false;
 };
 
 class Spool : public QObject {
