@@ -319,7 +319,7 @@ TEST(DbWal, CheckpointsRunOffTheCommittingConnection) {
   ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE WALFILL (N INTEGER, T TEXT)")));
   const qint64 before = QFileInfo(file).size();
   const QString text(32000, QLatin1Char('x'));
-  const int rows = 2000;  // about 16,000 pages (64 MB), a commit each
+  const int rows = 4000;  // about 32,000 pages (128 MB), a commit each
   qint64 longestLog = 0;
   for (int i = 0; i < rows; ++i) {
     ASSERT_TRUE(db.beginTransNoWait());
@@ -330,10 +330,10 @@ TEST(DbWal, CheckpointsRunOffTheCommittingConnection) {
   ASSERT_TRUE(db.syncCommitted());
   QElapsedTimer waited;
   waited.start();
-  while (QFileInfo(file).size() < before + 48000000 && waited.elapsed() < 20000) QThread::msleep(20);
+  while (QFileInfo(file).size() < before + 96000000 && waited.elapsed() < 20000) QThread::msleep(20);
   EXPECT_GE(db.walCheckpoints(), 1);
-  EXPECT_GE(QFileInfo(file).size(), before + 48000000) << "the rows were not copied into the database file";
-  EXPECT_LT(longestLog, 40000000) << "the log grew without bound";
+  EXPECT_GE(QFileInfo(file).size(), before + 96000000) << "the rows were not copied into the database file";
+  EXPECT_LT(longestLog, 48000000) << "the log grew without bound";
   db.close();
   qz::Database again(&store.ctx().paths);
   ASSERT_TRUE(again.open(store.connectionText()));
