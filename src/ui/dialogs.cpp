@@ -111,7 +111,11 @@ void TouchDialog::showEvent(QShowEvent* e) {
   QTimer::singleShot(0, this, [this] { place(); });
 }
 
-void fitInsideScreen(QWidget* w) {
+namespace {
+
+// Shrinks w (frame included) to its screen's free area and moves it to the
+// point anchor picks for its frame (its place now when none), kept inside.
+void placeInsideScreen(QWidget* w, const std::function<QPoint(const QRect& area, const QRect& frame)>& anchor) {
   QScreen* s = w ? w->screen() : nullptr;
   if (!s || w->isMinimized() || w->isMaximized() || w->isFullScreen()) return;
   const QRect a = s->availableGeometry();
@@ -121,11 +125,15 @@ void fitInsideScreen(QWidget* w) {
     w->resize(std::min(w->width(), a.width() - frameW), std::min(w->height(), a.height() - frameH));
     f = w->frameGeometry();
   }
-  QPoint at = f.topLeft();
+  QPoint at = anchor ? anchor(a, f) : f.topLeft();
   at.setX(std::clamp(at.x(), a.left(), std::max(a.left(), a.right() - f.width() + 1)));
   at.setY(std::clamp(at.y(), a.top(), std::max(a.top(), a.bottom() - f.height() + 1)));
   if (at != f.topLeft()) w->move(at);
 }
+
+}  // namespace
+
+void fitInsideScreen(QWidget* w) { placeInsideScreen(w, nullptr); }
 
 void fitInsideScreenSoon(QWidget* w) {
   fitInsideScreen(w);
@@ -133,21 +141,12 @@ void fitInsideScreenSoon(QWidget* w) {
 }
 
 void TouchDialog::place() {
-  QScreen* s = screen();
-  if (placement_ == Placement::None || !s) return;
-  const QRect a = s->availableGeometry();
-  QRect f = frameGeometry();
-  const int frameW = f.width() - width(), frameH = f.height() - height();
-  if (f.width() > a.width() || f.height() > a.height()) {
-    resize(std::min(width(), a.width() - frameW), std::min(height(), a.height() - frameH));
-    f = frameGeometry();
-  }
-  QPoint at = placement_ == Placement::BottomRight
-                  ? QPoint(a.right() - f.width() + 1, a.bottom() - f.height() + 1)
-                  : a.center() - QPoint(f.width() / 2, f.height() / 2);
-  at.setX(std::clamp(at.x(), a.left(), std::max(a.left(), a.right() - f.width() + 1)));
-  at.setY(std::clamp(at.y(), a.top(), std::max(a.top(), a.bottom() - f.height() + 1)));
-  move(at);
+  if (placement_ == Placement::None) return;
+  const bool bottomRight = placement_ == Placement::BottomRight;
+  placeInsideScreen(this, [bottomRight](const QRect& a, const QRect& f) {
+    return bottomRight ? QPoint(a.right() - f.width() + 1, a.bottom() - f.height() + 1)
+                       : a.center() - QPoint(f.width() / 2, f.height() / 2);
+  });
 }
 
 // --- KeypadDialog -------------------------------------------------------------
