@@ -8,14 +8,14 @@
 
 namespace qzfuzz {
 
-int framing(const uint8_t* data, size_t size);   // FrameBuffer + ExecMsg
-int ini(const uint8_t* data, size_t size);       // ReadINI family, WriteINI
-int datafile(const uint8_t* data, size_t size);  // table data file loader
-int escpos(const uint8_t* data, size_t size);    // ESC/POS decoder
-int hqlink(const uint8_t* data, size_t size);    // headquarters link answers (TCPCNT, SELECT rows)
-int menufiles(const uint8_t* data, size_t size); // TC / PC menu file loaders
+int framing(const uint8_t* data, size_t size);       // FrameBuffer + ExecMsg
+int ini(const uint8_t* data, size_t size);           // ReadINI family, WriteINI
+int datafile(const uint8_t* data, size_t size);      // table data file loader
+int escpos(const uint8_t* data, size_t size);        // ESC/POS decoder
+int hqlink(const uint8_t* data, size_t size);        // headquarters link answers (TCPCNT, SELECT rows)
+int menufiles(const uint8_t* data, size_t size);     // TC / PC menu file loaders
 int downloadlist(const uint8_t* data, size_t size);  // DownLoad.txt rows and their local files
-int sqltext(const uint8_t* data, size_t size);   // SELECT/SERVER text: dialect translator, SQLite text guard
+int sqltext(const uint8_t* data, size_t size);       // SELECT/SERVER text: dialect translator, SQLite text guard
 
 // The application object the code under test needs (offscreen GUI), created once.
 void ensureApp();

@@ -3,7 +3,7 @@
 # Runs apt-get only when something is missing.
 set -euo pipefail
 PKGS=(g++ cmake ninja-build ccache pkg-config
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format-14
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc unixodbc-dev unixodbc tdsodbc libsqliteodbc
   qt6-serialport-dev qt6-translations-l10n libcurl4-openssl-dev libsodium-dev minisign zlib1g-dev libqrencode-dev zbar-tools
   googletest libgtest-dev libbenchmark-dev

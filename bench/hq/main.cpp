@@ -112,9 +112,9 @@ int main(int argc, char** argv) {
   QDir().mkpath(ftpRoot.path() + QStringLiteral("/in"));
   QProcess ftp;
   ftp.setProcessChannelMode(QProcess::MergedChannels);
-  ftp.start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral(QZ_FTPSERVER_SCRIPT), QStringLiteral("--port"), QString::number(ftpPort),
-             QStringLiteral("--root"), ftpRoot.path(), QStringLiteral("--user"), user, QStringLiteral("--password"), pw});
+  ftp.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QZ_FTPSERVER_SCRIPT), QStringLiteral("--port"),
+                                                 QString::number(ftpPort), QStringLiteral("--root"), ftpRoot.path(),
+                                                 QStringLiteral("--user"), user, QStringLiteral("--password"), pw});
   if (!ftp.waitForReadyRead(10000)) {
     fprintf(stderr, "ftp server did not start\n");
     return 1;
@@ -210,8 +210,8 @@ int main(int argc, char** argv) {
 
   const Lat idle = summarize(lat[0]), up = summarize(lat[1]), down = summarize(lat[2]);
   const double mbs = double(bytes) / (1024 * 1024);
-  printf("file: %d MB; FTPPUT reply %s; FTPGET reply %s; fetched file whole: %s\n", mb,
-         put.mid(10, 2).constData(), get.mid(10, 2).constData(), whole ? "yes" : "NO");
+  printf("file: %d MB; FTPPUT reply %s; FTPGET reply %s; fetched file whole: %s\n", mb, put.mid(10, 2).constData(),
+         get.mid(10, 2).constData(), whole ? "yes" : "NO");
   printf("ECHOSV idle     p50 %.3f ms  p99 %.3f ms  (%d)\n", idle.p50, idle.p99, idle.n);
   printf("ECHOSV upload   p50 %.3f ms  p99 %.3f ms  (%d)\n", up.p50, up.p99, up.n);
   printf("ECHOSV download p50 %.3f ms  p99 %.3f ms  (%d)\n", down.p50, down.p99, down.n);

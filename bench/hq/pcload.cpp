@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
       "TypeNo,ItemNo,ItemName,ItemType,Price1,Price2,Price3,KPtype,OpenCode,ItemCode,Remark,CtrlFlag,AvailTime\r\n");
   for (int k = 1; k <= lines; ++k)
     text += QStringLiteral("1,%1,'品項%1','P',%2,0,0,'K1','','','','',''\r\n").arg(k + 10).arg(k);
-  const QString pcName = QStringLiteral("PC") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
-                         QStringLiteral(".TXT");
+  const QString pcName =
+      QStringLiteral("PC") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".TXT");
   ftp.put(QStringLiteral("hq/") + pcName, qz::toCp950(text));
   QDir().mkpath(ftp.root() + QStringLiteral("/in"));
 
@@ -137,8 +137,8 @@ int main(int argc, char** argv) {
     const bool connected = c.connect(port);
     const QString answer = connected ? c.request(QStringLiteral("DO35TCPCNT004729")) : QString();
     if (answer.mid(10, 2) != QLatin1String("00")) {
-      fprintf(stderr, "terminal could not log in (port %u, %s): %s\n", unsigned(port), connected ? "connected" : "no connection",
-              qPrintable(answer));
+      fprintf(stderr, "terminal could not log in (port %u, %s): %s\n", unsigned(port),
+              connected ? "connected" : "no connection", qPrintable(answer));
       ready = true;
       return;
     }
@@ -185,7 +185,8 @@ int main(int argc, char** argv) {
   terminal.join();
   service.settings.sendDataTime = QStringLiteral("600");
   if (loadEnd < 0)
-    for (const qz::GridRow& r : ctx.logs.gridRows()) fprintf(stderr, "%s %s\n", qPrintable(r.category), qPrintable(r.message));
+    for (const qz::GridRow& r : ctx.logs.gridRows())
+      fprintf(stderr, "%s %s\n", qPrintable(r.category), qPrintable(r.message));
   if (failed || loadStart < 0 || loadEnd < 0) {
     fprintf(stderr, "the PC file was not loaded\n");
     return 1;

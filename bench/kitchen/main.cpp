@@ -441,16 +441,18 @@ int main(int argc, char** argv) {
   printf("unprinted, %d postings back to back: %.1f orders/s (ECHOSV meanwhile: p50 %.2f ms, p99 %.2f ms)\n", orders,
          unprintedRate, pct(unprintedEcho, 0.5), pct(unprintedEcho, 0.99));
   printf("ECHOSV of another terminal while postings print, %zu round trips: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
-         echo.size(), pct(echo, 0.5), pct(echo, 0.99), echo.empty() ? 0.0 : *std::max_element(echo.begin(), echo.end()));
+         echo.size(), pct(echo, 0.5), pct(echo, 0.99),
+         echo.empty() ? 0.0 : *std::max_element(echo.begin(), echo.end()));
 
   double drawMs = 0, renderMs = 0;
   qint64 jobBytes = 0;
   slipCpu(&drawMs, &renderMs, &jobBytes);
   printf("CPU per 80 mm kitchen slip: draw %.3f ms, raster job %.3f ms, together %.3f ms (%lld job bytes)\n", drawMs,
          renderMs, drawMs + renderMs, static_cast<long long>(jobBytes));
-  printf("summary: printed/unprinted %.3f (%.1f / %.1f orders/s); ECHOSV p99 %.2f ms; slip CPU %.3f ms; "
-         "send->last byte p50 %.1f ms p99 %.1f ms\n",
-         printedRate / unprintedRate, printedRate, unprintedRate, pct(echo, 0.99), drawMs + renderMs, pct(ms, 0.5),
-         pct(ms, 0.99));
+  printf(
+      "summary: printed/unprinted %.3f (%.1f / %.1f orders/s); ECHOSV p99 %.2f ms; slip CPU %.3f ms; "
+      "send->last byte p50 %.1f ms p99 %.1f ms\n",
+      printedRate / unprintedRate, printedRate, unprintedRate, pct(echo, 0.99), drawMs + renderMs, pct(ms, 0.5),
+      pct(ms, 0.99));
   return 0;
 }

@@ -83,7 +83,7 @@ void drawOrderSlip(qz::PrintSurface& v, const qz::OrderPrintSettings& s) {
   d.head.orderPID = QStringLiteral("A12-1");
   d.head.tblName = QStringLiteral("A12");
   d.head.custTotal = 4;
-  d.lines = {item("宮保雞丁", 1, 180), item("三杯雞", 1, 220),     item("炒高麗菜", 1, 120, "P", "少油"),
+  d.lines = {item("宮保雞丁", 1, 180), item("三杯雞", 1, 220),    item("炒高麗菜", 1, 120, "P", "少油"),
              item("酸辣湯", 2, 80),    item("白飯", 4, 10, "NS"), item("珍珠奶茶", 2, 60)};
   d.orderTime = QStringLiteral("12:30:05");
   d.slipNoText = QStringLiteral("點單號 - 0012");
@@ -389,10 +389,11 @@ int main(int argc, char** argv) {
   for (int k = 0; k < 2; ++k) {
     const RenderFigures f = k == 0 ? renderFigures(drawOrderSlip, slips) : renderFigures(drawPackSlip, slips);
     const double printMs = f.paperMm / speed * 1000;
-    printf("%s: layout %.3f ms + raster job %.3f ms = %.3f ms; %.0f mm of paper, %.0f ms at %.0f mm/s: %.2f %% "
-           "(%lld job bytes)\n",
-           k == 0 ? "order slip" : "pack slip ", f.layoutMs, f.renderMs, f.layoutMs + f.renderMs, f.paperMm, printMs,
-           speed, 100 * (f.layoutMs + f.renderMs) / printMs, static_cast<long long>(f.bytes));
+    printf(
+        "%s: layout %.3f ms + raster job %.3f ms = %.3f ms; %.0f mm of paper, %.0f ms at %.0f mm/s: %.2f %% "
+        "(%lld job bytes)\n",
+        k == 0 ? "order slip" : "pack slip ", f.layoutMs, f.renderMs, f.layoutMs + f.renderMs, f.paperMm, printMs,
+        speed, 100 * (f.layoutMs + f.renderMs) / printMs, static_cast<long long>(f.bytes));
   }
   if (orders <= 0) return 0;
 
@@ -436,10 +437,9 @@ int main(int argc, char** argv) {
                                       : "kitchen list, order slip " +
                                             (orderType.isEmpty() ? QByteArray("TM-88II") : orderType) +
                                             ", 2 pack slips, 5 kitchen slips";
-  printf("ORDERB send -> last byte of its last slip at printer-sim, %d postings x %d jobs (%s): p50 %.1f ms, "
-         "p99 %.1f ms, max %.1f ms\n",
-         orders, perPosting,
-         desc.constData(),
-         pct(ms, 0.5), pct(ms, 0.99), *std::max_element(ms.begin(), ms.end()));
+  printf(
+      "ORDERB send -> last byte of its last slip at printer-sim, %d postings x %d jobs (%s): p50 %.1f ms, "
+      "p99 %.1f ms, max %.1f ms\n",
+      orders, perPosting, desc.constData(), pct(ms, 0.5), pct(ms, 0.99), *std::max_element(ms.begin(), ms.end()));
   return 0;
 }

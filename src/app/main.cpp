@@ -75,8 +75,7 @@ int main(int argc, char** argv) {
 #ifdef QZ_WITH_WINDOW
   if (window) appHolder = qz::ui::makeWindowApplication(argc, argv);
 #endif
-  if (!appHolder)
-    appHolder.reset(needsGui ? new QGuiApplication(argc, argv) : new QCoreApplication(argc, argv));
+  if (!appHolder) appHolder.reset(needsGui ? new QGuiApplication(argc, argv) : new QCoreApplication(argc, argv));
   QCoreApplication& app = *appHolder;
   QCoreApplication::setApplicationName(QStringLiteral("qzrazizazu"));
   QCoreApplication::setApplicationVersion(QStringLiteral("7.1"));
@@ -95,7 +94,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "qzrazizazu: %s\n", qPrintable(st.message()));
     return 2;
   }
-  if (!owner.isEmpty()) fprintf(stderr, "qzrazizazu: running as %s, the owner of %s\n", qPrintable(owner), qPrintable(opt.root));
+  if (!owner.isEmpty())
+    fprintf(stderr, "qzrazizazu: running as %s, the owner of %s\n", qPrintable(owner), qPrintable(opt.root));
 
   // Everything this store has; it lives as long as main().
   qz::StoreContext ctx;
@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
     // Reads only, so it also runs beside the service; nothing goes to the logs.
     qz::HeadlessUi silent(QStringLiteral("QZ_DB_PASSWORD"), true);
     ctx.setUi(&silent);
-    ctx.globals.iniPath = ctx.paths.programDirWin() + QLatin1Char('\\') + qz::Service::programName() + QStringLiteral(".INI");
+    ctx.globals.iniPath =
+        ctx.paths.programDirWin() + QLatin1Char('\\') + qz::Service::programName() + QStringLiteral(".INI");
     return qz::runCheckCommand(ctx);
   }
   // A copy is made beside a running service (online); a restore only while it is stopped.
@@ -226,8 +227,7 @@ int main(int argc, char** argv) {
     QObject::connect(&service, &qz::Service::endRequested, &notifier, [&notifier] { notifier.stopping(); });
   }
   // Test only: holds the event loop once, so a test can see the watchdog stop.
-  if (const QStringList stall = qEnvironmentVariable("QZ_TEST_STALL_LOOP").split(QLatin1Char(','));
-      stall.size() == 2) {
+  if (const QStringList stall = qEnvironmentVariable("QZ_TEST_STALL_LOOP").split(QLatin1Char(',')); stall.size() == 2) {
     const int forMs = stall[1].toInt();
     QTimer::singleShot(stall[0].toInt(), &app, [forMs] { QThread::msleep(static_cast<unsigned long>(forMs)); });
   }

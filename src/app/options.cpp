@@ -26,13 +26,16 @@ bool parseOptions(const QStringList& args, Options* out, int* exitCode) {
   QCommandLineOption spool(QStringLiteral("spool"),
                            QStringLiteral("List the print jobs waiting per printer and exit."));
   QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Do not echo log-grid rows to standard output."));
-  QCommandLineOption backup(QStringLiteral("backup"),
-                            QStringLiteral("Copy the store's SQLite databases to DIR/BACKUP (checked, compressed) and exit."));
-  QCommandLineOption restore(QStringLiteral("restore"),
-                             QStringLiteral("Put a copy made by --backup back in place (the service stopped) and exit."),
-                             QStringLiteral("FILE"));
-  QCommandLineOption check(QStringLiteral("check"),
-                           QStringLiteral("Check the INI, settings store, printers, databases and FTP account; exit 1 on errors."));
+  QCommandLineOption backup(
+      QStringLiteral("backup"),
+      QStringLiteral("Copy the store's SQLite databases to DIR/BACKUP (checked, compressed) and exit."));
+  QCommandLineOption restore(
+      QStringLiteral("restore"),
+      QStringLiteral("Put a copy made by --backup back in place (the service stopped) and exit."),
+      QStringLiteral("FILE"));
+  QCommandLineOption check(
+      QStringLiteral("check"),
+      QStringLiteral("Check the INI, settings store, printers, databases and FTP account; exit 1 on errors."));
   p.addOptions({root, init, db, headless, startNow, spool, quiet, backup, restore, check});
   if (!p.parse(args)) {
     fprintf(stderr, "%s\n", qPrintable(p.errorText()));

@@ -156,7 +156,8 @@ class DownloadLoop : public std::enable_shared_from_this<DownloadLoop> {
     } else if (up == QLatin1String("TK_C")) {
       hooks.downLoadData(type, dir, QString(), [self, dir](int res) {
         if (res == 1)
-          self->ctx_.startHooks.downLoadData(QStringLiteral("TK_FILEDATE"), dir, QString(), [self](int) { self->nextRow(); });
+          self->ctx_.startHooks.downLoadData(QStringLiteral("TK_FILEDATE"), dir, QString(),
+                                             [self](int) { self->nextRow(); });
         else self->nextRow();
       });
     } else {
@@ -177,7 +178,7 @@ class DownloadLoop : public std::enable_shared_from_this<DownloadLoop> {
       ++self->tries_;
       if (self->tries_ < 3 && self->run_->alive())
         self->ctx_.startHooks.downLoadData(type, dir, QString(),
-                                  [self, type, dir](int r) { self->afterDownload(type, dir, r); });
+                                           [self, type, dir](int r) { self->afterDownload(type, dir, r); });
       else self->nextRow();
     });
   }
@@ -199,9 +200,8 @@ StepResult stepUpdateInstallers(StartEnv& env, StartRun& run) {
   StoreContext& ctx = env.ctx;
   auto done = run.resumer();
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_hhmmss"));
-  const QString second =
-      programFile(ctx, QStringLiteral("UPD") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
-                  QStringLiteral(".exe"));
+  const QString second = programFile(
+      ctx, QStringLiteral("UPD") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".exe"));
   QObject* context = &env.service;
   auto runSecond = [&ctx, context, second, stamp, done] {
     if (second.isEmpty()) return done(StepResult::next());
@@ -225,8 +225,8 @@ StepResult stepStoreDatabase(StartEnv& env, StartRun& run) {
     const QString why = opened.message();
     const QString gcnt = svc->readIni(QStringLiteral("PARAM"), QStringLiteral("GCNT"));
     const QString text = QStringLiteral("連線失敗!") + QLatin1Char('\n') + QStringLiteral("請檢查修正") +
-                         ctx.paths.programDirWin() + QLatin1Char('\\') +
-                         QStringLiteral("QZRAzizAzu.INI檔案設定") + QLatin1Char('\n') + Logs::maskSecrets(gcnt);
+                         ctx.paths.programDirWin() + QLatin1Char('\\') + QStringLiteral("QZRAzizAzu.INI檔案設定") +
+                         QLatin1Char('\n') + Logs::maskSecrets(gcnt);
     ctx.logs.WriteErrLog(QStringLiteral("cmdStart_Click_") + run.marker, 5, why);
     ctx.logs.WriteFGLog(QStringLiteral("START"), QStringLiteral("連線失敗! ") + why);
     if (OperatorUi* ui = ctx.logs.ui())
@@ -234,8 +234,8 @@ StepResult stepStoreDatabase(StartEnv& env, StartRun& run) {
     svc->endProgram(false, QStringLiteral("連線失敗!") + QStringLiteral(" ") + Logs::maskSecrets(gcnt), 1);
     return StepResult::next();
   }
-  ctx.logs.WriteFGLog(QStringLiteral("START"), QStringLiteral("資料庫連線: ") + ctx.dialect.kind +
-                                                 QStringLiteral(" ") + ctx.storeDb.dataSource());
+  ctx.logs.WriteFGLog(QStringLiteral("START"), QStringLiteral("資料庫連線: ") + ctx.dialect.kind + QStringLiteral(" ") +
+                                                   ctx.storeDb.dataSource());
   QSqlQuery q;
   if (const Status st = ctx.storeDb.query(q, QStringLiteral("select code , Dscp  , Remark from xxcode ") +
                                                  QStringLiteral(" where codetype = 'AreaPrinter' "));
@@ -341,9 +341,7 @@ StepResult stepAdvanceOrders(StartEnv& env, StartRun& run) {
   StartValues& v = ctx.startValues;
   StartHooks& hooks = ctx.startHooks;
   v.ftpHost =
-      ctx.settings
-          .get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpHostIP"))
-          .trimmed();
+      ctx.settings.get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpHostIP")).trimmed();
   if (v.prodApp != QLatin1String("Y") || v.ftpHost.isEmpty()) return StepResult::next();
   QSqlQuery q;
   if (const Status st = ctx.storeDb.query(q, QStringLiteral("Select * From xxCode Where CodeType = 'ShipTerm' ") +
@@ -359,8 +357,8 @@ StepResult stepAdvanceOrders(StartEnv& env, StartRun& run) {
   }
   run.marker = QStringLiteral("23.3");
   auto done = run.resumer();
-  hooks.downloadAdvanceOrders(v.ftpHost, QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")),
-                              shipTerm, v.storeId, [done] { done(StepResult::next()); });
+  hooks.downloadAdvanceOrders(v.ftpHost, QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")), shipTerm,
+                              v.storeId, [done] { done(StepResult::next()); });
   return StepResult::wait();
 }
 
@@ -368,8 +366,7 @@ StepResult stepAdvanceOrders(StartEnv& env, StartRun& run) {
 StepResult stepCompactDatabase(StartEnv& env, StartRun& run) {
   StoreContext& ctx = env.ctx;
   QString dow, dom;
-  bool shrink =
-      getParamValue(ctx, QStringLiteral("ClearOrderDOW"), dow) && !dow.trimmed().toUpper().isEmpty();
+  bool shrink = getParamValue(ctx, QStringLiteral("ClearOrderDOW"), dow) && !dow.trimmed().toUpper().isEmpty();
   if (!shrink) {
     run.marker = QStringLiteral("24.2");
     shrink = getParamValue(ctx, QStringLiteral("ClearOrderDOM"), dom) && Val(dom) > 0;
@@ -464,14 +461,12 @@ StepResult stepBatchKeyAndSendDate(StartEnv& env, StartRun& run) {
   }
   if (svc->settings.chkNoSendData) return StepResult::jump(QStringLiteral("30.0"));
   run.marker = QStringLiteral("26.2");
-  const QString sd = ctx.settings.get(QStringLiteral("Kesmar"), Service::programName(),
-                                         QStringLiteral("SendDate"));
+  const QString sd = ctx.settings.get(QStringLiteral("Kesmar"), Service::programName(), QStringLiteral("SendDate"));
   bool isDate = false;
   const QDateTime dt = toDateTime(sd, &isDate);
   if (isDate) {
     run.marker = QStringLiteral("26.3=>SendDate:") + sd;
-    if (dt.date() == QDate::currentDate() && svc->settings.chkDaily)
-      return StepResult::jump(QStringLiteral("30.0"));
+    if (dt.date() == QDate::currentDate() && svc->settings.chkDaily) return StepResult::jump(QStringLiteral("30.0"));
   }
   return StepResult::next();
 }
@@ -496,8 +491,8 @@ StepResult stepEasyCardBlackList(StartEnv& env, StartRun& run) {
   hooks.ftpDownload(v.ftpGetDir, QStringLiteral("BLC*.BIN"), QStringLiteral("C:\\DO35\\DAT"),
                     [&ctx, done, cat](bool ok, const QStringList& names, const QString& err) {
                       if (ok) {
-                        ctx.logs.WriteFGLog(cat, QStringLiteral("成功下載檔案，檔案名稱:") +
-                                                   names.join(QLatin1Char(',')));
+                        ctx.logs.WriteFGLog(cat,
+                                            QStringLiteral("成功下載檔案，檔案名稱:") + names.join(QLatin1Char(',')));
                       } else {
                         const QString t = QStringLiteral("無法下載檔案，錯誤訊息:") + err;
                         ctx.logs.WriteFGLog(cat, t);
@@ -533,7 +528,7 @@ StepResult stepDayFilesUpload(StartEnv& env, StartRun& run) {
   StartHooks& hooks = ctx.startHooks;
   auto saveDate = [&ctx] {
     ctx.settings.set(QStringLiteral("Kesmar"), Service::programName(), QStringLiteral("SendDate"),
-                        QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")));
+                     QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")));
   };
   if (paramValue(ctx, QStringLiteral("QZSendKYR")).toUpper() != QLatin1String("Y")) {
     run.marker = QStringLiteral("29.2");
@@ -567,7 +562,7 @@ StepResult stepSoftwareUpdate(StartEnv& env, StartRun& run) {
   {
     QSqlQuery q;
     const QString where = ctx.dialect.isPg() ? QStringLiteral(" Where upper(ParamID) = 'UPDNEXTDAY'")
-                                           : QStringLiteral(" Where ParamID = 'UpdNextDay'");
+                                             : QStringLiteral(" Where ParamID = 'UpdNextDay'");
     if (const Status st = ctx.storeDb.query(q, QStringLiteral("Select ParamValue From xxPARAM") + where); !st)
       return StepResult::fail(st.message());
     if (q.next()) {

@@ -7,7 +7,6 @@ namespace qz {
 
 class Service;
 
-
 void registerCoreHandlers(Service& service);
 
 }  // namespace qz

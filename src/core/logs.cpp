@@ -162,8 +162,7 @@ QString oneLine(const QString& text, bool keepTabs = false) {
   for (const QChar c : text) {
     if ((c.unicode() < 0x20 && !(keepTabs && c == QLatin1Char('\t'))) || c.unicode() == 0x7f)
       out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-    else
-      out += c;
+    else out += c;
   }
   return out;
 }
@@ -188,13 +187,12 @@ void Logs::WriteTEXT(const QString& text, const QString& file) {
     append(errPath_, toCp950(errorBlock(QStringLiteral("WriteTEXT"), 75, QStringLiteral("無法寫入檔案: ") + file)));
 }
 
-
 QString Logs::errorBlock(const QString& label, int code, const QString& description) const {
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yy/MM/dd, HH:mm:ss"));
-  return QStringLiteral("**記錄時間 - ") + stamp + QLatin1String(" \r\n") + QStringLiteral("處理程序: (") + oneLine(label) +
-         QLatin1String(")\r\n") + QStringLiteral("執行錯誤, 代碼: ") + QString::number(code) + QLatin1String("\r\n") +
-         QStringLiteral("訊息: ") + QLatin1String("\r\n") + QLatin1String("     ") + oneLine(maskSecrets(description)) +
-         QLatin1String("\r\n\r\n");
+  return QStringLiteral("**記錄時間 - ") + stamp + QLatin1String(" \r\n") + QStringLiteral("處理程序: (") +
+         oneLine(label) + QLatin1String(")\r\n") + QStringLiteral("執行錯誤, 代碼: ") + QString::number(code) +
+         QLatin1String("\r\n") + QStringLiteral("訊息: ") + QLatin1String("\r\n") + QLatin1String("     ") +
+         oneLine(maskSecrets(description)) + QLatin1String("\r\n\r\n");
 }
 
 void Logs::WriteErrLog(const QString& label, int code, const QString& description) {

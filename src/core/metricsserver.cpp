@@ -16,10 +16,8 @@ MetricsServer::~MetricsServer() = default;
 
 Status MetricsServer::listen(const QHostAddress& address, quint16 port) {
   if (!server_->listen(address, port))
-    return Status::Error(QStringLiteral("cannot listen on %1:%2: %3")
-                             .arg(address.toString())
-                             .arg(port)
-                             .arg(server_->errorString()));
+    return Status::Error(
+        QStringLiteral("cannot listen on %1:%2: %3").arg(address.toString()).arg(port).arg(server_->errorString()));
   return Status::Ok();
 }
 
@@ -31,7 +29,10 @@ void MetricsServer::onConnection() {
     connect(s, &QTcpSocket::readyRead, this, [this, s] { onReadable(s); });
     connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
     // A client that never finishes its request is dropped.
-    QTimer::singleShot(kRequestTimeoutMs, s, [s] { s->abort(); s->deleteLater(); });
+    QTimer::singleShot(kRequestTimeoutMs, s, [s] {
+      s->abort();
+      s->deleteLater();
+    });
   }
 }
 

@@ -21,7 +21,11 @@
 namespace qz {
 
 Service::Service(CoreContext& ctx, QObject* parent)
-    : QObject(parent), ctx_(ctx), ui_(*ctx.ui()), dispatcher_(ctx.logs), listener_(new Listener(dispatcher_, ctx.logs, this)) {
+    : QObject(parent),
+      ctx_(ctx),
+      ui_(*ctx.ui()),
+      dispatcher_(ctx.logs),
+      listener_(new Listener(dispatcher_, ctx.logs, this)) {
   sinceStart_.start();
   dispatcher_.password = [this] { return settings.password; };
   dispatcher_.apid = [this] { return settings.apid; };
@@ -339,9 +343,7 @@ void Service::runSteps(const std::shared_ptr<Run>& run, size_t from) {
 void Service::runLogged(const QString& label, const std::function<void()>& f) {
   try {
     f();
-  } catch (const std::exception& e) {
-    ctx_.logs.WriteErrLog(label, 5, QString::fromUtf8(e.what()));
-  } catch (...) {
+  } catch (const std::exception& e) { ctx_.logs.WriteErrLog(label, 5, QString::fromUtf8(e.what())); } catch (...) {
     ctx_.logs.WriteErrLog(label, 5, QStringLiteral("unknown error"));
   }
 }

@@ -35,8 +35,8 @@ class Session : public QObject {
   // loopback the kernel takes bytes as fast as they come, so the buffer alone
   // would let one long reply hold the event loop to its end.
   static constexpr int kSliceMs = 4;
-  static constexpr qint64 kWriteLimit = 4 * 1024 * 1024;   // unsent replies of an authenticated connection
-  static constexpr qint64 kUnauthWriteLimit = 8 * 1024;    // and of one that has not authenticated
+  static constexpr qint64 kWriteLimit = 4 * 1024 * 1024;  // unsent replies of an authenticated connection
+  static constexpr qint64 kUnauthWriteLimit = 8 * 1024;   // and of one that has not authenticated
   static constexpr qint64 kReadBufferSize = 64 * 1024;
   static constexpr int kAuthTimeoutMs = 10000;
   // Keepalive: first probe after this many idle seconds, then every
@@ -48,7 +48,7 @@ class Session : public QObject {
   bool connected() const { return socket_ != nullptr; }
   QString peerAddress() const { return peer_; }
   QString localAddress() const;
-  QString tag;  // the password of the last accepted TCPCNT, upper-cased
+  QString tag;           // the password of the last accepted TCPCNT, upper-cased
   int failedLogins = 0;  // wrong TCPCNT passwords on this connection
 
   // Milliseconds since the connection was accepted.

@@ -65,5 +65,4 @@ struct StartHooks {
   int custRetryBaseMs = 60000;
 };
 
-
 }  // namespace qz

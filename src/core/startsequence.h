@@ -23,9 +23,7 @@ struct StepResult {
 
   static StepResult next() { return {}; }
   static StepResult fail(Status error) { return {Kind::Fail, std::move(error), QString()}; }
-  static StepResult fail(const QString& err, int code = Status::kDefaultCode) {
-    return fail(Status::Error(err, code));
-  }
+  static StepResult fail(const QString& err, int code = Status::kDefaultCode) { return fail(Status::Error(err, code)); }
   static StepResult jump(const QString& marker) { return {Kind::Jump, Status(), marker}; }
   static StepResult wait() { return {Kind::Wait, Status(), QString()}; }
 };

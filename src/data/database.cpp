@@ -340,8 +340,7 @@ Status Database::openSqlite(const QString& file, bool create) {
   // it cannot start, SQLite's automatic checkpoint stays.
   auto checkpointer = std::make_unique<WalCheckpointer>();
   if (const Status st = checkpointer->attach(handle, local); st) checkpointer_ = std::move(checkpointer);
-  else if (log_)
-    log_->WriteErrLog(QStringLiteral("ConnectADO"), 5, st.message());
+  else if (log_) log_->WriteErrLog(QStringLiteral("ConnectADO"), 5, st.message());
   return Status::Ok();
 }
 
@@ -382,8 +381,8 @@ QString psqlConnectOptions(const ConnText& text, int commandTimeout) {
     const char* key;
     const char* value;
   } kDefaults[] = {
-      {"connect_timeout", "10"},    {"keepalives", "1"},         {"keepalives_idle", "10"},
-      {"keepalives_interval", "5"}, {"keepalives_count", "3"},   {"tcp_user_timeout", "15000"},
+      {"connect_timeout", "10"},    {"keepalives", "1"},       {"keepalives_idle", "10"},
+      {"keepalives_interval", "5"}, {"keepalives_count", "3"}, {"tcp_user_timeout", "15000"},
   };
   QStringList opts;
   for (const auto& d : kDefaults) {
@@ -394,7 +393,8 @@ QString psqlConnectOptions(const ConnText& text, int commandTimeout) {
     given.toUInt(&number);
     opts << key + QLatin1Char('=') + (number ? given : QString::fromLatin1(d.value));
   }
-  if (commandTimeout > 0) opts << QStringLiteral("options='-c statement_timeout=%1'").arg(qint64(commandTimeout) * 1000);
+  if (commandTimeout > 0)
+    opts << QStringLiteral("options='-c statement_timeout=%1'").arg(qint64(commandTimeout) * 1000);
   return opts.join(QLatin1Char(';'));
 }
 
@@ -575,8 +575,9 @@ void Database::noteLost(const QString& why) {
   lost_ = true;
   backoffMs_ = 0;
   nextAttemptMs_ = 0;
-  if (log_) log_->WriteLog(QStringLiteral("資料庫連線中斷, 自動重新連線: ") + maskedText() + QStringLiteral(" (") + why +
-                  QLatin1Char(')'));
+  if (log_)
+    log_->WriteLog(QStringLiteral("資料庫連線中斷, 自動重新連線: ") + maskedText() + QStringLiteral(" (") + why +
+                   QLatin1Char(')'));
 }
 
 bool Database::connectionGone() {
@@ -777,9 +778,8 @@ Status Database::execBatchOn(QSqlDatabase& db, Driver driver, const QString& tex
       if (!q.exec(statement)) return fail(errorText(q.lastError()));
       if (rowsAffected) {
         const QByteArray utf8 = statement.toUtf8();
-        *rowsAffected = changesRows(leadingKeyword(utf8.constData(), utf8.constData() + utf8.size()))
-                            ? q.numRowsAffected()
-                            : -1;
+        *rowsAffected =
+            changesRows(leadingKeyword(utf8.constData(), utf8.constData() + utf8.size())) ? q.numRowsAffected() : -1;
       }
     }
     return Status::Ok();
@@ -805,8 +805,7 @@ Status Database::execBatchOn(QSqlDatabase& db, Driver driver, const QString& tex
     if (!st) break;  // only spaces or comments left
     const bool dml = changesRows(leadingKeyword(p, tail));
     int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    }
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {}
     if (rc != SQLITE_DONE) {
       const QString e = QString::fromUtf8(sqlite3_errmsg(handle));
       sqlite3_finalize(st);
@@ -974,9 +973,10 @@ Status Database::syncCommitted() {
       sqlite3_file* f = nullptr;
       if (sqlite3_file_control(handle, "main", op, &f) != SQLITE_OK || !f || !f->pMethods) continue;  // no log open
       if (const int rc = f->pMethods->xSync(f, SQLITE_SYNC_NORMAL); rc != SQLITE_OK)
-        return fail(QStringLiteral("cannot sync %1: %2")
-                        .arg(op == SQLITE_FCNTL_FILE_POINTER ? db_.databaseName() : db_.databaseName() + QStringLiteral("-wal"),
-                             QString::fromUtf8(sqlite3_errstr(rc))));
+        return fail(
+            QStringLiteral("cannot sync %1: %2")
+                .arg(op == SQLITE_FCNTL_FILE_POINTER ? db_.databaseName() : db_.databaseName() + QStringLiteral("-wal"),
+                     QString::fromUtf8(sqlite3_errstr(rc))));
     }
     return Status::Ok();
   }

@@ -203,7 +203,6 @@ class Database {
   void setStatementSavepoints(bool on) { stmtSavepoints_ = on; }
   bool statementSavepoints() const { return stmtSavepoints_; }
 
-
   // The guard's refusal of a statement this connection must not run: on
   // SQLite through ODBC (where the authorizer cannot be reached) the text is
   // read for ATTACH, DETACH, VACUUM INTO, load_extension and the pragmas that

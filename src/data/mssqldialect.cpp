@@ -8,7 +8,10 @@ namespace qz {
 
 namespace {
 
-bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('@') || c == QLatin1Char('#') || c == QLatin1Char('$'); }
+bool isWordChar(QChar c) {
+  return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('@') || c == QLatin1Char('#') ||
+         c == QLatin1Char('$');
+}
 
 // Index just past a quoted run or comment starting at i, or i when none starts there.
 qsizetype skipOpaque(const QString& s, qsizetype i) {
@@ -43,17 +46,22 @@ qsizetype skipOpaque(const QString& s, qsizetype i) {
 // SQL Server date parts and their abbreviations.
 QString datePart(const QString& p) {
   const QString u = p.trimmed().toLower().remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
-  if (u == QLatin1String("year") || u == QLatin1String("yy") || u == QLatin1String("yyyy")) return QStringLiteral("year");
-  if (u == QLatin1String("quarter") || u == QLatin1String("qq") || u == QLatin1String("q")) return QStringLiteral("quarter");
-  if (u == QLatin1String("month") || u == QLatin1String("mm") || u == QLatin1String("m")) return QStringLiteral("month");
+  if (u == QLatin1String("year") || u == QLatin1String("yy") || u == QLatin1String("yyyy"))
+    return QStringLiteral("year");
+  if (u == QLatin1String("quarter") || u == QLatin1String("qq") || u == QLatin1String("q"))
+    return QStringLiteral("quarter");
+  if (u == QLatin1String("month") || u == QLatin1String("mm") || u == QLatin1String("m"))
+    return QStringLiteral("month");
   if (u == QLatin1String("week") || u == QLatin1String("wk") || u == QLatin1String("ww")) return QStringLiteral("week");
   if (u == QLatin1String("day") || u == QLatin1String("dd") || u == QLatin1String("d") ||
       u == QLatin1String("dayofyear") || u == QLatin1String("dy") || u == QLatin1String("y") ||
       u == QLatin1String("weekday") || u == QLatin1String("dw"))
     return QStringLiteral("day");
   if (u == QLatin1String("hour") || u == QLatin1String("hh")) return QStringLiteral("hour");
-  if (u == QLatin1String("minute") || u == QLatin1String("mi") || u == QLatin1String("n")) return QStringLiteral("minute");
-  if (u == QLatin1String("second") || u == QLatin1String("ss") || u == QLatin1String("s")) return QStringLiteral("second");
+  if (u == QLatin1String("minute") || u == QLatin1String("mi") || u == QLatin1String("n"))
+    return QStringLiteral("minute");
+  if (u == QLatin1String("second") || u == QLatin1String("ss") || u == QLatin1String("s"))
+    return QStringLiteral("second");
   return QString();
 }
 
@@ -337,11 +345,10 @@ class Translator {
         amount += QStringLiteral(" * 7");
         unit = QStringLiteral("day");
       }
-      if (pg_)
-        *out = b.wrap(QStringLiteral("(%1 + (%2) * INTERVAL '1 %3')").arg(date(b.once(d)), amount, unit));
+      if (pg_) *out = b.wrap(QStringLiteral("(%1 + (%2) * INTERVAL '1 %3')").arg(date(b.once(d)), amount, unit));
       else
-        *out = b.wrap(
-            QStringLiteral("datetime(%1, (%2) || ' %3')").arg(date(b.once(d)), amount, unit + QLatin1Char('s')));
+        *out =
+            b.wrap(QStringLiteral("datetime(%1, (%2) || ' %3')").arg(date(b.once(d)), amount, unit + QLatin1Char('s')));
       return true;
     }
     if (fn == QLatin1String("DATEDIFF") && a.size() == 3) {
@@ -428,18 +435,27 @@ class Translator {
   }
 
   static QString sqliteDiff(const QString& part, const QString& a, const QString& b) {
-    auto num = [](const QString& fmt, const QString& x) { return QStringLiteral("CAST(strftime('%1', %2) AS INTEGER)").arg(fmt, x); };
-    auto months = [&](const QString& x) { return QStringLiteral("(%1 * 12 + %2)").arg(num(QStringLiteral("%Y"), x), num(QStringLiteral("%m"), x)); };
-    auto truncDays = [](const QString& fmt, const QString& x) { return QStringLiteral("julianday(strftime('%1', %2))").arg(fmt, x); };
-    if (part == QLatin1String("year")) return QStringLiteral("(%1 - %2)").arg(num(QStringLiteral("%Y"), b), num(QStringLiteral("%Y"), a));
+    auto num = [](const QString& fmt, const QString& x) {
+      return QStringLiteral("CAST(strftime('%1', %2) AS INTEGER)").arg(fmt, x);
+    };
+    auto months = [&](const QString& x) {
+      return QStringLiteral("(%1 * 12 + %2)").arg(num(QStringLiteral("%Y"), x), num(QStringLiteral("%m"), x));
+    };
+    auto truncDays = [](const QString& fmt, const QString& x) {
+      return QStringLiteral("julianday(strftime('%1', %2))").arg(fmt, x);
+    };
+    if (part == QLatin1String("year"))
+      return QStringLiteral("(%1 - %2)").arg(num(QStringLiteral("%Y"), b), num(QStringLiteral("%Y"), a));
     if (part == QLatin1String("quarter"))
       return QStringLiteral("((%1 * 4 + (%2 - 1) / 3) - (%3 * 4 + (%4 - 1) / 3))")
-          .arg(num(QStringLiteral("%Y"), b), num(QStringLiteral("%m"), b), num(QStringLiteral("%Y"), a), num(QStringLiteral("%m"), a));
+          .arg(num(QStringLiteral("%Y"), b), num(QStringLiteral("%m"), b), num(QStringLiteral("%Y"), a),
+               num(QStringLiteral("%m"), a));
     if (part == QLatin1String("month")) return QStringLiteral("(%1 - %2)").arg(months(b), months(a));
     // Weeks start on Sunday, as SQL Server's default first day.
     if (part == QLatin1String("week"))
-      return QStringLiteral("CAST(round((julianday(date(%1, '-' || strftime('%w', %1) || ' days')) - "
-                            "julianday(date(%2, '-' || strftime('%w', %2) || ' days'))) / 7) AS INTEGER)")
+      return QStringLiteral(
+                 "CAST(round((julianday(date(%1, '-' || strftime('%w', %1) || ' days')) - "
+                 "julianday(date(%2, '-' || strftime('%w', %2) || ' days'))) / 7) AS INTEGER)")
           .arg(b, a);
     struct Unit {
       const char* part;
@@ -458,17 +474,23 @@ class Translator {
   }
 
   static QString pgDiff(const QString& part, const QString& a, const QString& b) {
-    auto ex = [](const char* f, const QString& x) { return QStringLiteral("CAST(EXTRACT(%1 FROM %2) AS bigint)").arg(QLatin1String(f), x); };
+    auto ex = [](const char* f, const QString& x) {
+      return QStringLiteral("CAST(EXTRACT(%1 FROM %2) AS bigint)").arg(QLatin1String(f), x);
+    };
     if (part == QLatin1String("year")) return QStringLiteral("(%1 - %2)").arg(ex("YEAR", b), ex("YEAR", a));
     if (part == QLatin1String("quarter"))
-      return QStringLiteral("((%1 * 4 + %2) - (%3 * 4 + %4))").arg(ex("YEAR", b), ex("QUARTER", b), ex("YEAR", a), ex("QUARTER", a));
+      return QStringLiteral("((%1 * 4 + %2) - (%3 * 4 + %4))")
+          .arg(ex("YEAR", b), ex("QUARTER", b), ex("YEAR", a), ex("QUARTER", a));
     if (part == QLatin1String("month"))
-      return QStringLiteral("((%1 * 12 + %2) - (%3 * 12 + %4))").arg(ex("YEAR", b), ex("MONTH", b), ex("YEAR", a), ex("MONTH", a));
+      return QStringLiteral("((%1 * 12 + %2) - (%3 * 12 + %4))")
+          .arg(ex("YEAR", b), ex("MONTH", b), ex("YEAR", a), ex("MONTH", a));
     if (part == QLatin1String("week"))
-      return QStringLiteral("CAST((CAST(%1 AS date) - CAST(EXTRACT(DOW FROM %1) AS int) - "
-                            "(CAST(%2 AS date) - CAST(EXTRACT(DOW FROM %2) AS int))) / 7 AS bigint)")
+      return QStringLiteral(
+                 "CAST((CAST(%1 AS date) - CAST(EXTRACT(DOW FROM %1) AS int) - "
+                 "(CAST(%2 AS date) - CAST(EXTRACT(DOW FROM %2) AS int))) / 7 AS bigint)")
           .arg(b, a);
-    if (part == QLatin1String("day")) return QStringLiteral("CAST(CAST(%1 AS date) - CAST(%2 AS date) AS bigint)").arg(b, a);
+    if (part == QLatin1String("day"))
+      return QStringLiteral("CAST(CAST(%1 AS date) - CAST(%2 AS date) AS bigint)").arg(b, a);
     const char* unit = part == QLatin1String("hour") ? "hour" : part == QLatin1String("minute") ? "minute" : "second";
     const int secs = part == QLatin1String("hour") ? 3600 : part == QLatin1String("minute") ? 60 : 1;
     return QStringLiteral("CAST(EXTRACT(EPOCH FROM date_trunc('%1', %2) - date_trunc('%1', %3)) / %4 AS bigint)")

@@ -64,7 +64,8 @@ QVariant dateValue(const QString& dateQuote, const QVariant& v) {
   // The text QuotDate puts between its quotes (NULL where it writes NULL).
   const QString lit = QuotDate(dateQuote, v);
   if (lit == QLatin1String("NULL")) return QVariant(QMetaType::fromType<QString>());
-  if (lit.size() >= 2 && lit.front() == lit.back() && (lit.front() == QLatin1Char('\'') || lit.front() == QLatin1Char('#')))
+  if (lit.size() >= 2 && lit.front() == lit.back() &&
+      (lit.front() == QLatin1Char('\'') || lit.front() == QLatin1Char('#')))
     return lit.mid(1, lit.size() - 2);
   // TO_DATE: the date and time in its own format.
   bool ok = false;
@@ -73,10 +74,10 @@ QVariant dateValue(const QString& dateQuote, const QVariant& v) {
 
 Result<OpenOrder> findOpenOrder(Database& db, const SqlDialect& d, const QString& tblName, const QVariant& orderDate) {
   const QVariant date = dateValue(d.dateQuote, orderDate);
-  const Result<QSqlQuery*> q = db.runCached(
-      QStringLiteral("Select Rno , OrderPID ,TblSeq  From OrderH  Where ( opdate is null or opdate =  ?)"
-                     "   And BillTime = ''    And TblName = ?   And OrderDate= ? order by tblseq desc "),
-      {date, textValue(tblName), date});
+  const Result<QSqlQuery*> q =
+      db.runCached(QStringLiteral("Select Rno , OrderPID ,TblSeq  From OrderH  Where ( opdate is null or opdate =  ?)"
+                                  "   And BillTime = ''    And TblName = ?   And OrderDate= ? order by tblseq desc "),
+                   {date, textValue(tblName), date});
   if (!q) return q.status();
   OpenOrder o;
   if ((*q)->next()) {
@@ -120,8 +121,7 @@ Result<bool> orderIdTaken(Database& db, const SqlDialect& d, const QVariant& ord
 }
 
 Status countTableOrder(Database& db, const QString& tblName) {
-  return run(db, QStringLiteral("UPDATE TBLINFO SET SeqCount = SeqCount + 1 WHERE TblName = ?"),
-             {textValue(tblName)});
+  return run(db, QStringLiteral("UPDATE TBLINFO SET SeqCount = SeqCount + 1 WHERE TblName = ?"), {textValue(tblName)});
 }
 
 Result<long long> insertOrderH(Database& db, const SqlDialect& d, const OrderHRecord& h) {
@@ -186,8 +186,7 @@ Result<long long> insertOrderI(Database& db, const SqlDialect& d, const OrderIRe
   return newRowId(db, d);
 }
 
-Result<QString> latestBatchTime(Database& db, const SqlDialect& d, const QString& orderPID,
-                                const QVariant& orderDate) {
+Result<QString> latestBatchTime(Database& db, const SqlDialect& d, const QString& orderPID, const QVariant& orderDate) {
   const Result<QSqlRecord> r = firstRow(
       db,
       QStringLiteral("Select OrderTime From ORDERI Where OPDate is NULL   And OrderPID = ?   And OrderDate = ? "

@@ -61,8 +61,7 @@ Result<long long> insertOrderH(Database& db, const SqlDialect& d, const OrderHRe
 Result<long long> insertOrderI(Database& db, const SqlDialect& d, const OrderIRecord& i);
 // OrderTime of the order's newest line of the business date (any batch,
 // returns included); empty when it has none.
-Result<QString> latestBatchTime(Database& db, const SqlDialect& d, const QString& orderPID,
-                                const QVariant& orderDate);
+Result<QString> latestBatchTime(Database& db, const SqlDialect& d, const QString& orderPID, const QVariant& orderDate);
 // The batch times of the open order's postings, by their first stored row
 // (returns left out).
 Result<QStringList> postingTimes(Database& db, const QString& orderPID);

@@ -111,9 +111,8 @@ Status migrateNoCaseKeys(sqlite3* db, int* removed) {
   for (const NoCaseColumn& c : kColumns) {
     const QString table = QString::fromLatin1(c.table);
     if (!tables.contains(table)) continue;
-    const QStringList create =
-        texts(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE"),
-              table);
+    const QStringList create = texts(
+        db, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE"), table);
     const QStringList extras = texts(db,
                                      QStringLiteral("SELECT sql FROM sqlite_master WHERE tbl_name = ?1 COLLATE NOCASE "
                                                     "AND type IN ('index', 'trigger') AND sql IS NOT NULL"),

@@ -53,5 +53,4 @@ struct StartValues {
   QString useNatecCard = QStringLiteral("N");
 };
 
-
 }  // namespace qz

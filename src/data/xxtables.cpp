@@ -133,15 +133,15 @@ namespace {
 // or create the row handing out 1.
 Result<qint64> takeNumber(Database& db, const QString& serverNow, const QString& noCode, const QString& noBy) {
   const QString now = serverNow.isEmpty() ? QStringLiteral("getDate()") : serverNow;
-  Result<QSqlQuery*> q = db.runCached(
-      QStringLiteral("UPDATE xxNO SET NoNext = NoNext + 1, UpdDate = ") + now + QStringLiteral(" WHERE NoCode = ? AND NoBy = ?"),
-      {noCode, noBy});
+  Result<QSqlQuery*> q = db.runCached(QStringLiteral("UPDATE xxNO SET NoNext = NoNext + 1, UpdDate = ") + now +
+                                          QStringLiteral(" WHERE NoCode = ? AND NoBy = ?"),
+                                      {noCode, noBy});
   if (!q) return q.status();
   const int rows = (*q)->numRowsAffected();
   (*q)->finish();
   if (rows <= 0) {
-    q = db.runCached(QStringLiteral("INSERT INTO xxNO (NoCode, NoBy, NoNext, FileDate, UpdDate) VALUES (?, ?, 2, ") + now +
-                         QStringLiteral(", ") + now + QLatin1Char(')'),
+    q = db.runCached(QStringLiteral("INSERT INTO xxNO (NoCode, NoBy, NoNext, FileDate, UpdDate) VALUES (?, ?, 2, ") +
+                         now + QStringLiteral(", ") + now + QLatin1Char(')'),
                      {noCode, noBy});
     if (!q) return q.status();
     (*q)->finish();
@@ -335,7 +335,8 @@ bool isSqlName(const QString& name) {
   return kName.match(name).hasMatch() || kBracketed.match(name).hasMatch();
 }
 
-bool LoadText2DB(DataContext& ctx, const QString& path, const QString& table, Database& conn, qint64& lineCount, qint64& errorCount) {
+bool LoadText2DB(DataContext& ctx, const QString& path, const QString& table, Database& conn, qint64& lineCount,
+                 qint64& errorCount) {
   errorCount = 0;
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) {
@@ -410,7 +411,7 @@ bool LoadText2DB(DataContext& ctx, const QString& path, const QString& table, Da
 QString IDMSG(DataContext& ctx, const QString& id, const std::optional<QString>&, const std::optional<QString>&,
               const std::optional<QString>&) {
   ctx.logs.WriteErrLog(QStringLiteral("IDMSG"), 91,
-                     QStringLiteral("no message database is open (message id ") + id + QLatin1Char(')'));
+                       QStringLiteral("no message database is open (message id ") + id + QLatin1Char(')'));
   return QString();
 }
 

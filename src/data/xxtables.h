@@ -24,7 +24,8 @@ bool getParamRow(DataContext& ctx, const QString& id, QString& value);
 // Updates the row (stamping UpdDate) or inserts it (stamping FileDate).
 bool SetParamValue(DataContext& ctx, const QString& id, const QString& value);
 // True when the (type, code) row exists; dscp and remark get its values.
-bool getCodeDscp(DataContext& ctx, const QString& codeType, const QString& code, QString& dscp, QString* remark = nullptr);
+bool getCodeDscp(DataContext& ctx, const QString& codeType, const QString& code, QString& dscp,
+                 QString* remark = nullptr);
 // Appends one xxAPLOG row (user id, computer name, now).
 void WriteAPLog(DataContext& ctx, const QString& progId, const QString& actionId, const QString& message,
                 const std::optional<QString>& remark = std::nullopt);
@@ -55,7 +56,8 @@ QString noText(const QString& noBy, qint64 number);
 // not plain literals, are logged and counted in errors; so are failed
 // inserts. False only when the file cannot be read (or the table or a column
 // name is not a plain name).
-bool LoadText2DB(DataContext& ctx, const QString& path, const QString& table, Database& conn, qint64& lineCount, qint64& errorCount);
+bool LoadText2DB(DataContext& ctx, const QString& path, const QString& table, Database& conn, qint64& lineCount,
+                 qint64& errorCount);
 
 // A quoted date or date-time literal of a data file ('YYYY/MM/DD' or
 // 'YYYY/MM/DD HH:MM:SS') as SQLite keeps dates ('YYYY-MM-DD ...'), so they

@@ -83,8 +83,8 @@ QString downloadTarget(const PathMapper& paths, const QString& dirWin, const QSt
 struct Exchange::UploadRun {
   ExchangeValues v;
   QSet<QString> writing;  // listed files some process holds open for writing
-  QString logDir;  // local
-  QString failure;  // the first transfer that failed
+  QString logDir;         // local
+  QString failure;        // the first transfer that failed
   std::function<void()> done;
 };
 
@@ -191,10 +191,8 @@ void Exchange::uploadRow(const std::shared_ptr<UploadRun>& run, int row) {
                       QFile::remove(run->logDir + QLatin1Char('/') + QFileInfo(file).fileName());
                       QString keep;
                       if (x.env_.param) keep = x.env_.param(QStringLiteral("DoNotGenDDFile"));
-                      if (IsYes(keep))
-                        QFile::remove(file);
-                      else
-                        moveInto(file, run->logDir);
+                      if (IsYes(keep)) QFile::remove(file);
+                      else moveInto(file, run->logDir);
                       if (row < x.uploadList.size()) x.uploadList[row].status = QStringLiteral("上傳OK");
                       x.show(kTransfer, name + QStringLiteral("上傳OK"));
                     } else {
@@ -350,8 +348,8 @@ void Exchange::DownLoadData(const QString& type, const QString& remoteDir, const
                    });
 }
 
-int Exchange::finishDownload(const QString& type, const QString& title, const QString& file,
-                             const QString& localFile, const QString& logDir, const ExchangeValues& v) {
+int Exchange::finishDownload(const QString& type, const QString& title, const QString& file, const QString& localFile,
+                             const QString& logDir, const ExchangeValues& v) {
   if (!FileExists(localFile)) {
     logs_.WriteFGLog(title, QStringLiteral("下載的檔案不存在，檔案名稱:") + file);
     return -2;
@@ -371,7 +369,8 @@ int Exchange::finishDownload(const QString& type, const QString& title, const QS
   if (up == QLatin1String("CUST") && v.vipPointRate > 0) {
     qint64 lines = 0, added = 0, errors = 0;
     LoadCustUpdate(localFile, &lines, &added, &errors);
-    const QString t = QStringLiteral("CUST更新, 資料筆數:%1, 新增%2筆, 新增錯誤:%3筆").arg(lines).arg(added).arg(errors);
+    const QString t =
+        QStringLiteral("CUST更新, 資料筆數:%1, 新增%2筆, 新增錯誤:%3筆").arg(lines).arg(added).arg(errors);
     logs_.WriteFGLog(QStringLiteral("FTP"), t);
     appLog(QStringLiteral("QZDIRIre"), QStringLiteral("FTP"), t);
   } else if (up == QLatin1String("STOREMENU")) {
@@ -423,8 +422,7 @@ int Exchange::finishDownload(const QString& type, const QString& title, const QS
       // A file none of whose rows loads (a header naming a missing column, a
       // file of another table) would only empty the table: the old rows stay.
       const bool nothingLoaded = ok && lines > 0 && errors >= lines;
-      if (nothingLoaded)
-        logs_.WriteFGLog(title, QStringLiteral("資料全部錯誤, 保留原有資料，檔案名稱:") + file);
+      if (nothingLoaded) logs_.WriteFGLog(title, QStringLiteral("資料全部錯誤, 保留原有資料，檔案名稱:") + file);
       if (ok && !nothingLoaded) ok = db_.commitTrans().ok();
       else ok = false;
       if (!ok) db_.rollbackTrans();
@@ -432,8 +430,7 @@ int Exchange::finishDownload(const QString& type, const QString& title, const QS
       if (ok) {
         logs_.WriteFGLog(title, QStringLiteral("資料更新完畢，檔案名稱:") + file + QStringLiteral(" - 成功筆數:") +
                                     QString::number(lines));
-        if (errors > 0)
-          logs_.WriteFGLog(title, QStringLiteral("    資料更新錯誤資料筆數: ") + QString::number(errors));
+        if (errors > 0) logs_.WriteFGLog(title, QStringLiteral("    資料更新錯誤資料筆數: ") + QString::number(errors));
       } else {
         logs_.WriteFGLog(title, QStringLiteral("資料更新完畢，檔案名稱:") + file + QStringLiteral(" -成功筆數:") +
                                     QString::number(lines) + QStringLiteral(" -錯誤筆數: ") + QString::number(errors));
@@ -501,8 +498,7 @@ bool Exchange::LoadCustUpdate(const QString& localPath, qint64* lines, qint64* a
     QStringList vals = all[li].split(QLatin1Char(','));
     bool bad = vals.size() != cols.size();
     for (QString& v : vals) {
-      if (v.isEmpty())
-        v = QStringLiteral("NULL");
+      if (v.isEmpty()) v = QStringLiteral("NULL");
       else if (v.size() > 1 && v.startsWith(QLatin1Char('#')) && v.endsWith(QLatin1Char('#')))
         v.replace(QLatin1Char('#'), QLatin1Char('\''));
       if (!isSqlLiteral(v)) bad = true;
@@ -555,10 +551,8 @@ bool Exchange::ImportPromoData(const QString& localPath, qint64* lines, bool any
   const QString base = GetFileNameNoExt(QFileInfo(localPath).fileName());
   const int us = base.indexOf(QLatin1Char('_'));
   QString store = us >= 0 ? base.mid(us + 1) : QString();
-  if (anyStore)
-    store = v.storeId;
-  else if (store != v.storeId)
-    return true;  // another store's file: nothing to load
+  if (anyStore) store = v.storeId;
+  else if (store != v.storeId) return true;  // another store's file: nothing to load
   QFile f(localPath);
   if (!f.open(QIODevice::ReadOnly)) return false;
   QStringList all = fromCp950(f.readAll()).split(QLatin1Char('\n'));

@@ -121,7 +121,8 @@ FtpAccount ftpAccountFrom(const SettingsStore& settings, const QString& host, co
 void applyFtpLimits(const SettingsStore& settings, FtpAccount* account) {
   const FtpAccount defaults;
   auto number = [&](const char* key) -> long long {
-    const QString v = settings.get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QString::fromLatin1(key)).trimmed();
+    const QString v =
+        settings.get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QString::fromLatin1(key)).trimmed();
     bool ok = false;
     const long long n = v.toLongLong(&ok);
     return ok ? n : -1;
@@ -304,11 +305,12 @@ void Ftp::afterUpdates(const FtpResult& r, const QString& winDir, const QString&
   for (const StagedProgram& p : r.installed) {
     records.recordInstalled(p);
     const QString where = winDir + QLatin1Char('\\') + p.name;
-    const Status ran = runUpdate ? runUpdate(p.runCopy, QFileInfo(p.installed).path())
-                                 : Status::Error(QStringLiteral("沒有執行程序"));
+    const Status ran =
+        runUpdate ? runUpdate(p.runCopy, QFileInfo(p.installed).path()) : Status::Error(QStringLiteral("沒有執行程序"));
     heldAt_.remove(p.name.toUpper());
     if (!ran) {
-      logs_.WriteLog(QStringLiteral("更新程式無法執行: ") + where + QStringLiteral(" (") + ran.message() + QLatin1Char(')'));
+      logs_.WriteLog(QStringLiteral("更新程式無法執行: ") + where + QStringLiteral(" (") + ran.message() +
+                     QLatin1Char(')'));
       continue;
     }
     // Marked, and its signature's time kept, only once it really started.
@@ -318,12 +320,13 @@ void Ftp::afterUpdates(const FtpResult& r, const QString& winDir, const QString&
   }
   // A program held back never reached the program folder: the log names it
   // as the server listed it.
-  const QString from = remoteDir.isEmpty() ? QStringLiteral("FTP根目錄/") : QStringLiteral("FTP:") + remoteDir + QLatin1Char('/');
+  const QString from =
+      remoteDir.isEmpty() ? QStringLiteral("FTP根目錄/") : QStringLiteral("FTP:") + remoteDir + QLatin1Char('/');
   // Told in the log grid too: the download itself still reports OK.
   for (const auto& h : r.held) {
     heldAt_.insert(h.first.toUpper(), now);
-    const QString text =
-        QStringLiteral("更新程式簽章未通過, 不執行: ") + from + h.first + QStringLiteral(" (") + h.second + QLatin1Char(')');
+    const QString text = QStringLiteral("更新程式簽章未通過, 不執行: ") + from + h.first + QStringLiteral(" (") +
+                         h.second + QLatin1Char(')');
     logs_.WriteLog(text);
     logs_.WriteFGLog(QStringLiteral("更新程式"), text);
   }

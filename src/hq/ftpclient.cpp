@@ -91,10 +91,8 @@ int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ulto
   auto* ctx = static_cast<ProgressCtx*>(user);
   if (ctx->cancel && ctx->cancel->load()) return 1;
   if (ctx->progress && *ctx->progress) {
-    if (ctx->upload)
-      (*ctx->progress)(qint64(ulnow), qint64(ultotal));
-    else
-      (*ctx->progress)(qint64(dlnow), qint64(dltotal));
+    if (ctx->upload) (*ctx->progress)(qint64(ulnow), qint64(ultotal));
+    else (*ctx->progress)(qint64(dlnow), qint64(dltotal));
   }
   return 0;
 }
@@ -126,9 +124,7 @@ QString diskFloorText(qint64 minFreeBytes) {
   return QStringLiteral("磁碟剩餘空間將低於%1MB(MinFreeMB), 已停止下載").arg(minFreeBytes >> 20);
 }
 
-QString stalledText(int seconds) {
-  return QStringLiteral("下載%1秒沒有收到資料(StallSec), 已停止下載").arg(seconds);
-}
+QString stalledText(int seconds) { return QStringLiteral("下載%1秒沒有收到資料(StallSec), 已停止下載").arg(seconds); }
 
 FtpClient::FtpClient(FtpAccount account, const std::atomic<bool>* cancel)
     : account_(std::move(account)), cancel_(cancel) {
@@ -372,7 +368,8 @@ FtpStatus FtpClient::upload(const QString& localPath, const QString& remoteDir, 
   if (st.ok()) {
     curl_off_t sent = -1;
     curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &sent);
-    if (sent != size) st = {FtpFault::Access, QStringLiteral("incomplete transfer (%1 of %2 bytes)").arg(sent).arg(size)};
+    if (sent != size)
+      st = {FtpFault::Access, QStringLiteral("incomplete transfer (%1 of %2 bytes)").arg(sent).arg(size)};
   }
   return st;
 }

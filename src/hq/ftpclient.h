@@ -24,9 +24,9 @@ struct FtpAccount {
   int port = 21;
   QString user;
   QString password;
-  bool passive = false;  // PASV/EPSV; active mode (PORT) otherwise
-  bool tls = false;      // explicit FTPS (AUTH TLS), required for control and data
-  bool tlsVerify = true; // check the server certificate against the system store
+  bool passive = false;     // PASV/EPSV; active mode (PORT) otherwise
+  bool tls = false;         // explicit FTPS (AUTH TLS), required for control and data
+  bool tlsVerify = true;    // check the server certificate against the system store
   int connectTimeout = 30;  // seconds to reach the server and be greeted
   // Limits of every transfer: a download larger than maxDownloadBytes, or one
   // that would leave less than minFreeBytes free on the disk it is written to,

@@ -78,12 +78,9 @@ Status FtpMessages::MsgFTPGet(Session& s, const Request& r) {
   if (localDir.isEmpty()) {
     const QString share = QStringLiteral("\\\\") + (dbHost_ ? dbHost_() : QString()) + QStringLiteral("\\DO35\\DAT");
     const QString dat = QStringLiteral("C:\\DO35\\DAT");
-    if (DirExists(paths_.local(share)))
-      localDir = share;
-    else if (DirExists(paths_.local(dat)))
-      localDir = dat;
-    else
-      localDir = paths_.programDirWin();
+    if (DirExists(paths_.local(share))) localDir = share;
+    else if (DirExists(paths_.local(dat))) localDir = dat;
+    else localDir = paths_.programDirWin();
   } else {
     const QString local = paths_.local(localDir);
     if (local.isEmpty() || (!DirExists(local) && !QDir().mkpath(local))) {
@@ -100,28 +97,27 @@ Status FtpMessages::MsgFTPGet(Session& s, const Request& r) {
   QPointer<Session> sp(&s);
   const QString apid = apid_ ? apid_() : r.sysId;
   s.hold();
-  ftp_.FtpGetFiles(localDir, fileName, host, user, password, remoteDir,
-                   [this, sp, gen, r, apid, fileName, host, user, password, remoteDir, localDir,
-                    localFileWin](const FtpResult& res) {
-                     if (!sp) return;
-                     QString text;
-                     if (!res.ok) {
-                       text = res.error + QLatin1Char(',') + fileName + QLatin1Char(',') + host + QLatin1Char(',') +
-                              user + QLatin1Char(',') + maskPassword(password) + QStringLiteral(", GetDir=") +
-                              remoteDir;
-                     } else if (!FileExists(paths_.local(localFileWin))) {
-                       text = QStringLiteral("下載失敗");
-                     }
-                     if (!text.isEmpty()) {
-                       answer(*sp, gen, Dispatcher::reply(r, QStringLiteral("22"), text));
-                       return;
-                     }
-                     QString names = res.nameList();
-                     names.chop(1);
-                     answer(*sp, gen,
-                            buildReply(apid, QStringLiteral("FTPGET"), QStringLiteral("00"),
-                                       localDir + QLatin1Char('\\') + names));
-                   });
+  ftp_.FtpGetFiles(
+      localDir, fileName, host, user, password, remoteDir,
+      [this, sp, gen, r, apid, fileName, host, user, password, remoteDir, localDir,
+       localFileWin](const FtpResult& res) {
+        if (!sp) return;
+        QString text;
+        if (!res.ok) {
+          text = res.error + QLatin1Char(',') + fileName + QLatin1Char(',') + host + QLatin1Char(',') + user +
+                 QLatin1Char(',') + maskPassword(password) + QStringLiteral(", GetDir=") + remoteDir;
+        } else if (!FileExists(paths_.local(localFileWin))) {
+          text = QStringLiteral("下載失敗");
+        }
+        if (!text.isEmpty()) {
+          answer(*sp, gen, Dispatcher::reply(r, QStringLiteral("22"), text));
+          return;
+        }
+        QString names = res.nameList();
+        names.chop(1);
+        answer(*sp, gen,
+               buildReply(apid, QStringLiteral("FTPGET"), QStringLiteral("00"), localDir + QLatin1Char('\\') + names));
+      });
   return Status::Ok();
 }
 
@@ -141,7 +137,9 @@ Status FtpMessages::MsgFTPPut(Session& s, const Request& r) {
   const QString password = pick(5, QStringLiteral("FtpPassword"), termPassword);
   const QString user = pick(4, QStringLiteral("FtpUserName"), termUser);
   const QString host = pick(3, QStringLiteral("FtpHostIP"), s.peerAddress()).trimmed();
-  auto isReg = [&](int i) { return p.size() > i && p[i].trimmed().compare(QLatin1String("REG"), Qt::CaseInsensitive) == 0; };
+  auto isReg = [&](int i) {
+    return p.size() > i && p[i].trimmed().compare(QLatin1String("REG"), Qt::CaseInsensitive) == 0;
+  };
   if ((isReg(4) || isReg(5)) && !isHeadquarters(host)) return Status::Error(kForeignHost);
   QString remoteDir = p[1];
   if (remoteDir.isEmpty() && stored(QStringLiteral("SendDir")).startsWith(QLatin1String("FTPDIR/")))

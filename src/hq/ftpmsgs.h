@@ -31,8 +31,8 @@ class Ftp;
 
 class FtpMessages {
  public:
-  FtpMessages(Ftp& ftp, SettingsStore& settings, const PathMapper& paths, Logs& logs,
-              std::function<QString()> apid, std::function<QString()> dbHost);
+  FtpMessages(Ftp& ftp, SettingsStore& settings, const PathMapper& paths, Logs& logs, std::function<QString()> apid,
+              std::function<QString()> dbHost);
 
   // Handlers of the dispatch table (failure codes 22 and 23).
   Status MsgFTPGet(Session& s, const Request& r);

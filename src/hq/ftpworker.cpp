@@ -2,7 +2,9 @@
 
 namespace qz::hq {
 
-FtpWorker::FtpWorker(QObject* parent) : QObject(parent) { thread_ = std::thread([this] { run(); }); }
+FtpWorker::FtpWorker(QObject* parent) : QObject(parent) {
+  thread_ = std::thread([this] { run(); });
+}
 
 FtpWorker::~FtpWorker() {
   {

@@ -60,14 +60,13 @@ QString ftpGetProtectedTarget(DataContext& ctx, const QString& body) {
   if (p[1].isEmpty())
     dirs << QStringLiteral("\\\\") + ctx.startValues.dbHost + QStringLiteral("\\DO35\\DAT")
          << QStringLiteral("C:\\DO35\\DAT") << ctx.paths.programDirWin();
-  else
-    dirs << p[1];
+  else dirs << p[1];
   for (const QString& dir : std::as_const(dirs)) {
     const QString local = ctx.paths.local(dir);
     if (local.isEmpty()) continue;
     if (const QString hit = protectedMatch(ctx, local, name); !hit.isEmpty())
       return dir.endsWith(QLatin1Char('\\')) ? dir + QFileInfo(hit).fileName()
-                                               : dir + QLatin1Char('\\') + QFileInfo(hit).fileName();
+                                             : dir + QLatin1Char('\\') + QFileInfo(hit).fileName();
   }
   return QString();
 }
@@ -89,8 +88,8 @@ class Headquarters : public QObject {
               WriteAPLog(ctx, prog, action, text);
             },
             Service::programName(), QString()),
-        exchange(ftp, ctx.storeDb, ctx.logs, ctx.paths, clock, loaders, environment(service, ctx), Service::programName(),
-                 this),
+        exchange(ftp, ctx.storeDb, ctx.logs, ctx.paths, clock, loaders, environment(service, ctx),
+                 Service::programName(), this),
         cycle(clock, ctx.logs, ctx.storeDb, ctx.paths, ftp, exchange, cycleHooks(service, ctx), this),
         update(worker, ctx.settings, ctx.paths, ctx.logs, clock),
         menus(
@@ -163,7 +162,9 @@ class Headquarters : public QObject {
     };
     Metrics* metrics = &ctx.metrics;
     ftp.countBytes = [metrics](qint64 sent, qint64 received) {
-      if (sent > 0) metrics->add(QStringLiteral("qz_ftp_bytes_total"), {{QStringLiteral("direction"), QStringLiteral("sent")}}, double(sent));
+      if (sent > 0)
+        metrics->add(QStringLiteral("qz_ftp_bytes_total"), {{QStringLiteral("direction"), QStringLiteral("sent")}},
+                     double(sent));
       if (received > 0)
         metrics->add(QStringLiteral("qz_ftp_bytes_total"), {{QStringLiteral("direction"), QStringLiteral("received")}},
                      double(received));
@@ -217,7 +218,8 @@ class Headquarters : public QObject {
         ctx.logs.WriteFGLog(cat, text);
         ctx.logs.WriteLog(text);
       };
-      if (!IsYes(ctx.settings.get(QStringLiteral("QZSendKYR"), QStringLiteral("SHUTDOWN"), QStringLiteral("PowerOff")))) {
+      if (!IsYes(
+              ctx.settings.get(QStringLiteral("QZSendKYR"), QStringLiteral("SHUTDOWN"), QStringLiteral("PowerOff")))) {
         both(QStringLiteral("自動關機未啟用([QZSendKYR\\SHUTDOWN] PowerOff=Y), 服務繼續執行"));
         return;
       }
@@ -236,10 +238,9 @@ class Headquarters : public QObject {
     };
     hooks.restart = [&service, &ctx] {
       ctx.settings.set(QStringLiteral("Kesmar"), QStringLiteral("StartProg"), QStringLiteral("ProgName"),
-                          ctx.paths.programDirWin() + QLatin1Char('\\') + Service::programName() +
-                              QStringLiteral(".exe"));
+                       ctx.paths.programDirWin() + QLatin1Char('\\') + Service::programName() + QStringLiteral(".exe"));
       ctx.settings.set(QStringLiteral("Kesmar"), QStringLiteral("StartProg"), QStringLiteral("WaitSeconds"),
-                          QStringLiteral("60"));
+                       QStringLiteral("60"));
       if (const Status helper = scheduleRestart(60, ctx.paths.root(), ctx.paths.programDir()); !helper)
         ctx.logs.WriteErrLog(QStringLiteral("fmDIRIre_TimerEcho_Timer"), 5, helper.message());
       service.endProgram(true, QStringLiteral("程式結束(05:30)"), restartByServiceManager() ? kRestartExitStatus : 0);
@@ -291,7 +292,7 @@ void registerHqSubsystem(Service& service, DataContext& ctx, StartHooks& hooks) 
   // makes the next timer event a no-op, so ticks never overlap.
   service.onEchoTick = [h] { h->cycle.TimerEcho_Timer(); };
   hooks.ftpDownload = [h, &ctx](const QString& remoteDir, const QString& pattern, const QString& localDir,
-                          std::function<void(bool, const QStringList&, const QString&)> done) {
+                                std::function<void(bool, const QStringList&, const QString&)> done) {
     const StartValues& v = ctx.startValues;
     h->ftp.FtpGetFiles(localDir, pattern, v.ftpHost, v.ftpUser, v.ftpPassword, remoteDir,
                        [done](const hq::FtpResult& r) { done(r.ok, r.names, r.error); });
@@ -303,7 +304,7 @@ void registerHqSubsystem(Service& service, DataContext& ctx, StartHooks& hooks) 
   hooks.removeDownloadRow = [h](int row) { return h->exchange.removeDownloadRow(row); };
   // 23.x: the headquarters request link to the FTP host, then DownloadPO on it.
   hooks.downloadAdvanceOrders = [h, &service, &ctx](const QString& host, const QString& date, const QString& shipTerm,
-                                              const QString& storeId, std::function<void()> done) {
+                                                    const QString& storeId, std::function<void()> done) {
     QString password =
         ctx.settings.get(QStringLiteral("QZSendKYR"), QStringLiteral("HQLINK"), QStringLiteral("Password")).trimmed();
     if (password.isEmpty()) password = QStringLiteral("4729");

@@ -116,9 +116,7 @@ HeadquartersLink::Rows HeadquartersLink::parseRows(const QString& reply, bool in
   return r;
 }
 
-bool HeadquartersLink::connected() const {
-  return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
-}
+bool HeadquartersLink::connected() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
 
 void HeadquartersLink::close() {
   timer_->stop();
@@ -140,8 +138,7 @@ void HeadquartersLink::finish(bool answered, const QString& text) {
   if (done) done(answered, text);
 }
 
-void HeadquartersLink::request(const QByteArray& bytes, int timeoutMs,
-                               std::function<void(bool, const QString&)> done) {
+void HeadquartersLink::request(const QByteArray& bytes, int timeoutMs, std::function<void(bool, const QString&)> done) {
   done_ = std::move(done);
   buffer_.clear();
   scanned_ = 0;
@@ -150,8 +147,7 @@ void HeadquartersLink::request(const QByteArray& bytes, int timeoutMs,
   else pending_ = bytes;
 }
 
-void HeadquartersLink::connectTo(const QString& host, quint16 port, int timeoutMs,
-                                 std::function<void(bool)> done) {
+void HeadquartersLink::connectTo(const QString& host, quint16 port, int timeoutMs, std::function<void(bool)> done) {
   if (done_) finish(false, QString());
   close();
   answered_ = false;
@@ -198,18 +194,21 @@ void HeadquartersLink::connectTo(const QString& host, quint16 port, int timeoutM
 void HeadquartersLink::SelectData(const QString& sysId, const QString& sql, bool includeFirstLine,
                                   const QString& version, int timeoutMs, std::function<void(const Rows&)> done) {
   if (!connected() || done_) {
-    QMetaObject::invokeMethod(this, [done] { done(Rows()); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [done] { done(Rows()); }, Qt::QueuedConnection);
     return;
   }
   request(toCp950(sysId + QStringLiteral("SELECT") + version + sql) + '\x03', timeoutMs,
           [this, done, includeFirstLine](bool answered, const QString& reply) {
             if (!answered) {
               logs_.WriteErrLog(QStringLiteral("basSOCKET_SelectData"), 5, QStringLiteral("沒有回應"));
-              QMetaObject::invokeMethod(this, [done] { done(Rows()); }, Qt::QueuedConnection);
+              QMetaObject::invokeMethod(
+                  this, [done] { done(Rows()); }, Qt::QueuedConnection);
               return;
             }
             const Rows rows = parseRows(reply, includeFirstLine);
-            QMetaObject::invokeMethod(this, [done, rows] { done(rows); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [done, rows] { done(rows); }, Qt::QueuedConnection);
           });
 }
 

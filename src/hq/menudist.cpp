@@ -50,8 +50,7 @@ const MenuTable kTables[] = {
      "From MENUITEM Order by TypeNo, ItemNo"},
     {"MENUNOTE", "Select TypeNo, ListNo, ItemNote, Remark From MENUNOTE Order by TypeNo, ListNo"},
     {"MATLIST", "Select MatNo, MatType, MatName, MatUnit, MatPrice, Remark From MATLIST Order by MatNo, MatName"},
-    {"MATUSAGE",
-     "Select MatName, ItemName, UQty1, UQty2, UQty3, Remark From MATUSAGE Order by MatName, ItemName"},
+    {"MATUSAGE", "Select MatName, ItemName, UQty1, UQty2, UQty3, Remark From MATUSAGE Order by MatName, ItemName"},
     {"SHIFT", "Select ShiftID, ShiftName, TimeB, TimeE, Remark From SHIFT Order by ShiftID"},
     {"xxCODETYPE", "Select CodeType, CodeDscp, SysFlag, CodeLen From xxCODETYPE Order by CodeType"},
     {"xxCODE", "Select CodeType, Code, Dscp, Remark From xxCODE Order by CodeType, Code"},
@@ -105,7 +104,8 @@ QList<Kind> columnKinds(const QSqlQuery& q) {
   const QSqlRecord rec = q.record();
   sqlite3_stmt* st = nullptr;
   const QVariant h = q.result() ? q.result()->handle() : QVariant();
-  if (h.isValid() && qstrcmp(h.typeName(), "sqlite3_stmt*") == 0) st = *static_cast<sqlite3_stmt* const*>(h.constData());
+  if (h.isValid() && qstrcmp(h.typeName(), "sqlite3_stmt*") == 0)
+    st = *static_cast<sqlite3_stmt* const*>(h.constData());
   for (int i = 0; i < rec.count(); ++i) {
     if (!st) {
       kinds << kindOfMeta(rec.field(i).metaType().id());

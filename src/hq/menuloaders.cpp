@@ -45,9 +45,7 @@ MenuLoaders::MenuLoaders(Database& db, Logs& logs, AppLog appLog, QString progra
       programName_(std::move(programName)),
       ibis_(custApp.trimmed().toUpper() == QLatin1String("IBIS")) {}
 
-void MenuLoaders::setCustApp(const QString& custApp) {
-  ibis_ = custApp.trimmed().toUpper() == QLatin1String("IBIS");
-}
+void MenuLoaders::setCustApp(const QString& custApp) { ibis_ = custApp.trimmed().toUpper() == QLatin1String("IBIS"); }
 
 void MenuLoaders::message(const QString& text) {
   lastMessage_ = text;
@@ -173,17 +171,16 @@ bool MenuLoaders::ProcTCfile(const QString& localPath, const QString& displayNam
 }
 
 bool MenuLoaders::UPD_MENUITEM(const MenuItemRecord& r) {
-  const QString sql = QStringLiteral("UPDATE MENUITEM SET  TypeNo = ") + num(r.TypeNo) + QStringLiteral(",  ItemNo = ") +
-                      num(r.ItemNo) + QStringLiteral(",  ItemName = ") + QuotStr(r.ItemName) +
-                      QStringLiteral(",  ItemType = ") + QuotStr(r.ItemType) + QStringLiteral(",  Price1 = ") +
-                      num(r.Price1) + QStringLiteral(",  Price2 = ") + num(r.Price2) + QStringLiteral(",  Price3 = ") +
-                      num(r.Price3) + QStringLiteral(",  KPtype = ") + QuotStr(r.KPtype) +
-                      QStringLiteral(",  OpenCode = ") + QuotStr(r.OpenCode) + QStringLiteral(",  ItemCode = ") +
-                      QuotStr(r.ItemCode) + QStringLiteral(",  ImgFile = ") + QuotStr(r.ImgFile) +
-                      QStringLiteral(",  Remark = ") + QuotStr(r.Remark) + QStringLiteral(",  CtrlFlag = ") +
-                      QuotStr(r.CtrlFlag) + QStringLiteral(",  AvailTime = ") + QuotStr(r.AvailTime) +
-                      QStringLiteral(",  FileDate = FileDate, UpdDate = ") + db_.dialect().serverNow +
-                      QStringLiteral(" WHERE RNo = ") + num(r.RNo);
+  const QString sql =
+      QStringLiteral("UPDATE MENUITEM SET  TypeNo = ") + num(r.TypeNo) + QStringLiteral(",  ItemNo = ") +
+      num(r.ItemNo) + QStringLiteral(",  ItemName = ") + QuotStr(r.ItemName) + QStringLiteral(",  ItemType = ") +
+      QuotStr(r.ItemType) + QStringLiteral(",  Price1 = ") + num(r.Price1) + QStringLiteral(",  Price2 = ") +
+      num(r.Price2) + QStringLiteral(",  Price3 = ") + num(r.Price3) + QStringLiteral(",  KPtype = ") +
+      QuotStr(r.KPtype) + QStringLiteral(",  OpenCode = ") + QuotStr(r.OpenCode) + QStringLiteral(",  ItemCode = ") +
+      QuotStr(r.ItemCode) + QStringLiteral(",  ImgFile = ") + QuotStr(r.ImgFile) + QStringLiteral(",  Remark = ") +
+      QuotStr(r.Remark) + QStringLiteral(",  CtrlFlag = ") + QuotStr(r.CtrlFlag) + QStringLiteral(",  AvailTime = ") +
+      QuotStr(r.AvailTime) + QStringLiteral(",  FileDate = FileDate, UpdDate = ") + db_.dialect().serverNow +
+      QStringLiteral(" WHERE RNo = ") + num(r.RNo);
   if (const Status st = db_.exec(sql); !st) {
     logs_.ShowErrLog(QStringLiteral("UPD_MENUITEM"), 5, st.message());
     return false;
@@ -192,15 +189,16 @@ bool MenuLoaders::UPD_MENUITEM(const MenuItemRecord& r) {
 }
 
 bool MenuLoaders::ADD_MENUITEM(MenuItemRecord& r) {
-  const QString sql =
-      QStringLiteral("INSERT INTO MENUITEM ( TypeNo, ItemNo, ItemName, ItemType, Price1, Price2, Price3, KPtype, "
-                     "OpenCode, ItemCode, ImgFile, Remark, CtrlFlag, AvailTime, FileDate ) VALUES ( ") +
-      num(r.TypeNo) + QLatin1Char(',') + num(r.ItemNo) + QLatin1Char(',') + QuotStr(r.ItemName) + QLatin1Char(',') +
-      QuotStr(r.ItemType) + QLatin1Char(',') + num(r.Price1) + QLatin1Char(',') + num(r.Price2) + QLatin1Char(',') +
-      num(r.Price3) + QLatin1Char(',') + QuotStr(r.KPtype) + QLatin1Char(',') + QuotStr(r.OpenCode) +
-      QLatin1Char(',') + QuotStr(r.ItemCode) + QLatin1Char(',') + QuotStr(r.ImgFile) + QLatin1Char(',') +
-      QuotStr(r.Remark) + QLatin1Char(',') + QuotStr(r.CtrlFlag) + QLatin1Char(',') + QuotStr(r.AvailTime) +
-      QLatin1Char(',') + db_.dialect().serverNow + QStringLiteral(") ");
+  const QString sql = QStringLiteral(
+                          "INSERT INTO MENUITEM ( TypeNo, ItemNo, ItemName, ItemType, Price1, Price2, Price3, KPtype, "
+                          "OpenCode, ItemCode, ImgFile, Remark, CtrlFlag, AvailTime, FileDate ) VALUES ( ") +
+                      num(r.TypeNo) + QLatin1Char(',') + num(r.ItemNo) + QLatin1Char(',') + QuotStr(r.ItemName) +
+                      QLatin1Char(',') + QuotStr(r.ItemType) + QLatin1Char(',') + num(r.Price1) + QLatin1Char(',') +
+                      num(r.Price2) + QLatin1Char(',') + num(r.Price3) + QLatin1Char(',') + QuotStr(r.KPtype) +
+                      QLatin1Char(',') + QuotStr(r.OpenCode) + QLatin1Char(',') + QuotStr(r.ItemCode) +
+                      QLatin1Char(',') + QuotStr(r.ImgFile) + QLatin1Char(',') + QuotStr(r.Remark) + QLatin1Char(',') +
+                      QuotStr(r.CtrlFlag) + QLatin1Char(',') + QuotStr(r.AvailTime) + QLatin1Char(',') +
+                      db_.dialect().serverNow + QStringLiteral(") ");
   if (const Status st = db_.exec(sql); !st) {
     logs_.WriteErrLog(QStringLiteral("ADD_MENUITEM"), 5, st.message());
     return false;
@@ -278,8 +276,8 @@ MenuLoaders::PcLine MenuLoaders::pcLine(PcRun& run, int i, QString* failText, St
   bool done = false;
   if (ibis_ && !rec.ItemCode.isEmpty()) {
     QSqlQuery q;
-    if (*failure = db_.query(
-            q, QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE ItemCode = ") + QuotStr(rec.ItemCode));
+    if (*failure =
+            db_.query(q, QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE ItemCode = ") + QuotStr(rec.ItemCode));
         !*failure)
       return PcLine::Unexpected;
     const bool found = q.next();
@@ -428,8 +426,7 @@ bool MenuLoaders::pcFinish(PcRun& run, QString* msgOut) {
 bool MenuLoaders::ProcPCfile(const QString& localPath, const QString& displayName, QString* msgOut) {
   const std::shared_ptr<PcRun> run = pcStart(localPath, displayName);
   if (!run) return false;
-  while (pcSlice(*run)) {
-  }
+  while (pcSlice(*run)) {}
   return pcFinish(*run, msgOut);
 }
 

@@ -26,8 +26,8 @@ namespace qz::hq {
 
 // One MENUITEM row as the price-change loader fills it.
 struct MenuItemRecord {
-  QString RNo, TypeNo, ItemNo, ItemName, ItemType, Price1, Price2, Price3, KPtype, OpenCode, ItemCode, ImgFile,
-      Remark, CtrlFlag, AvailTime;
+  QString RNo, TypeNo, ItemNo, ItemName, ItemType, Price1, Price2, Price3, KPtype, OpenCode, ItemCode, ImgFile, Remark,
+      CtrlFlag, AvailTime;
 };
 
 class MenuLoaders {

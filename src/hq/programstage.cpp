@@ -61,7 +61,8 @@ Status ProgramStage::prepare() const {
   if ((st.st_mode & 0777) != 0700 && ::chmod(enc.constData(), 0700) != 0)
     return Status::Error(QStringLiteral("無法設定暫存目錄權限"));
   const QDateTime now = QDateTime::currentDateTime();
-  for (const QFileInfo& e : QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+  for (const QFileInfo& e :
+       QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
     if (e.lastModified().secsTo(now) < kLeftoverSeconds) continue;
     if (e.isDir() && !e.isSymLink()) QDir(e.filePath()).removeRecursively();
     else QFile::remove(e.filePath());
@@ -105,8 +106,8 @@ StageFetch ProgramStage::fetch(FtpClient& client, const QString& dir, const QStr
   return f;
 }
 
-Result<StagedProgram> ProgramStage::install(const QString& staged, const QString& name, const QString& target,
-                                            bool run, qint64 timestamp) const {
+Result<StagedProgram> ProgramStage::install(const QString& staged, const QString& name, const QString& target, bool run,
+                                            qint64 timestamp) const {
   StagedProgram p;
   p.name = name;
   p.installed = target;
@@ -130,7 +131,8 @@ Result<StagedProgram> ProgramStage::install(const QString& staged, const QString
   QFile::setPermissions(staged, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
   // One rename on the same filesystem: the program folder never holds a
   // half-written or unchecked file under the program's name.
-  if (target.isEmpty() || std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(target).constData()) != 0) {
+  if (target.isEmpty() ||
+      std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(target).constData()) != 0) {
     const QString why = QString::fromLocal8Bit(std::strerror(errno));
     discard(staged);
     if (!p.runCopy.isEmpty()) QDir(QFileInfo(p.runCopy).path()).removeRecursively();

@@ -38,7 +38,7 @@ class FtpClient;
 
 // What the loop hands the worker for one run of downloads.
 struct StagePlan {
-  QString stageDir;                   // Linux path
+  QString stageDir;  // Linux path
   UpdatePolicy policy;
   QHash<QString, qint64> lastStamps;  // upper-cased name -> last installed timestamp
   QString swapHook;                   // test only (QZ_TEST_UPDATE_SWAP): bytes written over the installed file
@@ -58,7 +58,7 @@ struct StageFetch {
   enum Kind { Failed, Held, Checked } kind = Failed;
   QString staged;  // the checked file in the stage (Checked)
   qint64 timestamp = -1;
-  QString why;     // reason held, or the client's detail when it failed
+  QString why;           // reason held, or the client's detail when it failed
   bool limited = false;  // Failed: stopped by a download limit (why names it)
 };
 

@@ -47,8 +47,7 @@ Result<MinisignKey> parseMinisignKey(const QString& text) {
   }
   bool ok = false;
   const QByteArray raw = decodeBase64(line, &ok);
-  if (!ok || raw.size() != kKeyBytes || raw.left(2) != "Ed")
-    return Status::Error(QStringLiteral("公鑰格式錯誤"));
+  if (!ok || raw.size() != kKeyBytes || raw.left(2) != "Ed") return Status::Error(QStringLiteral("公鑰格式錯誤"));
   return MinisignKey{raw.mid(2, 8), raw.mid(10)};
 }
 
@@ -87,15 +86,15 @@ Result<QString> verifyMinisign(const QString& file, const QString& signatureFile
   } else {
     const QByteArray all = f.readAll();
     if (f.error() != QFileDevice::NoError) return Status::Error(QStringLiteral("無法讀取檔案"));
-    verified = crypto_sign_verify_detached(s, reinterpret_cast<const unsigned char*>(all.constData()),
-                                           size_t(all.size()), pk);
+    verified =
+        crypto_sign_verify_detached(s, reinterpret_cast<const unsigned char*>(all.constData()), size_t(all.size()), pk);
   }
   if (verified != 0) return Status::Error(QStringLiteral("簽章不符"));
   // The trusted comment is signed together with the signature.
   const QByteArray trusted = sig.mid(10) + lines[2].mid(int(sizeof("trusted comment: ")) - 1);
   if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global.constData()),
-                                  reinterpret_cast<const unsigned char*>(trusted.constData()),
-                                  size_t(trusted.size()), pk) != 0)
+                                  reinterpret_cast<const unsigned char*>(trusted.constData()), size_t(trusted.size()),
+                                  pk) != 0)
     return Status::Error(QStringLiteral("簽章註解不符"));
   return QString::fromUtf8(lines[2].mid(int(sizeof("trusted comment: ")) - 1));
 }

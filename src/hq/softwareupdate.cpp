@@ -87,7 +87,8 @@ void SoftwareUpdate::Dunmora_UPD(const QString& custApp, const QString& updNextD
         Job j;
         // A list of program files stays pending until each is in place: one
         // held back or not fetched is tried again at the next start.
-        if (const QString u = updNextDay.trimmed(); !u.isEmpty() && !u.startsWith(QLatin1String("UPD"), Qt::CaseInsensitive))
+        if (const QString u = updNextDay.trimmed();
+            !u.isEmpty() && !u.startsWith(QLatin1String("UPD"), Qt::CaseInsensitive))
           for (const QString& part : u.split(QLatin1Char('/')))
             if (PathMapper::isPlainName(part.trimmed())) j.left << part.trimmed();
         auto log = [&j](const QString& t) { j.events.push_back({Event::Log, QString(), t, {}}); };
@@ -272,8 +273,8 @@ void SoftwareUpdate::Dunmora_UPD(const QString& custApp, const QString& updNextD
               break;
             }
             case Event::Held: {
-              const QString text = QStringLiteral("更新程式簽章未通過, 不執行: ") + e.name + QStringLiteral(" (") + e.text +
-                                   QLatin1Char(')');
+              const QString text = QStringLiteral("更新程式簽章未通過, 不執行: ") + e.name + QStringLiteral(" (") +
+                                   e.text + QLatin1Char(')');
               logs_.WriteLog(text);
               logs_.WriteFGLog(QStringLiteral("Dunmora_UPD"), text);
               break;

@@ -30,7 +30,7 @@ QString number(double v) { return QLocale::c().toString(v, 'g', QLocale::Floatin
 struct TimerEcho::Tick {
   CycleValues v;
   QDateTime now;
-  QString hm;  // "HH:mm"
+  QString hm;             // "HH:mm"
   bool shutDown = false;  // the daily shut-down minute was crossed
   std::function<void()> done;
 };
@@ -120,10 +120,8 @@ void TimerEcho::step3(const std::shared_ptr<Tick>& t) {
     }
     self->step5(t);
   };
-  if (t->v.custApp.toUpper() == QLatin1String("IBIS"))
-    salesSnapshot(t, step4);
-  else
-    step4();
+  if (t->v.custApp.toUpper() == QLatin1String("IBIS")) salesSnapshot(t, step4);
+  else step4();
 }
 
 bool TimerEcho::shutdownDue(const QString& shutDownTime, const QDateTime& now) {
@@ -183,8 +181,8 @@ void TimerEcho::step6(const std::shared_ptr<Tick>& t) {
   log(cat, QStringLiteral("開始下載程式更新檔案:(FTP根目錄)"), false);
   auto report = [self](const FtpResult& r, const QString& category) {
     if (!self) return;
-    const QString text = r.ok ? QStringLiteral("下載程式更新檔案OK:") + r.nameList()
-                              : QStringLiteral("下載程式更新失敗:") + r.error;
+    const QString text =
+        r.ok ? QStringLiteral("下載程式更新檔案OK:") + r.nameList() : QStringLiteral("下載程式更新失敗:") + r.error;
     self->log(category, text, true);
   };
   const QString progDir = paths_.programDirWin();
@@ -285,9 +283,8 @@ void TimerEcho::salesSnapshot(const std::shared_ptr<Tick>& t, std::function<void
   const QString win = paths_.programDirWin() + QLatin1Char('\\') + name;
   const QString file = paths_.local(win);
   QFile::remove(file);
-  logs_.WriteTEXT(v.storeId + QLatin1Char(',') + stamp + QLatin1Char(',') + number(recent) + QLatin1Char(',') +
-                      number(all),
-                  file);
+  logs_.WriteTEXT(
+      v.storeId + QLatin1Char(',') + stamp + QLatin1Char(',') + number(recent) + QLatin1Char(',') + number(all), file);
   lastSnapshot_ = file;
   QPointer<TimerEcho> self(this);
   const QString cat = QStringLiteral("上傳業績");
@@ -315,7 +312,8 @@ void TimerEcho::echo(const QString& host, int port, const QString& text, std::fu
 void TimerEcho::echoBlock(const std::shared_ptr<Tick>& t, std::function<void()> next) {
   QPointer<TimerEcho> self(this);
   const CycleValues& v = t->v;
-  const QString normal = QStringLiteral("ECHOTCPCNT00") + v.storeId.leftJustified(12, QLatin1Char(' '), true) + v.rmtKey;
+  const QString normal =
+      QStringLiteral("ECHOTCPCNT00") + v.storeId.leftJustified(12, QLatin1Char(' '), true) + v.rmtKey;
   auto param = [this](const char* id) { return hooks_.param ? hooks_.param(QString::fromLatin1(id)) : QString(); };
 
   // Steps run one after another; each takes the next.

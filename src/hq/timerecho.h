@@ -32,11 +32,11 @@ struct CycleValues {
   QString shutDownTime;  // "HH:MM" or empty
   QString dateSep = QStringLiteral("/");
   bool noUpdDownload = false;
-  QString rmtKey;                            // [PARAM] RMTKEY
-  QString rmtPort = QStringLiteral("1777");  // [PARAM] RMTPort
-  QString hostPort = QStringLiteral("3504"); // [PARAM] HOSTPORTNO
-  QString ftpTimeY;                          // [PARAM] FTPTimeY
-  QString monitorHost;                       // the monitoring host
+  QString rmtKey;                             // [PARAM] RMTKEY
+  QString rmtPort = QStringLiteral("1777");   // [PARAM] RMTPort
+  QString hostPort = QStringLiteral("3504");  // [PARAM] HOSTPORTNO
+  QString ftpTimeY;                           // [PARAM] FTPTimeY
+  QString monitorHost;                        // the monitoring host
   QString custApp, storeId, octopusPayCode;
   QString tkHost;
   int tkPort = 0;

@@ -16,9 +16,7 @@
 #include "util/text.h"
 
 namespace qz {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 bool IsPrinterInstalled(CoreContext& ctx, const QString& printerName) {
   if (printerName.isEmpty()) return false;

@@ -32,15 +32,17 @@ QList<EscLine> escPortList(const SlipContext& c, const KRowSet& rows) {
   put(out, true, QStringLiteral(" <<") + c.title + QStringLiteral(">>"));
   put(out, false, esc::PrintMode(48));
   put(out, false, esc::KanjiMode(12));
-  put(out, true, QStringLiteral("桌次: [") + c.orderPID + QStringLiteral("]") + QStringLiteral("  ") +
-            (s.chkPrintKPortCust ? QString::number(c.order.custTotal) + QStringLiteral("位") : QString()));
+  put(out, true,
+      QStringLiteral("桌次: [") + c.orderPID + QStringLiteral("]") + QStringLiteral("  ") +
+          (s.chkPrintKPortCust ? QString::number(c.order.custTotal) + QStringLiteral("位") : QString()));
   put(out, false, esc::PrintMode(0));
   put(out, false, esc::KanjiMode(0));
   put(out, false, esc::LineSpacing(70));
   put(out, true, QStringLiteral(" "));
   put(out, true, QStringLiteral("點單人員: ") + c.order.servID);
-  put(out, true, QStringLiteral("點單時間: ") + hhmm(c.orderTime) + QStringLiteral("     ") + QStringLiteral("印單:") +
-            c.printTime.left(5));
+  put(out, true,
+      QStringLiteral("點單時間: ") + hhmm(c.orderTime) + QStringLiteral("     ") + QStringLiteral("印單:") +
+          c.printTime.left(5));
   put(out, false, esc::LineSpacing(20));
   put(out, true, QStringLiteral("               品名 x數量 "));
   put(out, true, kRule42);
@@ -53,8 +55,8 @@ QList<EscLine> escPortList(const SlipContext& c, const KRowSet& rows) {
   double total = 0;
   for (const KRow& r : rs.rows) {
     const QString cap = sizeLabel(r.itemName, r.priceCap);
-    put(out, true, rawItemName(r) + (cap.isEmpty() ? QString() : QLatin1Char('-') + cap) + QStringLiteral(" x") +
-              qtyText(r.qty));
+    put(out, true,
+        rawItemName(r) + (cap.isEmpty() ? QString() : QLatin1Char('-') + cap) + QStringLiteral(" x") + qtyText(r.qty));
     if (!r.remark.trimmed().isEmpty()) put(out, true, QStringLiteral("  ->") + r.remark.trimmed());
     ++count;
     total += r.amt;
@@ -85,9 +87,9 @@ QList<EscLine> escItemSlip(const SlipContext& c, const KRow& r) {
   put(out, false, esc::KanjiMode(0));
   put(out, true, QString());
   put(out, false, esc::LineSpacing(70));
-  put(out, true, QStringLiteral(" 點單時間:") + hhmm(r.orderTime.isEmpty() ? c.orderTime : r.orderTime) +
-            QString(10, QLatin1Char(' ')) + QStringLiteral("印單時間:") +
-            c.printTime);
+  put(out, true,
+      QStringLiteral(" 點單時間:") + hhmm(r.orderTime.isEmpty() ? c.orderTime : r.orderTime) +
+          QString(10, QLatin1Char(' ')) + QStringLiteral("印單時間:") + c.printTime);
   put(out, true, QStringLiteral(" 出菜單號:") + c.title);
   put(out, true, kRule42);
   put(out, false, esc::PrintMode(48));
@@ -104,8 +106,7 @@ QList<EscLine> escItemSlip(const SlipContext& c, const KRow& r) {
   put(out, false, esc::KanjiMode(0));
   put(out, true, kRule42);
   put(out, true, QStringLiteral("  <") + c.businessDate + QStringLiteral(">"));
-  if (s.addTableName)
-    put(out, true, QStringLiteral("   桌: ") + (r.tblName.isEmpty() ? c.order.tblName : r.tblName));
+  if (s.addTableName) put(out, true, QStringLiteral("   桌: ") + (r.tblName.isEmpty() ? c.order.tblName : r.tblName));
   put(out, false, esc::FeedLines(1));
   if (s.escCut) put(out, false, esc::PartialCut());
   return out;

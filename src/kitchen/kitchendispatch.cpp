@@ -148,8 +148,8 @@ Status KitchenPrintDispatch::kitchenPort(const QString& port, QString type, QStr
     return Status::Ok();
   }
   statusLine(ctx_, (port == QLatin1String("PB") ? QStringLiteral("B廚房印表機型式設定錯誤:")
-                                          : QStringLiteral("K廚房印表機型式設定錯誤:")) +
-             type);
+                                                : QStringLiteral("K廚房印表機型式設定錯誤:")) +
+                       type);
   return Status::Ok();
 }
 

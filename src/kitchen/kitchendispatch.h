@@ -59,5 +59,4 @@ class KitchenPrintDispatch : public OrderPrintDispatch {
   OrderSlipSteps steps_;
 };
 
-
 }  // namespace qz

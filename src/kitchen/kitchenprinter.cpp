@@ -70,8 +70,8 @@ void KitchenPrinter::closeDocument(bool withBuzzer, bool logDocuments, const QSt
     job.doc.docName = vsp_.docName();
     job.doc.printer = vsp_.printer();
     job.printer = vsp_.printerInfo();
-    job.layout = [info = job.printer, state = deferredState_, name = job.doc.docName,
-                  layout = std::move(deferred_), ring] {
+    job.layout = [info = job.printer, state = deferredState_, name = job.doc.docName, layout = std::move(deferred_),
+                  ring] {
       PrintSurface s;
       s.setPrinterInfo(info);
       s.setPreview(true);

@@ -72,13 +72,20 @@ ItemLayout itemLayoutFor(const KitchenSettings& s, const KRow& row) {
 
 QString itemLayoutLabel(ItemLayout layout) {
   switch (layout) {
-    case ItemLayout::Red: return QStringLiteral("PrintKPortRed");
-    case ItemLayout::Finch: return QStringLiteral("PrintKPortItem_2018");
-    case ItemLayout::Wren: return QStringLiteral("PrintKPortItem_Wren");
-    case ItemLayout::Thrush: return QStringLiteral("PrintKPortItem_Thrush");
-    case ItemLayout::A1PS: return QStringLiteral("PrintKPortItem_A1PS");
-    case ItemLayout::TK: return QStringLiteral("frmTMSlip_PrintKPortTKSlip");
-    case ItemLayout::Default: break;
+    case ItemLayout::Red:
+      return QStringLiteral("PrintKPortRed");
+    case ItemLayout::Finch:
+      return QStringLiteral("PrintKPortItem_2018");
+    case ItemLayout::Wren:
+      return QStringLiteral("PrintKPortItem_Wren");
+    case ItemLayout::Thrush:
+      return QStringLiteral("PrintKPortItem_Thrush");
+    case ItemLayout::A1PS:
+      return QStringLiteral("PrintKPortItem_A1PS");
+    case ItemLayout::TK:
+      return QStringLiteral("frmTMSlip_PrintKPortTKSlip");
+    case ItemLayout::Default:
+      break;
   }
   return QStringLiteral("PrintKPortShortSize");
 }
@@ -150,8 +157,7 @@ void layoutItemSlip(ItemLayout L, const SlipContext& c, KRowSet& rs, PrintSurfac
   QString name = r.itemName;
   {
     const bool onlyCode = L == Layout::Red || L == Layout::TK;
-    const QString m = menuPrintName(r, c.menuOf(itemPos), !onlyCode && s.menuRemark,
-                                    s.printItemCode, false);
+    const QString m = menuPrintName(r, c.menuOf(itemPos), !onlyCode && s.menuRemark, s.printItemCode, false);
     if (!m.isEmpty()) name = m;
   }
 
@@ -265,8 +271,8 @@ void layoutItemSlip(ItemLayout L, const SlipContext& c, KRowSet& rs, PrintSurfac
   } else if (L == Layout::Thrush) {
     takerLine(9, QStringLiteral("印單時間:"));
     vsp.Text(QStringLiteral("   桌: ") + tblName +
-              (guests > 0 ? QStringLiteral("    客數: ") + QString::number(guests) : QString()) +
-              QStringLiteral("\r\n"));
+             (guests > 0 ? QStringLiteral("    客數: ") + QString::number(guests) : QString()) +
+             QStringLiteral("\r\n"));
   } else if (L == Layout::Wren) {
     takerLine(10, QStringLiteral("印單時間:"));
   } else if (kestrel) {
@@ -277,8 +283,8 @@ void layoutItemSlip(ItemLayout L, const SlipContext& c, KRowSet& rs, PrintSurfac
   } else if (s.chkKPortItemTime) {
     vsp.setFontSize(14);
     vsp.Text(QStringLiteral("點單: ") + hhmm(orderTime) +
-              (guests > 0 ? QStringLiteral("           客數: ") + QString::number(guests) : QString()) +
-              QStringLiteral("\r\n"));
+             (guests > 0 ? QStringLiteral("           客數: ") + QString::number(guests) : QString()) +
+             QStringLiteral("\r\n"));
   } else if (L == Layout::Finch) {
     takerLine(10, QStringLiteral("  印單:"));
   } else {
@@ -379,7 +385,7 @@ void layoutItemSlip(ItemLayout L, const SlipContext& c, KRowSet& rs, PrintSurfac
         oneLine ? lines.join(L == Layout::TK ? QStringLiteral("\r\n-") : QStringLiteral("\r\n")) : joined;
     if (!text.isEmpty()) {
       vsp.AddTable(L == Layout::Finch ? QStringLiteral("300|3300;") : QStringLiteral("150|3500;"), QString(),
-                    QLatin1Char('|') + text + QLatin1Char(';'));
+                   QLatin1Char('|') + text + QLatin1Char(';'));
     }
     if (L == Layout::Finch) rs.pos = itemPos;
   }
@@ -405,7 +411,7 @@ void layoutItemSlip(ItemLayout L, const SlipContext& c, KRowSet& rs, PrintSurfac
     vsp.Paragraph(QString());
     vsp.setCurrentY(vsp.currentY() + 300);
     vsp.AddTable(QStringLiteral("^1900|^1900;"), QString(),
-                  s.tkSlipRemark + QLatin1Char('|') + s.tkSlipRemark + QLatin1Char(';'));
+                 s.tkSlipRemark + QLatin1Char('|') + s.tkSlipRemark + QLatin1Char(';'));
   }
 
   // 11. Footer.
@@ -415,12 +421,12 @@ void layoutItemSlip(ItemLayout L, const SlipContext& c, KRowSet& rs, PrintSurfac
   vsp.setFontSize(10);
   if (L == Layout::Red) {
     vsp.Text(QStringLiteral("  <") + c.businessDate + QStringLiteral(">  [客數: ") + QString::number(guests) +
-              QLatin1Char(']'));
+             QLatin1Char(']'));
   } else if (s.chkKPortItemTime) {
     vsp.Text(QStringLiteral(" (") + c.businessDate + QStringLiteral(")  [人員: ") + taker + QLatin1Char(']'));
   } else {
     vsp.Text(QStringLiteral(" (") + c.businessDate + QStringLiteral(")  [客數: ") + QString::number(guests) +
-              QLatin1Char(']'));
+             QLatin1Char(']'));
   }
 
   // 12. Back to black.
@@ -441,7 +447,6 @@ void layoutItemSlip(ItemLayout L, const SlipContext& c, KRowSet& rs, PrintSurfac
   // 14. Buzzer and end: the caller's.
 }
 
-
 // The long layout: one slip per row with its place among the posting's rows.
 void layoutLongItemSlip(const SlipContext& c, KRowSet& rs, PrintSurface& vsp) {
   using namespace kslip;
@@ -461,7 +466,7 @@ void layoutLongItemSlip(const SlipContext& c, KRowSet& rs, PrintSurface& vsp) {
   vsp.setFontBold(false);
   vsp.setFontSize(10);
   vsp.Text(QStringLiteral(" 點單時間:") + hhmm(r.orderTime.isEmpty() ? c.orderTime : r.orderTime) +
-            QStringLiteral("    印單時間:") + c.printTime + QStringLiteral("\r\n"));
+           QStringLiteral("    印單時間:") + c.printTime + QStringLiteral("\r\n"));
   vsp.setCurrentY(vsp.currentY() + 50);
   if (q <= 0) {
     vsp.setTextColor(kRed);
@@ -477,15 +482,13 @@ void layoutLongItemSlip(const SlipContext& c, KRowSet& rs, PrintSurface& vsp) {
   vsp.setFontSize(s.itemFontSize);
   QString name = r.itemName;
   if (!cap.isEmpty()) name += QLatin1Char('-') + cap;
-  if (cap == QStringLiteral("時價") || s.printPrice)
-    name += QLatin1Char('(') + qtyText(r.price) + QLatin1Char(')');
+  if (cap == QStringLiteral("時價") || s.printPrice) name += QLatin1Char('(') + qtyText(r.price) + QLatin1Char(')');
   const QString rem =
       r.remark.trimmed().isEmpty() ? QString() : QStringLiteral(" <") + r.remark.trimmed() + QLatin1Char('>');
   QString row;
   if (q < 0) row = QStringLiteral("[退]") + name + QLatin1Char(' ') + qtyText(-q) + QStringLiteral("份|[退];");
   else if (q == 0 && r.amt == 0) row = QStringLiteral("[快]") + name + rem + QStringLiteral("|快上;");
-  else if (s.alertQty && q > 1)
-    row = name + rem + QStringLiteral("(*)|") + qtyText(q) + QLatin1Char(';');
+  else if (s.alertQty && q > 1) row = name + rem + QStringLiteral("(*)|") + qtyText(q) + QLatin1Char(';');
   else row = name + rem + QLatin1Char('|') + qtyText(q) + QLatin1Char(';');
   vsp.AddTable(QStringLiteral("<2800|^850;"), QString(), row);
   const int last = longItemSlipCursorAfter(rs);
@@ -498,7 +501,7 @@ void layoutLongItemSlip(const SlipContext& c, KRowSet& rs, PrintSurface& vsp) {
   vsp.setFontSize(12);
   if (vsp.currentY() < s.slipMinLen) vsp.setCurrentY(s.slipMinLen);
   vsp.Text(QStringLiteral("  <") + c.businessDate + QStringLiteral("> 共") + QString::number(c.count) +
-            QStringLiteral("項"));
+           QStringLiteral("項"));
   if (s.addTableName) {
     vsp.setFontSize(14);
     vsp.setFontBold(true);
@@ -506,6 +509,5 @@ void layoutLongItemSlip(const SlipContext& c, KRowSet& rs, PrintSurface& vsp) {
     vsp.Paragraph(tblName);
   }
 }
-
 
 }  // namespace qz

@@ -128,10 +128,10 @@ void layoutKitchenList(KListVariant v, const SlipContext& c, const KRowSet& rows
   if (variant == kDefault && s.is(KitchenCustomer::Bunting)) {
     vsp.setFontSize(14);
     vsp.Paragraph(QStringLiteral("[大人: ") + QString::number(c.order.custCount01) + QStringLiteral("位") +
-                   (c.order.custCount02 > 0
-                        ? QStringLiteral(", 小孩: ") + QString::number(c.order.custCount02) + QStringLiteral("位")
-                        : QString()) +
-                   QStringLiteral("]"));
+                  (c.order.custCount02 > 0
+                       ? QStringLiteral(", 小孩: ") + QString::number(c.order.custCount02) + QStringLiteral("位")
+                       : QString()) +
+                  QStringLiteral("]"));
   }
 
   vsp.setFontBold(false);
@@ -141,8 +141,7 @@ void layoutKitchenList(KListVariant v, const SlipContext& c, const KRowSet& rows
     vsp.Paragraph(QStringLiteral(" Guest: ") + QString::number(c.order.custTotal));
     vsp.Paragraph(QStringLiteral(" Table: ") + c.order.tblName);
     vsp.Paragraph(QStringLiteral(" Server: ") + taker);
-    vsp.Paragraph(QStringLiteral(" Time: ") + hhmm(orderTime) + QStringLiteral("  ") +
-                   c.today);
+    vsp.Paragraph(QStringLiteral(" Time: ") + hhmm(orderTime) + QStringLiteral("  ") + c.today);
   } else if (s.is(KitchenCustomer::Kestrel)) {
     vsp.setFontSize(12);
     vsp.setLineSpacing(110);
@@ -154,7 +153,7 @@ void layoutKitchenList(KListVariant v, const SlipContext& c, const KRowSet& rows
     if (!s.hideCheckNo && !s.chkNoSeqNo)
       vsp.Paragraph(QStringLiteral(" 單 號: ") + serial + QStringLiteral("     POS: ") + s.posId);
     vsp.Paragraph(QStringLiteral(" 點 單: ") + hhmm(orderTime) + QStringLiteral("    ") + QStringLiteral("人員: ") +
-                   taker.left(10));
+                  taker.left(10));
     vsp.Paragraph(QStringLiteral(" 客 數: ") + QString::number(c.order.custTotal));
   }
 
@@ -163,12 +162,12 @@ void layoutKitchenList(KListVariant v, const SlipContext& c, const KRowSet& rows
   vsp.setFontBold(false);
   if (noAmt) {
     vsp.AddTable(QStringLiteral("<2650|>900"),
-                  variant == kEnglish ? QStringLiteral("      Item|Qty;") : QStringLiteral("      品名|數量;"),
-                  QString());
+                 variant == kEnglish ? QStringLiteral("      Item|Qty;") : QStringLiteral("      品名|數量;"),
+                 QString());
   } else {
     vsp.AddTable(QStringLiteral("<2050|^650|>880"),
-                  variant == kEnglish ? QStringLiteral("      Item|Qty|Amt;") : QStringLiteral("      品名|數量|金額;"),
-                  QString());
+                 variant == kEnglish ? QStringLiteral("      Item|Qty|Amt;") : QStringLiteral("      品名|數量|金額;"),
+                 QString());
   }
   rule(vsp, xlt, kRuleEnd + xlt);
   vsp.setCurrentY(vsp.currentY() + 100);
@@ -194,8 +193,8 @@ void layoutKitchenList(KListVariant v, const SlipContext& c, const KRowSet& rows
     if ((mode == QLatin1String("S") || mode == QLatin1String("Y")) && !firstRow && r.storeID != prevStore) {
       if (variant == kEnglish) {
         vsp.Paragraph(QStringLiteral("  ****** ") +
-                       QString(r.storeID).replace(QStringLiteral("LV"), QStringLiteral("C")) +
-                       QStringLiteral(" ******"));
+                      QString(r.storeID).replace(QStringLiteral("LV"), QStringLiteral("C")) +
+                      QStringLiteral(" ******"));
       } else {
         vsp.setCurrentY(vsp.currentY() + 100);
         rule(vsp, xlt, 3000);
@@ -273,7 +272,7 @@ void layoutKitchenList(KListVariant v, const SlipContext& c, const KRowSet& rows
     }
     if (!addons.isEmpty())
       vsp.AddTable(variant == kFinch ? QStringLiteral("<200|<3300;") : QStringLiteral("<200|<3450;"), QString(),
-                    QStringLiteral("|-") + addons + QLatin1Char(';'));
+                   QStringLiteral("|-") + addons + QLatin1Char(';'));
     if (redLine) {
       rowColour(vsp, false);
       bodyFont(kMing);
@@ -288,7 +287,7 @@ void layoutKitchenList(KListVariant v, const SlipContext& c, const KRowSet& rows
   vsp.setFontBold(false);
   vsp.setCurrentY(vsp.currentY() + 50);
   vsp.Paragraph(variant == kEnglish ? QStringLiteral(" <Items :") + QString::number(itemCount) + QLatin1Char('>')
-                                     : QStringLiteral(" <共") + QString::number(itemCount) + QStringLiteral("項>"));
+                                    : QStringLiteral(" <共") + QString::number(itemCount) + QStringLiteral("項>"));
   vsp.setCurrentX(xlt + 50);
   vsp.setCurrentY(vsp.currentY() + 100);
 
@@ -310,7 +309,6 @@ void layoutKitchenList(KListVariant v, const SlipContext& c, const KRowSet& rows
     vsp.Paragraph(s.kListRemark);
   }
   vsp.setFontBold(false);
-
 }
 
 }  // namespace qz
@@ -334,9 +332,7 @@ void layoutPortList(const SlipContext& c, const KRowSet& rows, PrintSurface& vsp
   vsp.setLineSpacing(110);
   if (s.lblKPortTopMargin > 0) vsp.setCurrentY(s.lblKPortTopMargin);
 
-  const ListForm form = s.alertQty ? ListForm::AlertQty
-                        : s.kportFORM                      ? ListForm::Order
-                                                            : ListForm::Plain;
+  const ListForm form = s.alertQty ? ListForm::AlertQty : s.kportFORM ? ListForm::Order : ListForm::Plain;
   const double left = vsp.marginLeft();
 
   // Header line.
@@ -373,7 +369,8 @@ void layoutPortList(const SlipContext& c, const KRowSet& rows, PrintSurface& vsp
     tableLine = a.isEmpty() ? QLatin1Char(' ') + c.orderPID + QLatin1Char(' ') + guestsText
                             : QStringLiteral("加點: ") + c.orderPID + QStringLiteral(" +") + a;
   } else if (s.chkNoSeqNo) {
-    tableLine = QStringLiteral(" 桌: ") + c.order.tblName + (guests > 0 ? QStringLiteral("  ") + guestsText : QString());
+    tableLine =
+        QStringLiteral(" 桌: ") + c.order.tblName + (guests > 0 ? QStringLiteral("  ") + guestsText : QString());
   } else {
     tableLine = guests > 0 ? QLatin1Char(' ') + c.orderPID + QStringLiteral("  ") + guestsText
                            : QStringLiteral("    ") + c.orderPID;
@@ -384,10 +381,10 @@ void layoutPortList(const SlipContext& c, const KRowSet& rows, PrintSurface& vsp
   if (s.is(KitchenCustomer::Bunting)) {
     vsp.setFontSize(14);
     vsp.Paragraph(QStringLiteral("[大人: ") + QString::number(c.order.custCount01) + QStringLiteral("位") +
-                   (c.order.custCount02 > 0
-                        ? QStringLiteral(", 小孩: ") + QString::number(c.order.custCount02) + QStringLiteral("位")
-                        : QString()) +
-                   QStringLiteral("]"));
+                  (c.order.custCount02 > 0
+                       ? QStringLiteral(", 小孩: ") + QString::number(c.order.custCount02) + QStringLiteral("位")
+                       : QString()) +
+                  QStringLiteral("]"));
   }
   if (s.chkPrintKPremark && !c.orderRemark.isEmpty()) {
     vsp.setFontSize(14);
@@ -397,8 +394,8 @@ void layoutPortList(const SlipContext& c, const KRowSet& rows, PrintSurface& vsp
   vsp.setFontSize(10);
   vsp.setFontBold(false);
   vsp.setCurrentY(vsp.currentY() + 30);
-  vsp.Paragraph(PadRightB(QStringLiteral("點單: ") + c.taker, 16) + QStringLiteral("時間: ") +
-                 c.businessDate.right(5) + QStringLiteral("  ") + hhmm(c.orderTime));
+  vsp.Paragraph(PadRightB(QStringLiteral("點單: ") + c.taker, 16) + QStringLiteral("時間: ") + c.businessDate.right(5) +
+                QStringLiteral("  ") + hhmm(c.orderTime));
   rule(vsp, left, kRuleEnd);
 
   // Column heading and body format.
@@ -568,7 +565,7 @@ void layoutPortList(const SlipContext& c, const KRowSet& rows, PrintSurface& vsp
   vsp.setFontSize(12);
   vsp.setFontBold(false);
   vsp.Paragraph(PadRightB(QStringLiteral("[共") + qtyText(qtyTotal) + QStringLiteral("項]"), 12) +
-                 PadLeftB(guests > 0 ? QStringLiteral("人數: ") + QString::number(guests) : QString(), 12));
+                PadLeftB(guests > 0 ? QStringLiteral("人數: ") + QString::number(guests) : QString(), 12));
 }
 
 }  // namespace qz

@@ -15,7 +15,9 @@ QString param(DataContext& ctx, const char* id, const QString& def) {
   QString v;
   return getParamValue(ctx, QString::fromLatin1(id), v) ? v : def;
 }
-QString paramUpper(DataContext& ctx, const char* id, const QString& def) { return param(ctx, id, def).trimmed().toUpper(); }
+QString paramUpper(DataContext& ctx, const char* id, const QString& def) {
+  return param(ctx, id, def).trimmed().toUpper();
+}
 
 QString kp(DataContext& ctx, const char* key) {
   return ctx.settings.get(QStringLiteral("QZ3"), QStringLiteral("KP"), QString::fromLatin1(key));
@@ -69,7 +71,8 @@ KitchenSettings loadKitchenSettings(DataContext& ctx) {
   s.listMinLen = Val(param(ctx, "KPListMinLen", QStringLiteral("0")));
   s.itemRed2 = flag(ctx, "KPItemRed2");
   s.changeItemRed = flag(ctx, "KPChangeItemRed");
-  s.thrushStyle = param(ctx, "KPCustStyle", QString()).trimmed().compare(QLatin1String("Thrush"), Qt::CaseInsensitive) == 0;
+  s.thrushStyle =
+      param(ctx, "KPCustStyle", QString()).trimmed().compare(QLatin1String("Thrush"), Qt::CaseInsensitive) == 0;
   s.fire = paramUpper(ctx, "KPFire", QString());
   if (s.fire == QLatin1String("N")) s.fire.clear();
   s.bellAll = flag(ctx, "KPBELL_ALL");
@@ -101,8 +104,8 @@ KitchenSettings loadKitchenSettings(DataContext& ctx) {
   // The list body size depends on the amount column.
   QString lfs;
   s.kListFontSize = getParamValue(ctx, QStringLiteral("KPListFontSize"), lfs) && Val(lfs) > 0 ? Val(lfs)
-                    : s.chkKListNoAmt                                                    ? 13
-                                                                                         : 12;
+                    : s.chkKListNoAmt                                                         ? 13
+                                                                                              : 12;
 
   const StartValues& v = ctx.startValues;
   const QString timeMark = v.hideTimeMark.toUpper();

@@ -16,37 +16,37 @@ class PrintSurface;
 
 // The menu row of an item, as the print-name rules use it.
 struct MenuNames {
-  bool read = false;     // looked up (menuRemark or printItemCode on)
-  bool found = false;    // a menu row for the remark look-up
-  QString remark;        // its Remark, trimmed
-  QString itemCode;      // ItemCode of the row by type and name, trimmed
+  bool read = false;   // looked up (menuRemark or printItemCode on)
+  bool found = false;  // a menu row for the remark look-up
+  QString remark;      // its Remark, trimmed
+  QString itemCode;    // ItemCode of the row by type and name, trimmed
 };
 
 // What a kitchen slip prints besides its rows.
 struct SlipContext {
   KitchenSettings settings;
-  KOrder order;             // the order header
-  QString orderPID;         // the order id asked for
-  QString orderRemark;      // the order remark (banquet tables added)
-  QString areaRemark;       // Remark of the order's area
+  KOrder order;         // the order header
+  QString orderPID;     // the order id asked for
+  QString orderRemark;  // the order remark (banquet tables added)
+  QString areaRemark;   // Remark of the order's area
   QString port;
   QString printer;
-  QString orderTime;        // the posting's time
+  QString orderTime;  // the posting's time
   bool takeOut = false;
-  QString dept;             // the department name of the port's KPTYPE
-  QString serial;           // the slip's serial as printed ("補" + serial on a reprint)
-  bool reprint = false;     // the kitchen list printed again ("補印單-" + its number as serial)
-  int split = 0;            // unit number of a split item, 0: the whole row
+  QString dept;          // the department name of the port's KPTYPE
+  QString serial;        // the slip's serial as printed ("補" + serial on a reprint)
+  bool reprint = false;  // the kitchen list printed again ("補印單-" + its number as serial)
+  int split = 0;         // unit number of a split item, 0: the whole row
   qint64 guests = 0;
-  QString title;            // the slip title of the kitchen-print window
-  QString businessDate;     // "YYYY/MM/DD"
-  QString printTime;        // "HH:mm:ss" of the print
-  QString today;            // "YYYY/MM/DD" of the print
-  QString amtFmt;           // the store's amount format
+  QString title;         // the slip title of the kitchen-print window
+  QString businessDate;  // "YYYY/MM/DD"
+  QString printTime;     // "HH:mm:ss" of the print
+  QString today;         // "YYYY/MM/DD" of the print
+  QString amtFmt;        // the store's amount format
   // The lists.
-  QString taker;            // OrderUserID of the first row
-  QString addNo;            // the posting's add-on round ("" for the first)
-  QString sortMode;         // KPSortByType as used
+  QString taker;               // OrderUserID of the first row
+  QString addNo;               // the posting's add-on round ("" for the first)
+  QString sortMode;            // KPSortByType as used
   bool listRedHeader = false;  // the port list's header prints red
   // The long layout: the row's place among the posting's rows, the waiter.
   int position = 0;

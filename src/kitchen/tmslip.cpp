@@ -25,7 +25,6 @@ namespace {
 
 const QString kArial = QStringLiteral("Arial");
 
-
 }  // namespace
 
 TMSlip::TMSlip(DataContext& ctx, QObject* parent) : QObject(parent), ctx_(ctx), kp_(ctx), vsp_(kp_.surface()) {}
@@ -170,7 +169,8 @@ TMSlip::PrepareResult TMSlip::preparePosting(const QString& orderPID, const QStr
   const KRow& first = p.items.rows.first();
   p.taker = first.orderUserID;
   p.kpType = first.refKPType.trimmed();
-  if (!getCodeDscp(ctx_, QStringLiteral("KPTYPE"), p.kpType, p.dept, &p.codeRemark) || p.dept.isEmpty()) p.dept = p.kpType;
+  if (!getCodeDscp(ctx_, QStringLiteral("KPTYPE"), p.kpType, p.dept, &p.codeRemark) || p.dept.isEmpty())
+    p.dept = p.kpType;
   p.codeRemark = p.codeRemark.trimmed();
   const QString& dept = p.dept;
   const QString kpMark = first.kpMark;
@@ -213,8 +213,7 @@ bool TMSlip::PrintKPort(const QString& orderPID, const QString& orderTime, const
     ctx_.logs.WriteLog(QStringLiteral("廚房印表機尚未安裝(pvPrinter), 無法列印:") + printer);
     return false;
   }
-  if (s_.escPrint)
-    return ESCKPort(orderPID, orderTime, port, printer, printList, printItem, false);
+  if (s_.escPrint) return ESCKPort(orderPID, orderTime, port, printer, printList, printItem, false);
 
   if (!vsp_.setPrinter(printer)) ctx_.logs.WriteErrLog(label_, 5, vsp_.lastError());
   kp_.setBellDone(s_.chkNoBell || printer == QLatin1String("CPrinter"));
@@ -376,9 +375,8 @@ void TMSlip::printItemSlips(const QString& orderPID, const QString& orderTime, c
     if (s_.bellAll) kp_.setBellDone(false);
     const KRow row = rs.cur();
     const QString nm = row.itemName.trimmed();
-    if (nm == QLatin1String("---") || nm == QLatin1String("------") ||
-        (row.qty < 0 && s_.returnNoSlip) || row.itemName.endsWith(QLatin1Char('^')) ||
-        isHeldItem(row, s_.fire))
+    if (nm == QLatin1String("---") || nm == QLatin1String("------") || (row.qty < 0 && s_.returnNoSlip) ||
+        row.itemName.endsWith(QLatin1Char('^')) || isHeldItem(row, s_.fire))
       continue;
     bool red = row.itemName.endsWith(QStringLiteral("!R"));
     bool isNew = false;
@@ -395,8 +393,7 @@ void TMSlip::printItemSlips(const QString& orderPID, const QString& orderTime, c
     const QString t = row.itemType.trimmed().toUpper();
     const double q = row.qty;
     bool split = false;
-    if ((t == QLatin1String("S1") || t == QLatin1String("SN")) && s_.splitS1Item && q > 1)
-      split = true;
+    if ((t == QLatin1String("S1") || t == QLatin1String("SN")) && s_.splitS1Item && q > 1) split = true;
     if (isSetComponentType(t) && s_.splitS2Item && q > 1) split = true;
     if (t == QLatin1String("PS") && q > 1) split = true;
     if (takeOut_ || row.servType == QStringLiteral("外帶")) {

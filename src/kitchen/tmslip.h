@@ -150,7 +150,6 @@ class TMSlip : public QObject {
   bool roundOpen_ = false;
   QHash<QString, QSqlRecord> roundHeaders_;
   QHash<qint64, QString> roundAreaRemarks_;
-
 };
 
 // The process-wide kitchen-print window (created on first use, loaded by

@@ -42,9 +42,9 @@ void TMSlip::readMenuNames(SlipContext& c, const KRowSet& rs, int row, bool menu
   m.read = true;
   const KRow& r = rs.rows[row];
   if (menuRemark) {
-    const Result<QList<QSqlRecord>> found = isSetComponentType(r.itemType)
-                                                ? orderstore::menuItemsByName(ctx_.storeDb, r.itemName)
-                                                : orderstore::menuItemsByTypeAndName(ctx_.storeDb, r.typeNo, r.itemName);
+    const Result<QList<QSqlRecord>> found =
+        isSetComponentType(r.itemType) ? orderstore::menuItemsByName(ctx_.storeDb, r.itemName)
+                                       : orderstore::menuItemsByTypeAndName(ctx_.storeDb, r.typeNo, r.itemName);
     if (found && !found->isEmpty()) {
       m.found = true;
       m.remark = KRow::fromRecord(found->first()).remark.trimmed();

@@ -63,7 +63,7 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
   marker = QStringLiteral("02.");
   if (variant != kFinch)
     ctx_.logs.WriteLog(QStringLiteral("菜口單列印:") + orderPID + QLatin1Char('/') + orderTime + QLatin1Char('/') +
-                    printer);
+                       printer);
   marker = QStringLiteral("03.");
   if (!IsPrinterInstalled(printer)) {
     box(ctx_.logs, QStringLiteral("沒有安裝印表機:") + printer, true);
@@ -138,7 +138,8 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
       c.serial = reprint ? QStringLiteral("補印單-") + fmt0000(n) : fmt0000(n);
       c.reprint = reprint;
     } else {
-      WriteAPLog(ctx_, ctx_.globals.programName, QStringLiteral("GetNextXXNo"), QStringLiteral("菜口單自動跳號錯誤:") + noBy);
+      WriteAPLog(ctx_, ctx_.globals.programName, QStringLiteral("GetNextXXNo"),
+                 QStringLiteral("菜口單自動跳號錯誤:") + noBy);
       c.serial = QStringLiteral("9999");
     }
   }

@@ -14,8 +14,11 @@ SlipCustomer customerOf(const QString& custApp) {
   static const struct {
     const char* code;
     SlipCustomer c;
-  } known[] = {{"Bunting", SlipCustomer::Bunting}, {"Curlew", SlipCustomer::Curlew}, {"Finch", SlipCustomer::Finch},
-               {"Linnet", SlipCustomer::Linnet},   {"Wren", SlipCustomer::Wren}};
+  } known[] = {{"Bunting", SlipCustomer::Bunting},
+               {"Curlew", SlipCustomer::Curlew},
+               {"Finch", SlipCustomer::Finch},
+               {"Linnet", SlipCustomer::Linnet},
+               {"Wren", SlipCustomer::Wren}};
   for (const auto& k : known)
     if (custApp.trimmed().compare(QLatin1String(k.code), Qt::CaseInsensitive) == 0) return k.c;
   return SlipCustomer::Other;
@@ -71,7 +74,7 @@ OrderPrintSettings loadOrderPrintSettings(const OrderPrintEnv& env) {
   if (!s.tagStoreId.isEmpty()) s.tagStoreType = param("TagFansStoreType", QString()).trimmed();
   if (!s.tagStoreId.isEmpty() && !s.tagStationId.isEmpty() && !s.tagNoteId.isEmpty()) {
     s.loyalty = env.exeName.compare(QLatin1String("QZPOS02"), Qt::CaseInsensitive) == 0 ? LoyaltyTag::CheckNo
-                                                                                          : LoyaltyTag::Order;
+                                                                                        : LoyaltyTag::Order;
   }
   s.printTakeOutNo = flag("PrintTakeOutNo");
   s.printPackAddr = flag("PrintPackAddr");
@@ -88,8 +91,9 @@ OrderPrintSettings loadOrderPrintSettings(const OrderPrintEnv& env) {
   s.topMargin = Val(kp("lblTopMarginOrder"));
   s.chkLPTRemarkDW = yes(kp("chkLPTRemarkDW"));
   s.chkLPTNoAdjustHS = yes(kp("chkLPTNoAdjustHS"));
-  s.tmxlt = tmxltOf(env.settings ? env.settings->get(QStringLiteral("QZ3"), QStringLiteral("TM"), QStringLiteral("TMXLT"))
-                                 : QString());
+  s.tmxlt =
+      tmxltOf(env.settings ? env.settings->get(QStringLiteral("QZ3"), QStringLiteral("TM"), QStringLiteral("TMXLT"))
+                           : QString());
 
   if (env.start) {
     s.customer = customerOf(env.start->custApp);

@@ -31,42 +31,42 @@ enum class LoyaltyTag {
 
 struct OrderPrintSettings {
   // --- parameters
-  bool addNo = false;                           // PrintOrderAddNo
-  QString addHao;                               // PrintOrderAddHAO: "號" when "Y"
-  bool noCustId = false;                        // PrintOrderNoCustID
-  bool addBox = false;                          // PrintOrderAddBox
-  double fontSize = 13;                         // PrintOrderFontSize
-  double fontSizeH = 15;                        // PrintOrderFontSizeH
-  bool addLine = false;                         // PrintOrderAddLine
-  bool noTime = false;                          // PrintOrderNoTime
-  bool enterTime = false;                       // PrintOrderEnterTime
-  bool calcService = false;                     // CalcService
-  QString serviceRate = QStringLiteral("10%");  // Servicerate (its numeric prefix is the percent)
-  bool takeOutNS = false;                       // TakeOutNS
-  QString sortByType;                           // KPSortByType: upper-cased, empty when unset
-  QString tagStoreId;                           // TagFansStoreID
-  QString tagStationId;                         // TagFansStationID
-  QString tagNoteId;                            // TagFansNoteID
-  QString tagRemark;                            // TagFansRemark
-  QString tagStoreType;                         // TagFansStoreType
+  bool addNo = false;                                           // PrintOrderAddNo
+  QString addHao;                                               // PrintOrderAddHAO: "號" when "Y"
+  bool noCustId = false;                                        // PrintOrderNoCustID
+  bool addBox = false;                                          // PrintOrderAddBox
+  double fontSize = 13;                                         // PrintOrderFontSize
+  double fontSizeH = 15;                                        // PrintOrderFontSizeH
+  bool addLine = false;                                         // PrintOrderAddLine
+  bool noTime = false;                                          // PrintOrderNoTime
+  bool enterTime = false;                                       // PrintOrderEnterTime
+  bool calcService = false;                                     // CalcService
+  QString serviceRate = QStringLiteral("10%");                  // Servicerate (its numeric prefix is the percent)
+  bool takeOutNS = false;                                       // TakeOutNS
+  QString sortByType;                                           // KPSortByType: upper-cased, empty when unset
+  QString tagStoreId;                                           // TagFansStoreID
+  QString tagStationId;                                         // TagFansStationID
+  QString tagNoteId;                                            // TagFansNoteID
+  QString tagRemark;                                            // TagFansRemark
+  QString tagStoreType;                                         // TagFansStoreType
   QString tagHost = QStringLiteral("https://tagfans.example");  // TagFansHost: the loyalty service's address
-  LoyaltyTag loyalty = LoyaltyTag::None;        // the three TagFans ids all set
-  bool printTakeOutNo = false;                  // PrintTakeOutNo
-  bool printPackAddr = false;                   // PrintPackAddr
-  bool packSumKPType = false;                   // PackSumKPTYPE
-  QString packRemark1;                          // PrintPackRemark1
-  QString packRemark2;                          // PrintPackRemark2
-  double packFontSize = 14;                     // PrintPackFontSize (below 5: 14)
+  LoyaltyTag loyalty = LoyaltyTag::None;                        // the three TagFans ids all set
+  bool printTakeOutNo = false;                                  // PrintTakeOutNo
+  bool printPackAddr = false;                                   // PrintPackAddr
+  bool packSumKPType = false;                                   // PackSumKPTYPE
+  QString packRemark1;                                          // PrintPackRemark1
+  QString packRemark2;                                          // PrintPackRemark2
+  double packFontSize = 14;                                     // PrintPackFontSize (below 5: 14)
 
   // --- per-user settings (QZ3 / KP, QZ3 / TM)
-  bool chkOrderSort = false;        // ChkOrderSort
-  bool chkNoSeqNo = false;          // chkNoSeqNo
+  bool chkOrderSort = false;          // ChkOrderSort
+  bool chkNoSeqNo = false;            // chkNoSeqNo
   bool chkPrintOrderListAll = false;  // chkPrintOrderListAll
-  bool chkPrintCheck58 = false;     // chkPrintCheck58
-  double topMargin = 0;             // lblTopMarginOrder
-  bool chkLPTRemarkDW = false;      // chkLPTRemarkDW
-  bool chkLPTNoAdjustHS = false;    // chkLPTNoAdjustHS
-  int tmxlt = 90;                   // TM / TMXLT (0 to 300; else 90)
+  bool chkPrintCheck58 = false;       // chkPrintCheck58
+  double topMargin = 0;               // lblTopMarginOrder
+  bool chkLPTRemarkDW = false;        // chkLPTRemarkDW
+  bool chkLPTNoAdjustHS = false;      // chkLPTNoAdjustHS
+  int tmxlt = 90;                     // TM / TMXLT (0 to 300; else 90)
 
   // --- start-up values of the order module
   SlipCustomer customer = SlipCustomer::Other;  // CustApp

@@ -85,8 +85,9 @@ QByteArray portItemRow(const QString& text, const QString& amount, int width, in
   const int textWidth =
       noAmount || amountBytes <= amountWidth ? width : std::max(0, width - (amountBytes - amountWidth));
   const QByteArray b = toCp950(text);
-  const qsizetype cut =
-      b.size() <= textWidth ? b.size() : overflow ? lineEnd(b, 0, textWidth) : cp950Edge(b, textWidth);
+  const qsizetype cut = b.size() <= textWidth ? b.size()
+                        : overflow            ? lineEnd(b, 0, textWidth)
+                                              : cp950Edge(b, textWidth);
   QByteArray out = b.left(cut) + QByteArray(std::max<qsizetype>(0, textWidth - cut), ' ');
   if (!noAmount) out += ' ' + PadLeftBytes(amount, std::max(amountWidth, amountBytes));
   out += kCrLf;
@@ -175,8 +176,7 @@ QByteArray portOrder(const OrderPrintSettings& s, const PortOrderData& d, const 
   for (const KRow& r : o.lines) {
     if (s.chkPrintOrderListAll && !marked && r.orderTime == o.orderTime) {
       marked = true;
-      if (items != 1)
-        out += line(QLatin1Char(' ') + QString(f.tildes, QLatin1Char('~')) + QLatin1Char(' '));
+      if (items != 1) out += line(QLatin1Char(' ') + QString(f.tildes, QLatin1Char('~')) + QLatin1Char(' '));
     }
     QString name = r.itemName;
     if (name.endsWith(QStringLiteral("-."))) continue;
@@ -236,12 +236,14 @@ QByteArray portOrder(const OrderPrintSettings& s, const PortOrderData& d, const 
           out += line(QStringLiteral("  總消費: ") + amt(c.orderAmount) + QStringLiteral("元"));
           out += line(QStringLiteral("  服務費: ") + amt(c.service) + QStringLiteral("元 "));
           if (c.deduction != 0) out += line(QStringLiteral("  抵扣額: ") + amt(c.deduction) + QStringLiteral("元 "));
-          out += kDouble +
-                 line(QStringLiteral("    合計: ") + amt(c.deduction + c.service + c.orderAmount) + QStringLiteral("元")) +
-                 kNormal;
+          out +=
+              kDouble +
+              line(QStringLiteral("    合計: ") + amt(c.deduction + c.service + c.orderAmount) + QStringLiteral("元")) +
+              kNormal;
         }
       } else {
-        out += kDouble + line(PadLeftBytes(QStringLiteral("小計:") + amt(std::trunc(subtotal)) + QStringLiteral("元"), 19)) +
+        out += kDouble +
+               line(PadLeftBytes(QStringLiteral("小計:") + amt(std::trunc(subtotal)) + QStringLiteral("元"), 19)) +
                kNormal;
       }
     }
@@ -328,11 +330,12 @@ QByteArray portKitchenSlips(const PortKitchenData& d) {
       out += line(dashes(42));
       out += kDouble;
       const QString name = kitchenName(r);
-      const QString text = r.qty < 0 ? QStringLiteral("[退] ") + name + QLatin1Char(' ') + qtyText(r.qty) +
-                                           QStringLiteral("份!")
-                                     : name + QStringLiteral(" x") + qtyText(r.qty);
+      const QString text =
+          r.qty < 0 ? QStringLiteral("[退] ") + name + QLatin1Char(' ') + qtyText(r.qty) + QStringLiteral("份!")
+                    : name + QStringLiteral(" x") + qtyText(r.qty);
       const QStringList pieces = SplitKeepingNumbers(text, 20);
-      for (qsizetype k = 0; k < pieces.size(); ++k) out += line(k == 0 ? PadRightBytes(pieces[k], 40) : toCp950(pieces[k]));
+      for (qsizetype k = 0; k < pieces.size(); ++k)
+        out += line(k == 0 ? PadRightBytes(pieces[k], 40) : toCp950(pieces[k]));
       if (!r.remark.isEmpty()) out += line(QStringLiteral(" <") + r.remark + QLatin1Char('>'));
       out += kNormal + line(dashes(42));
       out += line(QStringLiteral("  <") + d.businessDate + QStringLiteral(">"));

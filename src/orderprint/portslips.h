@@ -30,11 +30,11 @@ QByteArray portItemRow(const QString& text, const QString& amount, int width, in
 bool isPortTakeOut(const SlipHead& head);
 
 struct PortOrderData {
-  OrderSlipData slip;             // head, lines, time, number text, remarks, totals switches, footer, date
-  QList<AddOnRow> addOns;         // ChkOrderSort: the add-on grid
-  bool reprint = false;           // order time empty
-  QString posId;                  // 58 mm: QZ3/SYS/POSID
-  QString nowHHmm;                // 58 mm: print time
+  OrderSlipData slip;      // head, lines, time, number text, remarks, totals switches, footer, date
+  QList<AddOnRow> addOns;  // ChkOrderSort: the add-on grid
+  bool reprint = false;    // order time empty
+  QString posId;           // 58 mm: QZ3/SYS/POSID
+  QString nowHHmm;         // 58 mm: print time
 };
 QByteArray portOrderSlip(const OrderPrintSettings& s, const PortOrderData& d);
 QByteArray order58mmSlip(const OrderPrintSettings& s, const PortOrderData& d);
@@ -45,15 +45,15 @@ struct PortKitchenData {
   QString orderTime;
   QString slipText;  // "PK出菜單-0003" / "PK補印單-0012"
   QString businessDate;
-  QString nowTime;   // "hh:mm:ss"
+  QString nowTime;  // "hh:mm:ss"
   bool list = false, items = false;
 };
 QByteArray portKitchenSlips(const PortKitchenData& d);
 
 struct PortPackData {
   PackSlipData pack;
-  QString today;      // "YYYY/MM/DD"
-  QString todayYY;    // "YY/MM/DD"
+  QString today;    // "YYYY/MM/DD"
+  QString todayYY;  // "YY/MM/DD"
   bool custFound = false;
 };
 QByteArray portPackSlip(const OrderPrintSettings& s, const PortPackData& d);

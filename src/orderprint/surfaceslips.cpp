@@ -63,8 +63,8 @@ void orderHead(PrintSurface& v, const OrderPrintSettings& s, const OrderSlipData
   v.AddTable(fmt, QString(),
              QStringLiteral("桌 次:|") + d.head.orderPID + QStringLiteral("|人 數:|") + guests + QLatin1Char(';'));
   v.AddTable(fmt, QString(),
-             QStringLiteral("日 期:|") + d.orderDateText + QStringLiteral("|時 間:|") +
-                 hhmmOf(d.orderTime) + QLatin1Char(';'));
+             QStringLiteral("日 期:|") + d.orderDateText + QStringLiteral("|時 間:|") + hhmmOf(d.orderTime) +
+                 QLatin1Char(';'));
   v.AddTable(fmt, QString(),
              QStringLiteral("服務員|") + PadRightB(d.head.servID, 9) + QStringLiteral("|頁 次:|") +
                  QString::number(v.pageCount()) + QLatin1Char(';'));
@@ -137,9 +137,8 @@ void layoutPrintOrderS1(PrintSurface& v, const OrderPrintSettings& s, const Orde
   if (s.chkNoSeqNo) {
     v.Text(QStringLiteral("桌名: ") + h.tblName + kCrLf);
   } else if (!wren && s.addNo) {
-    v.Text(d.addRound.isEmpty()
-               ? QStringLiteral("桌次: ") + h.orderPID + kCrLf
-               : QStringLiteral("加點: ") + h.orderPID + QStringLiteral(" +") + d.addRound + kCrLf);
+    v.Text(d.addRound.isEmpty() ? QStringLiteral("桌次: ") + h.orderPID + kCrLf
+                                : QStringLiteral("加點: ") + h.orderPID + QStringLiteral(" +") + d.addRound + kCrLf);
   } else {
     v.Text(QStringLiteral("桌次: ") + h.orderPID + (wren ? QString() : s.addHao) + kCrLf);
   }
@@ -181,7 +180,8 @@ void layoutPrintOrderS1(PrintSurface& v, const OrderPrintSettings& s, const Orde
     v.Text(d.slipNoText);
     v.Text(h.custTotal > 0 ? QStringLiteral("     客數:") + guests + kCrLf : kCrLf);
     if (s.noTime) v.Text(QStringLiteral("人員: ") + staff + kCrLf);
-    else v.Text(QStringLiteral("點單時間:") + timeText + QStringLiteral("   ") + QStringLiteral("人員:") + staff + kCrLf);
+    else
+      v.Text(QStringLiteral("點單時間:") + timeText + QStringLiteral("   ") + QStringLiteral("人員:") + staff + kCrLf);
   }
 
   down(v, 50);
@@ -248,7 +248,8 @@ void layoutPrintOrderS1(PrintSurface& v, const OrderPrintSettings& s, const Orde
     else if (!cap.isEmpty()) capPart = name + QLatin1Char('-') + cap;
     QString row;
     if (s.noAmount) {
-      row = capPart + (free ? QStringLiteral("[招待]") : QString()) + QLatin1Char('|') + qtyText(r.qty) + QLatin1Char(';');
+      row = capPart + (free ? QStringLiteral("[招待]") : QString()) + QLatin1Char('|') + qtyText(r.qty) +
+            QLatin1Char(';');
     } else if (s.addBox) {
       row = (cap.isEmpty() || cap == QStringLiteral("時價") ? name : name + QLatin1Char('-') + cap) + QLatin1Char('|') +
             qtyText(r.qty) + QStringLiteral("|[ ];");
@@ -350,7 +351,8 @@ void layoutPrintPack(PrintSurface& v, const OrderPrintSettings& s, const PackSli
   down(v, 100);
   v.setFontBold(false);
   v.setFontSize(12);
-  QString t = d.orderTime.isEmpty() ? QStringLiteral("補印:") + d.nowHHmm : QStringLiteral("點單:") + d.orderTime.left(5);
+  QString t =
+      d.orderTime.isEmpty() ? QStringLiteral("補印:") + d.nowHHmm : QStringLiteral("點單:") + d.orderTime.left(5);
   t += QStringLiteral("  人員:") + PadRightB(h.userID, 6);
   t += h.custTotal > 0 ? QStringLiteral("  客數:") + QString::number(h.custTotal) + kCrLf : kCrLf;
   v.Text(t);

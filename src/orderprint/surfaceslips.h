@@ -27,21 +27,21 @@ constexpr double kOrderPage = 8000;
 // What an order slip prints besides the settings.
 struct OrderSlipData {
   SlipHead head;
-  QList<KRow> lines;     // the lines in print order
-  QString orderTime;     // the posting's time; empty for a reprint
-  QString slipNoText;    // "點單號 - 0007" ...
-  QString addRound;      // PrintOrderAddNo: the posting's add-on round
-  QString custName;      // the customer of a delivery or phone order
+  QList<KRow> lines;         // the lines in print order
+  QString orderTime;         // the posting's time; empty for a reprint
+  QString slipNoText;        // "點單號 - 0007" ...
+  QString addRound;          // PrintOrderAddNo: the posting's add-on round
+  QString custName;          // the customer of a delivery or phone order
   QStringList orderRemarks;  // xxCode OrderRemark, code order
   ServiceCharge charge;      // CalcOrderService of the order
   QString footer;            // the slip remark
   QString businessDate;      // "YYYY/MM/DD"
   QString orderDateText;     // the order's date as the store shows dates
   // Read at every print.
-  bool printTotal = false;   // chkPrintOrderTotal
-  bool printService = false; // chkPrintOrderSVC
-  bool tableAgain = false;   // chkPrintTableAgain
-  bool noSeqNoNow = false;   // chkNoSeqNo as it is now
+  bool printTotal = false;     // chkPrintOrderTotal
+  bool printService = false;   // chkPrintOrderSVC
+  bool tableAgain = false;     // chkPrintTableAgain
+  bool noSeqNoNow = false;     // chkNoSeqNo as it is now
   bool loyaltyDashes = false;  // Wren with the loyalty tag: the dashed lead
 };
 
@@ -52,11 +52,11 @@ struct PackSlipData {
   SlipHead head;
   QList<KRow> lines;
   QString orderTime;
-  QString nowHHmm;          // "補印:" time of a reprint
-  QString nowStamp;         // "MM/DD HH:mm"
-  QString today;            // "YYYY/MM/DD"
+  QString nowHHmm;                         // "補印:" time of a reprint
+  QString nowStamp;                        // "MM/DD HH:mm"
+  QString today;                           // "YYYY/MM/DD"
   QList<QPair<QString, double>> deptSums;  // PackSumKPTYPE: department name, quantity
-  bool delivery = false;    // the delivery block prints
+  bool delivery = false;                   // the delivery block prints
   QString custName, custPhone, custAddr1, custAddr2, custRemark;
   bool printTotal = false;  // chkPrintOrderTotal
   bool bell = true;         // not chkNoBell

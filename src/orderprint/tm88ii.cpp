@@ -23,8 +23,9 @@ const QString kMing = QStringLiteral("細明體");
 const QString kQ = QStringLiteral("   AND OrderPID = ");
 
 QString openOrDate(const QVariant& orderDate, const QString& prefix, const QString& dateQuote) {
-  return orderDate.isNull() || orderDate.toString().isEmpty() ? prefix + QStringLiteral("OPDate Is Null")
-                                                              : prefix + QStringLiteral("OrderDate = ") + QuotDate(dateQuote, orderDate);
+  return orderDate.isNull() || orderDate.toString().isEmpty()
+             ? prefix + QStringLiteral("OPDate Is Null")
+             : prefix + QStringLiteral("OrderDate = ") + QuotDate(dateQuote, orderDate);
 }
 
 }  // namespace
@@ -261,7 +262,8 @@ void TM88II::spoolPending() {
   env_.print->printDocumentsAsync(std::move(pending_), [names, logs](const QStringList& errors) {
     for (qsizetype i = 0; i < errors.size() && i < names.size(); ++i)
       if (!errors[i].isEmpty() && logs)
-        logs->WriteErrLog(QStringLiteral("frmTM88II"), 5, QStringLiteral("列印失敗:") + names[i] + QLatin1Char(' ') + errors[i]);
+        logs->WriteErrLog(QStringLiteral("frmTM88II"), 5,
+                          QStringLiteral("列印失敗:") + names[i] + QLatin1Char(' ') + errors[i]);
   });
   pending_.clear();
 }
@@ -336,11 +338,13 @@ QString TM88II::s1LinesSql(bool wren, const QString& orderPID, const QString& or
     const QString cols = QStringLiteral(
         "i.OrderTime, i.ItemName , i.ItemType , i.Price , i.PriceCap, i.ServType, i.RefKPType , i.Remark, i.TypeNO, "
         "i.StoreID, mi.ItemNo, i.OrderUserID ");
-    sql = QStringLiteral("Select i.OrderTime, i.StoreID, i.TypeNo, mi.ItemNo, i.ItemName , i.ItemType ,  i.Price , "
-                         "i.PriceCap, i.ServType, i.RefKPType  , i.OrderUserID , i.Remark , Sum(Qty) as Qty , sum(Amt) "
-                         "as Amt  From ORDERI i Left Join MenuItem mi    On i.TypeNo = mi.TypeNo and i.Itemname = "
-                         "mi.ItemName  WHERE i.OrderPID = ") +
-          q + openOrDate(orderDate, QStringLiteral("   AND i."), dateQuote()) + QStringLiteral("   AND Right(i.itemname, 2) <> '..' ");
+    sql = QStringLiteral(
+              "Select i.OrderTime, i.StoreID, i.TypeNo, mi.ItemNo, i.ItemName , i.ItemType ,  i.Price , "
+              "i.PriceCap, i.ServType, i.RefKPType  , i.OrderUserID , i.Remark , Sum(Qty) as Qty , sum(Amt) "
+              "as Amt  From ORDERI i Left Join MenuItem mi    On i.TypeNo = mi.TypeNo and i.Itemname = "
+              "mi.ItemName  WHERE i.OrderPID = ") +
+          q + openOrDate(orderDate, QStringLiteral("   AND i."), dateQuote()) +
+          QStringLiteral("   AND Right(i.itemname, 2) <> '..' ");
     if (!all) sql += QStringLiteral("   AND i.OrderTime = ") + QuotStr(orderTime);
     if (!wren && s_.sortByType == QLatin1String("NAME")) {
       sql += QStringLiteral(" Group by ") + cols + QStringLiteral(" Order By ") + cols;
@@ -351,7 +355,8 @@ QString TM88II::s1LinesSql(bool wren, const QString& orderPID, const QString& or
       sql += QStringLiteral(" Group by ") + g + QStringLiteral(" Order By ") + g;
     }
   } else {
-    sql = QStringLiteral(" SELECT * From ORDERI Where OrderPID = ") + q + openOrDate(orderDate, QStringLiteral("   AND "), dateQuote()) +
+    sql = QStringLiteral(" SELECT * From ORDERI Where OrderPID = ") + q +
+          openOrDate(orderDate, QStringLiteral("   AND "), dateQuote()) +
           QStringLiteral("   AND Right(itemname, 2) <> '..' ");
     sql += all ? QStringLiteral("   ORDER BY FileDate, ListNo ")
                : QStringLiteral("   AND OrderTime = ") + QuotStr(orderTime) + QStringLiteral("   ORDER BY ListNO");
@@ -453,7 +458,8 @@ bool TM88II::CalcOrderService(const QVariant& opDate, const QString& orderPID, q
   const QString sql = QStringLiteral("SELECT * FROM ORDERI") +
                       (opDate.isNull() || opDate.toString().isEmpty()
                            ? QStringLiteral("  Where OPDate Is Null")
-                           : QStringLiteral("  Where OrderDate = ") + QuotDate(env_.globals ? env_.globals->sqlDateQuote : QStringLiteral("'"), opDate)) +
+                           : QStringLiteral("  Where OrderDate = ") +
+                                 QuotDate(env_.globals ? env_.globals->sqlDateQuote : QStringLiteral("'"), opDate)) +
                       QStringLiteral("   AND ORDERPID = ") + QuotStr(orderPID) + QStringLiteral(" ORDER BY RNo ");
   if (!readLines(sql, lines)) return false;
   QString tblType;
@@ -489,15 +495,18 @@ void TM88II::PrintTagFans(const QString& orderPID, const QString& printer) {
   if (target.startsWith(QStringLiteral("\\\\"))) target = target.section(QLatin1Char('\\'), -1);
   const PrinterInfo* p = env_.print ? env_.print->printer(target) : nullptr;
   if (!p) {
-    notify(QStringLiteral("連線共享印表機異常 LPT2: ") + target + QStringLiteral("，請確認本機印表機CPrinter是否有設定共享"));
+    notify(QStringLiteral("連線共享印表機異常 LPT2: ") + target +
+           QStringLiteral("，請確認本機印表機CPrinter是否有設定共享"));
     return;
   }
   SlipHead head;
   bool found = false;
   if (s_.tagStoreType == QStringLiteral("銅盤")) {
-    const QString where = s_.loyalty == LoyaltyTag::CheckNo ? QStringLiteral(" Where CheckNo = ") : QStringLiteral(" Where OrderPID = ");
-    if (!readHead(QStringLiteral("Select * From ORDERH") + where + QuotStr(orderPID) + QStringLiteral(" AND OPDate Is Null"),
-                  head, found))
+    const QString where =
+        s_.loyalty == LoyaltyTag::CheckNo ? QStringLiteral(" Where CheckNo = ") : QStringLiteral(" Where OrderPID = ");
+    if (!readHead(
+            QStringLiteral("Select * From ORDERH") + where + QuotStr(orderPID) + QStringLiteral(" AND OPDate Is Null"),
+            head, found))
       return;
   }
   const QString url = tagFansUrl(s_, orderPID, found ? &head : nullptr, QDateTime::currentDateTime());
@@ -531,7 +540,8 @@ bool TM88II::TM_LPTorder(const QString& orderPID, const QString& orderTime, cons
   QString sql;
   if (s_.chkOrderSort) {
     QList<KRow> raw;
-    QString gsql = QStringLiteral(" SELECT * From ORDERI Where OrderPID = ") + q + openOrDate(orderDate, QStringLiteral("   AND "), dateQuote()) +
+    QString gsql = QStringLiteral(" SELECT * From ORDERI Where OrderPID = ") + q +
+                   openOrDate(orderDate, QStringLiteral("   AND "), dateQuote()) +
                    QStringLiteral("   AND Right(itemname, 2) <> '..' ");
     gsql += all ? QStringLiteral("   ORDER BY FileDate, ListNo ")
                 : QStringLiteral("   AND OrderTime = ") + QuotStr(orderTime) + QStringLiteral("   ORDER BY ListNO");
@@ -540,8 +550,9 @@ bool TM88II::TM_LPTorder(const QString& orderPID, const QString& orderTime, cons
     const bool curlew = s_.is(SlipCustomer::Curlew);
     sql = (curlew ? QStringLiteral("SELECT i.OrderUserID, i.OrderTime, i.TypeNo , i.ItemCode ")
                   : QStringLiteral("SELECT i.OrderUserID, i.OrderTime, i.TypeNo ")) +
-          QStringLiteral("   , i.ItemType, i.ItemName    , i.PriceCap, i.ServType, i.Price, i.Remark    , Sum(i.Qty) as "
-                         "Qty, Sum(i.Amt) as Amt  FROM ORDERI i  Where OrderPID = ") +
+          QStringLiteral(
+              "   , i.ItemType, i.ItemName    , i.PriceCap, i.ServType, i.Price, i.Remark    , Sum(i.Qty) as "
+              "Qty, Sum(i.Amt) as Amt  FROM ORDERI i  Where OrderPID = ") +
           q + openOrDate(orderDate, QStringLiteral("   AND "), dateQuote()) +
           QStringLiteral("   AND Right(itemname, 2) <> '..'    AND i.ItemType <> 'A1'    AND i.ItemType <> 'T1' ");
     if (!all) sql += QStringLiteral("   AND OrderTime = ") + QuotStr(orderTime);
@@ -553,7 +564,8 @@ bool TM88II::TM_LPTorder(const QString& orderPID, const QString& orderTime, cons
                    : QStringLiteral(" ORDER BY i.OrderUserID, i.OrderTime, i.TypeNo , i.ItemName, i.PriceCap, "
                                     "i.Remark "));
   } else {
-    sql = QStringLiteral(" SELECT * From ORDERI Where OrderPID = ") + q + openOrDate(orderDate, QStringLiteral("   AND "), dateQuote()) +
+    sql = QStringLiteral(" SELECT * From ORDERI Where OrderPID = ") + q +
+          openOrDate(orderDate, QStringLiteral("   AND "), dateQuote()) +
           QStringLiteral("   AND Right(itemname, 2) <> '..' ");
     sql += all ? QStringLiteral("   ORDER BY FileDate, ListNo ")
                : QStringLiteral("   AND OrderTime = ") + QuotStr(orderTime) + QStringLiteral("   ORDER BY ListNO");
@@ -621,7 +633,8 @@ bool TM88II::PrintOrder58mm(const QString& orderPID, const QString& orderTime, b
   o.slipNoText = slipNoText_;
   o.orderTime = orderTime;
   d.reprint = orderTime.isEmpty();
-  d.posId = env_.settings ? env_.settings->get(QStringLiteral("QZ3"), QStringLiteral("SYS"), QStringLiteral("POSID")) : QString();
+  d.posId = env_.settings ? env_.settings->get(QStringLiteral("QZ3"), QStringLiteral("SYS"), QStringLiteral("POSID"))
+                          : QString();
   if (d.posId.isEmpty()) d.posId = QStringLiteral("WS01");
   d.nowHHmm = QTime::currentTime().toString(QStringLiteral("HH:mm"));
   o.orderRemarks = orderRemarks();
@@ -697,10 +710,11 @@ QString packLines(const OrderPrintSettings& s, const QString& pid, const QString
     const QString g = QStringLiteral(
         "i.StoreID, i.TypeNO, mi.ItemNo, i.ItemName , i.ItemType , i.Price , i.PriceCap, i.ServType, i.RefKPType, "
         "i.OrderUserID  , i.Remark");
-    return QStringLiteral("Select i.StoreID, i.TypeNo, mi.ItemNo, i.ItemName , i.ItemType ,  i.Price , i.PriceCap, "
-                          "i.ServType, i.RefKPType  , i.OrderUserID , i.Remark , Sum(Qty) as Qty , sum(Amt) as Amt  "
-                          "From ORDERI i Left Join MenuItem mi    On i.TypeNo = mi.TypeNo and i.Itemname = mi.ItemName  "
-                          "WHERE i.OrderPID = ") +
+    return QStringLiteral(
+               "Select i.StoreID, i.TypeNo, mi.ItemNo, i.ItemName , i.ItemType ,  i.Price , i.PriceCap, "
+               "i.ServType, i.RefKPType  , i.OrderUserID , i.Remark , Sum(Qty) as Qty , sum(Amt) as Amt  "
+               "From ORDERI i Left Join MenuItem mi    On i.TypeNo = mi.TypeNo and i.Itemname = mi.ItemName  "
+               "WHERE i.OrderPID = ") +
            q + QStringLiteral("   AND i.OPDate Is Null") + filter +
            (orderTime.isEmpty() ? QString() : QStringLiteral("   AND OrderTime = ") + QuotStr(orderTime)) +
            QStringLiteral(" Group by ") + g + QStringLiteral(" Order By ") + g;
@@ -722,7 +736,8 @@ bool TM88II::readDeliveryCustomer(PackSlipData& d, bool* found) {
   const QString sql =
       byName ? QStringLiteral("Select Tel1 , BillAddr1 , BillAddr2, Remark1, Mobile From Cust  Where CustName = ") +
                    QuotStr(d.head.tblName)
-             : QStringLiteral("Select CUSTNO, CUSTNAME, Tel1 , BillAddr1 , BillAddr2, Remark1 From Cust  Where CustNo = ") +
+             : QStringLiteral(
+                   "Select CUSTNO, CUSTNAME, Tel1 , BillAddr1 , BillAddr2, Remark1 From Cust  Where CustNo = ") +
                    QuotStr(d.head.remark);
   if (const Status st = env_.db->query(c, sql); !st) return fail(st.message());
   if (!c.next()) return true;
@@ -743,8 +758,9 @@ bool TM88II::readDeptSums(const QString& pid, const QString& orderTime, bool tak
   QSqlQuery q = env_.db->newQuery();
   const QString sql = QStringLiteral(" SELECT RefKPTYPE, sum(Qty) as SumQty  From ORDERI Where OrderPID = ") +
                       QuotStr(pid) + QStringLiteral("   AND OPDate Is Null   AND OrderTime = ") + QuotStr(orderTime) +
-                      QStringLiteral("   AND ItemType <> 'A1'    AND ItemType <> 'AN'    AND ItemType <> 'T1'    AND "
-                                     "ItemType <> 'TN' ") +
+                      QStringLiteral(
+                          "   AND ItemType <> 'A1'    AND ItemType <> 'AN'    AND ItemType <> 'T1'    AND "
+                          "ItemType <> 'TN' ") +
                       (takeOut ? QString() : QStringLiteral("   AND ServType in ( '外帶', '外賣', '外送') ")) +
                       QStringLiteral("  Group By RefKPTYPE ");
   if (const Status st = env_.db->query(q, sql); !st) return fail(st.message());

@@ -14,9 +14,7 @@
 namespace qz {
 
 OrderDb::OrderDb(DataContext& ctx, const ServiceSettings* settings)
-    : ctx_(ctx),
-      settings_(settings),
-      dispatch_(std::make_unique<OrderPrintDispatch>()) {}
+    : ctx_(ctx), settings_(settings), dispatch_(std::make_unique<OrderPrintDispatch>()) {}
 
 OrderDb::~OrderDb() = default;
 
@@ -28,7 +26,6 @@ PrintOutbox& OrderDb::outbox() {
 void OrderDb::setPrintDispatch(std::unique_ptr<OrderPrintDispatch> dispatch) {
   dispatch_ = dispatch ? std::move(dispatch) : std::make_unique<OrderPrintDispatch>();
 }
-
 
 QSqlDatabase OrderDb::store() { return ctx_.storeDb.db(); }
 QString OrderDb::kind() { return ctx_.dialect.kind; }

@@ -41,8 +41,8 @@ bool ADD_ORDERH(OrderDb& odb, OrderHRecord& h) {
 bool ADD_ORDERI(OrderDb& odb, OrderIRecord& i) {
   const Result<long long> rno = orderstore::insertOrderI(odb.context().storeDb, odb.sqlDialect(), i);
   if (!rno) {
-    odb.context().logs.WriteErrLog(
-        QStringLiteral("ADD_ORDERI:") + sqlAddOrderI(i, odb.serverNow(), odb.dateQuote()), kDbError, rno.message());
+    odb.context().logs.WriteErrLog(QStringLiteral("ADD_ORDERI:") + sqlAddOrderI(i, odb.serverNow(), odb.dateQuote()),
+                                   kDbError, rno.message());
     return false;
   }
   i.rno = *rno;
@@ -69,7 +69,8 @@ QString getOrderAddNo(OrderDb& odb, const QString& orderPID, const QString& orde
 
 Result<QString> batchTimeFor(OrderDb& odb, const QString& orderPID, const QVariant& orderDate, const QTime& now) {
   // The order's newest batch (returns included: they need a time of their own too).
-  const Result<QString> latest = orderstore::latestBatchTime(odb.context().storeDb, odb.sqlDialect(), orderPID, orderDate);
+  const Result<QString> latest =
+      orderstore::latestBatchTime(odb.context().storeDb, odb.sqlDialect(), orderPID, orderDate);
   if (!latest) return latest.status();
   return nextBatchTime(now, *latest);
 }

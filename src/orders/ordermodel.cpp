@@ -47,7 +47,8 @@ Status parseOrderB(const QString& rawBody, OrderPosting& out) {
   const QString body = PrintableText(rawBody);
   const QStringList records = body.split(QLatin1Char(';'));
   if (records.size() - 1 > kMaxPostingLines)
-    return Status::Error(QStringLiteral("點單明細超過上限(%1筆):").arg(kMaxPostingLines) + QString::number(records.size() - 1));
+    return Status::Error(QStringLiteral("點單明細超過上限(%1筆):").arg(kMaxPostingLines) +
+                         QString::number(records.size() - 1));
   const QStringList h = records.value(0).split(kTab);
   if (h.size() < 7) { return Status::Error(QStringLiteral("點單表頭欄位不足:") + QString::number(h.size())); }
   OrderHeaderFields& hd = out.header;
@@ -228,23 +229,40 @@ PoIRecord poiFromHeader(const PoHRecord& h) {
 
 QString sqlAddPoH(const PoHRecord& h, const QString& serverNow, const QString& dateQuote) {
   const QStringList v = {
-      QuotStr(h.sourceId),     QuotStr(h.orderType),
-      QuotStr(h.orderNo),      QuotDate(dateQuote, h.orderDate),
-      QuotStr(h.areaCode),     QuotStr(h.custName),
-      QuotStr(h.vipNo),        QuotStr(h.addr),
-      QuotStr(h.tel1),         QuotStr(h.tel2),
-      QuotStr(h.ubNo),         QuotStr(h.invCustName),
-      QuotStr(h.invType),      QuotStr(h.payType),
-      QuotDate(dateQuote, h.shipDate),    QuotStr(h.shipTime),
-      QuotStr(h.shipCustName), QuotStr(h.shipAddr),
-      QuotStr(h.shipTerm),     QuotStr(h.shipTel1),
-      QuotStr(h.shipTel2),     QuotStr(h.discount),
-      sqlNumber(h.miscAmt),    sqlNumber(h.amt),
-      QuotStr(h.remark),       QuotStr(h.invMark),
-      QuotStr(h.clearMark),    QuotStr(h.status),
-      sqlNumber(h.payedAmt),   QuotStr(h.posId),
-      QuotStr(h.userId),       QuotStr(h.updUserId),
-      QuotStr(h.storeId),      serverNow,
+      QuotStr(h.sourceId),
+      QuotStr(h.orderType),
+      QuotStr(h.orderNo),
+      QuotDate(dateQuote, h.orderDate),
+      QuotStr(h.areaCode),
+      QuotStr(h.custName),
+      QuotStr(h.vipNo),
+      QuotStr(h.addr),
+      QuotStr(h.tel1),
+      QuotStr(h.tel2),
+      QuotStr(h.ubNo),
+      QuotStr(h.invCustName),
+      QuotStr(h.invType),
+      QuotStr(h.payType),
+      QuotDate(dateQuote, h.shipDate),
+      QuotStr(h.shipTime),
+      QuotStr(h.shipCustName),
+      QuotStr(h.shipAddr),
+      QuotStr(h.shipTerm),
+      QuotStr(h.shipTel1),
+      QuotStr(h.shipTel2),
+      QuotStr(h.discount),
+      sqlNumber(h.miscAmt),
+      sqlNumber(h.amt),
+      QuotStr(h.remark),
+      QuotStr(h.invMark),
+      QuotStr(h.clearMark),
+      QuotStr(h.status),
+      sqlNumber(h.payedAmt),
+      QuotStr(h.posId),
+      QuotStr(h.userId),
+      QuotStr(h.updUserId),
+      QuotStr(h.storeId),
+      serverNow,
   };
   return QStringLiteral(
              "INSERT INTO PO_H (SourceID, OrderType, OrderNo, OrderDate, AreaCode, CustName, VIPNo, Addr, "
@@ -256,13 +274,33 @@ QString sqlAddPoH(const PoHRecord& h, const QString& serverNow, const QString& d
 
 QString sqlAddPoI(const PoIRecord& i, const QString& serverNow, const QString& dateQuote) {
   const QStringList v = {
-      QuotStr(i.sourceId),  QuotStr(i.orderType), QuotStr(i.orderNo),  QuotDate(dateQuote, i.orderDate),
-      QuotStr(i.areaCode),  QuotDate(dateQuote, i.shipDate), QuotStr(i.shipTime), QuotStr(i.payType),
-      sqlNumber(i.listNo),  sqlNumber(i.typeNo),  QuotStr(i.typeName), QuotStr(i.itemName),
-      sqlNumber(i.price),   QuotStr(i.priceType), QuotStr(i.priceCap), sqlNumber(i.qty),
-      sqlNumber(i.amt),     QuotStr(i.kpType),    QuotStr(i.itemType), QuotStr(i.itemCode),
-      QuotStr(i.delMark),   QuotStr(i.remark),    QuotStr(i.posId),    QuotStr(i.userId),
-      QuotStr(i.updUserId), QuotStr(i.storeId),   serverNow,
+      QuotStr(i.sourceId),
+      QuotStr(i.orderType),
+      QuotStr(i.orderNo),
+      QuotDate(dateQuote, i.orderDate),
+      QuotStr(i.areaCode),
+      QuotDate(dateQuote, i.shipDate),
+      QuotStr(i.shipTime),
+      QuotStr(i.payType),
+      sqlNumber(i.listNo),
+      sqlNumber(i.typeNo),
+      QuotStr(i.typeName),
+      QuotStr(i.itemName),
+      sqlNumber(i.price),
+      QuotStr(i.priceType),
+      QuotStr(i.priceCap),
+      sqlNumber(i.qty),
+      sqlNumber(i.amt),
+      QuotStr(i.kpType),
+      QuotStr(i.itemType),
+      QuotStr(i.itemCode),
+      QuotStr(i.delMark),
+      QuotStr(i.remark),
+      QuotStr(i.posId),
+      QuotStr(i.userId),
+      QuotStr(i.updUserId),
+      QuotStr(i.storeId),
+      serverNow,
   };
   return QStringLiteral(
              "INSERT INTO PO_I (SourceID, OrderType, OrderNo, OrderDate, AreaCode, ShipDate, ShipTime, PayType, "
@@ -278,7 +316,8 @@ Status parseOrderP(const QString& rawBody, OrderPBody& out) {
   const QStringList records = body.split(QLatin1Char(';'));
   if (records.size() < 3) { return Status::Error(QStringLiteral(" 主機收到的資料錯誤")); }
   if (records.size() - 2 > kMaxPostingLines)
-    return Status::Error(QStringLiteral("訂單明細超過上限(%1筆):").arg(kMaxPostingLines) + QString::number(records.size() - 2));
+    return Status::Error(QStringLiteral("訂單明細超過上限(%1筆):").arg(kMaxPostingLines) +
+                         QString::number(records.size() - 2));
   const int n = static_cast<int>(records.size());
   for (int i = 1; i < n - 1; ++i) out.lineRecords.push_back(records.at(i));
   if (out.lineRecords.size() != Val(records.at(n - 1))) {
@@ -327,7 +366,8 @@ void parseUpdPod(const QString& body, UpdPodBody& out) {
 }
 
 QString updPodOrderNo(const UpdPodBody& b) {
-  return DBDateDisp(GlobalSettings(), b.shipDate, QStringLiteral("YYMMDD")) + QStringLiteral("S") + b.sourceName + b.shipTime;
+  return DBDateDisp(GlobalSettings(), b.shipDate, QStringLiteral("YYMMDD")) + QStringLiteral("S") + b.sourceName +
+         b.shipTime;
 }
 
 void parseReturn(const QString& body, ReturnRequest& out) {

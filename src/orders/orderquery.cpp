@@ -72,7 +72,8 @@ Status MsgQryOrder(OrderDb& odb, Session& s, const Request& req) {
           "From OrderI i   left join orderH h on ( i.orderDate = h.orderdate And i.orderPID = h.orderpid ) "
           "Where ( h.BillTime = '' or h.BillTime is null)    And i.TblName = ") +
       QuotStr(req.body) + QStringLiteral("   And ( i.opdate is null or i.opdate = ") +
-      QuotDate(odb.dateQuote(), odb.startupBusinessDate()) + QStringLiteral(") Order by i.orderpid , i.Filedate , i.listNO ");
+      QuotDate(odb.dateQuote(), odb.startupBusinessDate()) +
+      QStringLiteral(") Order by i.orderpid , i.Filedate , i.listNO ");
   QSqlQuery q(odb.store());
   q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
   if (const Status st = odb.exec(q, sql); !st) {
@@ -155,8 +156,7 @@ Status MsgReturnOrder(OrderDb& odb, Session& s, const Request& req) {
   job.orderTime = line.orderTime;
   const PrintOutbox::Entry entry{0, PrintOutbox::Kind::Return, job, QString(), QString(), QString()};
   const Status stored = outbox.printAndCommit(
-      entry, [&] { odb.printDispatch().itemReturnPrint(line.orderPID, line.orderTime); },
-      [&] { return odb.commit(); },
+      entry, [&] { odb.printDispatch().itemReturnPrint(line.orderPID, line.orderTime); }, [&] { return odb.commit(); },
       [&] {
         inTransaction = false;
         s.send(buildReply(odb.apid(), QStringLiteral("RTNODR"), QStringLiteral("00"), QString()));

@@ -117,8 +117,7 @@ struct Run : std::enable_shared_from_this<Run> {
   bool store(const QStringList& row, const QString& orderNo, const HqRows& lines) {
     if (!lines.answered || !lines.ok) {
       // No answer is no knowledge of the lines: the order waits for the next start.
-      env.logs->WriteErrLog(QStringLiteral("fmDIRIre_DownloadPOItem"), 5,
-                            QStringLiteral("沒有回應: ") + orderNo);
+      env.logs->WriteErrLog(QStringLiteral("fmDIRIre_DownloadPOItem"), 5, QStringLiteral("沒有回應: ") + orderNo);
       return true;
     }
     PoHRecord h;

@@ -36,9 +36,9 @@ struct PoDownloadEnv {
   std::function<void(const QString& action, const QString& text)> appLog;
   // Asks headquarters.
   std::function<void(const QString& sql, std::function<void(const HqRows&)> done)> select;
-  QString hqDateQuote = QStringLiteral("'");  // of SQL sent to headquarters
+  QString hqDateQuote = QStringLiteral("'");                // of SQL sent to headquarters
   QString serverNow = QStringLiteral("CURRENT_TIMESTAMP");  // of the store
-  QString dateQuote = QStringLiteral("'");                // of the store
+  QString dateQuote = QStringLiteral("'");                  // of the store
 };
 
 // The header and line query rows as records; the reason when a row is
@@ -54,7 +54,8 @@ QList<QStringList> groupHeaderRows(const QList<QStringList>& rows);
 
 // The queries sent to headquarters (dates in the given quote).
 QString sqlHqOrdersToPickUp(const QDate& today, const QString& shipTerm, const QString& storeId, const QString& quote);
-QString sqlHqOwnOrdersShipped(const QDate& today, const QString& shipTerm, const QString& storeId, const QString& quote);
+QString sqlHqOwnOrdersShipped(const QDate& today, const QString& shipTerm, const QString& storeId,
+                              const QString& quote);
 QString sqlHqOrderLines(const QString& orderNo);
 
 // Runs both passes; done is called once when they are over.

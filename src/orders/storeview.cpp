@@ -39,7 +39,7 @@ bool getMainPayType(OrderDb& odb, QString& pay1, QString& pay2, QString& pay3, Q
   pay4.clear();
   QString sql = QStringLiteral("SELECT Code, Dscp From XXCODE");
   sql += odb.kind() == QLatin1String("PG_SQL") ? QStringLiteral(" WHERE upper(CodeType) = 'PAYTYPE' ")
-                                                    : QStringLiteral(" WHERE CodeType = 'PayType' ");
+                                               : QStringLiteral(" WHERE CodeType = 'PayType' ");
   sql += QStringLiteral("   AND Code in ('1', '2', '3', '4') ORDER BY Code");
   QSqlQuery q(odb.store());
   if (const Status st = odb.exec(q, sql); !st) {

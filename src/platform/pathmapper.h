@@ -55,5 +55,4 @@ class PathMapper {
   QString programDir_;
 };
 
-
 }  // namespace qz

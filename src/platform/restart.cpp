@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-
 namespace qz {
 
 bool restartByServiceManager() { return qgetenv("QZ_RESTART").compare("systemd", Qt::CaseInsensitive) == 0; }

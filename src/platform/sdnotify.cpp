@@ -41,9 +41,9 @@ SdNotifier::~SdNotifier() {
 
 bool SdNotifier::notify(const QByteArray& state) {
   if (fd_ < 0) return false;
-  const ssize_t n = ::sendto(fd_, state.constData(), static_cast<size_t>(state.size()), MSG_NOSIGNAL,
-                             reinterpret_cast<const sockaddr*>(address_.constData()),
-                             static_cast<socklen_t>(address_.size()));
+  const ssize_t n =
+      ::sendto(fd_, state.constData(), static_cast<size_t>(state.size()), MSG_NOSIGNAL,
+               reinterpret_cast<const sockaddr*>(address_.constData()), static_cast<socklen_t>(address_.size()));
   return n == state.size();
 }
 

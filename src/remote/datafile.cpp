@@ -263,10 +263,11 @@ bool LoadStoreMenu(DataContext& ctx, const QString& localPath) {
   DataFilePlace at;
   const Status r = loadDataFile(ctx, localPath, true, &at);
   if (!r.ok()) {
-    ctx.logs.ShowErrLog(QStringLiteral("LoadStoreMenu:") + QStringLiteral("資料行數:") + QString::number(at.line), 5,
-                        clipped(r.message(), kReasonChars) +
-                            (at.engine.isEmpty() ? QString() : QStringLiteral(" ") + clipped(at.engine, kEngineLogChars)) +
-                            (at.sql.isEmpty() ? QString() : QStringLiteral(" SQL:") + clipped(at.sql, kReasonChars)));
+    ctx.logs.ShowErrLog(
+        QStringLiteral("LoadStoreMenu:") + QStringLiteral("資料行數:") + QString::number(at.line), 5,
+        clipped(r.message(), kReasonChars) +
+            (at.engine.isEmpty() ? QString() : QStringLiteral(" ") + clipped(at.engine, kEngineLogChars)) +
+            (at.sql.isEmpty() ? QString() : QStringLiteral(" SQL:") + clipped(at.sql, kReasonChars)));
     return false;
   }
   WriteAPLog(ctx, ctx.globals.programName, QStringLiteral("StoreMenu"), QStringLiteral("載入分店共用資料檔OK"));
@@ -292,9 +293,8 @@ Status MsgUPDDAT(DataContext& ctx, DataFileLoads& loads, Service& sv, Session& s
         // A statement or a database message may carry a whole value of the file.
         const QString why = clipped(res.message(), kReasonChars);
         // The log has the database's whole message with its line.
-        const QString logged = at.engine.isEmpty() ? why
-                                                   : QStringLiteral("第%1行: ").arg(at.line) +
-                                                         clipped(at.engine, kEngineLogChars);
+        const QString logged =
+            at.engine.isEmpty() ? why : QStringLiteral("第%1行: ").arg(at.line) + clipped(at.engine, kEngineLogChars);
         cx->logs.WriteErrLog(label + QStringLiteral(". SQL:") + clipped(at.sql, kReasonChars), 5, logged);
         reply = Dispatcher::reply(r, QStringLiteral("25"), why);
       } else {

@@ -33,8 +33,8 @@ struct Request;
 
 // Where a load stopped.
 struct DataFilePlace {
-  int line = 0;  // the line being processed
-  QString sql;   // the statement that failed (empty when none ran)
+  int line = 0;    // the line being processed
+  QString sql;     // the statement that failed (empty when none ran)
   QString engine;  // the database's whole message when it refused the line
 };
 

@@ -24,8 +24,7 @@ bool sameDir(const QString& a, const QString& b) { return !a.isEmpty() && a == b
 
 bool within(const QString& path, const QString& dir) {
   return !dir.isEmpty() &&
-         (path.compare(dir, Qt::CaseInsensitive) == 0 ||
-          path.startsWith(dir + QLatin1Char('/'), Qt::CaseInsensitive));
+         (path.compare(dir, Qt::CaseInsensitive) == 0 || path.startsWith(dir + QLatin1Char('/'), Qt::CaseInsensitive));
 }
 
 struct Protected {

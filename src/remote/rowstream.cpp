@@ -556,11 +556,12 @@ struct WorkerStream : std::enable_shared_from_this<WorkerStream> {
     // The next piece once the socket has room (the session's back-pressure).
     auto self = shared_from_this();
     session->stream([self](Session&) {
-      if (self->live()) self->ask([st = self->state](SqlConn&) {
-        Piece next;
-        next.step = st->produce(next.text, &next.why);
-        return next;
-      });
+      if (self->live())
+        self->ask([st = self->state](SqlConn&) {
+          Piece next;
+          next.step = st->produce(next.text, &next.why);
+          return next;
+        });
       return false;
     });
   }
@@ -659,8 +660,7 @@ Status startRowStream(Session& s, Database& db, const QString& sql, RowStreamSpe
   if (!any) {
     if (st->spec.countWhenEmpty)
       s.send(st->spec.header + names.join(QLatin1Char('\t')) + QStringLiteral(";RECORD_0") + QLatin1Char('\x03'));
-    else
-      s.send(st->spec.header + QLatin1Char('\x03'));
+    else s.send(st->spec.header + QLatin1Char('\x03'));
     if (st->spec.onComplete) st->spec.onComplete(0);
     return Status::Ok();
   }

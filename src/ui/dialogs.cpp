@@ -29,17 +29,17 @@ constexpr int px(int twips) { return twips / 15; }
 
 void applyTouchStyle() {
   QFont f = QApplication::font();
-  f.setFamilies({QStringLiteral("AR PL UMing TW"), QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK TC"),
-                 QStringLiteral("Sans Serif")});
+  f.setFamilies({QStringLiteral("AR PL UMing TW"), QStringLiteral("WenQuanYi Zen Hei"),
+                 QStringLiteral("Noto Sans CJK TC"), QStringLiteral("Sans Serif")});
   f.setPointSize(13);
   QApplication::setFont(f);
-  qApp->setStyleSheet(QStringLiteral(
-      "QPushButton { min-height: 44px; padding: 4px 14px; }"
-      "QPushButton#keypad { min-width: 64px; min-height: 56px; font-size: 18pt; font-weight: bold; }"
-      "QCheckBox { min-height: 36px; }"
-      "QCheckBox::indicator { width: 24px; height: 24px; }"
-      "QTabBar::tab { min-width: 120px; min-height: 40px; font-size: 14pt; }"
-      "QHeaderView::section { padding: 4px; font-weight: bold; }"));
+  qApp->setStyleSheet(
+      QStringLiteral("QPushButton { min-height: 44px; padding: 4px 14px; }"
+                     "QPushButton#keypad { min-width: 64px; min-height: 56px; font-size: 18pt; font-weight: bold; }"
+                     "QCheckBox { min-height: 36px; }"
+                     "QCheckBox::indicator { width: 24px; height: 24px; }"
+                     "QTabBar::tab { min-width: 120px; min-height: 40px; font-size: 14pt; }"
+                     "QHeaderView::section { padding: 4px; font-weight: bold; }"));
 }
 
 namespace {
@@ -405,8 +405,8 @@ PickDialog::PickDialog(QWidget* parent) : TouchDialog(parent) {
 void PickDialog::PickList(const QString& heading1, const QString& heading2, const QList<QStringList>& rows, Done done) {
   PickCode.clear();
   PickDscp.clear();
-  fgCode_->setHorizontalHeaderLabels({heading1.isEmpty() ? QStringLiteral("代碼") : heading1,
-                                      heading2.isEmpty() ? QStringLiteral("說明") : heading2});
+  fgCode_->setHorizontalHeaderLabels(
+      {heading1.isEmpty() ? QStringLiteral("代碼") : heading1, heading2.isEmpty() ? QStringLiteral("說明") : heading2});
   fgCode_->setRowCount(static_cast<int>(rows.size()));
   for (int r = 0; r < rows.size(); ++r)
     for (int c = 0; c < 2; ++c) fgCode_->setItem(r, c, new QTableWidgetItem(rows[r].value(c)));

@@ -103,12 +103,12 @@ class SureDialog : public TouchDialog {
  public:
   using Done = std::function<void(bool ok, bool option)>;
   struct Options {
-    QString returnFlag;             // "N" hides the Cancel button
-    QList<QStringList> list;        // first row: field names
+    QString returnFlag;       // "N" hides the Cancel button
+    QList<QStringList> list;  // first row: field names
     QString okCaption = QStringLiteral("確定");
     QString cancelCaption = QStringLiteral("取消");
     bool shortSize = false;
-    QString optionCaption;          // shown only when not empty
+    QString optionCaption;  // shown only when not empty
   };
   explicit SureDialog(QWidget* parent);
   void SHOWMSG(const QString& message, const QString& title, const Options& options, Done done);

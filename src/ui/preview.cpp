@@ -45,8 +45,8 @@ PreviewWindow::PreviewWindow(Kind kind, CoreContext& ctx, QWidget* parent)
   setObjectName(kind == Kind::Print ? QStringLiteral("frmPrint") : QStringLiteral("frmVSPBlank"));
   setWindowTitle(QStringLiteral("報表預覽畫面"));
   setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-  setWindowFlags((windowFlags() | Qt::Window) & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
-                                                  Qt::WindowContextHelpButtonHint));
+  setWindowFlags((windowFlags() | Qt::Window) &
+                 ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint));
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   auto* bar = new QWidget(this);

@@ -87,7 +87,8 @@ void PrinterChoiceDialog::ChoosePrinter(const PrintSystem& print, const QString&
   if (pick < 0) pick = defRow >= 0 ? defRow : (names.isEmpty() ? -1 : 0);
   if (pick >= 0) fgPrinter_->selectRow(pick);
   status_->setText(names.isEmpty() ? QStringLiteral("沒有可用的印表機")
-                                   : def.isEmpty() ? QString() : QStringLiteral("預設印表機: ") + def);
+                   : def.isEmpty() ? QString()
+                                   : QStringLiteral("預設印表機: ") + def);
   done_ = std::move(done);
   placeCentre();
   showModal();

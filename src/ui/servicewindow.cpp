@@ -106,9 +106,10 @@ ServiceWindow::ServiceWindow(Service& service, WidgetsUi& ui, DataContext& ctx, 
   // Header strip.
   auto* head = new QWidget(central);
   head->setObjectName(QStringLiteral("headStrip"));
-  head->setStyleSheet(QStringLiteral("#headStrip { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
-                                     "stop:0 #1F5FA8, stop:1 #3C8DDB); border-radius: 6px; } "
-                                     "#headStrip QLabel { color: white; }"));
+  head->setStyleSheet(
+      QStringLiteral("#headStrip { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
+                     "stop:0 #1F5FA8, stop:1 #3C8DDB); border-radius: 6px; } "
+                     "#headStrip QLabel { color: white; }"));
   auto* hh = new QHBoxLayout(head);
   hh->setContentsMargins(14, 8, 14, 8);
   for (int i = 0; i < 3; ++i) {
@@ -351,7 +352,8 @@ void ServiceWindow::setPrinterState(const QString& printer, const QString& line)
     fgPrinterState_->insertRow(row);
     fgPrinterState_->setItem(row, 0, new QTableWidgetItem(printer));
   }
-  fgPrinterState_->setItem(row, 1, new QTableWidgetItem(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"))));
+  fgPrinterState_->setItem(row, 1,
+                           new QTableWidgetItem(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"))));
   fgPrinterState_->setItem(row, 2, new QTableWidgetItem(line));
   fgPrinterState_->setVisible(true);
 }
@@ -368,7 +370,8 @@ void ServiceWindow::buildStatusBar() {
   elaMsg_ = new QLabel(area);
   elaMsg_->setObjectName(QStringLiteral("elaMsg"));
   elaMsg_->setMinimumHeight(36);
-  elaMsg_->setStyleSheet(QStringLiteral("#elaMsg { background: #FFFBE6; border: 1px solid #D8C77A; padding: 2px 6px; }"));
+  elaMsg_->setStyleSheet(
+      QStringLiteral("#elaMsg { background: #FFFBE6; border: 1px solid #D8C77A; padding: 2px 6px; }"));
   elaMsg_->installEventFilter(this);
   progress_ = new QProgressBar(area);
   progress_->setMaximumWidth(90);

@@ -165,17 +165,19 @@ long ShellWaitExit(const QString& command, int windowStyle) {
 }
 
 void ShellWaitAsync(const QString& command, int timeoutMs, QObject* context, std::function<void(long)> done) {
-  runOffLoop(context, [command, timeoutMs] { return ShellWait(command, 6, timeoutMs); },
-             [done = std::move(done)](long r) {
-               if (done) done(r);
-             });
+  runOffLoop(
+      context, [command, timeoutMs] { return ShellWait(command, 6, timeoutMs); },
+      [done = std::move(done)](long r) {
+        if (done) done(r);
+      });
 }
 
 void ShellWaitExitAsync(const QString& command, QObject* context, std::function<void(long)> done) {
-  runOffLoop(context, [command] { return ShellWaitExit(command); },
-             [done = std::move(done)](long r) {
-               if (done) done(r);
-             });
+  runOffLoop(
+      context, [command] { return ShellWaitExit(command); },
+      [done = std::move(done)](long r) {
+        if (done) done(r);
+      });
 }
 
 int ShellOpen(const QString& file, int showMode, const QString& parameters) {

@@ -61,7 +61,7 @@ class [[nodiscard]] Status {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}               // NOLINT: implicit by design
+  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
   // A failed Status; an ok one carries no value and becomes a failure.
   Result(Status status)  // NOLINT: implicit by design
       : status_(status.ok() ? Status::Error(QStringLiteral("result without a value")) : std::move(status)) {}

@@ -186,7 +186,8 @@ Result<double> checkedNumber(const QString& field, const QString& text, double l
   // An exponent would be cut off by the leading-number rule: "1e300" is no 1.
   if (i + 1 < n && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E'))) {
     const QChar next = text[i + 1];
-    if (next.isDigit() || ((next == QLatin1Char('+') || next == QLatin1Char('-')) && i + 2 < n && text[i + 2].isDigit()))
+    if (next.isDigit() ||
+        ((next == QLatin1Char('+') || next == QLatin1Char('-')) && i + 2 < n && text[i + 2].isDigit()))
       return refuse(QStringLiteral("不接受指數"));
   }
   bool ok = false;

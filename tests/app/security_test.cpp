@@ -92,11 +92,15 @@ TEST_F(Security, FilesThatDecideWhatTheServiceDoesCannotBeReplaced) {
        QStringLiteral("C:\\DO35\\DAT\\idparam.ini")},
       {"RENAME", QStringLiteral("RENAME C:\\DO35\\EXE\\QZRAzizAzu.INI,C:\\DO35\\DAT\\x.ini"), "15",
        QStringLiteral("C:\\DO35\\EXE\\QZRAzizAzu.INI")},
-      {"RENAME", QStringLiteral("RENAME C:\\DO35\\EXE\\Printers.ini"), "15", QStringLiteral("C:\\DO35\\EXE\\Printers.ini")},
-      {"DELRFL", QStringLiteral("DEL C:\\DO35\\EXE\\printers.ini"), "16", QStringLiteral("C:\\DO35\\EXE\\printers.ini")},
-      {"DELRFL", QStringLiteral("DEL C:\\DO35\\EXE\\QZRAzizAzu.INI"), "16", QStringLiteral("C:\\DO35\\EXE\\QZRAzizAzu.INI")},
+      {"RENAME", QStringLiteral("RENAME C:\\DO35\\EXE\\Printers.ini"), "15",
+       QStringLiteral("C:\\DO35\\EXE\\Printers.ini")},
+      {"DELRFL", QStringLiteral("DEL C:\\DO35\\EXE\\printers.ini"), "16",
+       QStringLiteral("C:\\DO35\\EXE\\printers.ini")},
+      {"DELRFL", QStringLiteral("DEL C:\\DO35\\EXE\\QZRAzizAzu.INI"), "16",
+       QStringLiteral("C:\\DO35\\EXE\\QZRAzizAzu.INI")},
       {"DELRFL", QStringLiteral("DEL C:\\DO35\\DAT\\IDParam.ini"), "16", QStringLiteral("C:\\DO35\\DAT\\IDParam.ini")},
-      {"UPDDAT", QStringLiteral("UPDDAT C:\\DO35\\EXE\\DownLoad.txt"), "25", QStringLiteral("C:\\DO35\\EXE\\DownLoad.txt")},
+      {"UPDDAT", QStringLiteral("UPDDAT C:\\DO35\\EXE\\DownLoad.txt"), "25",
+       QStringLiteral("C:\\DO35\\EXE\\DownLoad.txt")},
       // Refused before any FTP server is asked (none listens here).
       {"FTPGET", QStringLiteral("FTPGET out,C:\\DO35\\EXE,printers.ini,127.0.0.1,u,p"), "22",
        QStringLiteral("C:\\DO35\\EXE\\Printers.ini")},
@@ -113,17 +117,19 @@ TEST_F(Security, FilesThatDecideWhatTheServiceDoesCannotBeReplaced) {
                   .startsWith(QStringLiteral("DO35FTPGET22") + refused));
   // A path in FTPGET's name field: refused before anything is removed or fetched.
   for (const QString& name : {QStringLiteral("EXE\\Printers.ini"), QStringLiteral("..\\EXE\\DownLoad.txt"),
-                             QStringLiteral("DO35\\DAT\\IDParam.ini"), QStringLiteral("C:\\DO35\\EXE\\Printers.ini"),
-                             QStringLiteral("../EXE/Printers.ini")}) {
+                              QStringLiteral("DO35\\DAT\\IDParam.ini"), QStringLiteral("C:\\DO35\\EXE\\Printers.ini"),
+                              QStringLiteral("../EXE/Printers.ini")}) {
     for (const QString& dir : {QStringLiteral("C:\\DO35"), QStringLiteral("C:\\"), QStringLiteral("C:\\DO35\\DAT")}) {
-      const QString body = QStringLiteral("FTPGET out,") + dir + QLatin1Char(',') + name + QStringLiteral(",127.0.0.1,u,p");
+      const QString body =
+          QStringLiteral("FTPGET out,") + dir + QLatin1Char(',') + name + QStringLiteral(",127.0.0.1,u,p");
       EXPECT_EQ(c.request(QStringLiteral("DO35FTPGET00") + body),
                 QStringLiteral("DO35FTPGET22000000下載檔名不可含路徑:") + name + kEtx)
           << body.toStdString();
     }
   }
   // DDMENU: a store number that is a path, and a folder inside the spool.
-  ASSERT_TRUE(c.request(QStringLiteral("DO35SERVER00DELETE FROM xxPARAM WHERE ParamID = 'StoreID'")).startsWith("DO35SERVER00"));
+  ASSERT_TRUE(c.request(QStringLiteral("DO35SERVER00DELETE FROM xxPARAM WHERE ParamID = 'StoreID'"))
+                  .startsWith("DO35SERVER00"));
   ASSERT_TRUE(c.request(QStringLiteral("DO35SERVER00INSERT INTO xxPARAM (ParamID, ParamValue) VALUES ('StoreID', "
                                        "'\\..\\..\\EXE\\DownLoad')"))
                   .startsWith("DO35SERVER00"));
@@ -150,7 +156,8 @@ TEST_F(Security, FilesThatDecideWhatTheServiceDoesCannotBeReplaced) {
     for (const QString& suffix : {QString(), QStringLiteral("-wal")}) {
       const QString put = QStringLiteral("DO35FTPPUT00FTPPUT ") + dbWin.left(slash) + QStringLiteral(",up,") +
                           dbWin.mid(slash + 1) + suffix + QStringLiteral(",127.0.0.1,u,p");
-      EXPECT_EQ(c.request(put), QStringLiteral("DO35FTPPUT23000000資料庫檔案使用中, 不可上傳:") + dbWin + suffix + kEtx);
+      EXPECT_EQ(c.request(put),
+                QStringLiteral("DO35FTPPUT23000000資料庫檔案使用中, 不可上傳:") + dbWin + suffix + kEtx);
     }
     const QString reply = c.request(QStringLiteral("DO35DELRFL00DEL ") + dbWin);
     EXPECT_TRUE(reply.startsWith(QStringLiteral("DO35DELRFL16") + refused)) << reply.toStdString();
@@ -180,7 +187,8 @@ TEST_F(Security, ShutDownTimeAndRestartCannotKeepTheStoreDown) {
   start([&](TempStore& s) {
     s.setIni(QStringLiteral("PARAM"), QStringLiteral("ShutDownTime"), past);
     s.setIni(QStringLiteral("PARAM"), QStringLiteral("RestartWait"), QStringLiteral("60"));
-    s.setSetting(QStringLiteral("QZSendKYR"), QStringLiteral("SHUTDOWN"), QStringLiteral("PowerOff"), QStringLiteral("Y"));
+    s.setSetting(QStringLiteral("QZSendKYR"), QStringLiteral("SHUTDOWN"), QStringLiteral("PowerOff"),
+                 QStringLiteral("Y"));
   });
   qunsetenv("QZ_SYSTEMCTL");
   Client c;
@@ -274,9 +282,7 @@ TEST_F(Security, UnreadRepliesLeaveMemoryFlat) {
     Client flood, other;
     ASSERT_TRUE(flood.connect(svc_->port()));
     ASSERT_TRUE(other.connect(svc_->port()) && other.login());
-    if (authenticated) {
-      ASSERT_TRUE(flood.login());
-    }
+    if (authenticated) { ASSERT_TRUE(flood.login()); }
     const qint64 before = rssKb(pid);
     // Each request answers 28 bytes; 25 MB of answers is about 940,000 requests.
     const QByteArray one("DO35ECHOSV00\x03");
@@ -362,13 +368,25 @@ TEST_F(Security, OrderNumbersOutOfRangeAreRefused) {
     return QStringList{area, tbl, name, guests, amount, QStringLiteral("W01"), QStringLiteral("P01")}.join('\t');
   };
   auto line = [](const QString& tbl, const QString& price, const QString& qty, const QString& amt) {
-    return QStringList{tbl, QStringLiteral("1"), QStringLiteral("飯"), QStringLiteral("A1"), price, qty, amt,
-                       QStringLiteral("1"), QString(), QStringLiteral("PK"), QStringLiteral("P01"), QString(),
-                       QString(), QStringLiteral("C1"), QStringLiteral("K")}
+    return QStringList{tbl,
+                       QStringLiteral("1"),
+                       QStringLiteral("飯"),
+                       QStringLiteral("A1"),
+                       price,
+                       qty,
+                       amt,
+                       QStringLiteral("1"),
+                       QString(),
+                       QStringLiteral("PK"),
+                       QStringLiteral("P01"),
+                       QString(),
+                       QString(),
+                       QStringLiteral("C1"),
+                       QStringLiteral("K")}
         .join('\t');
   };
   struct Case {
-    const char* name;   // table name, unique per case
+    const char* name;  // table name, unique per case
     QString tblNo, guests, amount, price, qty;
     bool stored;
     const char* storedTblNo;  // TblNo read back when stored
@@ -395,10 +413,10 @@ TEST_F(Security, OrderNumbersOutOfRangeAreRefused) {
     c.send(QStringLiteral("DO35ECHOSV00"));
     const QStringList replies = c.readUntilType(QStringLiteral("ECHOSV"), 30000);
     ASSERT_EQ(replies.size(), 2) << replies.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(replies.first(), (k.stored ? QStringLiteral("DO35SELECT00000000") : QStringLiteral("DO35ORDERB12000000")) +
-                                   kEtx);
-    const QString rows = c.request(QStringLiteral("DO35SELECT00SELECT TblNo FROM ORDERH WHERE TblName = '") + tbl +
-                                   QStringLiteral("'"));
+    EXPECT_EQ(replies.first(),
+              (k.stored ? QStringLiteral("DO35SELECT00000000") : QStringLiteral("DO35ORDERB12000000")) + kEtx);
+    const QString rows =
+        c.request(QStringLiteral("DO35SELECT00SELECT TblNo FROM ORDERH WHERE TblName = '") + tbl + QStringLiteral("'"));
     if (k.stored) {
       EXPECT_EQ(rows, QStringLiteral("DO35SELECT00000000TblNo;") + QLatin1String(k.storedTblNo) +
                           QStringLiteral(";RECORD_1") + kEtx);

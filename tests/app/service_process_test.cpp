@@ -95,7 +95,8 @@ TEST(ServiceProcess, SettingsEditedDuringARunSurviveAStop) {
   EXPECT_EQ(svc.terminate(), 0);
   EXPECT_EQ(store.setting(QStringLiteral("Dunm"), QStringLiteral("QZRAzizAzu"), QStringLiteral("LoginPWD")),
             QStringLiteral("edited"));
-  EXPECT_EQ(store.setting(QStringLiteral("QZ3"), QStringLiteral("Hand"), QStringLiteral("Note")), QStringLiteral("kept"));
+  EXPECT_EQ(store.setting(QStringLiteral("QZ3"), QStringLiteral("Hand"), QStringLiteral("Note")),
+            QStringLiteral("kept"));
 }
 
 TEST(ServiceProcess, MissingStoreIsReported) {
@@ -279,7 +280,7 @@ TEST(ServiceProcess, TellsTheServiceManagerReadinessStatusAndLiveness) {
   TempStore store;
   ASSERT_TRUE(store.ok());
   qputenv("NOTIFY_SOCKET", path);
-  qputenv("WATCHDOG_USEC", "400000");           // a ping every 200 ms
+  qputenv("WATCHDOG_USEC", "400000");          // a ping every 200 ms
   qputenv("QZ_TEST_STALL_LOOP", "4000,3000");  // the loop held for 3 s, 4 s after the start
   ServiceProcess svc(store);
   qunsetenv("NOTIFY_SOCKET");

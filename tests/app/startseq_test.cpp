@@ -111,8 +111,7 @@ TEST_F(StartSeq, NoFtpHostGoesFromStep28ToTheUpdate) {
   EXPECT_EQ(calls_, (QStringList{QStringLiteral("kitchen"), QStringLiteral("update:N:"), QStringLiteral("order")}));
   EXPECT_TRUE(ctx_.logs.gridRows().last().message.size() > 0);
   bool noHost = false;
-  for (const qz::GridRow& r : ctx_.logs.gridRows())
-    noHost = noHost || r.message == QStringLiteral("未設定FTP主機的IP");
+  for (const qz::GridRow& r : ctx_.logs.gridRows()) noHost = noHost || r.message == QStringLiteral("未設定FTP主機的IP");
   EXPECT_TRUE(noHost);
   const qz::StartValues& v = ctx_.startValues;
   EXPECT_EQ(v.storeId, QStringLiteral("S001"));
@@ -128,8 +127,9 @@ TEST_F(StartSeq, UpdNextDayKeepsWhatIsLeft) {
   updLeft_ = QStringLiteral("B.EXE");
   start();
   EXPECT_TRUE(calls_.contains(QStringLiteral("update:N:A.EXE/B.EXE")));
-  EXPECT_EQ(ctx_.storeDb.scalar(QStringLiteral("SELECT ParamValue FROM xxPARAM WHERE ParamID = 'UpdNextDay'"))->toString(),
-            QStringLiteral("B.EXE"));
+  EXPECT_EQ(
+      ctx_.storeDb.scalar(QStringLiteral("SELECT ParamValue FROM xxPARAM WHERE ParamID = 'UpdNextDay'"))->toString(),
+      QStringLiteral("B.EXE"));
 }
 
 TEST_F(StartSeq, DownloadsRetriesAndTheDailySkip) {

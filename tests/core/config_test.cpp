@@ -167,12 +167,9 @@ TEST_F(ConfigTest, ShortSystemIdIsPaddedToFourCharacters) {
     const char* line;
     QString apid;
   } cases[] = {
-      {"APID=KYR", QStringLiteral("KYR ")},
-      {"APID=KYR ", QStringLiteral("KYR ")},
-      {"APID=\"KYR \"", QStringLiteral("KYR ")},
-      {"APID=A", QStringLiteral("A   ")},
-      {"APID=", QStringLiteral("DO35")},
-      {"APID=DO36", QStringLiteral("DO36")},
+      {"APID=KYR", QStringLiteral("KYR ")},      {"APID=KYR ", QStringLiteral("KYR ")},
+      {"APID=\"KYR \"", QStringLiteral("KYR ")}, {"APID=A", QStringLiteral("A   ")},
+      {"APID=", QStringLiteral("DO35")},         {"APID=DO36", QStringLiteral("DO36")},
   };
   for (const auto& c : cases) {
     Service& s = start(QStringLiteral("[PARAM]\n") + QString::fromUtf8(c.line) + QStringLiteral("\n"));
@@ -186,11 +183,11 @@ TEST_F(ConfigTest, OtherKeysAndStores) {
   idp.write("[Param]\r\nKYRCheckIN=10.1.2.3\r\nKYRCheckIN_Port=3504\r\n");
   idp.close();
   ctx.settings.set(QStringLiteral("Dunm"), Service::programName(), QStringLiteral("LoginPWD"),
-                      QStringLiteral("許功蓋餐"));
+                   QStringLiteral("許功蓋餐"));
   ctx.settings.set(QStringLiteral("QZ3"), QStringLiteral("QZSendKYR"), QStringLiteral("txtDir"),
-                      QStringLiteral("D:\\UP"));
+                   QStringLiteral("D:\\UP"));
   ctx.settings.set(QStringLiteral("Kesmar"), Service::programName(), QStringLiteral("LoadKPType"),
-                      QStringLiteral("A,B"));
+                   QStringLiteral("A,B"));
   const QString text = QStringLiteral(
       "[PARAM]\nPORTNO=3999\nAPID=DO36\nAPName=許功蓋餐\nMaxClients=5\nEchoCycle=-5\nchkDaily=n\nchkNoSendData=y\n"
       "chkNoUpdDownload=Y\nCalendar=CC/MM/DD\nDateSep=-\nDefUserID=店長\nPrintCheckLogo=logo.bmp\nAmtFmt=#,##0.00\n"

@@ -94,8 +94,12 @@ TEST(LoginGuardTest, BackoffDoublesPerAddressAndClears) {
   g.succeeded(QStringLiteral("10.0.0.5"));
   EXPECT_EQ(g.waitMs(QStringLiteral("10.0.0.5")), 0);
   // Past the address cap, settled addresses are forgotten first; the newest is still held.
-  for (int i = 0; i < LoginGuard::kMaxAddresses + 100; ++i) g.failed(QStringLiteral("10.1.%1.%2").arg(i / 256).arg(i % 256));
-  EXPECT_GT(g.waitMs(QStringLiteral("10.1.%1.%2").arg((LoginGuard::kMaxAddresses + 99) / 256).arg((LoginGuard::kMaxAddresses + 99) % 256)), 0);
+  for (int i = 0; i < LoginGuard::kMaxAddresses + 100; ++i)
+    g.failed(QStringLiteral("10.1.%1.%2").arg(i / 256).arg(i % 256));
+  EXPECT_GT(g.waitMs(QStringLiteral("10.1.%1.%2")
+                         .arg((LoginGuard::kMaxAddresses + 99) / 256)
+                         .arg((LoginGuard::kMaxAddresses + 99) % 256)),
+            0);
 }
 
 TEST(Reply, TracesShowNoPassword) {

@@ -118,7 +118,8 @@ TEST_F(LogsTest, OutsideTextCannotForgeLinesOfTheErrorLog) {
   EXPECT_EQ(text.count(QStringLiteral("**記錄時間 - ")), 2 + 2);  // two blocks, two forged texts inline
   EXPECT_FALSE(text.contains(QLatin1Char('\n') + QStringLiteral("<0>")));
   EXPECT_EQ(lines[1], QStringLiteral("處理程序: (fmDIRIre_SELECT\\x0d\\x0a處理程序: (x))"));
-  EXPECT_EQ(lines[4], QStringLiteral("     Select * From \"x\\x0a<0>FORGED1 table\\x0d\\x0a**記錄時間 - 99/01/01\\x1b[2J\\x7f\""));
+  EXPECT_EQ(lines[4], QStringLiteral(
+                          "     Select * From \"x\\x0a<0>FORGED1 table\\x0d\\x0a**記錄時間 - 99/01/01\\x1b[2J\\x7f\""));
   EXPECT_EQ(lines[10], lines[4]);
   for (const QString& line : lines) EXPECT_FALSE(line.contains(QLatin1Char('\x1b')));
 }
@@ -189,7 +190,8 @@ TEST_F(LogsTest, RotationLosesNoLineAndKeepsTheFileCountBounded) {
   EXPECT_TRUE(files.contains(QStringLiteral("QZRAzizAzu.LOG")));
   QSet<QString> seen;
   int total = 0;
-  static const QRegularExpression whole(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d => line (\\d+-\\d+) end$"));
+  static const QRegularExpression whole(
+      QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d => line (\\d+-\\d+) end$"));
   for (const QString& f : files) {
     EXPECT_LE(QFileInfo(dir.filePath(f)).size(), 8 * 1024 + 64) << f.toStdString();
     for (const QByteArray& l : readAll(dir.filePath(f)).split('\n')) {
@@ -210,7 +212,8 @@ TEST_F(LogsTest, RotationLosesNoLineAndKeepsTheFileCountBounded) {
             QStringList({"QZRAzizAzu.ERR", "QZRAzizAzu.ERR.1", "QZRAzizAzu.ERR.2", "QZRAzizAzu.ERR.3"}));
 
   // By day.
-  for (const QString& f : dir.entryList({QStringLiteral("QZRAzizAzu.LOG*")}, QDir::Files)) QFile::remove(dir.filePath(f));
+  for (const QString& f : dir.entryList({QStringLiteral("QZRAzizAzu.LOG*")}, QDir::Files))
+    QFile::remove(dir.filePath(f));
   logs.setRotation(Logs::rotationFrom(QStringLiteral("day"), QString(), QString()));
   logs.WriteLog(QStringLiteral("yesterday"));
   {

@@ -94,7 +94,8 @@ TEST(DbOpen, FailureIsLoggedWithoutThePassword) {
   TestStoreDb store(Backend::Sqlite);
   ASSERT_TRUE(store.ok()) << qPrintable(store.error());
   qz::Database db(&store.ctx().paths);
-  EXPECT_FALSE(qz::ConnectADO(store.ctx(), QStringLiteral("Provider=MSDASQL;Driver=PostgreSQL;Server=127.0.0.1;Port=1;Database=x;"
+  EXPECT_FALSE(qz::ConnectADO(store.ctx(),
+                              QStringLiteral("Provider=MSDASQL;Driver=PostgreSQL;Server=127.0.0.1;Port=1;Database=x;"
                                              "User ID=u;Password=Secret99"),
                               db));
   const QString errLog = store.errorLog();
@@ -301,7 +302,9 @@ TEST(DbWal, SyncingKeepsTheLocksOtherProgramsSee) {
   qz::Database again(&store.ctx().paths);
   ASSERT_TRUE(again.open(store.connectionText()));
   EXPECT_EQ(again.scalar(QStringLiteral("PRAGMA integrity_check"))->toString(), QStringLiteral("ok"));
-  EXPECT_EQ(again.scalar(QStringLiteral("SELECT count(*) FROM SHIFT WHERE ShiftID IN ('81','90','91','92','93')"))->toInt(), 5);
+  EXPECT_EQ(
+      again.scalar(QStringLiteral("SELECT count(*) FROM SHIFT WHERE ShiftID IN ('81','90','91','92','93')"))->toInt(),
+      5);
 }
 
 // The log's checkpoints run on a thread of their own: commits on the store's
@@ -357,13 +360,17 @@ TEST(DbAdapt, SqliteQuotesLeftAndRightAndAddsFrom) {
 
 TEST(DbHost, FromProviderAndDataSource) {
   qztest::ensureApp();
-  EXPECT_EQ(qz::databaseHost(QStringLiteral("Provider=SQLOLEDB.1;Data Source=DBSRV\\SQL2019;User ID=sa"), QStringLiteral("MYPC")),
+  EXPECT_EQ(qz::databaseHost(QStringLiteral("Provider=SQLOLEDB.1;Data Source=DBSRV\\SQL2019;User ID=sa"),
+                             QStringLiteral("MYPC")),
             QStringLiteral("DBSRV\\SQL2019"));
   EXPECT_EQ(
-      qz::databaseHost(QStringLiteral("Provider=MSDASQL;Driver=SQLite3;Data Source=\\\\POS1\\DO35\\DAT\\QZSQL.db"), QStringLiteral("MYPC")),
+      qz::databaseHost(QStringLiteral("Provider=MSDASQL;Driver=SQLite3;Data Source=\\\\POS1\\DO35\\DAT\\QZSQL.db"),
+                       QStringLiteral("MYPC")),
       QStringLiteral("POS1"));
-  EXPECT_EQ(qz::databaseHost(QStringLiteral("Provider=MSDASQL;Data Source=\\\\POS2"), QStringLiteral("MYPC")), QStringLiteral("POS2"));
-  EXPECT_EQ(qz::databaseHost(QStringLiteral("Provider=MSDASQL;Driver=SQLite3;Database=C:\\DO35\\DAT\\QZSQL.db"), QStringLiteral("MYPC")),
+  EXPECT_EQ(qz::databaseHost(QStringLiteral("Provider=MSDASQL;Data Source=\\\\POS2"), QStringLiteral("MYPC")),
+            QStringLiteral("POS2"));
+  EXPECT_EQ(qz::databaseHost(QStringLiteral("Provider=MSDASQL;Driver=SQLite3;Database=C:\\DO35\\DAT\\QZSQL.db"),
+                             QStringLiteral("MYPC")),
             QStringLiteral("MYPC"));
 }
 
@@ -407,8 +414,8 @@ TEST(Dialect, NestedRewritesGrowLinearlyUpToTheLimit) {
                 .message(),
             QStringLiteral("SQL 指令超過 64 KB"));
   // Parentheses inside quotes and comments do not count.
-  EXPECT_TRUE(qz::translateMsSql(QStringLiteral("SELECT '") + QString(100, QLatin1Char('(')) +
-                                     QStringLiteral("' /* ") + QString(100, QLatin1Char('(')) + QStringLiteral(" */"),
+  EXPECT_TRUE(qz::translateMsSql(QStringLiteral("SELECT '") + QString(100, QLatin1Char('(')) + QStringLiteral("' /* ") +
+                                     QString(100, QLatin1Char('(')) + QStringLiteral(" */"),
                                  qz::SqlTarget::Postgres)
                   .ok());
 }
@@ -440,9 +447,7 @@ TEST(SqliteGuard, TextCheckRefusesStatementsThatReachFiles) {
     SCOPED_TRACE(c.sql);
     const qz::Status st = qz::checkSqliteText(QString::fromUtf8(c.sql));
     EXPECT_EQ(!st.ok(), c.refused) << st.message().toStdString();
-    if (c.refused) {
-      EXPECT_TRUE(st.message().startsWith(QStringLiteral("refused: ")));
-    }
+    if (c.refused) { EXPECT_TRUE(st.message().startsWith(QStringLiteral("refused: "))); }
   }
 }
 
@@ -462,7 +467,8 @@ TEST(PsqlOptions, DeadPeerIsDetected) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(qz::psqlConnectOptions(qz::ConnText(QString::fromLatin1(c.text)), 0), QString::fromLatin1(c.options));
-  EXPECT_TRUE(qz::psqlConnectOptions(qz::ConnText(), 7).endsWith(QStringLiteral(";options='-c statement_timeout=7000'")));
+  EXPECT_TRUE(
+      qz::psqlConnectOptions(qz::ConnText(), 7).endsWith(QStringLiteral(";options='-c statement_timeout=7000'")));
 
   qztest::PgServer* pg = qztest::PgServer::shared();
   ASSERT_TRUE(pg->ok()) << qPrintable(pg->error());

@@ -85,7 +85,8 @@ TEST(Odbc, StoreThroughADsn) {
   data.write(qz::toCp950(QStringLiteral("CustNo,CustName\r\n'C1','張三'\r\n")));
   data.close();
   qint64 lines = 0, errors = 0;
-  ASSERT_TRUE(qz::LoadText2DB(store.ctx(), data.fileName(), QStringLiteral("Cust"), store.ctx().storeDb, lines, errors));
+  ASSERT_TRUE(
+      qz::LoadText2DB(store.ctx(), data.fileName(), QStringLiteral("Cust"), store.ctx().storeDb, lines, errors));
   EXPECT_EQ(lines, 1);
   EXPECT_EQ(errors, 0);
   EXPECT_EQ(store.ctx().storeDb.scalar(QStringLiteral("SELECT CustName FROM Cust WHERE CustNo = 'C1'"))->toString(),

@@ -110,7 +110,8 @@ TEST_P(Params, OlderSqliteStoreGetsCaseInsensitiveKeysAtOpen) {
 
 TEST_P(Params, ApplicationLogRows) {
   qz::WriteAPLog(store_->ctx(), QStringLiteral("QZRAzizAzu"), QStringLiteral("測試"), QStringLiteral("msg 'q'"));
-  qz::WriteAPLog(store_->ctx(), QStringLiteral("QZRAzizAzu"), QStringLiteral("測試"), QStringLiteral("second"), QStringLiteral("rm"));
+  qz::WriteAPLog(store_->ctx(), QStringLiteral("QZRAzizAzu"), QStringLiteral("測試"), QStringLiteral("second"),
+                 QStringLiteral("rm"));
   QSqlQuery q;
   ASSERT_TRUE(db().query(
       q,
@@ -216,8 +217,8 @@ TEST_P(Params, LoadText2DBCountsBadLinesAndLoadsTheRest) {
   EXPECT_TRUE(qz::LoadText2DB(store_->ctx(), h.fileName(), QStringLiteral("Cust"), db(), lines, errors));
   EXPECT_EQ(lines, 0);
   EXPECT_EQ(errors, 0);
-  EXPECT_FALSE(
-      qz::LoadText2DB(store_->ctx(), store_->root() + QStringLiteral("/missing.txt"), QStringLiteral("Cust"), db(), lines, errors));
+  EXPECT_FALSE(qz::LoadText2DB(store_->ctx(), store_->root() + QStringLiteral("/missing.txt"), QStringLiteral("Cust"),
+                               db(), lines, errors));
 }
 
 TEST_P(Params, InitQZ3RepairsTheBusinessDateAndSavesThePosId) {

@@ -37,8 +37,8 @@ TEST_P(Replay, KeptInputsRunClean) {
 
 INSTANTIATE_TEST_SUITE_P(Fuzz, Replay,
                          ::testing::Values(Target{"framing", qzfuzz::framing}, Target{"ini", qzfuzz::ini},
-                                           Target{"datafile", qzfuzz::datafile}, Target{"escpos", qzfuzz::escpos}, Target{"hqlink", qzfuzz::hqlink},
-                                           Target{"menufiles", qzfuzz::menufiles},
+                                           Target{"datafile", qzfuzz::datafile}, Target{"escpos", qzfuzz::escpos},
+                                           Target{"hqlink", qzfuzz::hqlink}, Target{"menufiles", qzfuzz::menufiles},
                                            Target{"downloadlist", qzfuzz::downloadlist},
                                            Target{"sqltext", qzfuzz::sqltext}),
                          [](const ::testing::TestParamInfo<Target>& info) { return std::string(info.param.name); });

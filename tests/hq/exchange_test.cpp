@@ -46,8 +46,8 @@ class ExchangeTest : public ::testing::Test {
     clock_.set(QDateTime(QDate(2026, 3, 14), QTime(9, 0)));
     ftp_ = std::make_unique<Ftp>(worker_, *settings_, store_->ctx().paths, store_->ctx().logs, clock_, "QZRAzizAzu");
     loaders_ = std::make_unique<MenuLoaders>(
-        store_->ctx().storeDb, store_->ctx().logs, [this](const QString&, const QString&, const QString& t) { appLog_ << t; }, "QZRAzizAzu",
-        QString());
+        store_->ctx().storeDb, store_->ctx().logs,
+        [this](const QString&, const QString&, const QString& t) { appLog_ << t; }, "QZRAzizAzu", QString());
     ExchangeEnv env;
     env.param = [this](const QString& id) {
       QString v;
@@ -60,7 +60,8 @@ class ExchangeTest : public ::testing::Test {
     env.loadText = [this](const QString& p, const QString& t, qint64& l, qint64& e) {
       return LoadText2DB(store_->ctx(), p, t, store_->ctx().storeDb, l, e);
     };
-    exchange_ = std::make_unique<Exchange>(*ftp_, store_->ctx().storeDb, store_->ctx().logs, store_->ctx().paths, clock_, *loaders_, env, "QZRAzizAzu");
+    exchange_ = std::make_unique<Exchange>(*ftp_, store_->ctx().storeDb, store_->ctx().logs, store_->ctx().paths,
+                                           clock_, *loaders_, env, "QZRAzizAzu");
     exchange_->pauseFactor = 0.01;
     exchange_->values = [this] { return values_; };
     values_.uploadDir = "C:\\DO35\\SEND";
@@ -335,5 +336,6 @@ TEST_F(ExchangeTest, DownloadListFile) {
   ASSERT_TRUE(exchange_->addDownloadRow("BL", "update"));
   EXPECT_EQ(exchange_->downloadList(), (QList<QStringList>{{"CUST", "hq"}, {"BL", "update"}}));
   // The file's header row is the list's captions.
-  EXPECT_EQ(fromCp950(readFile(path("EXE/DownLoad.txt"))), QStringLiteral("資料類型,下載目錄\r\nCUST,hq\r\nBL,update\r\n"));
+  EXPECT_EQ(fromCp950(readFile(path("EXE/DownLoad.txt"))),
+            QStringLiteral("資料類型,下載目錄\r\nCUST,hq\r\nBL,update\r\n"));
 }

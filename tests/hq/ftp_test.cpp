@@ -175,8 +175,8 @@ TEST_F(FtpRoutines, DownloadsAreNewPlainFiles) {
   server.put("out/LINK.TXT", "new text");
   const QString exe = local("C/DO35/DAT/RUN.EXE");
   writeFile(exe + ".part", "#!/bin/sh\n# installed program\n");
-  QFile::setPermissions(exe + ".part", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup |
-                                           QFile::ExeOther);
+  QFile::setPermissions(exe + ".part",
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
   QTemporaryDir outside;
   writeFile(outside.path() + "/victim", "victim");
   ASSERT_TRUE(QFile::link(outside.path() + "/victim", local("C/DO35/DAT/LINK.TXT.part")));
@@ -215,8 +215,11 @@ TEST_F(FtpRoutines, UpdateProgramsRunOnlyWithAValidSignatureAndOnce) {
     const char* name;
     Sig sig;
     bool runs;
-  } cases[] = {{"UPD0301.EXE", Good, true},          {"upd0302.exe", Legacy, true},  {"UPD0303.EXE", OtherKey, false},
-               {"UPD0304.EXE", OtherContent, false}, {"UPD0305.EXE", None, false}};
+  } cases[] = {{"UPD0301.EXE", Good, true},
+               {"upd0302.exe", Legacy, true},
+               {"UPD0303.EXE", OtherKey, false},
+               {"UPD0304.EXE", OtherContent, false},
+               {"UPD0305.EXE", None, false}};
   QStringList runs;
   for (const auto& c : cases) {
     const QString f = work.path() + "/" + c.name;
@@ -370,15 +373,19 @@ TEST_F(FtpRoutines, DownloadsStopAtTheirLimits) {
     FtpServer::Options server;
     QList<QPair<const char*, QString>> settings;  // [QZSendKYR\FTP]
     QByteArray file;
-    QString error;          // empty: the file arrives whole
-    bool receivesSome;      // the limit applied while receiving
+    QString error;      // empty: the file arrives whole
+    bool receivesSome;  // the limit applied while receiving
   } cases[] = {
       {"size announced", plain, {{"MaxDownloadMB", "1"}}, big, downloadTooLargeText(1 << 20), false},
       {"size not announced", noSize, {{"MaxDownloadMB", "1"}}, big, downloadTooLargeText(1 << 20), true},
       {"within the size limit", noSize, {{"MaxDownloadMB", "1"}}, small, QString(), true},
       // (a margin for what other programs free meanwhile)
-      {"free-space floor", plain, {{"MinFreeMB", QString::number(freeMb + 1024)}}, small,
-       diskFloorText((freeMb + 1024) << 20), false},
+      {"free-space floor",
+       plain,
+       {{"MinFreeMB", QString::number(freeMb + 1024)}},
+       small,
+       diskFloorText((freeMb + 1024) << 20),
+       false},
       {"server stops sending", stalls, {{"StallSec", "2"}}, big, stalledText(2), true},
   };
   for (const Case& c : cases) {
@@ -501,8 +508,9 @@ TEST(UpdateCheck, SignatureBindsNameAndTimeAndTheStageIsPrivate) {
   EXPECT_FALSE(ProgramStage(StagePlan{link, policy, {}, {}}).prepare().ok());
   const QString real = work.path() + "/real";
   ASSERT_TRUE(ProgramStage(StagePlan{real, policy, {}, {}}).prepare().ok());
-  EXPECT_EQ(QFileInfo(real).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
-            QFileDevice::Permissions());
+  EXPECT_EQ(
+      QFileInfo(real).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+      QFileDevice::Permissions());
   // Step 01: only bytes whose digest was recorded at install get a private copy.
   EXPECT_FALSE(privateCopyIfDigest(f, QString(), real).ok());
   EXPECT_FALSE(privateCopyIfDigest(f, QString(64, QLatin1Char('0')), real).ok());

@@ -20,7 +20,8 @@ using namespace qztest;
 namespace {
 
 const QString kEtx = QStringLiteral("\x03");
-const QString kForeign = QStringLiteral("FTP主機不是總部主機, 須由終端提供該主機的使用者與密碼(總部帳號只送往總部主機)");
+const QString kForeign =
+    QStringLiteral("FTP主機不是總部主機, 須由終端提供該主機的使用者與密碼(總部帳號只送往總部主機)");
 
 QByteArray readFile(const QString& path) {
   QFile f(path);

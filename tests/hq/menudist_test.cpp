@@ -160,8 +160,8 @@ TEST_P(MenuWire, DdmenuFilesAndFailures) {
     const char* what;
     const char* setup;  // a statement run first (or null)
     QString params;
-    QString reply;      // after "DO35DDMENU"
-    const char* file;   // the file expected (or absent after a failure)
+    QString reply;     // after "DO35DDMENU"
+    const char* file;  // the file expected (or absent after a failure)
     QStringList lines;
   } cases[] = {
       {"per store, full", nullptr, "C:\\DO35\\MENU,Y,F", "00000000C:\\DO35\\MENU\\DDMENU_S01.txt", "DDMENU_S01.txt",
@@ -172,16 +172,37 @@ TEST_P(MenuWire, DdmenuFilesAndFailures) {
       {"per store without StoreID", "DELETE FROM xxPARAM", "C:\\DO35\\MENU,Y", "00000000C:\\DO35\\MENU\\DDMENU.txt",
        "DDMENU.txt", kMenuBlocks},
       {"new directory", nullptr, "C:\\DO35\\NEW\\SUB,N", "00000000C:\\DO35\\NEW\\SUB\\DDMENU.txt", nullptr, {}},
-      {"full mode without table areas", "DELETE FROM TBLAREA", "C:\\DO35\\MENU,N,F", "24000000無法產生DDMENU檔",
-       "DDMENU.txt", {}},
-      {"a table that cannot be read: no half-written file", "DROP TABLE MATUSAGE", "C:\\DO35\\MENU,N",
-       "24000000無法產生DDMENU檔", "DDMENU.txt", {}},
-      {"a text holding the separator: refused, no file", "UPDATE MENUITEM SET Remark = '少冰,半糖' WHERE ItemName = '紅茶'",
-       "C:\\DO35\\MENU,N", "24000000無法產生DDMENU檔: MENUITEM 第3筆 欄位Remark 含有逗號或換行", "DDMENU.txt", {}},
+      {"full mode without table areas",
+       "DELETE FROM TBLAREA",
+       "C:\\DO35\\MENU,N,F",
+       "24000000無法產生DDMENU檔",
+       "DDMENU.txt",
+       {}},
+      {"a table that cannot be read: no half-written file",
+       "DROP TABLE MATUSAGE",
+       "C:\\DO35\\MENU,N",
+       "24000000無法產生DDMENU檔",
+       "DDMENU.txt",
+       {}},
+      {"a text holding the separator: refused, no file",
+       "UPDATE MENUITEM SET Remark = '少冰,半糖' WHERE ItemName = '紅茶'",
+       "C:\\DO35\\MENU,N",
+       "24000000無法產生DDMENU檔: MENUITEM 第3筆 欄位Remark 含有逗號或換行",
+       "DDMENU.txt",
+       {}},
       {"one parameter", nullptr, "C:\\DO35\\MENU", "24000000參數錯誤", nullptr, {}},
-      {"directory below a file", nullptr, "C:\\DO35\\EXE\\QZRAzizAzu.INI\\X,N",
-       "24000000C:\\DO35\\EXE\\QZRAzizAzu.INI\\X無法建立", nullptr, {}},
-      {"directory outside the store root", nullptr, "C:\\..\\..\\tmp,N", "24000000C:\\..\\..\\tmp無法建立", nullptr, {}},
+      {"directory below a file",
+       nullptr,
+       "C:\\DO35\\EXE\\QZRAzizAzu.INI\\X,N",
+       "24000000C:\\DO35\\EXE\\QZRAzizAzu.INI\\X無法建立",
+       nullptr,
+       {}},
+      {"directory outside the store root",
+       nullptr,
+       "C:\\..\\..\\tmp,N",
+       "24000000C:\\..\\..\\tmp無法建立",
+       nullptr,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -269,12 +290,15 @@ TEST_P(MenuFileValues, ValuesByColumnType) {
   ASSERT_TRUE(store.ok()) << qPrintable(store.error());
   qz::Database& db = store.ctx().storeDb;
   ASSERT_TRUE(db.exec("DELETE FROM MENUITEM"));
-  ASSERT_TRUE(db.exec("INSERT INTO MENUITEM (TypeNo, ItemNo, ItemName, Price1, Price2, FileDate, UpdDate, Remark) "
-                      "VALUES (1, 1, ' O''Neil ', 12.50, NULL, '2024-01-31 08:05:09', NULL, NULL)"));
-  ASSERT_TRUE(db.exec("INSERT INTO MENUITEM (TypeNo, ItemNo, ItemName, Price1, FileDate) "
-                      "VALUES (1, 2, '炒飯/大', 1234567.25, '2024-02-01 00:00:00')"));
-  qz::hq::MenuDistribution menus(db, store.ctx().logs, store.ctx().paths, [] { return qz::hq::MenuDistValues{}; },
-                                 [](const QString&) { return QString(); });
+  ASSERT_TRUE(
+      db.exec("INSERT INTO MENUITEM (TypeNo, ItemNo, ItemName, Price1, Price2, FileDate, UpdDate, Remark) "
+              "VALUES (1, 1, ' O''Neil ', 12.50, NULL, '2024-01-31 08:05:09', NULL, NULL)"));
+  ASSERT_TRUE(
+      db.exec("INSERT INTO MENUITEM (TypeNo, ItemNo, ItemName, Price1, FileDate) "
+              "VALUES (1, 2, '炒飯/大', 1234567.25, '2024-02-01 00:00:00')"));
+  qz::hq::MenuDistribution menus(
+      db, store.ctx().logs, store.ctx().paths, [] { return qz::hq::MenuDistValues{}; },
+      [](const QString&) { return QString(); });
   const QString file = store.root() + QStringLiteral("/values.txt");
   auto save = [&](const QString& sql, bool append) {
     QSqlQuery q = db.newQuery();
@@ -302,7 +326,8 @@ TEST_P(MenuFileValues, ValuesByColumnType) {
   // The format has no escape: a text holding "," or a line break is refused, by table, row and column.
   for (const char* remark : {"少冰,半糖", "兩行\r\n"}) {
     SCOPED_TRACE(remark);
-    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE MENUITEM SET Remark = '%1' WHERE ItemNo = 2").arg(QString::fromUtf8(remark))));
+    ASSERT_TRUE(
+        db.exec(QStringLiteral("UPDATE MENUITEM SET Remark = '%1' WHERE ItemNo = 2").arg(QString::fromUtf8(remark))));
     QSqlQuery q = db.newQuery();
     q.setForwardOnly(true);
     ASSERT_TRUE(db.run(q, QStringLiteral("SELECT ItemNo, Remark FROM MENUITEM ORDER BY ItemNo")));

@@ -27,7 +27,8 @@ class MenuFiles : public ::testing::TestWithParam<Backend> {
     store_ = std::make_unique<TestStoreDb>(GetParam());
     ASSERT_TRUE(store_->ok()) << qPrintable(store_->error());
     loaders_ = std::make_unique<MenuLoaders>(
-        store_->ctx().storeDb, store_->ctx().logs, [this](const QString&, const QString& action, const QString& text) { appLog_ << text; },
+        store_->ctx().storeDb, store_->ctx().logs,
+        [this](const QString&, const QString& action, const QString& text) { appLog_ << text; },
         QStringLiteral("QZRAzizAzu"), custApp_);
   }
   QString file(const QString& name, const QString& text) {
@@ -48,7 +49,10 @@ class MenuFiles : public ::testing::TestWithParam<Backend> {
     }
     return out.join(QLatin1Char(','));
   }
-  QString menu() { return rows("SELECT TypeNo, ItemNo, ItemName, CAST(Price1 AS INTEGER) FROM MENUITEM ORDER BY TypeNo, ItemNo, ItemName"); }
+  QString menu() {
+    return rows(
+        "SELECT TypeNo, ItemNo, ItemName, CAST(Price1 AS INTEGER) FROM MENUITEM ORDER BY TypeNo, ItemNo, ItemName");
+  }
 
   std::unique_ptr<TestStoreDb> store_;
   std::unique_ptr<MenuLoaders> loaders_;
@@ -102,19 +106,21 @@ TEST_P(MenuFiles, FailedCategoryFileLeavesTheMenuAsItWas) {
 }
 
 TEST_P(MenuFiles, PriceChangesLineByLine) {
-  ASSERT_TRUE(store_->ctx().storeDb.exec("INSERT INTO MENUITEM (TypeNo, ItemNo, ItemName, Remark) VALUES (10001, 1, '湯', '合菜')"));
-  const QString pc = file("PC20260314.TXT",
-                          "TypeNo,ItemNo,ItemName,ItemType,Price1,Price2,Price3,KPtype,OpenCode,ItemCode,Remark,"
-                          "CtrlFlag,AvailTime\r\n"
-                          "1,7,'宮保雞丁','P',199,0,0,'K1','','A001','','',''\r\n"    // 2: same name keeps number 1
-                          "1,2,'糖醋魚','P',300,0,0,'K1','','A010','','',''\r\n"      // 3: 2 is taken: 3+1
-                          "1,950,'三杯雞','P',230,0,0,'K1','','A002','','',''\r\n"    // 4: 900 or more replaces the number
-                          "2,0,'酸辣湯','P',0,0,0,'','','','','',''\r\n"              // 5: item 0 deletes
-                          "9,1,'無類別','P',1,0,0,'','','','','',''\r\n"              // 6: unknown category
-                          "1,1,'短行'\r\n"                                            // 7: wrong field count
-                          "\r\n"                                                      // 8: empty line
-                          "1,8,'合菜','S1',500,0,0,'K1','','A020','','',''\r\n"       // 9: set item: old set rows go
-                          "1 or 1=1,1,'x','P',1,0,0,'','','','','',''\r\n");          // 10: not a number
+  ASSERT_TRUE(store_->ctx().storeDb.exec(
+      "INSERT INTO MENUITEM (TypeNo, ItemNo, ItemName, Remark) VALUES (10001, 1, '湯', '合菜')"));
+  const QString pc =
+      file("PC20260314.TXT",
+           "TypeNo,ItemNo,ItemName,ItemType,Price1,Price2,Price3,KPtype,OpenCode,ItemCode,Remark,"
+           "CtrlFlag,AvailTime\r\n"
+           "1,7,'宮保雞丁','P',199,0,0,'K1','','A001','','',''\r\n"  // 2: same name keeps number 1
+           "1,2,'糖醋魚','P',300,0,0,'K1','','A010','','',''\r\n"    // 3: 2 is taken: 3+1
+           "1,950,'三杯雞','P',230,0,0,'K1','','A002','','',''\r\n"  // 4: 900 or more replaces the number
+           "2,0,'酸辣湯','P',0,0,0,'','','','','',''\r\n"            // 5: item 0 deletes
+           "9,1,'無類別','P',1,0,0,'','','','','',''\r\n"            // 6: unknown category
+           "1,1,'短行'\r\n"                                          // 7: wrong field count
+           "\r\n"                                                    // 8: empty line
+           "1,8,'合菜','S1',500,0,0,'K1','','A020','','',''\r\n"     // 9: set item: old set rows go
+           "1 or 1=1,1,'x','P',1,0,0,'','','','','',''\r\n");        // 10: not a number
   QString msg;
   ASSERT_TRUE(loaders_->ProcPCfile(pc, "PC20260314.TXT", &msg));
   EXPECT_EQ(msg, QStringLiteral("異動品項數: 4"));
@@ -133,8 +139,9 @@ TEST_P(MenuFiles, PriceChangesLineByLine) {
 // A large price-change file loads in slices on the event loop: another
 // connection is answered while it loads, and every line keeps its own outcome.
 TEST_P(MenuFiles, LargePriceFileLetsOtherConnectionsBeServed) {
-  QString text = "TypeNo,ItemNo,ItemName,ItemType,Price1,Price2,Price3,KPtype,OpenCode,ItemCode,Remark,CtrlFlag,"
-                 "AvailTime\r\n";
+  QString text =
+      "TypeNo,ItemNo,ItemName,ItemType,Price1,Price2,Price3,KPtype,OpenCode,ItemCode,Remark,CtrlFlag,"
+      "AvailTime\r\n";
   for (int k = 1; k <= 3000; ++k) {
     const int type = k == 1500 ? 9 : 1;  // line 1501: a category that does not exist
     text += QString("%1,%2,'品項%2','P',%3,0,0,'K1','','','','',''\r\n").arg(type).arg(k + 10).arg(k);

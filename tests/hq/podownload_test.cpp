@@ -161,7 +161,8 @@ TEST_P(AdvanceOrderDownloadOn, FromASecondInstanceAsHeadquarters) {
   EXPECT_EQ(s.rows("SELECT OrderNo FROM PO_H WHERE OrderNo LIKE 'P-%' ORDER BY OrderNo"), "P-HERE;P-TMRW;P-TODAY");
   EXPECT_EQ(s.rows("SELECT CustName, StoreID, ShipTerm, CAST(Amt AS INTEGER) FROM PO_H WHERE OrderNo = 'P-TODAY'"),
             "O'Brien', 'x') --|S02|T01|120");
-  EXPECT_EQ(s.rows("SELECT OrderNo, ListNo, ItemName, CAST(Qty AS INTEGER) FROM PO_I WHERE OrderNo <> 'P-HERE' ORDER BY OrderNo, ListNo"),
+  EXPECT_EQ(s.rows("SELECT OrderNo, ListNo, ItemName, CAST(Qty AS INTEGER) FROM PO_I WHERE OrderNo <> 'P-HERE' ORDER "
+                   "BY OrderNo, ListNo"),
             "P-TMRW|1|湯包|3;P-TODAY|1|牛肉麵|2;P-TODAY|2|餃子|1");
   // Present already: left as it is, lines and all.
   EXPECT_EQ(s.rows("SELECT h.CustName, i.ItemName FROM PO_H h JOIN PO_I i ON i.OrderNo = h.OrderNo "
@@ -171,8 +172,8 @@ TEST_P(AdvanceOrderDownloadOn, FromASecondInstanceAsHeadquarters) {
             "OWN-1|已出貨;OWN-2|已出貨;OWN-3|已取貨;OWN-4|");
 
   const QString out = service.output();
-  for (const char* line : {"接收訂單張數:5", "新增訂單主檔錯誤:P-SEMI", "接收訂單:P-HERE已在資料庫.", "接收訂單:P-TODAY", "新增訂單明細檔錯誤: P-BADQTY/2=>壞的",
-                           "更新訂單為已出貨:OWN-1"}) {
+  for (const char* line : {"接收訂單張數:5", "新增訂單主檔錯誤:P-SEMI", "接收訂單:P-HERE已在資料庫.",
+                           "接收訂單:P-TODAY", "新增訂單明細檔錯誤: P-BADQTY/2=>壞的", "更新訂單為已出貨:OWN-1"}) {
     EXPECT_TRUE(out.contains(QString::fromUtf8(line))) << line;
   }
   if (pg) {
@@ -219,14 +220,14 @@ TEST(AdvanceOrderDownload, HeadquartersThatNeverAnswersLeavesTheStoreAlone) {
 }
 
 TEST(AdvanceOrderDownload, RowsFromHeadquartersAreChecked) {
-  QStringList line = {"2026/03/12", "P1", "0", "2026/03/14", "12:00", "1", "3", "麵", "牛肉麵", "A1", "", "PK",
-                      "60",         "",   "",  "2",          "120",   "",  "",  "U1", "WEB",    "S02"};
+  QStringList line = {"2026/03/12", "P1", "0", "2026/03/14", "12:00", "1",   "3", "麵", "牛肉麵", "A1",  "",
+                      "PK",         "60", "",  "",           "2",     "120", "",  "",   "U1",     "WEB", "S02"};
   const struct {
     int column;
     const char* value;
     bool ok;
-  } cases[] = {{15, "2", true},   {15, "", true},       {15, "1.5", true}, {15, "x", false},
-               {15, "1;", false}, {5, "2.5", false},    {12, "inf", false}, {-1, "", false}};
+  } cases[] = {{15, "2", true},   {15, "", true},    {15, "1.5", true},  {15, "x", false},
+               {15, "1;", false}, {5, "2.5", false}, {12, "inf", false}, {-1, "", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.column) + "=" + c.value);
     QStringList row = line;

@@ -146,7 +146,8 @@ TEST_F(SoftwareUpdateTest, ProgramFilesForTheNextStartReplaceTheInstalledOnes) {
   EXPECT_EQ(settings->get("Kesmar", "AutoEXEUpdate", "PROG2.EXE"), "Y");
   EXPECT_TRUE(settings->get("Kesmar", "AutoEXEUpdate", "PROG3.EXE").isEmpty());
   const QString act = activity();
-  for (const char* line : {"資料庫備份完成:copy", "自動更新:Prog1.exe", "自動更新:PROG2.EXE", "無法存取檔案", "PROG3.EXE (簽章不符)"})
+  for (const char* line :
+       {"資料庫備份完成:copy", "自動更新:Prog1.exe", "自動更新:PROG2.EXE", "無法存取檔案", "PROG3.EXE (簽章不符)"})
     EXPECT_TRUE(act.contains(QString::fromUtf8(line))) << line;
   EXPECT_TRUE(runs(0).isEmpty());
   EXPECT_FALSE(QFile::exists(root.path() + "/C/DO35/X.EXE"));

@@ -144,8 +144,8 @@ TEST(HqStart, HandEditedFtpPasswordUsedByTheNextExchange) {
   ASSERT_TRUE(qztest::spinUntil([&] { return service.state() != qz::Service::State::Starting; }, 120000));
   ASSERT_EQ(service.state(), qz::Service::State::Running);
   service.settings.sendDataTime = "2";
-  ASSERT_TRUE(qztest::spinUntil([&] { return gridHas(ctx.logs, QStringLiteral("DD0313.txt上傳失敗: 無法登入FTP")); },
-                                30000));
+  ASSERT_TRUE(
+      qztest::spinUntil([&] { return gridHas(ctx.logs, QStringLiteral("DD0313.txt上傳失敗: 無法登入FTP")); }, 30000));
   EXPECT_FALSE(ftp.has("in/DD0313.txt"));
 
   // The administrator corrects the password in the file with an editor.

@@ -75,15 +75,17 @@ class Cycle : public ::testing::Test {
       return Status::Ok();
     };
     settings_->set("QZSendKYR", "UPDATE", "RunUnsigned", "Y");  // signatures are checked in hq_ftp_tests
-    loaders_ = std::make_unique<MenuLoaders>(store_->ctx().storeDb, store_->ctx().logs, MenuLoaders::AppLog(), "QZRAzizAzu", QString());
-    exchange_ = std::make_unique<Exchange>(*ftp_, store_->ctx().storeDb, store_->ctx().logs, store_->ctx().paths, clock_, *loaders_, ExchangeEnv(),
-                                           "QZRAzizAzu");
+    loaders_ = std::make_unique<MenuLoaders>(store_->ctx().storeDb, store_->ctx().logs, MenuLoaders::AppLog(),
+                                             "QZRAzizAzu", QString());
+    exchange_ = std::make_unique<Exchange>(*ftp_, store_->ctx().storeDb, store_->ctx().logs, store_->ctx().paths,
+                                           clock_, *loaders_, ExchangeEnv(), "QZRAzizAzu");
     CycleHooks hooks;
     hooks.shutdown = [this] { ++shutdowns_; };
     hooks.param = [this](const QString& id) { return params_.value(id); };
     hooks.appLog = [this](const QString&, const QString&, const QString& text) { appLog_ << text; };
     hooks.restart = [this] { ++restarts_; };
-    cycle_ = std::make_unique<TimerEcho>(clock_, store_->ctx().logs, store_->ctx().storeDb, store_->ctx().paths, *ftp_, *exchange_, hooks);
+    cycle_ = std::make_unique<TimerEcho>(clock_, store_->ctx().logs, store_->ctx().storeDb, store_->ctx().paths, *ftp_,
+                                         *exchange_, hooks);
     cycle_->values = [this] { return v_; };
     cycle_->echoTimeoutMs = 2000;
     cycle_->snapshotPauseMs = 10;
@@ -177,9 +179,9 @@ TEST_F(Cycle, ShutDownTimeAndDailyRestart) {
     QDateTime at;
     int shutdowns, restarts;
   } cases[] = {
-      {QDateTime(day, QTime(22, 55)), 0, 0},         // first tick: a start shortly before the set time
-      {QDateTime(day, QTime(23, 0)), 0, 0},          // crossed, but within ten minutes of the start
-      {QDateTime(day, QTime(23, 30)), 0, 0},         // past it: no crossing now
+      {QDateTime(day, QTime(22, 55)), 0, 0},  // first tick: a start shortly before the set time
+      {QDateTime(day, QTime(23, 0)), 0, 0},   // crossed, but within ten minutes of the start
+      {QDateTime(day, QTime(23, 30)), 0, 0},  // past it: no crossing now
       {QDateTime(day.addDays(1), QTime(5, 30)), 0, 1},
       {QDateTime(day.addDays(1), QTime(22, 59, 59)), 0, 1},
       {QDateTime(day.addDays(1), QTime(23, 0)), 1, 1},  // crossed while running
@@ -201,8 +203,8 @@ TEST_F(Cycle, ShutDownTimeAndDailyRestart) {
   // A start after the set time: the first ticks see no crossing.
   CycleHooks hooks;
   hooks.shutdown = [this] { ++shutdowns_; };
-  auto later = std::make_unique<TimerEcho>(clock_, store_->ctx().logs, store_->ctx().storeDb, store_->ctx().paths, *ftp_,
-                                           *exchange_, hooks);
+  auto later = std::make_unique<TimerEcho>(clock_, store_->ctx().logs, store_->ctx().storeDb, store_->ctx().paths,
+                                           *ftp_, *exchange_, hooks);
   later->values = [this] { return v_; };
   for (const QTime at : {QTime(23, 5), QTime(23, 6), QTime(23, 30)}) {
     clock_.set(QDateTime(day.addDays(3), at));
@@ -219,10 +221,12 @@ TEST_F(Cycle, CheckInQueueStampsOnlyAnsweredRows) {
   v_.checkInHost = "127.0.0.1";
   v_.checkInPort = hq.port();
   for (const char* m : {"A", "B", "C"})
-    ASSERT_TRUE(store_->ctx().storeDb.exec(QString("INSERT INTO KYR_SendBuf (MsgType, SendMsg, FileDate) VALUES ('CI', '%1', %2)")
-                                   .arg(m, store_->ctx().storeDb.dialect().serverNow)));
-  ASSERT_TRUE(store_->ctx().storeDb.exec("INSERT INTO KYR_SendBuf (MsgType, SendMsg, SendTime, FileDate) VALUES "
-                             "('CI', 'OLD', '2026-01-01 00:00:00', '2026-01-01 00:00:00')"));
+    ASSERT_TRUE(store_->ctx().storeDb.exec(
+        QString("INSERT INTO KYR_SendBuf (MsgType, SendMsg, FileDate) VALUES ('CI', '%1', %2)")
+            .arg(m, store_->ctx().storeDb.dialect().serverNow)));
+  ASSERT_TRUE(
+      store_->ctx().storeDb.exec("INSERT INTO KYR_SendBuf (MsgType, SendMsg, SendTime, FileDate) VALUES "
+                                 "('CI', 'OLD', '2026-01-01 00:00:00', '2026-01-01 00:00:00')"));
   tick();
   EXPECT_EQ(hq.received, (QList<QByteArray>{"POSCHECKIN00A", "POSCHECKIN00B"}));
   EXPECT_EQ(rows("SELECT SendMsg FROM KYR_SendBuf WHERE SendTime IS NOT NULL ORDER BY RNo"), "A");
@@ -256,7 +260,8 @@ TEST_F(Cycle, SalesSnapshotAndUpdateDownload) {
   QDir().mkpath(server.root() + "/possales");
   v_.custApp = "IBIS";
   v_.ftpTimeY = "25";  // not an offered interval: 10
-  ASSERT_TRUE(store_->ctx().storeDb.exec("INSERT INTO OCHECK (CheckNo, BillTime, CheckAmt) VALUES ('1', '10:15', 100)"));
+  ASSERT_TRUE(
+      store_->ctx().storeDb.exec("INSERT INTO OCHECK (CheckNo, BillTime, CheckAmt) VALUES ('1', '10:15', 100)"));
   ASSERT_TRUE(store_->ctx().storeDb.exec("INSERT INTO OCHECK (CheckNo, BillTime, CheckAmt) VALUES ('2', '09:00', 50)"));
   clock_.set(QDateTime(QDate(2026, 3, 14), QTime(10, 20)));
   tick();
@@ -280,12 +285,16 @@ TEST_F(Cycle, SalesSnapshotAndUpdateDownload) {
 TEST_F(Cycle, PartnerQueueKestrelFilesAndOctopusList) {
   // Partner commands: an answer counts when its characters 11 to 14 are "0000".
   Peer tk;
-  tk.answer = [](int i, const QByteArray&) { return i == 0 ? QByteArray("DO35TKCMD 0000") : QByteArray("DO35TKCMD 0009"); };
+  tk.answer = [](int i, const QByteArray&) {
+    return i == 0 ? QByteArray("DO35TKCMD 0000") : QByteArray("DO35TKCMD 0009");
+  };
   v_.tkHost = "127.0.0.1";
   v_.tkPort = tk.port();
   for (const char* m : {"M1", "M2", "M3"})
-    ASSERT_TRUE(store_->ctx().storeDb.exec(QString("INSERT INTO KYRSendBuf (ServType, MsgType, SendMsg) VALUES ('TKHost', 'X', '%1')").arg(m)));
-  ASSERT_TRUE(store_->ctx().storeDb.exec("INSERT INTO KYRSendBuf (ServType, MsgType, SendMsg) VALUES ('Oriole', 'X', 'O1')"));
+    ASSERT_TRUE(store_->ctx().storeDb.exec(
+        QString("INSERT INTO KYRSendBuf (ServType, MsgType, SendMsg) VALUES ('TKHost', 'X', '%1')").arg(m)));
+  ASSERT_TRUE(
+      store_->ctx().storeDb.exec("INSERT INTO KYRSendBuf (ServType, MsgType, SendMsg) VALUES ('Oriole', 'X', 'O1')"));
 
   // Octopus black list and the Kestrel files from the same server.
   FtpServer server;
@@ -308,20 +317,24 @@ TEST_F(Cycle, PartnerQueueKestrelFilesAndOctopusList) {
   tick();  // the exchange of a Kestrel store: its files only
   EXPECT_EQ(QFile(store_->ctx().paths.local("C:\\DO35\\DAT\\RunMsg.txt")).size(), 8);
   const QString act = store_->activityLog();
-  for (const char* line : {"下載佈告欄檔案:00.txt", "下載pwd.set檔案:沒有下載檔案..", "下載T70列印優惠券檔案(1.系列別):00S.txt,",
-                           "下載T70列印優惠券檔案(2.店別)失敗:沒有下載檔案..", "下載coupon.txt(免費餐券):coupon1.txt,"})
+  for (const char* line :
+       {"下載佈告欄檔案:00.txt", "下載pwd.set檔案:沒有下載檔案..", "下載T70列印優惠券檔案(1.系列別):00S.txt,",
+        "下載T70列印優惠券檔案(2.店別)失敗:沒有下載檔案..", "下載coupon.txt(免費餐券):coupon1.txt,"})
     EXPECT_TRUE(act.contains(QString::fromUtf8(line))) << line;
 }
 
 TEST_F(Cycle, HeadquartersRequestLink) {
   QStringList dialect;
-  HeadquartersLink link(store_->ctx().logs, [&](const QString& now, const QString& quote) { dialect << now + " " + quote; }, "4729");
+  HeadquartersLink link(
+      store_->ctx().logs, [&](const QString& now, const QString& quote) { dialect << now + " " + quote; }, "4729");
   Peer hq;
   struct Case {
     QByteArray reply;
     QString dialect;  // empty: unchanged
-  } cases[] = {{"DO35TCPCNT00000000JET7.1", "now() #"}, {"DO35TCPCNT00000000SQL7.1", "getDate() '"},
-               {"DO35TCPCNT01000000連線密碼錯誤", ""}, {"DO35TCPCLS00000000", ""}};
+  } cases[] = {{"DO35TCPCNT00000000JET7.1", "now() #"},
+               {"DO35TCPCNT00000000SQL7.1", "getDate() '"},
+               {"DO35TCPCNT01000000連線密碼錯誤", ""},
+               {"DO35TCPCLS00000000", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply.toStdString());
     dialect.clear();
@@ -351,18 +364,24 @@ TEST_F(Cycle, HeadquartersRequestLink) {
 
 TEST_F(Cycle, SelectDataCollectsTheStreamedRowsAndATimeOutLeavesNone) {
   QStringList dialect;
-  HeadquartersLink link(store_->ctx().logs, [&](const QString&, const QString& quote) { dialect << quote; }, "4729");
+  HeadquartersLink link(
+      store_->ctx().logs, [&](const QString&, const QString& quote) { dialect << quote; }, "4729");
   Peer hq;
   QByteArray big = "KYR SELECT00000000a\tb;DBType_C\tN";
   for (int i = 0; i < 5000; ++i) big += ";r" + QByteArray::number(i) + "\t" + QByteArray::number(i);
   big += ";RECORD_5000";
   hq.answer = [&](int index, const QByteArray&) -> QByteArray {
     switch (index) {
-      case 0: return "KYR TCPCNT00000000JET7.1";
-      case 1: return big;
-      case 2: return "KYR SELECT06000000不正確的SQL 查詢指令";
-      case 3: return "KYR SELECT00000000";  // no row: the header alone
-      default: return QByteArray();          // silence
+      case 0:
+        return "KYR TCPCNT00000000JET7.1";
+      case 1:
+        return big;
+      case 2:
+        return "KYR SELECT06000000不正確的SQL 查詢指令";
+      case 3:
+        return "KYR SELECT00000000";  // no row: the header alone
+      default:
+        return QByteArray();  // silence
     }
   };
   bool connected = false;

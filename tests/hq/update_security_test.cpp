@@ -121,9 +121,9 @@ void configure(Env& e) {
 struct Case {
   const char* what;
   std::function<void(Env&)> setup;
-  QStringList runs;                       // marker lines after the last start
-  std::function<void(Env&)> between;      // when set: a first start, this, then the second
-  QStringList logged;                     // lines the activity log must hold
+  QStringList runs;                   // marker lines after the last start
+  std::function<void(Env&)> between;  // when set: a first start, this, then the second
+  QStringList logged;                 // lines the activity log must hold
   std::function<void(Env&, const QString& output)> check;
 };
 
@@ -220,7 +220,8 @@ TEST(DownloadedPrograms, OnlySignedProgramsForTheirOwnNameAndTimeRunFromWhatWasC
          writeFile(e.prog + "/AutoUPD.exe", e.program("AUTO"));
          writeFile(e.prog + "/UPD" + today + ".exe", e.program("DATED"));
          QFile::setPermissions(e.prog + "/AutoUPD.exe", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-         QFile::setPermissions(e.prog + "/UPD" + today + ".exe", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+         QFile::setPermissions(e.prog + "/UPD" + today + ".exe",
+                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
        },
        {},
        nullptr,
@@ -259,7 +260,8 @@ TEST(DownloadedPrograms, OnlySignedProgramsForTheirOwnNameAndTimeRunFromWhatWasC
     out = e.start(c.runs.size());
     EXPECT_EQ(e.runs(), c.runs);
     const QString act = e.store.activityLog();
-    for (const QString& line : c.logged) EXPECT_TRUE(act.contains(line)) << line.toStdString() << "\n" << act.toStdString();
+    for (const QString& line : c.logged)
+      EXPECT_TRUE(act.contains(line)) << line.toStdString() << "\n" << act.toStdString();
     // The log never claims a run that did not happen.
     for (const QString& name : QStringList{"UPD02.EXE", "upd02.exe", "UPD03.EXE", "Printers.ini"})
       EXPECT_FALSE(act.contains("更新程式已執行: C:\\DO35\\EXE\\" + name) || act.contains("自動更新:" + name));
@@ -299,8 +301,10 @@ TEST(DownloadList, RowsThatAreNoPlainNameTouchNothing) {
   QStringList expected = files;
   expected.sort();
   EXPECT_EQ(left, expected);
-  for (const QString& f : files) EXPECT_EQ(readAll(victims.path() + "/" + f), "precious " + f.toUtf8()) << f.toStdString();
+  for (const QString& f : files)
+    EXPECT_EQ(readAll(victims.path() + "/" + f), "precious " + f.toUtf8()) << f.toStdString();
   const QString act = store.activityLog();
   for (const QString& r : rows)
-    EXPECT_TRUE(act.contains("下載資料名稱不是單純的檔案名稱, 不下載: " + r)) << r.toStdString() << "\n" << act.toStdString();
+    EXPECT_TRUE(act.contains("下載資料名稱不是單純的檔案名稱, 不下載: " + r)) << r.toStdString() << "\n"
+                                                                              << act.toStdString();
 }

@@ -29,7 +29,7 @@ class ChannelTest : public ::testing::Test {
     ctx.paths = PathMapper(dir.path(), QStringLiteral("host"));
     QDir().mkpath(ctx.paths.programDir());
     ctx.logs.setPaths(ctx.paths.programDir() + QStringLiteral("/QZRAzizAzu.LOG"),
-                    ctx.paths.programDir() + QStringLiteral("/QZRAzizAzu.ERR"));
+                      ctx.paths.programDir() + QStringLiteral("/QZRAzizAzu.ERR"));
     QFile f(ctx.paths.programDir() + QStringLiteral("/Printers.ini"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(
@@ -149,8 +149,10 @@ TEST_F(ChannelTest, PrinterListAndPorts) {
   EXPECT_FALSE(PortReady(QStringLiteral("COM2"), ctx.print.portResolver()));            // device missing
   EXPECT_TRUE(PortReady(QStringLiteral("C:\\DO35\\X.TXT"), ctx.print.portResolver()));  // not a port
   EXPECT_FALSE(ResetComPort(QStringLiteral("LPT1"), QString(), ctx.logs.report(), ctx.print.portResolver()));
-  EXPECT_FALSE(ResetComPort(QStringLiteral("COM2"), QStringLiteral("2400"), ctx.logs.report(), ctx.print.portResolver()));
-  EXPECT_FALSE(ResetComPort(QStringLiteral("COM1"), QString(), ctx.logs.report(), ctx.print.portResolver()));  // not mapped
+  EXPECT_FALSE(
+      ResetComPort(QStringLiteral("COM2"), QStringLiteral("2400"), ctx.logs.report(), ctx.print.portResolver()));
+  EXPECT_FALSE(
+      ResetComPort(QStringLiteral("COM1"), QString(), ctx.logs.report(), ctx.print.portResolver()));  // not mapped
 
   PortFile port(ctx);
   EXPECT_FALSE(port.open(QStringLiteral("LPT2")));

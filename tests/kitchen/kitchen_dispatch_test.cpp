@@ -272,7 +272,8 @@ TEST_P(DispatchTest, RoundsTheSpoolRefusesWaitInTheOutboxAndPrintMarkedLater) {
   EXPECT_EQ(rows(), 1);
   EXPECT_EQ(scalar("SELECT Numbers FROM PRINTOUTBOX").toString(), "KL=1");
   EXPECT_EQ(odb_->outbox().waiting(), 1);
-  EXPECT_TRUE(store_->errorLog().contains("單據未能存入列印佇列, 稍後重印: A8-1 " + t1)) << store_->errorLog().toStdString();
+  EXPECT_TRUE(store_->errorLog().contains("單據未能存入列印佇列, 稍後重印: A8-1 " + t1))
+      << store_->errorLog().toStdString();
   // The next posting waits behind it.
   post("A8", {line("A8", "三杯雞", "PK", "K1")});
   kt::ctx().print.drainPrinting();
@@ -313,13 +314,16 @@ INSTANTIATE_TEST_SUITE_P(Db, DispatchTest, qztest::allBackends(), qztest::backen
 TEST_P(DispatchTest, FailedStatementInTheRoundLeavesTheRestMarked) {
   kpSettings();
   if (GetParam() == qztest::Backend::Postgres) {
-    exec(QStringLiteral("CREATE FUNCTION refuse_mark() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ "
-                        "LANGUAGE plpgsql"));
-    exec(QStringLiteral("CREATE TRIGGER refuse_mark BEFORE UPDATE OF ksmark ON orderi FOR EACH ROW "
-                        "WHEN (NEW.itemname = '三杯雞') EXECUTE FUNCTION refuse_mark()"));
+    exec(
+        QStringLiteral("CREATE FUNCTION refuse_mark() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ "
+                       "LANGUAGE plpgsql"));
+    exec(
+        QStringLiteral("CREATE TRIGGER refuse_mark BEFORE UPDATE OF ksmark ON orderi FOR EACH ROW "
+                       "WHEN (NEW.itemname = '三杯雞') EXECUTE FUNCTION refuse_mark()"));
   } else {
-    exec(QStringLiteral("CREATE TRIGGER refuse_mark BEFORE UPDATE OF KSMark ON ORDERI WHEN NEW.ItemName = '三杯雞' "
-                        "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    exec(
+        QStringLiteral("CREATE TRIGGER refuse_mark BEFORE UPDATE OF KSMark ON ORDERI WHEN NEW.ItemName = '三杯雞' "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
   }
   post("A6", {line("A6", "宮保雞丁", "PK", "K1"), line("A6", "三杯雞", "PK", "K1"), line("A6", "炒高麗菜", "PK", "K1"),
               line("A6", "珍珠奶茶", "PB", "B1")});

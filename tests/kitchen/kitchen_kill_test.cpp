@@ -183,8 +183,7 @@ TEST_P(KitchenKill, AcknowledgedPostingsAreStoredAndPrintedAcrossKills) {
 
   // Stored: every acknowledged posting's line.
   const QStringList stored = db_.column("SELECT ItemName FROM ORDERI");
-  for (int n : acked)
-    EXPECT_TRUE(stored.contains(QStringLiteral("KILL%1").arg(n, 5, 10, QLatin1Char('0')))) << n;
+  for (int n : acked) EXPECT_TRUE(stored.contains(QStringLiteral("KILL%1").arg(n, 5, 10, QLatin1Char('0')))) << n;
 
   // Printed: per posting and slip (list, item), the whole jobs that are no
   // part of another (a job cut off by a kill goes again whole, and one sent
@@ -246,8 +245,8 @@ TEST_P(KitchenKill, LeftoverOutboxRowPrintsAgainMarkedAtStart) {
   const QStringList time = db_.column("SELECT OrderTime FROM ORDERI");
   ASSERT_EQ(pid.size(), 1);
   ASSERT_TRUE(db_.exec(QStringLiteral("INSERT INTO PRINTOUTBOX (Kind, OrderPID, OrderTime, TblName, TblSeq, AreaNo, "
-                                     "TblNo, NewOrder, BusinessDate) VALUES ('B', '%1', '%2', 'A2', 1, 1, 2, 1, '')")
-                          .arg(pid[0], time[0])));
+                                      "TblNo, NewOrder, BusinessDate) VALUES ('B', '%1', '%2', 'A2', 1, 1, 2, 1, '')")
+                           .arg(pid[0], time[0])));
   ServiceProcess svc(*store_);
   ASSERT_TRUE(svc.waitListening(60000)) << svc.output().toStdString();
   // The first print (left in the spool by the stop, or cut off by it and
@@ -277,8 +276,9 @@ TEST_P(KitchenKill, RoundsTheSpoolRefusedStayForAStopAndPrintAfterTheRestart) {
   auto writeRegistry = [&](const QString& extra) {
     QFile reg(regFile);
     ASSERT_TRUE(reg.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    reg.write(qz::toCp950(QStringLiteral("[Printer:KITCHEN]\r\nDevice=%1\r\n[Spool]\r\nRetryMin=50\r\nRetryMax=200\r\n%2")
-                              .arg(kitchen_->uri(), extra)));
+    reg.write(
+        qz::toCp950(QStringLiteral("[Printer:KITCHEN]\r\nDevice=%1\r\n[Spool]\r\nRetryMin=50\r\nRetryMax=200\r\n%2")
+                        .arg(kitchen_->uri(), extra)));
   };
   writeRegistry(QStringLiteral("MinFreeMB=999999999\r\n"));
   constexpr int kPostings = 3;

@@ -186,8 +186,8 @@ TEST(KitchenPureLayout, RedRowsKeepTheirPlaceInTheList) {
   // Drawn on the two-colour printer, the row is red.
   KRowSet rs;
   rs.rows = {row(QStringLiteral("炒飯"), 2), row(QStringLiteral("湯麵"), -1), row(QStringLiteral("湯"), 1)};
-  const QImage img =
-      RenderPageRaster(draw([&](PrintSurface& s) { layoutKitchenList(KListVariant::Default, c, rs, s); }), 0, printer());
+  const QImage img = RenderPageRaster(
+      draw([&](PrintSurface& s) { layoutKitchenList(KListVariant::Default, c, rs, s); }), 0, printer());
   int redRows = 0;
   for (int y = 0; y < img.height(); ++y)
     for (int x = 0; x < img.width(); ++x)
@@ -239,9 +239,12 @@ TEST(KitchenPureLayout, RawFormsCarryTheContextAndEndWithTheCut) {
 // while the slip itself is drawn elsewhere).
 TEST(KitchenPureLayout, ItemSlipCursorIsKnownWithoutDrawing) {
   KRowSet rs;
-  rs.rows = {row(QStringLiteral("炒飯"), 2),         row(QStringLiteral("加蛋"), 2, QStringLiteral("A1"), 0),
-             row(QStringLiteral("加辣"), 1, QStringLiteral("TN"), 0), row(QStringLiteral("套餐"), 1, QStringLiteral("S1")),
-             row(QStringLiteral("飲料"), 1, QStringLiteral("AN"), 0), row(QStringLiteral("湯"), 1)};
+  rs.rows = {row(QStringLiteral("炒飯"), 2),
+             row(QStringLiteral("加蛋"), 2, QStringLiteral("A1"), 0),
+             row(QStringLiteral("加辣"), 1, QStringLiteral("TN"), 0),
+             row(QStringLiteral("套餐"), 1, QStringLiteral("S1")),
+             row(QStringLiteral("飲料"), 1, QStringLiteral("AN"), 0),
+             row(QStringLiteral("湯"), 1)};
   const SlipContext c = context();
   for (const ItemLayout layout : {ItemLayout::Default, ItemLayout::Red, ItemLayout::A1PS, ItemLayout::Thrush,
                                   ItemLayout::Wren, ItemLayout::TK, ItemLayout::Finch}) {
@@ -311,8 +314,7 @@ TEST(KitchenPureLayout, TakeOutOrdersAndSizeLabels) {
     bool takeOut;
   } orders[] = {{3, "外帶-1", true}, {3, "外賣-2", true}, {3, "外送-3", true}, {3, "(外)5-1", true},
                 {90, "A1-1", true},  {3, "A1-1", false},  {3, "外場-1", false}};
-  for (const auto& o : orders)
-    EXPECT_EQ(isTakeOutOrder(o.area, QString::fromUtf8(o.id)), o.takeOut) << o.id;
+  for (const auto& o : orders) EXPECT_EQ(isTakeOutOrder(o.area, QString::fromUtf8(o.id)), o.takeOut) << o.id;
   EXPECT_EQ(sizeLabel(QStringLiteral("湯麵(大)"), QStringLiteral("小")), QString());
   EXPECT_EQ(sizeLabel(QStringLiteral("湯麵(大)"), QStringLiteral("例")), QString());
   EXPECT_EQ(sizeLabel(QStringLiteral("湯麵(大)"), QStringLiteral("大")), QStringLiteral("大"));
@@ -336,7 +338,8 @@ TEST(KitchenPureLayout, ListsOnA58mmRollKeepTheQuantities) {
     QStringList cells;
   } cases[] = {
       {"port list", [&](PrintSurface& s) { layoutPortList(c, rs, s); }, {"數量", "12", "1000", "退"}},
-      {"kitchen list", [&](PrintSurface& s) { layoutKitchenList(KListVariant::Default, c, rs, s); },
+      {"kitchen list",
+       [&](PrintSurface& s) { layoutKitchenList(KListVariant::Default, c, rs, s); },
        {"數量", "金額", "12", "1000", "100,000", "退單"}},
   };
   for (const Case& k : cases) {

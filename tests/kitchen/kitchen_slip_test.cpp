@@ -269,13 +269,12 @@ TEST_P(SlipTest, AddOnPostingsAcrossMidnightAndReturns) {
         << c.time;
     ASSERT_FALSE(docs().isEmpty()) << c.time;
     EXPECT_TRUE(allText(docs()[0]).contains(QString::fromUtf8(c.title))) << c.time << "\n"
-                                                                          << allText(docs()[0]).toStdString();
+                                                                         << allText(docs()[0]).toStdString();
     w().clearRecorded();
     ASSERT_TRUE(w().Print_KList(QStringLiteral("M1-1"), time, QStringLiteral("LIST"))) << c.time;
     const QString list = allText(docs().last());
     if (*c.round)
       EXPECT_TRUE(list.contains(QStringLiteral("加點:M1-1 +") + QString::fromLatin1(c.round))) << list.toStdString();
-    else
-      EXPECT_FALSE(list.contains(QStringLiteral("加點"))) << c.time << "\n" << list.toStdString();
+    else EXPECT_FALSE(list.contains(QStringLiteral("加點"))) << c.time << "\n" << list.toStdString();
   }
 }

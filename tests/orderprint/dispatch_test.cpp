@@ -53,8 +53,8 @@ class OrderPrintTest : public ::testing::TestWithParam<qztest::Backend> {
     for (const char* n : {"CPrinter", "PACK", "AREA2"}) {
       PrinterInfo p;
       p.name = QString::fromLatin1(n);
-      p.device = DeviceUri::parse(QStringLiteral("file:") + store_->root() + QStringLiteral("/out/") + p.name,
-                                  cx.paths);
+      p.device =
+          DeviceUri::parse(QStringLiteral("file:") + store_->root() + QStringLiteral("/out/") + p.name, cx.paths);
       reg.add(p);
     }
     PrinterInfo lpt;
@@ -94,20 +94,21 @@ class OrderPrintTest : public ::testing::TestWithParam<qztest::Backend> {
     exec(QStringLiteral("INSERT INTO ORDERH (OPDate, OrderPID, OrderDate, AreaNo, TblNo, TblName, TblSeq, OrderAmt, "
                         "CheckNo, BillTime, CustTotal, ServID, UserID, Remark, POSID, StoreID, FileDate) VALUES (NULL, "
                         "%1, '2024-05-01', %2, %3, %4, %5, 0, '', '', 2, 'W01', '0001', '', 'P01', '', %6)")
-             .arg(QuotStr(tbl + QLatin1Char('-') + QString::number(seq)), QString::number(area),
-                  QString::number(tblNo), QuotStr(tbl), QString::number(seq), ctx().dialect.serverNow));
+             .arg(QuotStr(tbl + QLatin1Char('-') + QString::number(seq)), QString::number(area), QString::number(tblNo),
+                  QuotStr(tbl), QString::number(seq), ctx().dialect.serverNow));
   }
   void addItems(const QString& pid, const QString& time, const QList<Item>& items) {
     int n = 1;
     for (const Item& i : items)
-      exec(QStringLiteral("INSERT INTO ORDERI (OPDate, OrderPID, OrderDate, OrderTime, TblName, TblSeq, TypeNo, ListNo, "
-                          "ItemName, ItemType, Price, Qty, Amt, PriceType, PriceCap, KPort, POSID, DelMark, KPMark, "
-                          "Remark, ItemCode, OrderUserID, RefCheckNo, RefKPType, ServType, KSMark, StoreID, FileDate) "
-                          "VALUES (NULL, %1, '2024-05-01', %2, %3, 1, 1, %4, %5, %6, %7, %8, %9, '1', '', %10, 'P01', "
-                          "'', %11, '', 'C1', '0001', '', 'K1', %12, '', '', %13)")
-               .arg(QuotStr(pid), QuotStr(time), QuotStr(pid.section('-', 0, 0)), QString::number(n++),
-                    QuotStr(i.name), QuotStr(i.type), sqlNumber(i.price), sqlNumber(i.qty), sqlNumber(i.qty * i.price))
-               .arg(QuotStr(i.kport), QuotStr(i.kpMark), QuotStr(i.servType), ctx().dialect.serverNow));
+      exec(
+          QStringLiteral("INSERT INTO ORDERI (OPDate, OrderPID, OrderDate, OrderTime, TblName, TblSeq, TypeNo, ListNo, "
+                         "ItemName, ItemType, Price, Qty, Amt, PriceType, PriceCap, KPort, POSID, DelMark, KPMark, "
+                         "Remark, ItemCode, OrderUserID, RefCheckNo, RefKPType, ServType, KSMark, StoreID, FileDate) "
+                         "VALUES (NULL, %1, '2024-05-01', %2, %3, 1, 1, %4, %5, %6, %7, %8, %9, '1', '', %10, 'P01', "
+                         "'', %11, '', 'C1', '0001', '', 'K1', %12, '', '', %13)")
+              .arg(QuotStr(pid), QuotStr(time), QuotStr(pid.section('-', 0, 0)), QString::number(n++), QuotStr(i.name),
+                   QuotStr(i.type), sqlNumber(i.price), sqlNumber(i.qty), sqlNumber(i.qty * i.price))
+              .arg(QuotStr(i.kport), QuotStr(i.kpMark), QuotStr(i.servType), ctx().dialect.serverNow));
   }
   OrderPrintJob job(const QString& tbl, qint64 area, qint64 tblNo, const QString& tblType = QString()) {
     OrderPrintJob j;
@@ -158,14 +159,13 @@ TEST_P(OrderPrintTest, OrderSlipByPrinterTypeAndAreaPrinter) {
     w_->clearRecorded();
     steps_.afterOrder(job(QStringLiteral("A5"), 3, 12, QStringLiteral("VIP")));
     EXPECT_EQ(jobs(), c.job.isEmpty() ? QStringList() : QStringList{c.job});
-    if (!c.logged.isEmpty()) {
-      EXPECT_TRUE(store_->activityLog().contains(c.logged));
-    }
+    if (!c.logged.isEmpty()) { EXPECT_TRUE(store_->activityLog().contains(c.logged)); }
     if (c.areaPrinter == QLatin1String("NOSUCH")) {
       // The log grid, under the handler's title.
       bool found = false;
       for (const GridRow& r : ctx().logs.gridRows())
-        found = found || (r.category == QLatin1String("MsgOrdreB") && r.message == QStringLiteral("印表機未安裝:NOSUCH"));
+        found =
+            found || (r.category == QLatin1String("MsgOrdreB") && r.message == QStringLiteral("印表機未安裝:NOSUCH"));
       EXPECT_TRUE(found);
     }
   }
@@ -182,8 +182,9 @@ TEST_P(OrderPrintTest, OrderSlipByPrinterTypeAndAreaPrinter) {
 
 TEST_P(OrderPrintTest, PackSlipsWithTheCopyRule) {
   addOrder(QStringLiteral("A6"), 3, 12);
-  addItems(QStringLiteral("A6-1"), QStringLiteral("12:30:05"),
-           {{QStringLiteral("牛肉麵"), 1, 150}, {QStringLiteral("排骨便當"), 2, 100, "P", "PK", QStringLiteral("外帶")}});
+  addItems(
+      QStringLiteral("A6-1"), QStringLiteral("12:30:05"),
+      {{QStringLiteral("牛肉麵"), 1, 150}, {QStringLiteral("排骨便當"), 2, 100, "P", "PK", QStringLiteral("外帶")}});
   addOrder(QStringLiteral("A7"), 3, 13);
   addItems(QStringLiteral("A7-1"), QStringLiteral("12:30:05"), {{QStringLiteral("牛肉麵"), 1, 150}});
   ctx().startValues.printPackCopy = QStringLiteral("Y");
@@ -234,7 +235,8 @@ TEST_P(OrderPrintTest, PortKitchenSlipsNumberAndReprint) {
   addItems(QStringLiteral("B1-1"), QStringLiteral("12:30:05"),
            {{QStringLiteral("炒飯"), 1, 80}, {QStringLiteral("紅茶"), 1, 30, "P", "PB"}});
   addOrder(QStringLiteral("B2"), 3, 21);
-  addItems(QStringLiteral("B2-1"), QStringLiteral("12:30:05"), {{QStringLiteral("炒麵"), 1, 80, "P", "PK", "", "0012"}});
+  addItems(QStringLiteral("B2-1"), QStringLiteral("12:30:05"),
+           {{QStringLiteral("炒麵"), 1, 80, "P", "PK", "", "0012"}});
   qint64 n = -1;
   ASSERT_TRUE(steps_.lptKPort(QStringLiteral("B1-1"), QStringLiteral("12:30:05"), QStringLiteral("PK"),
                               QStringLiteral("LPT1"), QStringLiteral("Y"), QStringLiteral("Y"), &n));
@@ -330,7 +332,8 @@ TEST_P(OrderPrintTest, PortOrderSubtotalIsTheSumOfItsRows) {
   ASSERT_EQ(w_->recorded().size(), 1);
   const EscPosDecoded dec = DecodeEscPos(w_->recorded().first().raw);
   const QStringList l = dec.lines;
-  const QString merged = PadRightB(QStringLiteral(" 叉燒飯  x 1"), 30) + QLatin1Char(' ') + PadLeftB(QStringLiteral("190"), 7);
+  const QString merged =
+      PadRightB(QStringLiteral(" 叉燒飯  x 1"), 30) + QLatin1Char(' ') + PadLeftB(QStringLiteral("190"), 7);
   EXPECT_TRUE(l.contains(merged)) << l.join('\n').toStdString();
   EXPECT_TRUE(l.contains(QStringLiteral("  -> 加蛋(10)")));
   EXPECT_TRUE(l.contains(QStringLiteral("    小計: 590元")));
@@ -372,7 +375,9 @@ TEST_P(OrderPrintTest, HandEditedPrintSettingIsUsedAtTheNextPrint) {
 TEST_P(OrderPrintTest, PortPackSlipSumsPortionsByDepartment) {
   addOrder(QStringLiteral("外帶"), 95, 0);
   addItems(QStringLiteral("外帶-1"), QStringLiteral("12:30:05"),
-           {{QStringLiteral("排骨便當"), 2, 100}, {QStringLiteral("雞腿便當"), 1, 120}, {QStringLiteral("滷蛋"), 2, 10, "A1"}});
+           {{QStringLiteral("排骨便當"), 2, 100},
+            {QStringLiteral("雞腿便當"), 1, 120},
+            {QStringLiteral("滷蛋"), 2, 10, "A1"}});
   // The lines' department K1 is "熱炒" in the store's codes.
   ASSERT_TRUE(SetParamValue(ctx(), QStringLiteral("PackSumKPTYPE"), QStringLiteral("Y")));
   kp(QStringLiteral("PrintPack"), QStringLiteral("LPT1"));

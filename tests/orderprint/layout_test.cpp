@@ -102,8 +102,8 @@ TEST(OrderModel, ServiceChargeByTableTypeAndName) {
     QString tblType, tblName;
     double service;
   } cases[] = {
-      {true, "", "A5", 80},      {true, "DS", "A5", 160},  {true, "NS", "A5", 0},
-      {true, "", "A5+S", 160},   {false, "", "A5", 0},     {false, "DS", "A5+S", 80},
+      {true, "", "A5", 80},    {true, "DS", "A5", 160}, {true, "NS", "A5", 0},
+      {true, "", "A5+S", 160}, {false, "", "A5", 0},    {false, "DS", "A5+S", 80},
   };
   for (const Case& c : cases) {
     OrderPrintSettings s;
@@ -118,7 +118,8 @@ TEST(OrderModel, ServiceChargeByTableTypeAndName) {
   OrderPrintSettings s;
   s.calcService = true;
   s.takeOutNS = true;
-  const QList<KRow> mixed{line(QStringLiteral("牛肉麵"), 4, 200), line(QStringLiteral("滷肉飯"), 2, 100, "P", "外帶少辣")};
+  const QList<KRow> mixed{line(QStringLiteral("牛肉麵"), 4, 200),
+                          line(QStringLiteral("滷肉飯"), 2, 100, "P", "外帶少辣")};
   EXPECT_EQ(calcOrderService(mixed, head(), QString(), s).service, 80);
   EXPECT_EQ(calcOrderService(mixed, head(QStringLiteral("外帶"), 95, 0), QString(), s).service, 0);
 }
@@ -226,7 +227,8 @@ TEST(SurfaceSlips, FramedOrderSlipPagesAndCopies) {
     EXPECT_TRUE(t.contains(QStringLiteral("謝謝光臨")));
   }
   EXPECT_TRUE(ot::rows(doc).contains(QStringLiteral("4|小菜4|1|招待")));
-  EXPECT_TRUE(ot::rows(doc).contains(QStringLiteral("服務員|W01      |頁 次:|1"))) << ot::rows(doc).join('\n').toStdString();
+  EXPECT_TRUE(ot::rows(doc).contains(QStringLiteral("服務員|W01      |頁 次:|1")))
+      << ot::rows(doc).join('\n').toStdString();
 }
 
 TEST(SurfaceSlips, PackSlipDeliveryAndToGo) {
@@ -268,8 +270,7 @@ TEST(SurfaceSlips, PackSlipDeliveryAndToGo) {
 TEST(PortSlips, ItemRowsWrapOnCharacterEdges) {
   // 31 bytes: 30 bytes and the amount, then the last byte alone.
   const QString t31 = QString(31, QLatin1Char('a'));
-  EXPECT_EQ(portItemRow(t31, "80", 30, 7, false, true),
-            QByteArray(30, 'a') + "      80\r\n" + "a\r\n");
+  EXPECT_EQ(portItemRow(t31, "80", 30, 7, false, true), QByteArray(30, 'a') + "      80\r\n" + "a\r\n");
   // A two-byte character across byte 30 starts the next line.
   const QString mixed = QString(29, QLatin1Char('b')) + QStringLiteral("麵");
   EXPECT_EQ(portItemRow(mixed, "120", 30, 7, false, true),
@@ -292,8 +293,7 @@ TEST(PortSlips, AmountsAndNumbersPrintWhole) {
       // "x12" across byte 24 goes whole to the next line.
       {QString(22, 'a') + " x12", "80", 24, 5, QByteArray(22, 'a') + "      80\r\nx12\r\n"},
       // "1,000" across the edge, after a two-byte character.
-      {QString(11, QChar(0x9EB5)) + "1,000", "5", 24, 5,
-       toCp950(QString(11, QChar(0x9EB5))) + "       5\r\n1,000\r\n"},
+      {QString(11, QChar(0x9EB5)) + "1,000", "5", 24, 5, toCp950(QString(11, QChar(0x9EB5))) + "       5\r\n1,000\r\n"},
       // A number that begins the line and is longer than it stays whole.
       {QString(30, '9'), "1", 24, 5, QByteArray(30, '9') + " " + "    1\r\n"},
   };
@@ -305,7 +305,8 @@ TEST(PortSlips, AmountsAndNumbersPrintWhole) {
   OrderPrintSettings s;
   PortOrderData d;
   d.slip.head = head();
-  d.slip.lines = {line(QStringLiteral("十二人桌宴席"), 12, 88000), line(QStringLiteral("特製蜜汁叉燒飯加荷包蛋與燙青菜"), 12, 250)};
+  d.slip.lines = {line(QStringLiteral("十二人桌宴席"), 12, 88000),
+                  line(QStringLiteral("特製蜜汁叉燒飯加荷包蛋與燙青菜"), 12, 250)};
   d.slip.orderTime = QStringLiteral("12:30:05");
   const QStringList l = DecodeEscPos(order58mmSlip(s, d), EscPosDecodeOptions{384, false}).lines;
   EXPECT_TRUE(l.contains(QStringLiteral(" 十二人桌宴席 x12      1056000"))) << l.join('\n').toStdString();
@@ -357,8 +358,10 @@ TEST(PortSlips, OrderSlipLinesAndEnds) {
   const QByteArray b = portOrderSlip(s, d);
   EXPECT_LT(b.indexOf(toCp950(QStringLiteral("      號碼: 1"))), b.indexOf(toCp950(QStringLiteral("點單* 外帶"))));
   const QStringList lines = DecodeEscPos(b, EscPosDecodeOptions{576, false}).lines;
-  EXPECT_TRUE(lines.contains(QStringLiteral(" 牛肉麵  x 2                       300"))) << lines.join('\n').toStdString();
-  EXPECT_TRUE(lines.contains(QStringLiteral("  (加麵)  x 1                       20"))) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral(" 牛肉麵  x 2                       300")))
+      << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("  (加麵)  x 1                       20")))
+      << lines.join('\n').toStdString();
 }
 
 TEST(PortSlips, Order58mmWrapsLongNamesAndKeepsTheRemarks) {
@@ -366,7 +369,8 @@ TEST(PortSlips, Order58mmWrapsLongNamesAndKeepsTheRemarks) {
   OrderPrintSettings s;
   PortOrderData d;
   d.slip.head = head();
-  d.slip.lines = {line(QStringLiteral("特製蜜汁叉燒飯加荷包蛋與燙青菜套餐"), 2, 250), line(QStringLiteral("白飯"), 1, 10)};
+  d.slip.lines = {line(QStringLiteral("特製蜜汁叉燒飯加荷包蛋與燙青菜套餐"), 2, 250),
+                  line(QStringLiteral("白飯"), 1, 10)};
   d.slip.orderTime = QStringLiteral("12:30:05");
   d.slip.orderRemarks = {QStringLiteral("請核對餐點")};
   d.slip.footer = QStringLiteral("謝謝光臨");
@@ -378,7 +382,8 @@ TEST(PortSlips, Order58mmWrapsLongNamesAndKeepsTheRemarks) {
   EXPECT_TRUE(l.contains(QStringLiteral("    請核對餐點")));
   EXPECT_TRUE(l.contains(QStringLiteral("[點單] A5 - 1")));
   s.chkNoSeqNo = true;
-  EXPECT_TRUE(DecodeEscPos(order58mmSlip(s, d), EscPosDecodeOptions{384, false}).lines.contains(QStringLiteral("點單> A5")));
+  EXPECT_TRUE(
+      DecodeEscPos(order58mmSlip(s, d), EscPosDecodeOptions{384, false}).lines.contains(QStringLiteral("點單> A5")));
   ot::shot(DecodeEscPos(order58mmSlip(s, d), EscPosDecodeOptions{384, true}).paper(), QStringLiteral("order-58mm"));
 }
 
@@ -398,7 +403,8 @@ TEST(PortSlips, OrderSlipTotals) {
   // Totals without the service charge: the subtotal alone, double size, right-aligned in 19 bytes.
   d.slip.printService = false;
   const QByteArray b = portOrderSlip(s, d);
-  EXPECT_TRUE(b.contains(QByteArray::fromHex("1B21301C210C") + PadLeftBytes(QStringLiteral("小計:1,000元"), 19) + "\r\n"));
+  EXPECT_TRUE(
+      b.contains(QByteArray::fromHex("1B21301C210C") + PadLeftBytes(QStringLiteral("小計:1,000元"), 19) + "\r\n"));
 }
 
 TEST(PortSlips, KitchenPackAndToGoEnds) {
@@ -426,8 +432,8 @@ TEST(PortSlips, KitchenPackAndToGoEnds) {
   EXPECT_EQ(tail(pb, 6), QByteArray::fromHex("1B64041B6901"));
 
   s.timeMark = SlipTimeMark::Plain;
-  const QByteArray tb = portToGoSlip(s, ToGoSlipData{QStringLiteral("外帶"), 17, QStringLiteral("11:45:00"),
-                                                     QStringLiteral("2024/05/01"), false});
+  const QByteArray tb = portToGoSlip(
+      s, ToGoSlipData{QStringLiteral("外帶"), 17, QStringLiteral("11:45:00"), QStringLiteral("2024/05/01"), false});
   EXPECT_TRUE(tb.contains(toCp950(QStringLiteral("      桌號: 外帶"))));
   EXPECT_EQ(tail(tb, 6), QByteArray::fromHex("1B64051B6901"));
 }
@@ -515,11 +521,15 @@ TEST(SurfaceSlips, SlipsOnA58mmRollKeepEveryColumn) {
     std::function<void(PrintSurface&)> layout;
     QStringList rows;
   } cases[] = {
-      {"pack", [&](PrintSurface& v) { layoutPrintPack(v, s, p); },
+      {"pack",
+       [&](PrintSurface& v) { layoutPrintPack(v, s, p); },
        {"      品名|數量", "|12", "白飯|1000", "|2", "點單金額:|116,100 元"}},
-      {"order S1", [&](PrintSurface& v) { layoutPrintOrderS1(v, s, o, false); },
+      {"order S1",
+       [&](PrintSurface& v) { layoutPrintOrderS1(v, s, o, false); },
        {"|12|105600", "白飯|1000|10000", "|2|500", "小計:|116,100 元"}},
-      {"order TM-88II", [&](PrintSurface& v) { layoutPrintOrder(v, s, o); }, {"項|品   名|數量|備註", "0|白飯|1000", "|2"}},
+      {"order TM-88II",
+       [&](PrintSurface& v) { layoutPrintOrder(v, s, o); },
+       {"項|品   名|數量|備註", "0|白飯|1000", "|2"}},
   };
   for (const Case& c : cases) {
     const SurfaceDocument doc = draw(c.layout, 90, roll58());

@@ -28,8 +28,21 @@ namespace {
 
 QString orderLine(const QString& tbl, const QString& name, const QString& kport, const QString& kpType, int qty,
                   int price) {
-  return QStringList{tbl, "1", name, "P", QString::number(price), QString::number(qty), QString::number(price * qty),
-                     "1", "", kport, "P01", "", "", "C1", kpType}
+  return QStringList{tbl,
+                     "1",
+                     name,
+                     "P",
+                     QString::number(price),
+                     QString::number(qty),
+                     QString::number(price * qty),
+                     "1",
+                     "",
+                     kport,
+                     "P01",
+                     "",
+                     "",
+                     "C1",
+                     kpType}
       .join('\t');
 }
 
@@ -219,7 +232,7 @@ TEST(OrderPrintService, PostingReachesPrinterSimsAndPortDevices) {
       },
       30000))
       << list.jobCount() << kitchen.jobCount() << svc.output().toStdString();
-  QThread::msleep(500);  // nothing more may come
+  QThread::msleep(500);              // nothing more may come
   EXPECT_EQ(list.jobCount(), 1);     // the kitchen list
   EXPECT_EQ(kitchen.jobCount(), 3);  // PK list slip, two item slips
   EXPECT_EQ(lpt1.count("點單* 外帶 - 1"), 1);

@@ -80,8 +80,9 @@ TEST(OrderBParse, ShortRecordsAreRefused) {
 // every control character reads as a blank; a posting of too many lines is refused.
 TEST(OrderBParse, ControlCharactersAreBlanksAndLinesAreCapped) {
   const QString header = QStringLiteral("1\t5\tA5\t4\t480\tW01\tP01\t備註\r\n桌次: Z9-9\x1B@");
-  const QString body = header + ";" + line15(QStringLiteral("三杯雞\x1Bp\x01\x19\x19"), "S1",
-                                            QStringLiteral("\x1DVA\x01外帶\x10\x14\x01\x7F"));
+  const QString body =
+      header + ";" +
+      line15(QStringLiteral("三杯雞\x1Bp\x01\x19\x19"), "S1", QStringLiteral("\x1DVA\x01外帶\x10\x14\x01\x7F"));
   OrderPosting p;
   ASSERT_TRUE(parseOrderB(body, p));
   EXPECT_EQ(p.header.remark, QStringLiteral("備註  桌次: Z9-9 @"));
@@ -98,7 +99,8 @@ TEST(OrderBParse, ControlCharactersAreBlanksAndLinesAreCapped) {
   lines << line15(QStringLiteral("飯"), "S1");
   const qz::Status tooMany = parseOrderB(QStringLiteral("1\t5\tA5\t4\t480\tW01\tP01;") + lines.join(';'), p);
   EXPECT_FALSE(tooMany);
-  EXPECT_TRUE(tooMany.message().startsWith(QStringLiteral("點單明細超過上限(500筆)"))) << tooMany.message().toStdString();
+  EXPECT_TRUE(tooMany.message().startsWith(QStringLiteral("點單明細超過上限(500筆)")))
+      << tooMany.message().toStdString();
 }
 
 TEST(OrderRules, Retyping) {
@@ -315,5 +317,6 @@ TEST(StoreText, LayoutWidthsAndVariants) {
 
   EXPECT_EQ(storeBillCondition("'", "2024/05/01", "2024/05/01"),
             "  Where ( c.OPDate is NULL   OR c.OPDate = '2024-05-01')  AND c.BillTime <> '' ");
-  EXPECT_EQ(storeBillCondition("'", "2024/04/30", "2024/05/01"), " Where c.OPDate = '2024-04-30'  AND c.BillTime <> '' ");
+  EXPECT_EQ(storeBillCondition("'", "2024/04/30", "2024/05/01"),
+            " Where c.OPDate = '2024-04-30'  AND c.BillTime <> '' ");
 }

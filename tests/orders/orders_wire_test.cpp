@@ -702,7 +702,8 @@ TEST(OrdersReconnect, PostgresRestartWhileEightTerminalsPost) {
   round(0, nullptr, false);
   round(1, nullptr, false);
   // The server stops while a round is in flight, and stays down for another.
-  round(2, [&] { ASSERT_TRUE(pg->stop()); }, false);
+  round(
+      2, [&] { ASSERT_TRUE(pg->stop()); }, false);
   round(3, nullptr, false);
   ASSERT_TRUE(pg->startAgain());
   QThread::msleep(5000);  // the longest pause between reconnect attempts
@@ -716,15 +717,14 @@ TEST(OrdersReconnect, PostgresRestartWhileEightTerminalsPost) {
     const long long nb = db.count("SELECT COUNT(*) FROM ORDERI WHERE ItemName = '" + p.b + "'");
     EXPECT_EQ(na, p.stored ? 1 : 0) << p.a.toStdString();
     EXPECT_EQ(nb, na) << p.b.toStdString();  // never half
-    if (p.afterRestart) {
-      EXPECT_TRUE(p.stored) << p.a.toStdString();
-    }
+    if (p.afterRestart) { EXPECT_TRUE(p.stored) << p.a.toStdString(); }
     (p.stored ? stored : refused)++;
   }
   EXPECT_GT(refused, 0);  // the outage was seen
   EXPECT_GE(stored, 5 * kTerminals);
   // Streamed answers and the store's other reads work again too.
-  const QString sel = t[0]->request(QStringLiteral("DO35SELECT00SELECT COUNT(*) AS N FROM ORDERI WHERE ItemName LIKE 'r6%'"), 30000);
+  const QString sel =
+      t[0]->request(QStringLiteral("DO35SELECT00SELECT COUNT(*) AS N FROM ORDERI WHERE ItemName LIKE 'r6%'"), 30000);
   EXPECT_EQ(sel, QStringLiteral("DO35SELECT00000000N;%1;RECORD_1\x03").arg(kTerminals * 2)) << sel.toStdString();
   const QString log = store.activityLog();
   EXPECT_EQ(log.count(QStringLiteral("資料庫連線中斷, 自動重新連線")), 1) << log.toStdString();

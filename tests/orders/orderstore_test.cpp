@@ -23,15 +23,14 @@ using qztest::TestStoreDb;
 
 namespace {
 
-const QStringList kHeaderColumns{"OPDate",      "OrderPID",    "OrderDate",   "AreaNo",      "TblNo",   "TblName",
-                                 "TblSeq",      "OrderAmt",    "CheckNo",     "BillTime",    "CustTotal", "CustCount01",
-                                 "CustCount02", "CustCount03", "CustCount04", "ServID",      "UserID",  "Remark",
+const QStringList kHeaderColumns{"OPDate",      "OrderPID",    "OrderDate",   "AreaNo",   "TblNo",     "TblName",
+                                 "TblSeq",      "OrderAmt",    "CheckNo",     "BillTime", "CustTotal", "CustCount01",
+                                 "CustCount02", "CustCount03", "CustCount04", "ServID",   "UserID",    "Remark",
                                  "POSID",       "StoreID",     "UpdDate"};
-const QStringList kLineColumns{"OPDate",   "OrderPID", "OrderDate", "OrderTime",   "TblName",    "TblSeq",
-                               "TypeNo",   "ListNo",   "ItemName",  "ItemType",    "Price",      "Qty",
-                               "Amt",      "PriceType", "PriceCap", "KPort",       "POSID",      "DelMark",
-                               "KPMark",   "Remark",   "ItemCode",  "OrderUserID", "RefCheckNo", "RefKPType",
-                               "ServType", "KSMark",   "StoreID",   "UpdDate"};
+const QStringList kLineColumns{"OPDate",      "OrderPID",   "OrderDate", "OrderTime", "TblName", "TblSeq",  "TypeNo",
+                               "ListNo",      "ItemName",   "ItemType",  "Price",     "Qty",     "Amt",     "PriceType",
+                               "PriceCap",    "KPort",      "POSID",     "DelMark",   "KPMark",  "Remark",  "ItemCode",
+                               "OrderUserID", "RefCheckNo", "RefKPType", "ServType",  "KSMark",  "StoreID", "UpdDate"};
 
 class OrderStore : public ::testing::TestWithParam<Backend> {
  protected:
@@ -51,8 +50,9 @@ class OrderStore : public ::testing::TestWithParam<Backend> {
       exprs << (pg() ? QStringLiteral("coalesce(%1::text, '<null>')").arg(c)
                      : QStringLiteral("quote(%1) || ':' || typeof(%1)").arg(c));
     QSqlQuery q = db().newQuery();
-    const QString sql = QStringLiteral("SELECT ") + exprs.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + table +
-                        QStringLiteral(" WHERE OrderPID = ") + qz::QuotStr(orderPID) + QStringLiteral(" ORDER BY RNo");
+    const QString sql = QStringLiteral("SELECT ") + exprs.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
+                        table + QStringLiteral(" WHERE OrderPID = ") + qz::QuotStr(orderPID) +
+                        QStringLiteral(" ORDER BY RNo");
     EXPECT_TRUE(db().query(q, sql)) << qPrintable(sql);
     QStringList out;
     while (q.next()) {
@@ -138,8 +138,7 @@ TEST_P(OrderStore, PreparedStatementsStoreTheSameBytesAsTheTextStatements) {
       }
       if (!firstLine) firstLine = rno;
     }
-    const qz::Result<qz::orderstore::OpenOrder> open =
-        qz::orderstore::findOpenOrder(db(), d_, h.tblName, h.orderDate);
+    const qz::Result<qz::orderstore::OpenOrder> open = qz::orderstore::findOpenOrder(db(), d_, h.tblName, h.orderDate);
     EXPECT_TRUE(open && open->orderPID == h.orderPID);
     const long long rno = open ? open->rno : 0;
     // (amount, remark, guests): every form of the open order's update.
@@ -161,7 +160,8 @@ TEST_P(OrderStore, PreparedStatementsStoreTheSameBytesAsTheTextStatements) {
     const QString serial = QStringLiteral(" 0012 "), mark = QStringLiteral("0007");
     if (bound) {
       EXPECT_TRUE(qz::orderstore::setItemSerial(db(), serial, firstLine));
-      EXPECT_TRUE(qz::orderstore::setPortMark(db(), mark, h.orderPID, QStringLiteral("12:00:01"), QStringLiteral("PK")));
+      EXPECT_TRUE(
+          qz::orderstore::setPortMark(db(), mark, h.orderPID, QStringLiteral("12:00:01"), QStringLiteral("PK")));
     } else {
       EXPECT_TRUE(db().exec(QStringLiteral("UPDATE ORDERI SET KSMark = ") + qz::QuotStr(serial) +
                             QStringLiteral(" WHERE RNo = ") + QString::number(firstLine)));

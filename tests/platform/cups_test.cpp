@@ -184,8 +184,8 @@ TEST_F(CupsTest, QueueOutOfMediaHoldsTheJobUntilItIsBack) {
                 .toUtf8());
     t.close();
     QProcess p;
-    p.start(ipptool, {QStringLiteral("ipp://%1/printers/KQ").arg(QString(socket_).replace(QStringLiteral("/"),
-                                                                                           QStringLiteral("%2F"))),
+    p.start(ipptool, {QStringLiteral("ipp://%1/printers/KQ")
+                          .arg(QString(socket_).replace(QStringLiteral("/"), QStringLiteral("%2F"))),
                       t.fileName()});
     return p.waitForFinished(15000) && p.exitCode() == 0;
   };

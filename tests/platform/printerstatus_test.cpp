@@ -69,7 +69,8 @@ TEST(PrinterStatusParse, EscPosAnswersAndCupsReasons) {
       {QStringLiteral("media-jam-error"), PrinterState::Error},
       {QStringLiteral("offline-report"), PrinterState::Ready},
   };
-  for (const auto& [reasons, state] : cups) EXPECT_EQ(parseCupsStateReasons(reasons).state, state) << reasons.toStdString();
+  for (const auto& [reasons, state] : cups)
+    EXPECT_EQ(parseCupsStateReasons(reasons).state, state) << reasons.toStdString();
   EXPECT_EQ(cupsReasonsFromLpstat(QStringLiteral("printer Q is idle.\n\tAlerts: media-empty-error\n\tLocation:\n")),
             QStringLiteral("media-empty-error"));
   // Defaults: ESC/POS printers on direct devices are asked, the others not.
@@ -88,9 +89,9 @@ TEST(PrinterStatusSim, AnswersInEachStateAndPrintsNothingWhileStopped) {
   ASSERT_TRUE(sim.ok());
   const DeviceUri dev = uri(sim.uri());
   const QList<std::pair<QString, PrinterState>> states{
-      {QStringLiteral("nearend"), PrinterState::NearEnd},   {QStringLiteral("paperend"), PrinterState::PaperEnd},
-      {QStringLiteral("cover"), PrinterState::CoverOpen},   {QStringLiteral("error"), PrinterState::Error},
-      {QStringLiteral("silent"), PrinterState::NoAnswer},   {QStringLiteral("online"), PrinterState::Ready},
+      {QStringLiteral("nearend"), PrinterState::NearEnd}, {QStringLiteral("paperend"), PrinterState::PaperEnd},
+      {QStringLiteral("cover"), PrinterState::CoverOpen}, {QStringLiteral("error"), PrinterState::Error},
+      {QStringLiteral("silent"), PrinterState::NoAnswer}, {QStringLiteral("online"), PrinterState::Ready},
   };
   for (const auto& [mode, state] : states) {
     ASSERT_TRUE(sim.setMode(mode));
@@ -172,8 +173,7 @@ TEST_F(SpoolStatusTest, StoppedPrinterHoldsTheJobAndPrintsItWholeOnceWhenReady) 
     EXPECT_EQ(sim.jobs(), QList<QByteArray>{payload(1, 3000)});
     ASSERT_TRUE(waitLine(QStringLiteral("印表機恢復列印:") + q));
     EXPECT_EQ(state(q), PrinterState::Ready);
-    ASSERT_TRUE(qztest::waitUntil([&] { return Spool::waitingJobs(spool.dir(), q).isEmpty(); },
-                                  5000));
+    ASSERT_TRUE(qztest::waitUntil([&] { return Spool::waitingJobs(spool.dir(), q).isEmpty(); }, 5000));
     EXPECT_EQ(sim.jobCount(), 1);
     EXPECT_EQ(lines.size(), 2) << lines.join(QLatin1Char('|')).toStdString();
   }
@@ -221,8 +221,8 @@ TEST_F(SpoolStatusTest, JobCutByTheRollIsStillMarkedAfterARestart) {
   ASSERT_TRUE(sim.setMode(QStringLiteral("online")));
   ASSERT_TRUE(qztest::waitUntil([&] { return sim.jobCount() == 2; }, 15000)) << sim.jobCount();
   EXPECT_EQ(sim.jobs().value(1), reprintMark() + payload(1, 4000));
-  ASSERT_TRUE(qztest::waitUntil([&] { return Spool::waitingJobs(again.dir(), QStringLiteral("SIM")).isEmpty(); },
-                                5000));
+  ASSERT_TRUE(
+      qztest::waitUntil([&] { return Spool::waitingJobs(again.dir(), QStringLiteral("SIM")).isEmpty(); }, 5000));
   qztest::waitUntil([] { return false; }, 500);
   EXPECT_EQ(sim.jobCount(), 2);
 }
@@ -337,8 +337,8 @@ TEST_F(SpoolStatusTest, PrinterThatNeverAnswersStillPrints) {
   qztest::PrinterSim off(QStringLiteral("paperend"));
   ASSERT_TRUE(off.ok());
   submit(QStringLiteral("OFF"), off, payload(9));
-  ASSERT_TRUE(qztest::waitUntil([&] { return Spool::waitingJobs(spool.dir(), QStringLiteral("OFF")).isEmpty(); },
-                                15000));
+  ASSERT_TRUE(
+      qztest::waitUntil([&] { return Spool::waitingJobs(spool.dir(), QStringLiteral("OFF")).isEmpty(); }, 15000));
   EXPECT_TRUE(lines.isEmpty()) << lines.join(QLatin1Char('|')).toStdString();
   EXPECT_EQ(state(QStringLiteral("OFF")), PrinterState::Unknown);
 }
@@ -412,7 +412,8 @@ TEST_F(SpoolStatusTest, FlippingStatusReprintsAJobOnlyAFewTimes) {
   ASSERT_FALSE(printer.uri().endsWith(QLatin1String(":0")));
   ASSERT_TRUE(spool.submit(QStringLiteral("FLIP"), uri(printer.uri()), QString(), QStringLiteral("raw"), payload(1)));
   ASSERT_TRUE(waitLine(QStringLiteral("印表機補印次數已達上限, 不再補印:FLIP"))) << lines.join('|').toStdString();
-  ASSERT_TRUE(qztest::waitUntil([&] { return Spool::waitingJobs(spool.dir(), QStringLiteral("FLIP")).isEmpty(); }, 15000));
+  ASSERT_TRUE(
+      qztest::waitUntil([&] { return Spool::waitingJobs(spool.dir(), QStringLiteral("FLIP")).isEmpty(); }, 15000));
   qztest::waitUntil([] { return false; }, 1500);
   EXPECT_EQ(printer.jobs(), 4);  // the job and three reprints
   EXPECT_LE(lines.count(QStringLiteral("印表機缺紙:FLIP")), 4);

@@ -122,8 +122,7 @@ bool SmallDisk::fill() {
     }
   }
   // The last partial block too.
-  while (::write(fd, block.constData(), 1) == 1) {
-  }
+  while (::write(fd, block.constData(), 1) == 1) {}
   ::close(fd);
   return err == ENOSPC;
 }

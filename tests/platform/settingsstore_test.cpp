@@ -51,27 +51,33 @@ TEST(SettingsStore, MergesChangesIntoTheFileOnDisk) {
   QTemporaryDir tmp;
   const QString file = settingsFileFor(tmp.path(), QStringLiteral("pos"));
   SettingsStore st(file);
-  ASSERT_TRUE(st.set(QStringLiteral("Dunm"), QStringLiteral("QZRAzizAzu"), QStringLiteral("LoginPWD"), QStringLiteral("4729")));
-  ASSERT_TRUE(st.set(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("KPrinter"), QStringLiteral("KITCHEN")));
-  ASSERT_TRUE(st.set(QStringLiteral("Kesmar"), QStringLiteral("QZRAzizAzu"), QStringLiteral("SendDate"), QStringLiteral("1")));
+  ASSERT_TRUE(
+      st.set(QStringLiteral("Dunm"), QStringLiteral("QZRAzizAzu"), QStringLiteral("LoginPWD"), QStringLiteral("4729")));
+  ASSERT_TRUE(
+      st.set(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("KPrinter"), QStringLiteral("KITCHEN")));
+  ASSERT_TRUE(
+      st.set(QStringLiteral("Kesmar"), QStringLiteral("QZRAzizAzu"), QStringLiteral("SendDate"), QStringLiteral("1")));
 
   // The administrator's edit, made with a text editor while the store is open.
   {
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write("; edited by hand\r\n"
-            "[Dunm\\QZRAzizAzu]\r\n"
-            "LoginPWD=9999\r\n"
-            "[QZ3\\KP]\r\n"
-            "KPrinter=BAR\r\n"
-            "KPrintList=N\r\n"
-            "[Kesmar\\QZRAzizAzu]\r\n"
-            "SendDate=1\r\n");
+    f.write(
+        "; edited by hand\r\n"
+        "[Dunm\\QZRAzizAzu]\r\n"
+        "LoginPWD=9999\r\n"
+        "[QZ3\\KP]\r\n"
+        "KPrinter=BAR\r\n"
+        "KPrintList=N\r\n"
+        "[Kesmar\\QZRAzizAzu]\r\n"
+        "SendDate=1\r\n");
   }
   // The edit is read at once; a changed value replaces only its own line.
-  EXPECT_EQ(st.get(QStringLiteral("Dunm"), QStringLiteral("QZRAzizAzu"), QStringLiteral("LoginPWD")), QStringLiteral("9999"));
+  EXPECT_EQ(st.get(QStringLiteral("Dunm"), QStringLiteral("QZRAzizAzu"), QStringLiteral("LoginPWD")),
+            QStringLiteral("9999"));
   ASSERT_TRUE(st.set(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("KPrinter"), QStringLiteral("BAR")));
-  ASSERT_TRUE(st.set(QStringLiteral("Kesmar"), QStringLiteral("QZRAzizAzu"), QStringLiteral("SendDate"), QStringLiteral("2")));
+  ASSERT_TRUE(
+      st.set(QStringLiteral("Kesmar"), QStringLiteral("QZRAzizAzu"), QStringLiteral("SendDate"), QStringLiteral("2")));
   ASSERT_TRUE(st.set(QStringLiteral("QZ3"), QStringLiteral("TM"), QStringLiteral("TMXLT"), QStringLiteral("Y")));
   ASSERT_TRUE(st.remove(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("KPrintList")));
 
@@ -98,19 +104,26 @@ TEST(SettingsStore, HandEditsAreReadWithoutARestart) {
   QTemporaryDir tmp;
   const QString file = settingsFileFor(tmp.path(), QStringLiteral("pos"));
   SettingsStore st(file);
-  ASSERT_TRUE(st.set(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpPassword"), QStringLiteral("old1")));
-  ASSERT_TRUE(st.set(QStringLiteral("QZ3"), QStringLiteral("QZSendKYR"), QStringLiteral("txtDir"), QStringLiteral("C:\\A\\n")));
+  ASSERT_TRUE(st.set(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpPassword"),
+                     QStringLiteral("old1")));
+  ASSERT_TRUE(
+      st.set(QStringLiteral("QZ3"), QStringLiteral("QZSendKYR"), QStringLiteral("txtDir"), QStringLiteral("C:\\A\\n")));
   auto handWrite = [&](const QByteArray& text) {
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(text);
   };
   handWrite("[QZSendKYR\\FTP]\nFtpPassword=new2\n[QZ3\\QZSendKYR]\ntxtDir=C:\\DO35\\DAT\n");
-  EXPECT_EQ(st.get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpPassword")), QStringLiteral("new2"));
-  EXPECT_EQ(st.get(QStringLiteral("QZ3"), QStringLiteral("QZSendKYR"), QStringLiteral("txtDir")), QStringLiteral("C:\\DO35\\DAT"));
+  EXPECT_EQ(st.get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpPassword")),
+            QStringLiteral("new2"));
+  EXPECT_EQ(st.get(QStringLiteral("QZ3"), QStringLiteral("QZSendKYR"), QStringLiteral("txtDir")),
+            QStringLiteral("C:\\DO35\\DAT"));
   handWrite("[QZSendKYR\\FTP]\nFtpPassword=new3\n[QZ3\\QZSendKYR]\ntxtDir=C:\\\\DO35\\\\DAT\n");
-  EXPECT_EQ(st.get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpPassword")), QStringLiteral("new3"));
-  EXPECT_EQ(st.get(QStringLiteral("QZ3"), QStringLiteral("QZSendKYR"), QStringLiteral("txtDir")), QStringLiteral("C:\\DO35\\DAT"));
+  EXPECT_EQ(st.get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpPassword")),
+            QStringLiteral("new3"));
+  EXPECT_EQ(st.get(QStringLiteral("QZ3"), QStringLiteral("QZSendKYR"), QStringLiteral("txtDir")),
+            QStringLiteral("C:\\DO35\\DAT"));
   handWrite("[QZSendKYR\\FTP]\nFtpPassword=new4\n[QZ3\\QZSendKYR]\ntxtDir=C:\\\\DO35\\\\DAT\n");  // same size
-  EXPECT_EQ(st.get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpPassword")), QStringLiteral("new4"));
+  EXPECT_EQ(st.get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpPassword")),
+            QStringLiteral("new4"));
 }

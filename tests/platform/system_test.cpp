@@ -43,7 +43,8 @@ TEST(System, InstanceLockTellsAFileItCannotOpenFromAHeldLock) {
   EXPECT_TRUE(held.error().isEmpty());  // another process holds it: no error
   InstanceLock missing;
   EXPECT_FALSE(missing.acquire(dir.path() + QStringLiteral("/missing"), QStringLiteral("x")));
-  EXPECT_TRUE(missing.error().startsWith(QStringLiteral("cannot open the lock file "))) << missing.error().toStdString();
+  EXPECT_TRUE(missing.error().startsWith(QStringLiteral("cannot open the lock file ")))
+      << missing.error().toStdString();
   // A link at the lock's name is not followed.
   ASSERT_TRUE(QFile::link(dir.path() + QStringLiteral("/elsewhere"), dir.path() + QStringLiteral("/Linked.lock")));
   InstanceLock linked;

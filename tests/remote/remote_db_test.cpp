@@ -239,7 +239,8 @@ TEST_P(DbMsgs, SqlServerDialectSubset) {
       {"select distinct top (1) ID from DLT where ID in (select top 2 ID from DLT order by ID) order by ID",
        "ID;1;RECORD_1"},
       {"SELECT ISNULL(NAME, 'none') AS R FROM DLT WHERE ID = 1", "R;none;RECORD_1"},
-      {"SELECT CHARINDEX('c', NAME) AS R, charindex('c', NAME, 4) AS S, CHARINDEX('z', NAME) AS T FROM DLT WHERE ID = 2",
+      {"SELECT CHARINDEX('c', NAME) AS R, charindex('c', NAME, 4) AS S, CHARINDEX('z', NAME) AS T FROM DLT WHERE ID = "
+       "2",
        "R\tS\tT;3\t6\t0;RECORD_1"},
       {"SELECT CONVERT(varchar(10), DATEADD(day, 1, D), 111) AS R FROM DLT WHERE ID = 2", "R;2024/06/01;RECORD_1"},
       {"SELECT CONVERT(varchar(10), DATEADD(mm, -1, D), 111) AS R FROM DLT WHERE ID = 1", "R;2024/04/01;RECORD_1"},
@@ -412,7 +413,8 @@ TEST_P(DbMsgs, UpdDatDatabaseRefusalsNameTheLine) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(qz::toCp950(c.file));
     f.close();
-    const QString reply = req(QStringLiteral("UPDDAT"), QStringLiteral("00"), QStringLiteral("000000C:\\DO35\\DAT\\R.TXT"));
+    const QString reply =
+        req(QStringLiteral("UPDDAT"), QStringLiteral("00"), QStringLiteral("000000C:\\DO35\\DAT\\R.TXT"));
     const QString head = prefix + QStringLiteral("資料庫拒絕此行(第%1行): ").arg(c.line);
     ASSERT_TRUE(reply.startsWith(head) && reply.endsWith(kEtx)) << reply.toStdString();
     const QString engine = reply.mid(head.size()).chopped(1);
@@ -542,7 +544,8 @@ TEST_P(DbMsgs, SqlCannotReachOtherFiles) {
     const QString code = type == QLatin1String("SERVER") ? QStringLiteral("07") : QStringLiteral("06");
     for (const char* version : {"00", "01"}) {
       const QString r = req(type, QString::fromLatin1(version), c.sql);
-      EXPECT_TRUE(r.startsWith(QStringLiteral("DO35") + type + code + QStringLiteral("000000") + QString::fromLatin1(c.why)))
+      EXPECT_TRUE(
+          r.startsWith(QStringLiteral("DO35") + type + code + QStringLiteral("000000") + QString::fromLatin1(c.why)))
           << c.sql.toStdString() << " -> " << r.toStdString();
     }
   }

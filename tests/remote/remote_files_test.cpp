@@ -28,7 +28,9 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 }
 
 // The directory part of a Windows path.
-QString GetPathOf(const QString& p) { return p.left(qMax(p.lastIndexOf(QLatin1Char('\\')), p.lastIndexOf(QLatin1Char('/')))); }
+QString GetPathOf(const QString& p) {
+  return p.left(qMax(p.lastIndexOf(QLatin1Char('\\')), p.lastIndexOf(QLatin1Char('/'))));
+}
 
 QByteArray readFile(const QString& path) {
   QFile f(path);

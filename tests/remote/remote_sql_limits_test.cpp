@@ -120,8 +120,9 @@ TEST_P(SqlLimits, LongWriteDoesNotHoldTheStoreForItsDeadline) {
   ASSERT_TRUE(b.login());
   QElapsedTimer t;
   t.start();
-  a_.send(QStringLiteral("DO35SERVER00INSERT INTO xxAPLOG(UserID) WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 "
-                         "FROM c) SELECT 'u' FROM c LIMIT 100000000"));
+  a_.send(
+      QStringLiteral("DO35SERVER00INSERT INTO xxAPLOG(UserID) WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 "
+                     "FROM c) SELECT 'u' FROM c LIMIT 100000000"));
   QThread::msleep(300);
   // Meanwhile a new terminal logs in.
   Client c;
@@ -185,16 +186,15 @@ TEST_P(SqlLimits, NestedCallsTranslateLinearlyWithinTheLimits) {
     t.start();
     const QString r = req(a_, QStringLiteral("SELECT"), sql);
     EXPECT_LT(t.elapsed(), 10000);
-    if (answer.startsWith(QLatin1Char('!')))
-      EXPECT_EQ(r, QStringLiteral("DO35SELECT06000000") + answer.mid(1) + kEtx);
-    else
-      EXPECT_EQ(r, QStringLiteral("DO35SELECT00000000R;") + answer + QStringLiteral(";RECORD_1") + kEtx);
+    if (answer.startsWith(QLatin1Char('!'))) EXPECT_EQ(r, QStringLiteral("DO35SELECT06000000") + answer.mid(1) + kEtx);
+    else EXPECT_EQ(r, QStringLiteral("DO35SELECT00000000R;") + answer + QStringLiteral(";RECORD_1") + kEtx);
   }
   const QString huge = QStringLiteral("SELECT 1 AS R FROM xxCODE WHERE '") + QString(70000, QLatin1Char('x')) +
                        QStringLiteral("' <> ''");
   EXPECT_EQ(req(a_, QStringLiteral("SELECT"), huge), QStringLiteral("DO35SELECT06000000SQL 指令超過 64 KB") + kEtx);
-  EXPECT_EQ(req(a_, QStringLiteral("SERVER"), QStringLiteral("UPDATE xxCODE SET Code = Code WHERE '") +
-                                                  QString(70000, QLatin1Char('x')) + QStringLiteral("' = ''")),
+  EXPECT_EQ(req(a_, QStringLiteral("SERVER"),
+                QStringLiteral("UPDATE xxCODE SET Code = Code WHERE '") + QString(70000, QLatin1Char('x')) +
+                    QStringLiteral("' = ''")),
             QStringLiteral("DO35SERVER07000000SQL 指令超過 64 KB") + kEtx);
 }
 
@@ -241,7 +241,8 @@ TEST(OdbcGuard, AttachThroughTheOdbcStoreIsRefused) {
       {QStringLiteral("/* c */ DETACH DATABASE x"), QStringLiteral("refused: DETACH")},
       {QStringLiteral("PRAGMA main.temp_store_directory = '%1'").arg(outside.path()),
        QStringLiteral("refused: PRAGMA temp_store_directory")},
-      {QStringLiteral("SELECT load_extension('%1/x.so')").arg(outside.path()), QStringLiteral("refused: load_extension")},
+      {QStringLiteral("SELECT load_extension('%1/x.so')").arg(outside.path()),
+       QStringLiteral("refused: load_extension")},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.sql.toStdString());
@@ -274,12 +275,13 @@ TEST(PrinterDevices, RefusedAtStartWithAClearLogLine) {
   ASSERT_TRUE(svc.waitListening(60000)) << svc.output().toStdString();
   ASSERT_TRUE(spinUntil([&] { return store.activityLog().contains(QStringLiteral("K3")); }, 10000));
   const QString log = store.activityLog();
-  EXPECT_TRUE(log.contains(QStringLiteral("printer \"K1\": Device dev:/tmp/x refused (not a character device under "
-                                          "/dev: /tmp/x), skipped")))
+  EXPECT_TRUE(
+      log.contains(QStringLiteral("printer \"K1\": Device dev:/tmp/x refused (not a character device under "
+                                  "/dev: /tmp/x), skipped")))
       << log.toStdString();
   EXPECT_TRUE(log.contains(QStringLiteral("printer \"K2\": Device serial:/dev/shm/x?baud=9600 refused")));
-  EXPECT_TRUE(log.contains(QStringLiteral("printer \"K3\": Device file:%1 refused (folder outside the store root")
-                               .arg(outside.path())));
+  EXPECT_TRUE(log.contains(
+      QStringLiteral("printer \"K3\": Device file:%1 refused (folder outside the store root").arg(outside.path())));
   EXPECT_FALSE(log.contains(QStringLiteral("\"K4\"")));
   EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/x")) && QFileInfo(QStringLiteral("/tmp/x")).size() > 0);
 }

@@ -10,9 +10,9 @@ namespace qztest {
 class FtpServer {
  public:
   struct Options {
-    int rate = 0;      // bytes per second of data transfers, 0 = unlimited
-    QString certFile;  // PEM with key and certificate: explicit TLS
-    bool noSize = false;    // SIZE refused: a download's size is not announced
+    int rate = 0;            // bytes per second of data transfers, 0 = unlimited
+    QString certFile;        // PEM with key and certificate: explicit TLS
+    bool noSize = false;     // SIZE refused: a download's size is not announced
     qint64 stallAfter = -1;  // a download sends this many bytes, then nothing (-1: all)
   };
   FtpServer() : FtpServer(Options{}) {}

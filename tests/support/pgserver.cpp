@@ -160,9 +160,9 @@ bool PgServer::startLocal() {
   // A cluster left behind by a crashed run: stop it and start afresh.
   if (QFile::exists(dataDir_ + QStringLiteral("/postmaster.pid")))
     runPg(pgctl,
-        {QStringLiteral("-D"), dataDir_, QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"),
-         QStringLiteral("stop")},
-        nullptr);
+          {QStringLiteral("-D"), dataDir_, QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"),
+           QStringLiteral("stop")},
+          nullptr);
   QDir(dataDir_).removeRecursively();
   if (!initCluster(pgUid, pgGid)) return false;
   QString out;
@@ -285,9 +285,8 @@ std::unique_ptr<PgServer> PgServer::startPrivate() {
     s->error_ = QStringLiteral("PostgreSQL server binaries not found under /usr/lib/postgresql (install postgresql)");
     return s;
   }
-  s->baseDir_ = QDir::tempPath() + QStringLiteral("/qzpg-own-%1-%2")
-                                       .arg(getpid())
-                                       .arg(QRandomGenerator::global()->generate(), 0, 36);
+  s->baseDir_ = QDir::tempPath() +
+                QStringLiteral("/qzpg-own-%1-%2").arg(getpid()).arg(QRandomGenerator::global()->generate(), 0, 36);
   s->dataDir_ = s->baseDir_ + QStringLiteral("/data");
   s->socketDir_ = s->baseDir_ + QStringLiteral("/sock");
   QDir().mkpath(s->socketDir_);

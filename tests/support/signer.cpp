@@ -26,8 +26,13 @@ Signer::Signer() {
 }
 
 bool Signer::signTo(const QString& file, const QString& sigFile, bool legacy) const {
-  QStringList args{QStringLiteral("-S"), QStringLiteral("-s"), dir_.path() + QStringLiteral("/k.key"),
-                   QStringLiteral("-m"), file, QStringLiteral("-x"), sigFile};
+  QStringList args{QStringLiteral("-S"),
+                   QStringLiteral("-s"),
+                   dir_.path() + QStringLiteral("/k.key"),
+                   QStringLiteral("-m"),
+                   file,
+                   QStringLiteral("-x"),
+                   sigFile};
   if (legacy) args << QStringLiteral("-l");
   return run(args);
 }
@@ -41,6 +46,8 @@ bool Signer::signAt(const QString& file, const QString& sigFile, qint64 timestam
   return signWithComment(file, sigFile, QStringLiteral("timestamp:%1\tfile:%2\thashed").arg(timestamp).arg(name));
 }
 
-bool Signer::sign(const QString& file, bool legacy) const { return signTo(file, file + QStringLiteral(".minisig"), legacy); }
+bool Signer::sign(const QString& file, bool legacy) const {
+  return signTo(file, file + QStringLiteral(".minisig"), legacy);
+}
 
 }  // namespace qztest

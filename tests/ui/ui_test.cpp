@@ -120,9 +120,7 @@ class Terminal {
     send(text);
     return reply(timeoutMs);
   }
-  bool login(const QString& pwd) {
-    return request(QStringLiteral("DO35TCPCNT00") + pwd).mid(10, 2) == "00";
-  }
+  bool login(const QString& pwd) { return request(QStringLiteral("DO35TCPCNT00") + pwd).mid(10, 2) == "00"; }
   bool closed() {
     return qztest::spinUntil([&] { return sock_.state() == QAbstractSocket::UnconnectedState; }, 5000);
   }
@@ -254,9 +252,7 @@ TEST_F(Dialogs, AlphaKeypadFitsAnEightHundredBySixHundredScreen) {
   EXPECT_LE(f.width(), 800) << f.width();
   EXPECT_LE(f.height(), 600) << f.height();
   EXPECT_LE(pad->minimumSizeHint().width(), 800);
-  if (area.width() <= 800) {
-    EXPECT_TRUE(area.contains(f));
-  }
+  if (area.width() <= 800) { EXPECT_TRUE(area.contains(f)); }
   QStringList keys;
   for (QChar c : QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ+-./%0123456789")) keys << QString(c);
   keys << QStringLiteral("00") << QStringLiteral("BS") << QStringLiteral("清除") << QStringLiteral("離開")
@@ -365,7 +361,12 @@ TEST_F(Dialogs, PlacedInsideTheAvailableScreenArea) {
     QCoreApplication::processEvents();
     const QRect f = d->frameGeometry();
     const QString where = QStringLiteral("%1,%2 %3x%4 in %5x%6")
-                              .arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height()).arg(area.width()).arg(area.height());
+                              .arg(f.x())
+                              .arg(f.y())
+                              .arg(f.width())
+                              .arg(f.height())
+                              .arg(area.width())
+                              .arg(area.height());
     if (d->minimumSizeHint().width() <= area.width() && d->minimumSizeHint().height() <= area.height()) {
       EXPECT_TRUE(area.contains(f)) << c.name << ": " << where.toStdString();
       // Its OK key is on the screen too.
@@ -500,7 +501,8 @@ TEST_F(Window, StartAndStopSeenByATerminal) {
   ASSERT_TRUE(qztest::spinUntil([&] { return win->connections()->text() == "1"; }));
   EXPECT_TRUE(t.login("4729"));
   EXPECT_EQ(t.request("DO35ECHOSV00").mid(4, 8), "ECHOSV00");
-  for (int i = 0; i < 6; ++i) ctx->logs.WriteFGLog(QStringLiteral("Connect"), QStringLiteral("終端機 %1 連線").arg(i + 1));
+  for (int i = 0; i < 6; ++i)
+    ctx->logs.WriteFGLog(QStringLiteral("Connect"), QStringLiteral("終端機 %1 連線").arg(i + 1));
   shot(win.get(), "fmDIRIre_main");
   click(win->button("cmdStop"));
   EXPECT_TRUE(t.closed());
@@ -522,8 +524,7 @@ TEST_F(Window, WindowAndPreviewFitTheScreen) {
     EXPECT_TRUE(w->isVisible());
     const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
     EXPECT_TRUE(area.contains(r)) << w->objectName().toStdString() << " at " << r.x() << "," << r.y() << " "
-                                  << r.width() << "x" << r.height() << " of " << area.width() << "x"
-                                  << area.height();
+                                  << r.width() << "x" << r.height() << " of " << area.width() << "x" << area.height();
   };
   QCoreApplication::processEvents();
   EXPECT_TRUE(area.contains(win->frameGeometry()));
@@ -675,7 +676,7 @@ TEST_F(Window, ExitAsksWithoutStoppingTheService) {
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->messageLabel()->text(), "尚有1位使用者連線至資料庫，是否要結束程式?");
   EXPECT_EQ(t.request("DO35ECHOSV00").mid(4, 8), "ECHOSV00");  // answered while asking
-  click(box->button("cmdCancel"));  // "否"
+  click(box->button("cmdCancel"));                             // "否"
   EXPECT_EQ(svc->state(), Service::State::Running);
   click(win->button("cmdExit"));
   box = openDialog<SureDialog>(win.get());
@@ -809,7 +810,7 @@ TEST_F(Preview, ServiceLogOfThreePagesIsStamped) {
   ctx.logs.clearGrid();
   for (int i = 0; i < 130; ++i)
     ctx.logs.WriteFGLog(i % 3 ? QStringLiteral("Receive") : QStringLiteral("Connect"),
-                      QStringLiteral("DO35ECHOSV00 第%1筆 終端機 192.168.1.%2").arg(i + 1).arg(20 + i % 7));
+                        QStringLiteral("DO35ECHOSV00 第%1筆 終端機 192.168.1.%2").arg(i + 1).arg(20 + i % 7));
   click(win.button("cmdPrint"));
   PreviewWindow* w = win.previewWindow();
   ASSERT_NE(w, nullptr);

@@ -101,8 +101,8 @@ class Terminal {
 };
 
 QString orderLine(const QString& tbl, const QString& name, double price) {
-  return QStringList{tbl, "1", name, "A1", QString::number(price), "1", QString::number(price), "1", "", "PK",
-                     "P01", "", "", "C" + name.left(2), "K"}
+  return QStringList{tbl,  "1",   name, "A1", QString::number(price), "1", QString::number(price), "1", "",
+                     "PK", "P01", "",   "",   "C" + name.left(2),     "K"}
       .join('\t');
 }
 

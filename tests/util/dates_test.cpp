@@ -19,7 +19,8 @@ TEST(Dates, DBDateDispFormats) {
       {"CCMMDD", "1130131"},  {"CC/MM/DD", "113/01/31"}, {"YYYY/MM/DD", "2024/01/31"}, {"YY/MM/DD", "24/01/31"},
       {"YYYY/MM", "2024/01"}, {"YYMMDD", "240131"},      {"", "2024/01/31"},           {"whatever", "2024/01/31"},
   };
-  for (const auto& c : cases) EXPECT_EQ(DBDateDisp(g, d, QString::fromLatin1(c.fmt)), QString::fromLatin1(c.out)) << c.fmt;
+  for (const auto& c : cases)
+    EXPECT_EQ(DBDateDisp(g, d, QString::fromLatin1(c.fmt)), QString::fromLatin1(c.out)) << c.fmt;
   EXPECT_EQ(DBDateDisp(g, QDate(1999, 5, 1), QStringLiteral("CCMMDD")), QStringLiteral("880501"));
   EXPECT_EQ(DBDateDisp(g, QStringLiteral("2024-01-31"), QStringLiteral("YYMMDD")), QStringLiteral("240131"));
   EXPECT_EQ(DBDateDisp(g, QStringLiteral("not a date")), QString());

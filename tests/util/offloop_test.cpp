@@ -54,7 +54,8 @@ TEST(OffLoop, ResultArrivesOnTheLoopThread) {
   EXPECT_EQ(got, 42);
 
   bool voidDone = false;
-  qz::runOffLoop(&receiver, [] {}, [&] { voidDone = true; });
+  qz::runOffLoop(
+      &receiver, [] {}, [&] { voidDone = true; });
   EXPECT_TRUE(spinUntil([&] { return voidDone; }));
 }
 

@@ -157,7 +157,8 @@ TEST(Process, ResetComPortSetsTheLine) {
     EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0u);
   }
-  EXPECT_TRUE(ResetComPort(QStringLiteral("com1:"), QStringLiteral("fast"), cap.report, resolver));  // not a number: 9600
+  EXPECT_TRUE(
+      ResetComPort(QStringLiteral("com1:"), QStringLiteral("fast"), cap.report, resolver));  // not a number: 9600
   {
     const int fd = open(pty.slave.toLatin1().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     termios t{};

@@ -118,8 +118,8 @@ TEST(Text, QuotStrAndUnquote) {
     const char* in;
     const char* out;
   } quoted[] = {
-      {"O'Neil", "'O''Neil'"}, {"  a b ", "'a b'"}, {"餐", "'餐'"}, {"a\t", "'a\t'"}, {"\r\na\n", "'\r\na\n'"},
-      {" \ta\t ", "'\ta\t'"},  {"   ", "''"},      {"' ", "''''"},
+      {"O'Neil", "'O''Neil'"},  {"  a b ", "'a b'"},    {"餐", "'餐'"}, {"a\t", "'a\t'"},
+      {"\r\na\n", "'\r\na\n'"}, {" \ta\t ", "'\ta\t'"}, {"   ", "''"},  {"' ", "''''"},
   };
   for (const auto& c : quoted) EXPECT_EQ(QuotStr(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
   const struct {
@@ -156,8 +156,7 @@ TEST(Text, SplitKeepingNumbersMovesNumbersWhole) {
       {"牛肉麵-2份", 4, {"牛肉麵", "-2份"}},
       {"", 4, {}},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(SplitKeepingNumbers(QString::fromUtf8(c.text), c.chars), c.pieces) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(SplitKeepingNumbers(QString::fromUtf8(c.text), c.chars), c.pieces) << c.text;
 }
 
 TEST(Text, HexHelpers) {

@@ -69,7 +69,7 @@ class Sim : public QObject {
   }
 
   static bool knownMode(const QString& m) {
-    static const QStringList modes{QStringLiteral("online"),  QStringLiteral("refuse"), QStringLiteral("drop"),
+    static const QStringList modes{QStringLiteral("online"),  QStringLiteral("refuse"),   QStringLiteral("drop"),
                                    QStringLiteral("nearend"), QStringLiteral("paperend"), QStringLiteral("cover"),
                                    QStringLiteral("error"),   QStringLiteral("silent"),   QStringLiteral("stall")};
     return modes.contains(m);
@@ -338,10 +338,11 @@ int main(int argc, char** argv) {
                           QStringLiteral("N"), QStringLiteral("9100"));
   QCommandLineOption dir(QStringLiteral("dir"), QStringLiteral("Directory for the received jobs."),
                          QStringLiteral("DIR"), QStringLiteral("jobs"));
-  QCommandLineOption control(QStringLiteral("control"),
-                             QStringLiteral("File whose word sets the mode while running: online, refuse, drop, nearend, "
-                                            "paperend, cover, error, silent, stall or \"runout N\"."),
-                             QStringLiteral("FILE"));
+  QCommandLineOption control(
+      QStringLiteral("control"),
+      QStringLiteral("File whose word sets the mode while running: online, refuse, drop, nearend, "
+                     "paperend, cover, error, silent, stall or \"runout N\"."),
+      QStringLiteral("FILE"));
   QCommandLineOption mode(QStringLiteral("mode"), QStringLiteral("Mode at start: online (default), refuse or drop."),
                           QStringLiteral("MODE"), QStringLiteral("online"));
   QCommandLineOption delay(QStringLiteral("read-delay"),

@@ -119,8 +119,7 @@ bool waitAcknowledged(int fd, int timeoutMs, const std::atomic<bool>* stop, QStr
 // printer gives once it has read what came before; the wait is extended while
 // the printer is still taking bytes. No answer in time sets out's state to
 // NoAnswer; a connection the printer reset or closed fails as before.
-bool confirmTcp(int fd, const DeliveryLimits& lim, const std::atomic<bool>* stop, PrinterStatus* out,
-                QString* error) {
+bool confirmTcp(int fd, const DeliveryLimits& lim, const std::atomic<bool>* stop, PrinterStatus* out, QString* error) {
   QByteArray got;
   int left = unacked(fd);
   QElapsedTimer sinceProgress;

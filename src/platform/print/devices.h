@@ -13,7 +13,6 @@
 #include "platform/print/printerregistry.h"
 #include "platform/print/printerstatus.h"
 
-
 namespace qz {
 
 struct SpoolJob;

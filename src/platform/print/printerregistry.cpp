@@ -57,7 +57,8 @@ Status checkDevicePath(const QString& path, QString* resolved, bool mustExist) {
   const QByteArray local = QFile::encodeName(clean);
   char buf[PATH_MAX];
   if (!::realpath(local.constData(), buf)) {
-    if (mustExist || errno != ENOENT) return Status::Error(path + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno)));
+    if (mustExist || errno != ENOENT)
+      return Status::Error(path + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno)));
     if (resolved) *resolved = clean;
     return Status::Ok();  // not plugged in (yet)
   }
@@ -136,7 +137,7 @@ DeviceUri DeviceUri::parse(const QString& textIn, const PathMapper& pm) {
     if (!pm.root().isEmpty()) {
       // Under the store root, also after following links of the part that exists.
       const QString root = QDir(pm.root()).canonicalPath().isEmpty() ? QDir::cleanPath(QDir(pm.root()).absolutePath())
-                                                                      : QDir(pm.root()).canonicalPath();
+                                                                     : QDir(pm.root()).canonicalPath();
       QString probe = QDir::cleanPath(u.path);
       QString tail;
       while (!probe.isEmpty() && !QFileInfo::exists(probe) && probe != QLatin1String("/")) {
@@ -270,9 +271,10 @@ bool PrinterRegistry::load(const QString& file, const PathMapper& pm) {
     p.name = port;
     p.device = DeviceUri::parse(value, pm);
     if (!p.device.valid()) {
-      warnings_ << (p.device.refused.isEmpty()
-                        ? QStringLiteral("port %1: \"%2\" is neither a device URI nor a printer, skipped").arg(port, value)
-                        : QStringLiteral("port %1: Device %2 refused (%3), skipped").arg(port, value, p.device.refused));
+      warnings_
+          << (p.device.refused.isEmpty()
+                  ? QStringLiteral("port %1: \"%2\" is neither a device URI nor a printer, skipped").arg(port, value)
+                  : QStringLiteral("port %1: Device %2 refused (%3), skipped").arg(port, value, p.device.refused));
       continue;
     }
     ports_.insert(port, p);

@@ -37,7 +37,7 @@ struct DeviceUri {
   int port = 9100;
   QString path;  // dev, serial: device; file, pdf: local directory
   int baud = 9600;
-  QString queue;  // cups
+  QString queue;    // cups
   QString refused;  // why a device of a known kind was refused (empty otherwise)
 
   bool valid() const { return scheme != Scheme::Invalid; }

@@ -100,12 +100,9 @@ PrinterStatus parseCupsStateReasons(const QString& reasons) {
     if (base == QLatin1String("cover-open") || base == QLatin1String("door-open") ||
         base == QLatin1String("interlock-open"))
       cover = true;
-    else if (base == QLatin1String("media-empty") || base == QLatin1String("media-needed"))
-      paper = true;
-    else if (base == QLatin1String("media-low"))
-      low = true;
-    else if (r.endsWith(QLatin1String("-error")) || base == QLatin1String("media-jam"))
-      error = true;
+    else if (base == QLatin1String("media-empty") || base == QLatin1String("media-needed")) paper = true;
+    else if (base == QLatin1String("media-low")) low = true;
+    else if (r.endsWith(QLatin1String("-error")) || base == QLatin1String("media-jam")) error = true;
   }
   if (cover) s.state = PrinterState::CoverOpen;
   else if (paper) s.state = PrinterState::PaperEnd;
@@ -157,8 +154,9 @@ bool sendAll(int fd, const QByteArray& data, bool socket) {
   QElapsedTimer t;
   t.start();
   while (done < data.size() && t.elapsed() < 1000) {
-    const ssize_t w = socket ? ::send(fd, data.constData() + done, static_cast<size_t>(data.size() - done), MSG_NOSIGNAL)
-                             : ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
+    const ssize_t w = socket
+                          ? ::send(fd, data.constData() + done, static_cast<size_t>(data.size() - done), MSG_NOSIGNAL)
+                          : ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
     if (w < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
@@ -191,8 +189,7 @@ PrinterStatus queryTcp(const DeviceUri& d, int timeoutMs, const std::atomic<bool
       pollfd p{fd, POLLOUT, 0};
       int soerr = 0;
       socklen_t len = sizeof soerr;
-      if (::poll(&p, 1, timeoutMs) > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len) == 0 && soerr == 0)
-        break;
+      if (::poll(&p, 1, timeoutMs) > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len) == 0 && soerr == 0) break;
     }
     ::close(fd);
     fd = -1;
@@ -461,8 +458,7 @@ bool StatusGate::after(const SpoolJob& job, const DeviceUri& device, const std::
   const StatusMode mode = modeFor(device);
   if (mode == StatusMode::None) return false;
   const PrinterStatus s = known ? *known : QueryPrinterStatus(device, mode, opt_.answerTimeoutMs, stop);
-  if (s.state == PrinterState::NoAnswer || s.state == PrinterState::Unreachable ||
-      s.state == PrinterState::Unknown)
+  if (s.state == PrinterState::NoAnswer || s.state == PrinterState::Unreachable || s.state == PrinterState::Unknown)
     return false;
   note(s);
   if (!s.stopped()) {

@@ -30,7 +30,7 @@ StatusMode statusModeFor(const QString& setting, const DeviceUri& device, bool e
 QString statusModeName(StatusMode m);
 
 enum class PrinterState {
-  Unknown,      // not asked yet (or not asked at all: Status=none)
+  Unknown,  // not asked yet (or not asked at all: Status=none)
   Ready,
   NearEnd,      // prints; the roll is nearly out
   PaperEnd,     // held: no paper
@@ -153,16 +153,16 @@ class StatusGate {
   PrinterStatusBoard* board_;
   std::function<void(const QString&)> tell_;
   Options opt_;
-  qint64 silentUntilMs_ = -1;   // did not answer: not asked until then (monotonic)
+  qint64 silentUntilMs_ = -1;  // did not answer: not asked until then (monotonic)
   bool silentTold_ = false;
-  int reprints_ = 0;            // times reprintId_ was sent again
-  qint64 retryAtMs_ = -1;       // a job to print again waits until then (monotonic)
-  bool stoppedTold_ = false;    // a stop line went out, a resume line is owed
+  int reprints_ = 0;          // times reprintId_ was sent again
+  qint64 retryAtMs_ = -1;     // a job to print again waits until then (monotonic)
+  bool stoppedTold_ = false;  // a stop line went out, a resume line is owed
   PrinterState toldState_ = PrinterState::Unknown;
   bool nearEndTold_ = false;
   int holdWaitMs_ = 0;
-  QString reprintId_;           // the job to print again, marked
-  qint64 readyAtMs_ = -1;       // monotonic time of the last answer that the printer can print
+  QString reprintId_;      // the job to print again, marked
+  qint64 readyAtMs_ = -1;  // monotonic time of the last answer that the printer can print
 };
 
 }  // namespace qz
