@@ -10,7 +10,7 @@ PKGS=(g++ cmake ninja-build ccache pkg-config
   postgresql python3 python3-pyftpdlib sqlite3 libsqlite3-dev
   cups-daemon cups-client cups
   fonts-arphic-uming fonts-liberation2 fonts-wqy-microhei
-  netcat-openbsd procps lintian dpkg-dev file poppler-utils)
+  netcat-openbsd procps faketime lintian dpkg-dev file poppler-utils)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
