@@ -1,0 +1,90 @@
+// The table readers and writers of the data layer on SQLite and PostgreSQL:
+// what they store is read back as stored, outside values stay values.
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+#include "data/database.h"
+#include "data/datacontext.h"
+#include "data/printoutboxstore.h"
+#include "support/storedb.h"
+
+using qztest::Backend;
+using qztest::TestStoreDb;
+
+namespace {
+
+class TableStore : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    store_ = std::make_unique<TestStoreDb>(GetParam());
+    ASSERT_TRUE(store_->ok()) << qPrintable(store_->error());
+  }
+  void TearDown() override { store_.reset(); }
+  qz::DataContext& ctx() { return store_->ctx(); }
+  qz::Database& db() { return ctx().storeDb; }
+  int count(const QString& sql) { return db().scalar(sql)->toInt(); }
+  std::unique_ptr<TestStoreDb> store_;
+};
+
+TEST_P(TableStore, PrintOutboxRowsRoundTripAndGoInOneRemoval) {
+  db().exec(QStringLiteral("DROP TABLE PRINTOUTBOX")).ignore();
+  // A table made by an earlier version, without the Numbers column.
+  ASSERT_TRUE(db().exec(QStringLiteral(
+      "CREATE TABLE PRINTOUTBOX (RNo INTEGER PRIMARY KEY, Kind VARCHAR(1) NOT NULL, OrderPID VARCHAR(30), "
+      "OrderTime VARCHAR(10), TblName VARCHAR(20), TblSeq INTEGER, TblType VARCHAR(20), AreaNo INTEGER, "
+      "TblNo INTEGER, NewOrder INTEGER, BusinessDate VARCHAR(10), Printer VARCHAR(60))")));
+  ASSERT_TRUE(db().exec(QStringLiteral("INSERT INTO PRINTOUTBOX (RNo, Kind, OrderPID) VALUES (1, 'B', 'old')")));
+  ASSERT_TRUE(qz::ensurePrintOutboxTable(db(), ctx().dialect));
+  ASSERT_TRUE(qz::ensurePrintOutboxTable(db(), ctx().dialect));  // twice: nothing left to do
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PRINTOUTBOX WHERE Numbers IS NULL")), 1);
+  ASSERT_TRUE(db().exec(QStringLiteral("DROP TABLE PRINTOUTBOX")));
+  ASSERT_TRUE(qz::ensurePrintOutboxTable(db(), ctx().dialect));  // made afresh with its own ids
+
+  qz::PrintOutboxRecord r;
+  r.kind = QStringLiteral("P");
+  r.orderPID = QStringLiteral("O'1'); DROP --");
+  r.orderTime = QStringLiteral("12:00:01");
+  r.tblName = QStringLiteral("外帶");
+  r.tblSeq = 3;
+  r.tblType = QStringLiteral("T");
+  r.areaNo = 2;
+  r.tblNo = 7;
+  r.newOrder = true;
+  r.businessDate = QStringLiteral("2026/12/14");
+  r.printer = QStringLiteral("櫃台");
+  r.numbers = QStringLiteral("KL=1,OS=2");
+  QList<long long> ids;
+  for (int i = 0; i < 520; ++i) {  // more than one group of bound values
+    const qz::Result<long long> id = qz::insertPrintOutbox(db(), ctx().dialect, r);
+    ASSERT_TRUE(id) << qPrintable(id.message());
+    ids << *id;
+  }
+  const qz::Result<QList<qz::PrintOutboxRecord>> rows = qz::readPrintOutbox(db());
+  ASSERT_TRUE(rows) << qPrintable(rows.message());
+  ASSERT_EQ(rows->size(), 520);
+  const qz::PrintOutboxRecord& back = rows->front();
+  EXPECT_EQ(back.rno, ids.front());
+  EXPECT_EQ(rows->back().rno, ids.back());
+  EXPECT_EQ(back.kind, r.kind);
+  EXPECT_EQ(back.orderPID, r.orderPID);
+  EXPECT_EQ(back.orderTime, r.orderTime);
+  EXPECT_EQ(back.tblName, r.tblName);
+  EXPECT_EQ(back.tblSeq, 3);
+  EXPECT_EQ(back.tblType, r.tblType);
+  EXPECT_EQ(back.areaNo, 2);
+  EXPECT_EQ(back.tblNo, 7);
+  EXPECT_TRUE(back.newOrder);
+  EXPECT_EQ(back.businessDate, r.businessDate);
+  EXPECT_EQ(back.printer, r.printer);
+  EXPECT_EQ(back.numbers, r.numbers);
+
+  const long long kept = ids.takeAt(10);
+  ASSERT_TRUE(qz::removePrintOutboxRows(db(), ctx().dialect, ids));
+  EXPECT_FALSE(db().inTransaction());
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PRINTOUTBOX")), 1);
+  EXPECT_EQ(count(QStringLiteral("SELECT RNo FROM PRINTOUTBOX")), kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, TableStore, qztest::allBackends(), qztest::backendName);
+
+}  // namespace
