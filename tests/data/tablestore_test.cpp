@@ -6,7 +6,9 @@
 #include "data/database.h"
 #include "data/datacontext.h"
 #include "data/printoutboxstore.h"
+#include "data/storesums.h"
 #include "support/storedb.h"
+#include "util/dates.h"
 
 using qztest::Backend;
 using qztest::TestStoreDb;
@@ -83,6 +85,67 @@ TEST_P(TableStore, PrintOutboxRowsRoundTripAndGoInOneRemoval) {
   EXPECT_FALSE(db().inTransaction());
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PRINTOUTBOX")), 1);
   EXPECT_EQ(count(QStringLiteral("SELECT RNo FROM PRINTOUTBOX")), kept);
+}
+
+// The bills of the business date are the open and the closed ones, of an
+// earlier date those closed with it; unbilled ones never count. A shift id
+// with a quote is a value like any other.
+TEST_P(TableStore, StoreFiguresCountTheBillsOfTheDateAsked) {
+  for (const char* t : {"OCHECK", "ORDERI", "ORDERH"})
+    ASSERT_TRUE(db().exec(QStringLiteral("DELETE FROM ") + QLatin1String(t)));
+  const QString may1 = qz::QuotDate(QStringLiteral("'"), QStringLiteral("2024/05/01"));
+  const QString apr30 = qz::QuotDate(QStringLiteral("'"), QStringLiteral("2024/04/30"));
+  const QStringList bills = {
+      "NULL, 'C1', '12:00', 100, 60, 2, 'A''1', '早班'", "" + may1 + ", 'C2', '13:00', 200, 0, 3, 'A''1', '早班'",
+      "" + apr30 + ", 'C3', '09:00', 400, 400, 1, 'B', '晚班'", "NULL, 'C4', '', 800, 0, 9, 'B', '晚班'"};
+  for (const QString& b : bills)
+    ASSERT_TRUE(db().exec(QStringLiteral("INSERT INTO OCHECK (OPDate, CheckNo, BillTime, CheckAmt, CashAmt, CustTotal, "
+                                         "ShiftID, ShiftName) VALUES (") +
+                          b + QLatin1Char(')')));
+  ASSERT_TRUE(
+      db().exec(QStringLiteral("INSERT INTO ORDERI (OrderPID, RefCheckNo, ItemName, Price, Amt, RefKPType) "
+                               "VALUES ('P1', 'C1', '支出雜項', -30, -30, '')")));
+  ASSERT_TRUE(db().exec(QStringLiteral("INSERT INTO ORDERH (OrderPID, OrderDate, TblName, CheckNo, BillTime, "
+                                       "OrderAmt, CustTotal) VALUES ('P2', ") +
+                        may1 + QStringLiteral(", 'A1', '', '', 650, 4)")));
+
+  const qz::Result<qz::StoreFigures> today =
+      qz::sumStoreFigures(db(), QStringLiteral("'"), QStringLiteral("2024/05/01"), QStringLiteral("2024/05/01"));
+  ASSERT_TRUE(today) << qPrintable(today.message());
+  EXPECT_EQ(today->sumAmt, 300);
+  EXPECT_EQ(today->sumCashAmt, 60);
+  EXPECT_EQ(today->billedGuests, 5);
+  EXPECT_EQ(today->expenses, -30);
+  EXPECT_EQ(today->openAmount, 650);
+  EXPECT_EQ(today->seatedGuests, 4);
+  ASSERT_EQ(today->shifts.size(), 1);
+  EXPECT_EQ(today->shifts[0].id.trimmed(), "A'1");
+  EXPECT_EQ(today->shifts[0].sumCheckAmt, 300);
+  EXPECT_EQ(today->shifts[0].expense, -30);
+
+  const qz::Result<qz::StoreFigures> earlier =
+      qz::sumStoreFigures(db(), QStringLiteral("'"), QStringLiteral("2024/04/30"), QStringLiteral("2024/05/01"));
+  ASSERT_TRUE(earlier) << qPrintable(earlier.message());
+  EXPECT_EQ(earlier->sumAmt, 400);
+  EXPECT_EQ(earlier->expenses, 0);
+  EXPECT_EQ(earlier->seatedGuests, 0);
+  ASSERT_EQ(earlier->shifts.size(), 1);
+  EXPECT_EQ(earlier->shifts[0].name, QStringLiteral("晚班"));
+
+  // A date that is none matches no bill.
+  const qz::Result<qz::StoreFigures> none =
+      qz::sumStoreFigures(db(), QStringLiteral("'"), QStringLiteral("x'; --"), QStringLiteral("2024/05/01"));
+  ASSERT_TRUE(none) << qPrintable(none.message());
+  EXPECT_EQ(none->sumAmt, 0);
+  EXPECT_TRUE(none->shifts.isEmpty());
+
+  ASSERT_TRUE(db().exec(QStringLiteral("DELETE FROM xxCODE WHERE CodeType = 'PayType'")));
+  ASSERT_TRUE(db().exec(
+      QStringLiteral("INSERT INTO xxCODE (CodeType, Code, Dscp) VALUES ('PayType', '2', '信用卡'), ('PayType', '4', "
+                     "'禮券'), ('PayType', '5', '其他')")));
+  const qz::Result<QStringList> pays = qz::mainPayTypeNames(db(), ctx().dialect);
+  ASSERT_TRUE(pays) << qPrintable(pays.message());
+  EXPECT_EQ(*pays, (QStringList{"", QStringLiteral("信用卡"), "", QStringLiteral("禮券")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, TableStore, qztest::allBackends(), qztest::backendName);
