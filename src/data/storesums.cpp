@@ -44,7 +44,8 @@ const char kExpenseJoin[] =
 
 Result<QStringList> mainPayTypeNames(Database& db, const Dialect& d) {
   QString sql = QStringLiteral("SELECT Code, Dscp From XXCODE");
-  sql += d.isPg() ? QStringLiteral(" WHERE upper(CodeType) = 'PAYTYPE' ") : QStringLiteral(" WHERE CodeType = 'PayType' ");
+  sql +=
+      d.isPg() ? QStringLiteral(" WHERE upper(CodeType) = 'PAYTYPE' ") : QStringLiteral(" WHERE CodeType = 'PayType' ");
   sql += QStringLiteral("   AND Code in ('1', '2', '3', '4') ORDER BY Code");
   const Result<QSqlQuery*> q = db.runCached(sql);
   if (!q) return q.status();
@@ -63,12 +64,11 @@ Result<StoreFigures> sumStoreFigures(Database& db, const QString& dateQuote, con
   const BillCondition b = billCondition(dateQuote, dateAsked, businessDate);
   StoreFigures f;
   {
-    const Result<QSqlQuery*> q =
-        db.runCached(
-             QStringLiteral("SELECT Sum(c.Tax) as SumTax , Sum(c.CheckAmt) as SumAmt   , Sum(c.CashAmt) as SumCashAmt  "
-                            ", Sum(c.PayAmt1) as SumPayAmt1    FROM OCHECK c ") +
-                 b.sql,
-             b.values);
+    const Result<QSqlQuery*> q = db.runCached(
+        QStringLiteral("SELECT Sum(c.Tax) as SumTax , Sum(c.CheckAmt) as SumAmt   , Sum(c.CashAmt) as SumCashAmt  "
+                       ", Sum(c.PayAmt1) as SumPayAmt1    FROM OCHECK c ") +
+            b.sql,
+        b.values);
     if (!q) return q.status();
     if ((*q)->next()) {
       f.sumTax = dbNumber((*q)->value(0));
@@ -95,12 +95,11 @@ Result<StoreFigures> sumStoreFigures(Database& db, const QString& dateQuote, con
                             b.values);
   if (!summed) return summed;
   {
-    const Result<QSqlQuery*> q =
-        db.runCached(
-             QStringLiteral("Select ShiftID, ShiftName, Sum(CheckAmt) as SumCheckAmt  , Sum(c.CashAmt) as SumCashAmt  "
-                            ", Sum(c.PayAmt1) as SumPayAmt1    From OCHECK c ") +
-                 b.sql + QStringLiteral("  GROUP BY ShiftID, ShiftName   Order BY ShiftID"),
-             b.values);
+    const Result<QSqlQuery*> q = db.runCached(
+        QStringLiteral("Select ShiftID, ShiftName, Sum(CheckAmt) as SumCheckAmt  , Sum(c.CashAmt) as SumCashAmt  "
+                       ", Sum(c.PayAmt1) as SumPayAmt1    From OCHECK c ") +
+            b.sql + QStringLiteral("  GROUP BY ShiftID, ShiftName   Order BY ShiftID"),
+        b.values);
     if (!q) return q.status();
     while ((*q)->next()) {
       StoreShift sh;
@@ -114,8 +113,9 @@ Result<StoreFigures> sumStoreFigures(Database& db, const QString& dateQuote, con
     (*q)->finish();
   }
   for (StoreShift& sh : f.shifts) {
-    sh.expense = sum(join + QStringLiteral("  AND c.ShiftID = ?  AND left(i.ItemName, 2)  = '支出'    AND i.Price < 0 "),
-                     b.values + QVariantList{textValue(sh.id)});
+    sh.expense =
+        sum(join + QStringLiteral("  AND c.ShiftID = ?  AND left(i.ItemName, 2)  = '支出'    AND i.Price < 0 "),
+            b.values + QVariantList{textValue(sh.id)});
     if (!summed) return summed;
   }
   f.openAmount = sum(QStringLiteral("SELECT Sum(h.OrderAmt) as SumAmt   FROM ORDERH h   Where 1 = 1   AND OPDate is "
