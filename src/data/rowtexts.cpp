@@ -10,13 +10,13 @@ namespace qz {
 
 QString sqlAddOrderH(const OrderHRecord& h, const QString& serverNow, const QString& dateQuote) {
   const QStringList v = {
-      QStringLiteral("NULL"), QuotStr(h.orderPID),    QuotDate(dateQuote, h.orderDate),
-      numberText(h.areaNo),    numberText(h.tblNo),     QuotStr(h.tblName),
-      numberText(h.tblSeq),    numberText(h.orderAmt),  QStringLiteral("''"),
+      QStringLiteral("NULL"), QuotStr(h.orderPID),     QuotDate(dateQuote, h.orderDate),
+      numberText(h.areaNo),   numberText(h.tblNo),     QuotStr(h.tblName),
+      numberText(h.tblSeq),   numberText(h.orderAmt),  QStringLiteral("''"),
       QStringLiteral("''"),   numberText(h.custTotal), QStringLiteral("0"),
-      QStringLiteral("0"),    QStringLiteral("0"),    QStringLiteral("0"),
-      QuotStr(h.servId),      QuotStr(h.servId),      QuotStr(h.remark),
-      QuotStr(h.posId),       QStringLiteral("''"),   serverNow,
+      QStringLiteral("0"),    QStringLiteral("0"),     QStringLiteral("0"),
+      QuotStr(h.servId),      QuotStr(h.servId),       QuotStr(h.remark),
+      QuotStr(h.posId),       QStringLiteral("''"),    serverNow,
   };
   return QStringLiteral(
              "INSERT INTO ORDERH (OPDate, OrderPID, OrderDate, AreaNo, TblNo, TblName, TblSeq, OrderAmt, "
