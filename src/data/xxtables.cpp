@@ -194,7 +194,7 @@ Status getNoPg(Database& db, const QString& noCode, const QString& noBy, qint64&
 
 }  // namespace
 
-bool getNoNext(DataContext& ctx, const QString& noCode, const QString& noBy, QString& text, qint64* number) {
+Result<DocNumber> getNoNext(DataContext& ctx, const QString& noCode, const QString& noBy) {
   Database& db = ctx.storeDb;
   QString err;
   qint64 n = -1;
@@ -229,22 +229,18 @@ bool getNoNext(DataContext& ctx, const QString& noCode, const QString& noBy, QSt
   }
   if (n < 0) {
     ctx.logs.WriteErrLog(QStringLiteral("getNoNext"), 5, err);
-    return false;
+    return Status::Database(err);
   }
-  text = t;
-  if (number) *number = n;
-  return true;
+  return DocNumber{n, t};
 }
 
-bool getNoMDB(DataContext& ctx, const QString& noCode, const QString& noBy, qint64& number, QString* text) {
+Result<DocNumber> getNoMDB(DataContext& ctx, const QString& noCode, const QString& noBy) {
   const Result<qint64> n = numberInTransaction(ctx.storeDb, ctx.dialect.serverNow, noCode, noBy);
   if (!n) {
     ctx.logs.WriteErrLog(QStringLiteral("getNoMDB"), 5, n.message());
-    return false;
+    return Status::Database(n.message());
   }
-  number = *n;
-  if (text) *text = noText(noBy, *n);
-  return true;
+  return DocNumber{*n, noText(noBy, *n)};
 }
 
 Result<DocNumber> getXXNo(DataContext& ctx, const QString& noCode, const QString& noBy) {
@@ -252,24 +248,22 @@ Result<DocNumber> getXXNo(DataContext& ctx, const QString& noCode, const QString
   const QString prog = ctx.globals.programName;
   const QString pair = QStringLiteral("NoCode:") + noCode + QStringLiteral("/NoBy:") + noBy;
   if (d.serverNow != QLatin1String("now()")) {
-    qint64 n = 0;
-    QString t;
-    if (!getNoNext(ctx, noCode, noBy, t, &n)) {
+    Result<DocNumber> got = getNoNext(ctx, noCode, noBy);
+    if (!got) {
       const QString failure = QStringLiteral("SQL編號程序錯誤-") + pair;
       WriteAPLog(ctx, prog, QStringLiteral("getNoNext"), failure);
       return Status::Database(failure);
     }
-    return DocNumber{n, t};
+    return got;
   }
   if (d.dateQuote == QLatin1String("#")) {
-    qint64 n = 0;
-    QString t;
-    if (!getNoMDB(ctx, noCode, noBy, n, &t)) {
+    Result<DocNumber> got = getNoMDB(ctx, noCode, noBy);
+    if (!got) {
       const QString failure = QStringLiteral("編號程序錯誤-") + pair;
       WriteAPLog(ctx, prog, QStringLiteral("getNoMDB"), failure);
       return Status::Database(failure);
     }
-    return DocNumber{n, t};
+    return got;
   }
   qint64 n = 0;
   QString t;

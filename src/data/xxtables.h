@@ -44,10 +44,12 @@ struct DocNumber {
 Result<DocNumber> getXXNo(DataContext& ctx, const QString& noCode, const QString& noBy);
 // The stored-procedure path. On SQLite the same contract runs in our code in
 // one immediate transaction (a savepoint when a transaction is already open);
-// on PostgreSQL through getnonext.
-bool getNoNext(DataContext& ctx, const QString& noCode, const QString& noBy, QString& text, qint64* number = nullptr);
-// The record-update path of Access stores, done as one transaction.
-bool getNoMDB(DataContext& ctx, const QString& noCode, const QString& noBy, qint64& number, QString* text = nullptr);
+// on PostgreSQL through getnonext. A failure is logged under "getNoNext" and
+// its engine text is the result's message.
+Result<DocNumber> getNoNext(DataContext& ctx, const QString& noCode, const QString& noBy);
+// The record-update path of Access stores, done as one transaction (a failure
+// logged under "getNoMDB").
+Result<DocNumber> getNoMDB(DataContext& ctx, const QString& noCode, const QString& noBy);
 // Display form: basis & "-000" style for 1..999, basis & the number from 1000 on.
 QString noText(const QString& noBy, qint64 number);
 
