@@ -12,6 +12,7 @@
 #include <QSqlRecord>
 
 #include "data/database.h"
+#include "data/orderreturns.h"
 #include "data/orderstore.h"
 #include "data/postore.h"
 #include "orders/ordermodel.h"
@@ -264,6 +265,64 @@ TEST_P(OrderStore, AdvanceOrderRowsStoreTheSameBytesBothWays) {
   EXPECT_TRUE(qz::postore::deleteOrderLines(db(), h.orderNo));
   EXPECT_EQ(db().scalar(QStringLiteral("SELECT COUNT(*) FROM PO_I WHERE OrderNo LIKE 'BO-%'"))->toInt(), 0);
   clear();
+}
+
+// A returned line's statements: bound and written out, the same bytes; the
+// total and the query see only the order's own day.
+TEST_P(OrderStore, ReturnStatementsStoreTheSameBytesBothWays) {
+  qz::OrderHRecord h;
+  h.orderPID = QStringLiteral("R1-1");
+  h.orderDate = QDate(2024, 5, 1);
+  h.tblName = QStringLiteral("R1'");
+  h.tblSeq = 1;
+  qz::OrderIRecord i;
+  i.orderPID = h.orderPID;
+  i.orderDate = h.orderDate;
+  i.tblName = h.tblName;
+  i.itemName = QStringLiteral("湯");
+  i.price = 12.5;
+  i.qty = 3;
+  i.amt = 37.5;
+  const QString sn = store_->ctx().dialect.serverNow;
+  auto returned = [&](bool bound) {
+    const qz::Result<long long> hr = qz::orderstore::insertOrderH(db(), d_, h);
+    EXPECT_TRUE(hr);
+    const qz::Result<long long> rno = qz::orderstore::insertOrderI(db(), d_, i);
+    EXPECT_TRUE(rno);
+    // Another day's order of the same id is left alone.
+    qz::OrderIRecord other = i;
+    other.orderDate = QDate(2024, 4, 30);
+    EXPECT_TRUE(qz::orderstore::insertOrderI(db(), d_, other));
+    const long long r = rno.valueOr(0);
+    const double amount = 1234.25;
+    if (bound) {
+      EXPECT_TRUE(qz::orderstore::setReturnedQty(db(), d_, r, QStringLiteral("1.5"), false));
+      EXPECT_TRUE(qz::orderstore::setOrderAmount(db(), d_, h.orderPID, h.orderDate, amount));
+    } else {
+      EXPECT_TRUE(db().exec(QStringLiteral("update Orderi set DelMark =  '1.5' Where RNo = ") + QString::number(r)));
+      EXPECT_TRUE(db().exec(QStringLiteral("Update OrderH Set OrderAmt = 1234.25 WHERE OPDate is NULL    AND "
+                                           "OrderPID = 'R1-1'   AND OrderDate = ") +
+                            qz::QuotDate(d_.dateQuote, h.orderDate)));
+    }
+    const qz::Result<double> total = qz::orderstore::orderLinesTotal(db(), d_, h.orderPID, h.orderDate);
+    EXPECT_TRUE(total && *total == 37.5);
+    const qz::Result<QList<QSqlRecord>> open =
+        qz::orderstore::unbilledTableLines(db(), d_, QStringLiteral(" R1' "), h.orderDate);
+    EXPECT_TRUE(open && open->size() == 2);  // this day's line and the one without OPDate of the other day
+    const qz::Result<QSqlRecord> line = qz::orderstore::orderLine(db(), r);
+    EXPECT_TRUE(line && !line->isEmpty() && line->value(QStringLiteral("ItemName")).toString() == i.itemName);
+    const QStringList out = dump(QStringLiteral("ORDERH"), kHeaderColumns, h.orderPID)
+                            << dump(QStringLiteral("ORDERI"), kLineColumns, h.orderPID);
+    EXPECT_TRUE(db().exec(QStringLiteral("DELETE FROM ORDERI WHERE OrderPID = 'R1-1'")));
+    EXPECT_TRUE(db().exec(QStringLiteral("DELETE FROM ORDERH WHERE OrderPID = 'R1-1'")));
+    return out;
+  };
+  const QStringList asText = returned(false);
+  ASSERT_EQ(asText.size(), 3);
+  EXPECT_EQ(returned(true), asText);
+  const qz::Result<QSqlRecord> none = qz::orderstore::orderLine(db(), 999999999);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->isEmpty());
 }
 
 TEST_P(OrderStore, ReadsFindWhatIsThereAndNothingElse) {
