@@ -61,28 +61,29 @@ bool getParamRow(DataContext& ctx, const QString& id, QString& value) {
 bool SetParamValue(DataContext& ctx, const QString& id, const QString& value) {
   Database& db = ctx.storeDb;
   const QString now = ctx.dialect.serverNow.isEmpty() ? QStringLiteral("getDate()") : ctx.dialect.serverNow;
-  int rows = -1;
   // Ids compare without case (PostgreSQL compares text with case).
-  const QString key = ctx.dialect.isPg() ? QStringLiteral("upper(ParamID) = ") + QuotStr(id.toUpper())
-                                         : QStringLiteral("ParamID = ") + QuotStr(id);
-  if (const Status st =
-          db.exec(QStringLiteral("Update xxPARAM ") + QStringLiteral(" Set ParamValue = ") + QuotStr(value) +
-                      QStringLiteral(" , UpdDate = ") + now + QStringLiteral(" WHERE ") + key,
-                  &rows);
-      !st) {
-    ctx.logs.WriteErrLog(QStringLiteral("SetParamValue"), 5, st.message());
+  const bool pg = ctx.dialect.isPg();
+  const Result<QSqlQuery*> updated =
+      db.runCached(QStringLiteral("Update xxPARAM  Set ParamValue = ? , UpdDate = ") + now +
+                       (pg ? QStringLiteral(" WHERE upper(ParamID) = ?") : QStringLiteral(" WHERE ParamID = ?")),
+                   {quotedValue(value), quotedValue(pg ? id.toUpper() : id)});
+  if (!updated) {
+    ctx.logs.WriteErrLog(QStringLiteral("SetParamValue"), 5, updated.message());
     return false;
   }
+  const int rows = (*updated)->numRowsAffected();
+  (*updated)->finish();
   if (rows >= 1) return true;
-  if (const Status st = db.exec(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue, FileDate) ") +
-                                    QStringLiteral(" VALUES ( ") + QuotStr(id) + QStringLiteral(" , ") +
-                                    QuotStr(value) + QStringLiteral(" , ") + now + QLatin1Char(')'),
-                                &rows);
-      !st) {
-    ctx.logs.WriteErrLog(QStringLiteral("SetParamValue"), 5, st.message());
+  const Result<QSqlQuery*> inserted = db.runCached(
+      QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue, FileDate)  VALUES ( ? , ? , ") + now + QLatin1Char(')'),
+      {quotedValue(id), quotedValue(value)});
+  if (!inserted) {
+    ctx.logs.WriteErrLog(QStringLiteral("SetParamValue"), 5, inserted.message());
     return false;
   }
-  return rows != 0;
+  const int added = (*inserted)->numRowsAffected();
+  (*inserted)->finish();
+  return added != 0;
 }
 
 bool getCodeDscp(DataContext& ctx, const QString& codeType, const QString& code, QString& dscp, QString* remark) {
@@ -109,15 +110,19 @@ void WriteAPLog(DataContext& ctx, const QString& progId, const QString& actionId
                 const std::optional<QString>& remark) {
   const GlobalSettings& g = ctx.globals;
   const QString now = ctx.dialect.serverNow.isEmpty() ? QStringLiteral("getDate()") : ctx.dialect.serverNow;
-  QString sql = QStringLiteral("INSERT INTO xxAPLOG ( ") + QStringLiteral(" UserID, ") + QStringLiteral(" LoginWS, ") +
-                QStringLiteral(" ProgID, ") + QStringLiteral(" ActionID, ") + QStringLiteral(" LogMsg, ") +
-                (remark ? QStringLiteral(" Remark, ") : QString()) + QStringLiteral(" FileDate ") +
-                QStringLiteral(" ) VALUES ( ");
-  sql += QuotStr(g.userId) + QStringLiteral(", ") + QuotStr(g.computerName) + QStringLiteral(", ") + QuotStr(progId) +
-         QStringLiteral(", ") + QuotStr(actionId) + QStringLiteral(", ") + QuotStr(message) + QStringLiteral(", ");
-  if (remark) sql += QuotStr(*remark) + QStringLiteral(", ");
-  sql += now + QStringLiteral(") ");
-  if (const Status st = ctx.storeDb.exec(sql); !st) ctx.logs.WriteErrLog(QStringLiteral("WriteAPLog"), 5, st.message());
+  QVariantList values{quotedValue(g.userId), quotedValue(g.computerName), quotedValue(progId), quotedValue(actionId),
+                      quotedValue(message)};
+  if (remark) values << quotedValue(*remark);
+  const QString sql = QStringLiteral("INSERT INTO xxAPLOG ( UserID, LoginWS, ProgID, ActionID, LogMsg, ") +
+                      (remark ? QStringLiteral("Remark, ") : QString()) +
+                      QStringLiteral("FileDate ) VALUES ( ?, ?, ?, ?, ?, ") +
+                      (remark ? QStringLiteral("?, ") : QString()) + now + QStringLiteral(") ");
+  const Result<QSqlQuery*> q = ctx.storeDb.runCached(sql, values);
+  if (!q) {
+    ctx.logs.WriteErrLog(QStringLiteral("WriteAPLog"), 5, q.message());
+    return;
+  }
+  (*q)->finish();
 }
 
 QString noText(const QString& noBy, qint64 number) {
