@@ -86,6 +86,67 @@ bool SetParamValue(DataContext& ctx, const QString& id, const QString& value) {
   return added != 0;
 }
 
+namespace {
+
+QString rawText(const QSqlQuery& q, const QString& name) {
+  const int i = q.record().indexOf(name);
+  return i < 0 ? QString() : q.value(i).toString();
+}
+
+ParamRecord paramFrom(const QSqlQuery& q) {
+  return {rawText(q, QStringLiteral("ParamID")), rawText(q, QStringLiteral("ParamValue")),
+          rawText(q, QStringLiteral("Remark"))};
+}
+
+CodeRecord codeFrom(const QSqlQuery& q) {
+  return {rawText(q, QStringLiteral("Code")), rawText(q, QStringLiteral("Dscp")), rawText(q, QStringLiteral("Remark"))};
+}
+
+// The first row of a cached statement, or nullopt.
+template <typename T, typename Read>
+Result<std::optional<T>> firstOf(Database& db, const QString& sql, const QVariantList& values, Read read) {
+  const Result<QSqlQuery*> q = db.runCached(sql, values);
+  if (!q) return q.status();
+  std::optional<T> out;
+  if ((*q)->next()) out = read(**q);
+  (*q)->finish();
+  return out;
+}
+
+}  // namespace
+
+Result<std::optional<ParamRecord>> readParamUpper(Database& db, const QString& idUpper) {
+  return firstOf<ParamRecord>(db, QStringLiteral("Select * From xxPARAM Where upper(ParamID) = ?"),
+                              {quotedValue(idUpper)}, paramFrom);
+}
+
+Result<std::optional<ParamRecord>> readParam(DataContext& ctx, const QString& id) {
+  const bool pg = ctx.dialect.isPg();
+  return firstOf<ParamRecord>(ctx.storeDb,
+                              pg ? QStringLiteral("Select *  from xxPARAM WHERE upper(ParamID) = ?")
+                                 : QStringLiteral("Select *  from xxPARAM WHERE ParamID = ?"),
+                              {quotedValue(pg ? id.toUpper() : id)}, paramFrom);
+}
+
+Result<QList<CodeRecord>> readCodes(Database& db, const QString& codeType) {
+  const Result<QSqlQuery*> q = db.runCached(
+      QStringLiteral("select code , Dscp  , Remark from xxcode  where codetype = ?"), {quotedValue(codeType)});
+  if (!q) return q.status();
+  QList<CodeRecord> out;
+  while ((*q)->next())
+    out << CodeRecord{(*q)->value(0).toString(), (*q)->value(1).toString(), (*q)->value(2).toString()};
+  (*q)->finish();
+  return out;
+}
+
+Result<std::optional<CodeRecord>> findCodeByDscp(Database& db, const QString& codeType, const QString& dscp,
+                                                 bool withLike) {
+  return firstOf<CodeRecord>(db,
+                             withLike ? QStringLiteral("Select * From xxCode Where CodeType = ?  And Dscp Like ?")
+                                      : QStringLiteral("Select * From xxCODE Where CodeType = ? And Dscp = ?"),
+                             {quotedValue(codeType), quotedValue(dscp)}, codeFrom);
+}
+
 bool getCodeDscp(DataContext& ctx, const QString& codeType, const QString& code, QString& dscp, QString* remark) {
   const bool pg = ctx.dialect.isPg();
   const Result<QSqlQuery*> got =

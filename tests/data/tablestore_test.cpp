@@ -7,6 +7,7 @@
 #include "data/datacontext.h"
 #include "data/printoutboxstore.h"
 #include "data/storesums.h"
+#include "data/xxtables.h"
 #include "support/storedb.h"
 #include "util/dates.h"
 
@@ -146,6 +147,41 @@ TEST_P(TableStore, StoreFiguresCountTheBillsOfTheDateAsked) {
   const qz::Result<QStringList> pays = qz::mainPayTypeNames(db(), ctx().dialect);
   ASSERT_TRUE(pays) << qPrintable(pays.message());
   EXPECT_EQ(*pays, (QStringList{"", QStringLiteral("信用卡"), "", QStringLiteral("禮券")}));
+}
+
+// Parameter and code rows read by id, type and description: a value with a
+// quote is a value, a pattern matches only where LIKE does.
+TEST_P(TableStore, ParamAndCodeRowsAreFoundByTheirKeys) {
+  ASSERT_TRUE(db().exec(QStringLiteral("DELETE FROM xxCODE WHERE CodeType IN ('ShipTerm', 'AreaPrinter')")));
+  ASSERT_TRUE(db().exec(QStringLiteral(
+      "INSERT INTO xxCODE (CodeType, Code, Dscp, Remark) VALUES ('ShipTerm', 'T1', '台北 S01 O''Neil', NULL), "
+      "('AreaPrinter', '1', '一樓', 'P1,P2'), ('AreaPrinter', '2', '二樓', '')")));
+  ASSERT_TRUE(qz::SetParamValue(ctx(), QStringLiteral("NoteX"), QStringLiteral(" a'b ")));
+  ASSERT_TRUE(db().exec(QStringLiteral("UPDATE xxPARAM SET Remark = '7' WHERE ParamID = 'NoteX'")));
+
+  const auto byUpper = qz::readParamUpper(db(), QStringLiteral("NOTEX"));
+  ASSERT_TRUE(byUpper) << qPrintable(byUpper.message());
+  ASSERT_TRUE(byUpper->has_value());
+  EXPECT_EQ((*byUpper)->value, QStringLiteral("a'b"));
+  EXPECT_EQ((*byUpper)->remark, QStringLiteral("7"));
+  const auto byId = qz::readParam(ctx(), QStringLiteral("NoteX"));
+  ASSERT_TRUE(byId);
+  EXPECT_TRUE(byId->has_value());
+  const auto missing = qz::readParamUpper(db(), QStringLiteral("NOTEX' OR '1'='1"));
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(missing->has_value());
+
+  const auto areas = qz::readCodes(db(), QStringLiteral("AreaPrinter"));
+  ASSERT_TRUE(areas) << qPrintable(areas.message());
+  ASSERT_EQ(areas->size(), 2);
+  EXPECT_EQ(areas->front().remark, QStringLiteral("P1,P2"));
+  const auto term = qz::findCodeByDscp(db(), QStringLiteral("ShipTerm"), QStringLiteral("%O'Neil%"), true);
+  ASSERT_TRUE(term) << qPrintable(term.message());
+  ASSERT_TRUE(term->has_value());
+  EXPECT_EQ((*term)->code, QStringLiteral("T1"));
+  const auto exact = qz::findCodeByDscp(db(), QStringLiteral("ShipTerm"), QStringLiteral("%O'Neil%"));
+  ASSERT_TRUE(exact);
+  EXPECT_FALSE(exact->has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, TableStore, qztest::allBackends(), qztest::backendName);
