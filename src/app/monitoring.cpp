@@ -85,7 +85,7 @@ class HealthProbe {
     worker->post([waiting, done, running](SqlConn& conn) {
       (void)running;
       Status st = conn.worker->opened();
-      if (st) st = Database::execBatchOn(conn.db, conn.driver, QStringLiteral("SELECT 1"), nullptr);
+      if (st) st = pingConnection(conn);
       const QString why = st ? QString() : QStringLiteral("database does not answer: ") + st.message();
       detail::postToLoop([waiting, done, why] {
         if (*done) return;

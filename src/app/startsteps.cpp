@@ -4,8 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTimer>
 #include <memory>
 
@@ -43,13 +41,10 @@ QString paramValue(StoreContext& ctx, const QString& id, const QString& def = QS
 
 // The xxPARAM row of an id compared upper-cased: (trimmed value, number in Remark).
 bool paramPair(StoreContext& ctx, const QString& idUpper, QString* value, int* number) {
-  QSqlQuery q;
-  if (!ctx.storeDb.query(q, QStringLiteral("Select * From xxPARAM Where upper(ParamID) = ") + QuotStr(idUpper)))
-    return false;
-  if (!q.next()) return false;
-  const QSqlRecord r = q.record();
-  *value = q.value(r.indexOf(QStringLiteral("ParamValue"))).toString().trimmed();
-  *number = static_cast<int>(ValInt(q.value(r.indexOf(QStringLiteral("Remark"))).toString()));
+  const Result<std::optional<ParamRecord>> row = readParamUpper(ctx.storeDb, idUpper);
+  if (!row || !*row) return false;
+  *value = (*row)->value.trimmed();
+  *number = static_cast<int>(ValInt((*row)->remark));
   return true;
 }
 
@@ -236,15 +231,12 @@ StepResult stepStoreDatabase(StartEnv& env, StartRun& run) {
   }
   ctx.logs.WriteFGLog(QStringLiteral("START"), QStringLiteral("資料庫連線: ") + ctx.dialect.kind + QStringLiteral(" ") +
                                                    ctx.storeDb.dataSource());
-  QSqlQuery q;
-  if (const Status st = ctx.storeDb.query(q, QStringLiteral("select code , Dscp  , Remark from xxcode ") +
-                                                 QStringLiteral(" where codetype = 'AreaPrinter' "));
-      !st)
-    return StepResult::fail(st.message());
+  const Result<QList<CodeRecord>> areas = readCodes(ctx.storeDb, QStringLiteral("AreaPrinter"));
+  if (!areas) return StepResult::fail(areas.message());
   v.areaPrinters.clear();
-  while (q.next()) {
-    QStringList row{q.value(0).toString(), q.value(1).toString()};
-    row += q.value(2).toString().split(QLatin1Char(','));
+  for (const CodeRecord& c : *areas) {
+    QStringList row{c.code, c.dscp};
+    row += c.remark.split(QLatin1Char(','));
     v.areaPrinters << row;
   }
   v.areaPrinterFlag = v.areaPrinters.isEmpty() ? QStringLiteral("N") : QStringLiteral("Y");
@@ -280,12 +272,10 @@ StepResult stepHostPairs(StartEnv& env, StartRun& /*run*/) {
 StepResult stepPayCodeAndDbHost(StartEnv& env, StartRun& /*run*/) {
   StoreContext& ctx = env.ctx;
   StartValues& v = ctx.startValues;
-  QSqlQuery q;
-  if (const Status st = ctx.storeDb.query(
-          q, QStringLiteral("Select Code From xxCODE Where CodeType = 'PayType' And Dscp = '八達通'"));
-      !st)
-    return StepResult::fail(st.message());
-  v.octopusPayCode = q.next() ? q.value(0).toString() : QString();
+  const Result<std::optional<CodeRecord>> octopus =
+      findCodeByDscp(ctx.storeDb, QStringLiteral("PayType"), QStringLiteral("八達通"));
+  if (!octopus) return StepResult::fail(octopus.message());
+  v.octopusPayCode = *octopus ? (*octopus)->code : QString();
   v.dbHost = databaseHost(ctx.storeDb.connectionText(), ctx.globals.computerName);
   return StepResult::next();
 }
@@ -343,14 +333,11 @@ StepResult stepAdvanceOrders(StartEnv& env, StartRun& run) {
   v.ftpHost =
       ctx.settings.get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpHostIP")).trimmed();
   if (v.prodApp != QLatin1String("Y") || v.ftpHost.isEmpty()) return StepResult::next();
-  QSqlQuery q;
-  if (const Status st = ctx.storeDb.query(q, QStringLiteral("Select * From xxCode Where CodeType = 'ShipTerm' ") +
-                                                 QStringLiteral(" And Dscp Like ") +
-                                                 QuotStr(QStringLiteral("%") + v.storeId + QStringLiteral("%")));
-      !st)
-    return StepResult::fail(st.message());
-  if (!q.next()) return StepResult::next();
-  const QString shipTerm = q.value(q.record().indexOf(QStringLiteral("Code"))).toString();
+  const Result<std::optional<CodeRecord>> term = findCodeByDscp(
+      ctx.storeDb, QStringLiteral("ShipTerm"), QStringLiteral("%") + v.storeId + QStringLiteral("%"), true);
+  if (!term) return StepResult::fail(term.message());
+  if (!*term) return StepResult::next();
+  const QString shipTerm = (*term)->code;
   if (!hooks.downloadAdvanceOrders) {
     skipped(ctx, QStringLiteral("訂單下載"));
     return StepResult::next();
@@ -560,14 +547,11 @@ StepResult stepSoftwareUpdate(StartEnv& env, StartRun& run) {
   QString upd;
   bool exists = false;
   {
-    QSqlQuery q;
-    const QString where = ctx.dialect.isPg() ? QStringLiteral(" Where upper(ParamID) = 'UPDNEXTDAY'")
-                                             : QStringLiteral(" Where ParamID = 'UpdNextDay'");
-    if (const Status st = ctx.storeDb.query(q, QStringLiteral("Select ParamValue From xxPARAM") + where); !st)
-      return StepResult::fail(st.message());
-    if (q.next()) {
+    const Result<std::optional<ParamRecord>> row = readParam(ctx, QStringLiteral("UpdNextDay"));
+    if (!row) return StepResult::fail(row.message());
+    if (*row) {
       exists = true;
-      upd = q.value(0).toString().toUpper();
+      upd = (*row)->value.toUpper();
     }
   }
   if (!exists && !SetParamValue(ctx, QStringLiteral("UpdNextDay"), QString())) {

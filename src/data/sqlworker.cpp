@@ -184,4 +184,8 @@ void SqlRuns::interruptAll() {
     while (!w->ended_.load() && nowMs() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
+Status pingConnection(SqlConn& conn) {
+  return Database::execBatchOn(conn.db, conn.driver, QStringLiteral("SELECT 1"), nullptr);
+}
+
 }  // namespace qz

@@ -122,4 +122,8 @@ class SqlRuns {
   QList<std::weak_ptr<SqlWorker>> workers_;
 };
 
+// Asks the worker's connection whether the server answers (SELECT 1); the
+// engine's error text when it does not. Runs on the worker's thread.
+Status pingConnection(SqlConn& conn);
+
 }  // namespace qz

@@ -61,28 +61,90 @@ bool getParamRow(DataContext& ctx, const QString& id, QString& value) {
 bool SetParamValue(DataContext& ctx, const QString& id, const QString& value) {
   Database& db = ctx.storeDb;
   const QString now = ctx.dialect.serverNow.isEmpty() ? QStringLiteral("getDate()") : ctx.dialect.serverNow;
-  int rows = -1;
   // Ids compare without case (PostgreSQL compares text with case).
-  const QString key = ctx.dialect.isPg() ? QStringLiteral("upper(ParamID) = ") + QuotStr(id.toUpper())
-                                         : QStringLiteral("ParamID = ") + QuotStr(id);
-  if (const Status st =
-          db.exec(QStringLiteral("Update xxPARAM ") + QStringLiteral(" Set ParamValue = ") + QuotStr(value) +
-                      QStringLiteral(" , UpdDate = ") + now + QStringLiteral(" WHERE ") + key,
-                  &rows);
-      !st) {
-    ctx.logs.WriteErrLog(QStringLiteral("SetParamValue"), 5, st.message());
+  const bool pg = ctx.dialect.isPg();
+  const Result<QSqlQuery*> updated =
+      db.runCached(QStringLiteral("Update xxPARAM  Set ParamValue = ? , UpdDate = ") + now +
+                       (pg ? QStringLiteral(" WHERE upper(ParamID) = ?") : QStringLiteral(" WHERE ParamID = ?")),
+                   {quotedValue(value), quotedValue(pg ? id.toUpper() : id)});
+  if (!updated) {
+    ctx.logs.WriteErrLog(QStringLiteral("SetParamValue"), 5, updated.message());
     return false;
   }
+  const int rows = (*updated)->numRowsAffected();
+  (*updated)->finish();
   if (rows >= 1) return true;
-  if (const Status st = db.exec(QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue, FileDate) ") +
-                                    QStringLiteral(" VALUES ( ") + QuotStr(id) + QStringLiteral(" , ") +
-                                    QuotStr(value) + QStringLiteral(" , ") + now + QLatin1Char(')'),
-                                &rows);
-      !st) {
-    ctx.logs.WriteErrLog(QStringLiteral("SetParamValue"), 5, st.message());
+  const Result<QSqlQuery*> inserted = db.runCached(
+      QStringLiteral("INSERT INTO xxPARAM (ParamID, ParamValue, FileDate)  VALUES ( ? , ? , ") + now + QLatin1Char(')'),
+      {quotedValue(id), quotedValue(value)});
+  if (!inserted) {
+    ctx.logs.WriteErrLog(QStringLiteral("SetParamValue"), 5, inserted.message());
     return false;
   }
-  return rows != 0;
+  const int added = (*inserted)->numRowsAffected();
+  (*inserted)->finish();
+  return added != 0;
+}
+
+namespace {
+
+QString rawText(const QSqlQuery& q, const QString& name) {
+  const int i = q.record().indexOf(name);
+  return i < 0 ? QString() : q.value(i).toString();
+}
+
+ParamRecord paramFrom(const QSqlQuery& q) {
+  return {rawText(q, QStringLiteral("ParamID")), rawText(q, QStringLiteral("ParamValue")),
+          rawText(q, QStringLiteral("Remark"))};
+}
+
+CodeRecord codeFrom(const QSqlQuery& q) {
+  return {rawText(q, QStringLiteral("Code")), rawText(q, QStringLiteral("Dscp")), rawText(q, QStringLiteral("Remark"))};
+}
+
+// The first row of a cached statement, or nullopt.
+template <typename T, typename Read>
+Result<std::optional<T>> firstOf(Database& db, const QString& sql, const QVariantList& values, Read read) {
+  const Result<QSqlQuery*> q = db.runCached(sql, values);
+  if (!q) return q.status();
+  std::optional<T> out;
+  if ((*q)->next()) out = read(**q);
+  (*q)->finish();
+  return out;
+}
+
+}  // namespace
+
+Result<std::optional<ParamRecord>> readParamUpper(Database& db, const QString& idUpper) {
+  return firstOf<ParamRecord>(db, QStringLiteral("Select * From xxPARAM Where upper(ParamID) = ?"),
+                              {quotedValue(idUpper)}, paramFrom);
+}
+
+Result<std::optional<ParamRecord>> readParam(DataContext& ctx, const QString& id) {
+  const bool pg = ctx.dialect.isPg();
+  return firstOf<ParamRecord>(ctx.storeDb,
+                              pg ? QStringLiteral("Select *  from xxPARAM WHERE upper(ParamID) = ?")
+                                 : QStringLiteral("Select *  from xxPARAM WHERE ParamID = ?"),
+                              {quotedValue(pg ? id.toUpper() : id)}, paramFrom);
+}
+
+Result<QList<CodeRecord>> readCodes(Database& db, const QString& codeType) {
+  const Result<QSqlQuery*> q = db.runCached(
+      QStringLiteral("select code , Dscp  , Remark from xxcode  where codetype = ?"), {quotedValue(codeType)});
+  if (!q) return q.status();
+  QList<CodeRecord> out;
+  while ((*q)->next())
+    out << CodeRecord{(*q)->value(0).toString(), (*q)->value(1).toString(), (*q)->value(2).toString()};
+  (*q)->finish();
+  return out;
+}
+
+Result<std::optional<CodeRecord>> findCodeByDscp(Database& db, const QString& codeType, const QString& dscp,
+                                                 bool withLike) {
+  return firstOf<CodeRecord>(db,
+                             withLike ? QStringLiteral("Select * From xxCode Where CodeType = ?  And Dscp Like ?")
+                                      : QStringLiteral("Select * From xxCODE Where CodeType = ? And Dscp = ?"),
+                             {quotedValue(codeType), quotedValue(dscp)}, codeFrom);
 }
 
 bool getCodeDscp(DataContext& ctx, const QString& codeType, const QString& code, QString& dscp, QString* remark) {
@@ -109,15 +171,19 @@ void WriteAPLog(DataContext& ctx, const QString& progId, const QString& actionId
                 const std::optional<QString>& remark) {
   const GlobalSettings& g = ctx.globals;
   const QString now = ctx.dialect.serverNow.isEmpty() ? QStringLiteral("getDate()") : ctx.dialect.serverNow;
-  QString sql = QStringLiteral("INSERT INTO xxAPLOG ( ") + QStringLiteral(" UserID, ") + QStringLiteral(" LoginWS, ") +
-                QStringLiteral(" ProgID, ") + QStringLiteral(" ActionID, ") + QStringLiteral(" LogMsg, ") +
-                (remark ? QStringLiteral(" Remark, ") : QString()) + QStringLiteral(" FileDate ") +
-                QStringLiteral(" ) VALUES ( ");
-  sql += QuotStr(g.userId) + QStringLiteral(", ") + QuotStr(g.computerName) + QStringLiteral(", ") + QuotStr(progId) +
-         QStringLiteral(", ") + QuotStr(actionId) + QStringLiteral(", ") + QuotStr(message) + QStringLiteral(", ");
-  if (remark) sql += QuotStr(*remark) + QStringLiteral(", ");
-  sql += now + QStringLiteral(") ");
-  if (const Status st = ctx.storeDb.exec(sql); !st) ctx.logs.WriteErrLog(QStringLiteral("WriteAPLog"), 5, st.message());
+  QVariantList values{quotedValue(g.userId), quotedValue(g.computerName), quotedValue(progId), quotedValue(actionId),
+                      quotedValue(message)};
+  if (remark) values << quotedValue(*remark);
+  const QString sql = QStringLiteral("INSERT INTO xxAPLOG ( UserID, LoginWS, ProgID, ActionID, LogMsg, ") +
+                      (remark ? QStringLiteral("Remark, ") : QString()) +
+                      QStringLiteral("FileDate ) VALUES ( ?, ?, ?, ?, ?, ") +
+                      (remark ? QStringLiteral("?, ") : QString()) + now + QStringLiteral(") ");
+  const Result<QSqlQuery*> q = ctx.storeDb.runCached(sql, values);
+  if (!q) {
+    ctx.logs.WriteErrLog(QStringLiteral("WriteAPLog"), 5, q.message());
+    return;
+  }
+  (*q)->finish();
 }
 
 QString noText(const QString& noBy, qint64 number) {
@@ -194,7 +260,7 @@ Status getNoPg(Database& db, const QString& noCode, const QString& noBy, qint64&
 
 }  // namespace
 
-bool getNoNext(DataContext& ctx, const QString& noCode, const QString& noBy, QString& text, qint64* number) {
+Result<DocNumber> getNoNext(DataContext& ctx, const QString& noCode, const QString& noBy) {
   Database& db = ctx.storeDb;
   QString err;
   qint64 n = -1;
@@ -229,22 +295,18 @@ bool getNoNext(DataContext& ctx, const QString& noCode, const QString& noBy, QSt
   }
   if (n < 0) {
     ctx.logs.WriteErrLog(QStringLiteral("getNoNext"), 5, err);
-    return false;
+    return Status::Database(err);
   }
-  text = t;
-  if (number) *number = n;
-  return true;
+  return DocNumber{n, t};
 }
 
-bool getNoMDB(DataContext& ctx, const QString& noCode, const QString& noBy, qint64& number, QString* text) {
+Result<DocNumber> getNoMDB(DataContext& ctx, const QString& noCode, const QString& noBy) {
   const Result<qint64> n = numberInTransaction(ctx.storeDb, ctx.dialect.serverNow, noCode, noBy);
   if (!n) {
     ctx.logs.WriteErrLog(QStringLiteral("getNoMDB"), 5, n.message());
-    return false;
+    return Status::Database(n.message());
   }
-  number = *n;
-  if (text) *text = noText(noBy, *n);
-  return true;
+  return DocNumber{*n, noText(noBy, *n)};
 }
 
 Result<DocNumber> getXXNo(DataContext& ctx, const QString& noCode, const QString& noBy) {
@@ -252,24 +314,22 @@ Result<DocNumber> getXXNo(DataContext& ctx, const QString& noCode, const QString
   const QString prog = ctx.globals.programName;
   const QString pair = QStringLiteral("NoCode:") + noCode + QStringLiteral("/NoBy:") + noBy;
   if (d.serverNow != QLatin1String("now()")) {
-    qint64 n = 0;
-    QString t;
-    if (!getNoNext(ctx, noCode, noBy, t, &n)) {
+    Result<DocNumber> got = getNoNext(ctx, noCode, noBy);
+    if (!got) {
       const QString failure = QStringLiteral("SQL編號程序錯誤-") + pair;
       WriteAPLog(ctx, prog, QStringLiteral("getNoNext"), failure);
       return Status::Database(failure);
     }
-    return DocNumber{n, t};
+    return got;
   }
   if (d.dateQuote == QLatin1String("#")) {
-    qint64 n = 0;
-    QString t;
-    if (!getNoMDB(ctx, noCode, noBy, n, &t)) {
+    Result<DocNumber> got = getNoMDB(ctx, noCode, noBy);
+    if (!got) {
       const QString failure = QStringLiteral("編號程序錯誤-") + pair;
       WriteAPLog(ctx, prog, QStringLiteral("getNoMDB"), failure);
       return Status::Database(failure);
     }
-    return DocNumber{n, t};
+    return got;
   }
   qint64 n = 0;
   QString t;

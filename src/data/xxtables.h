@@ -4,6 +4,7 @@
 // application log (xxAPLOG); plus LoadText2DB, the loader of comma-separated
 // text files into a table. Each routine logs its own failures under its label
 // and returns false (getXXNo a failed result); none throws.
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <optional>
@@ -26,6 +27,31 @@ bool SetParamValue(DataContext& ctx, const QString& id, const QString& value);
 // True when the (type, code) row exists; dscp and remark get its values.
 bool getCodeDscp(DataContext& ctx, const QString& codeType, const QString& code, QString& dscp,
                  QString* remark = nullptr);
+// One xxPARAM row as read (texts as the engine gives them).
+struct ParamRecord {
+  QString id;
+  QString value;
+  QString remark;
+};
+// The row whose upper-cased ParamID is idUpper; nullopt when there is none.
+Result<std::optional<ParamRecord>> readParamUpper(Database& db, const QString& idUpper);
+// The row of id as getParamValue finds it (upper-cased on PG_SQL); nullopt
+// when there is none. Failures are returned, not logged.
+Result<std::optional<ParamRecord>> readParam(DataContext& ctx, const QString& id);
+
+// One xxCODE row as read (texts as the engine gives them).
+struct CodeRecord {
+  QString code;
+  QString dscp;
+  QString remark;
+};
+// The rows of a code type (compared as written).
+Result<QList<CodeRecord>> readCodes(Database& db, const QString& codeType);
+// The first row of a code type whose Dscp equals dscp, or (withLike) matches
+// it as a LIKE pattern; nullopt when there is none.
+Result<std::optional<CodeRecord>> findCodeByDscp(Database& db, const QString& codeType, const QString& dscp,
+                                                 bool withLike = false);
+
 // Appends one xxAPLOG row (user id, computer name, now).
 void WriteAPLog(DataContext& ctx, const QString& progId, const QString& actionId, const QString& message,
                 const std::optional<QString>& remark = std::nullopt);
@@ -44,10 +70,12 @@ struct DocNumber {
 Result<DocNumber> getXXNo(DataContext& ctx, const QString& noCode, const QString& noBy);
 // The stored-procedure path. On SQLite the same contract runs in our code in
 // one immediate transaction (a savepoint when a transaction is already open);
-// on PostgreSQL through getnonext.
-bool getNoNext(DataContext& ctx, const QString& noCode, const QString& noBy, QString& text, qint64* number = nullptr);
-// The record-update path of Access stores, done as one transaction.
-bool getNoMDB(DataContext& ctx, const QString& noCode, const QString& noBy, qint64& number, QString* text = nullptr);
+// on PostgreSQL through getnonext. A failure is logged under "getNoNext" and
+// its engine text is the result's message.
+Result<DocNumber> getNoNext(DataContext& ctx, const QString& noCode, const QString& noBy);
+// The record-update path of Access stores, done as one transaction (a failure
+// logged under "getNoMDB").
+Result<DocNumber> getNoMDB(DataContext& ctx, const QString& noCode, const QString& noBy);
 // Display form: basis & "-000" style for 1..999, basis & the number from 1000 on.
 QString noText(const QString& noBy, qint64 number);
 

@@ -32,9 +32,6 @@ struct NumberFields {
   }
 };
 
-// Joins "v1 , v2 , ..." for a VALUES list.
-QString joinValues(const QStringList& v) { return v.join(QStringLiteral(", ")); }
-
 }  // namespace
 
 QString sqlNumber(double v) { return numberText(v); }
@@ -142,62 +139,6 @@ QString servTypeFor(const QString& remark) {
   return remark.contains(QStringLiteral("外帶")) ? QStringLiteral("外帶") : QString();
 }
 
-QString sqlAddOrderH(const OrderHRecord& h, const QString& serverNow, const QString& dateQuote) {
-  const QStringList v = {
-      QStringLiteral("NULL"), QuotStr(h.orderPID),    QuotDate(dateQuote, h.orderDate),
-      sqlNumber(h.areaNo),    sqlNumber(h.tblNo),     QuotStr(h.tblName),
-      sqlNumber(h.tblSeq),    sqlNumber(h.orderAmt),  QStringLiteral("''"),
-      QStringLiteral("''"),   sqlNumber(h.custTotal), QStringLiteral("0"),
-      QStringLiteral("0"),    QStringLiteral("0"),    QStringLiteral("0"),
-      QuotStr(h.servId),      QuotStr(h.servId),      QuotStr(h.remark),
-      QuotStr(h.posId),       QStringLiteral("''"),   serverNow,
-  };
-  return QStringLiteral(
-             "INSERT INTO ORDERH (OPDate, OrderPID, OrderDate, AreaNo, TblNo, TblName, TblSeq, OrderAmt, "
-             "CheckNo, BillTime, CustTotal, CustCount01, CustCount02, CustCount03, CustCount04, "
-             "ServID, UserID, Remark, POSID, StoreID, FileDate) VALUES (") +
-         joinValues(v) + QLatin1Char(')');
-}
-
-QString sqlAddOrderI(const OrderIRecord& i, const QString& serverNow, const QString& dateQuote) {
-  const QStringList v = {
-      QStringLiteral("NULL"),
-      QuotStr(i.orderPID),
-      QuotDate(dateQuote, i.orderDate),
-      QuotStr(i.orderTime),
-      QuotStr(i.tblName),
-      sqlNumber(i.tblSeq),
-      sqlNumber(i.typeNo),
-      sqlNumber(i.listNo),
-      QuotStr(i.itemName),
-      QuotStr(i.itemType),
-      sqlNumber(i.price),
-      sqlNumber(i.qty),
-      sqlNumber(i.amt),
-      QuotStr(i.priceType),
-      QuotStr(i.priceCap),
-      QuotStr(i.kport),
-      QuotStr(i.posId),
-      QuotStr(i.delMark),
-      QuotStr(i.kpMark),
-      QuotStr(i.remark),
-      QuotStr(i.itemCode),
-      QuotStr(i.orderUserId),
-      QuotStr(i.refCheckNo),
-      QuotStr(i.refKPType),
-      QuotStr(i.servType),
-      QuotStr(i.ksMark),
-      QuotStr(i.storeId),
-      QStringLiteral("NULL"),
-      serverNow,
-  };
-  return QStringLiteral(
-             "INSERT INTO ORDERI (OPDate, OrderPID, OrderDate, OrderTime, TblName, TblSeq, TypeNo, ListNo, "
-             "ItemName, ItemType, Price, Qty, Amt, PriceType, PriceCap, KPort, POSID, DelMark, KPMark, Remark, "
-             "ItemCode, OrderUserID, RefCheckNo, RefKPType, ServType, KSMark, StoreID, UpdDate, FileDate) VALUES (") +
-         joinValues(v) + QLatin1Char(')');
-}
-
 QString nextBatchTime(const QTime& now, const QString& latestExisting) {
   const QString fmt = QStringLiteral("HH:mm:ss");
   const QTime latest = QTime::fromString(latestExisting.trimmed(), fmt);
@@ -225,88 +166,6 @@ PoIRecord poiFromHeader(const PoHRecord& h) {
   r.posId = h.posId;
   r.storeId = h.storeId;
   return r;
-}
-
-QString sqlAddPoH(const PoHRecord& h, const QString& serverNow, const QString& dateQuote) {
-  const QStringList v = {
-      QuotStr(h.sourceId),
-      QuotStr(h.orderType),
-      QuotStr(h.orderNo),
-      QuotDate(dateQuote, h.orderDate),
-      QuotStr(h.areaCode),
-      QuotStr(h.custName),
-      QuotStr(h.vipNo),
-      QuotStr(h.addr),
-      QuotStr(h.tel1),
-      QuotStr(h.tel2),
-      QuotStr(h.ubNo),
-      QuotStr(h.invCustName),
-      QuotStr(h.invType),
-      QuotStr(h.payType),
-      QuotDate(dateQuote, h.shipDate),
-      QuotStr(h.shipTime),
-      QuotStr(h.shipCustName),
-      QuotStr(h.shipAddr),
-      QuotStr(h.shipTerm),
-      QuotStr(h.shipTel1),
-      QuotStr(h.shipTel2),
-      QuotStr(h.discount),
-      sqlNumber(h.miscAmt),
-      sqlNumber(h.amt),
-      QuotStr(h.remark),
-      QuotStr(h.invMark),
-      QuotStr(h.clearMark),
-      QuotStr(h.status),
-      sqlNumber(h.payedAmt),
-      QuotStr(h.posId),
-      QuotStr(h.userId),
-      QuotStr(h.updUserId),
-      QuotStr(h.storeId),
-      serverNow,
-  };
-  return QStringLiteral(
-             "INSERT INTO PO_H (SourceID, OrderType, OrderNo, OrderDate, AreaCode, CustName, VIPNo, Addr, "
-             "TEL1, TEL2, UBNo, INVCustName, INVType, PayType, ShipDate, ShipTime, ShipCustName, ShipAddr, "
-             "ShipTerm, ShipTEL1, ShipTEL2, Discount, MiscAmt, Amt, Remark, INVMark, ClearMark, Status, "
-             "PayedAmt, POSID, UserID, UpdUserID, StoreID, FileDate) VALUES (") +
-         joinValues(v) + QLatin1Char(')');
-}
-
-QString sqlAddPoI(const PoIRecord& i, const QString& serverNow, const QString& dateQuote) {
-  const QStringList v = {
-      QuotStr(i.sourceId),
-      QuotStr(i.orderType),
-      QuotStr(i.orderNo),
-      QuotDate(dateQuote, i.orderDate),
-      QuotStr(i.areaCode),
-      QuotDate(dateQuote, i.shipDate),
-      QuotStr(i.shipTime),
-      QuotStr(i.payType),
-      sqlNumber(i.listNo),
-      sqlNumber(i.typeNo),
-      QuotStr(i.typeName),
-      QuotStr(i.itemName),
-      sqlNumber(i.price),
-      QuotStr(i.priceType),
-      QuotStr(i.priceCap),
-      sqlNumber(i.qty),
-      sqlNumber(i.amt),
-      QuotStr(i.kpType),
-      QuotStr(i.itemType),
-      QuotStr(i.itemCode),
-      QuotStr(i.delMark),
-      QuotStr(i.remark),
-      QuotStr(i.posId),
-      QuotStr(i.userId),
-      QuotStr(i.updUserId),
-      QuotStr(i.storeId),
-      serverNow,
-  };
-  return QStringLiteral(
-             "INSERT INTO PO_I (SourceID, OrderType, OrderNo, OrderDate, AreaCode, ShipDate, ShipTime, PayType, "
-             "ListNo, TypeNo, TypeName, ItemName, Price, PriceType, PriceCap, Qty, Amt, KPType, ItemType, ItemCode, "
-             "DelMark, Remark, POSID, UserID, UpdUserID, StoreID, FileDate) VALUES (") +
-         joinValues(v) + QLatin1Char(')');
 }
 
 Status parseOrderP(const QString& rawBody, OrderPBody& out) {

@@ -1,11 +1,11 @@
 #pragma once
 // The rows and message bodies of the order module, and the rules that need no
 // database: parsing ORDERB/ORDERP/UPDPOD/RTNODR bodies, re-typing of item
-// types, the weekday NS rule, kitchen port by area, the order number code, and
-// the INSERT texts of ORDERH, ORDERI, PO_H and PO_I. Numbers read from a body
-// follow the leading-number rule (Val) and reach SQL only through sqlNumber;
-// texts only through QuotStr; dates only through QuotDate.
-// Thread-safe (plain records and pure SQL text builders).
+// types, the weekday NS rule, kitchen port by area, the order number code.
+// Numbers read from a body follow the leading-number rule (Val). The rows'
+// records and their statements are the data layer's (data/orderrecords.h,
+// data/porecords.h, data/rowtexts.h). Thread-safe (plain records and pure
+// functions).
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -13,6 +13,8 @@
 #include <QVariant>
 
 #include "data/orderrecords.h"
+#include "data/porecords.h"
+#include "data/rowtexts.h"
 #include "util/status.h"
 
 namespace qz {
@@ -64,11 +66,6 @@ QString orderNumberCode(long long areaNo, long long tblNo);
 // "外帶" when the line's remark asks for it.
 QString servTypeFor(const QString& remark);
 
-// INSERT statements in the column order of the tables. serverNow is the
-// dialect's server-now expression, spliced unquoted.
-QString sqlAddOrderH(const OrderHRecord& h, const QString& serverNow, const QString& dateQuote);
-QString sqlAddOrderI(const OrderIRecord& i, const QString& serverNow, const QString& dateQuote);
-
 // The intake time of a batch: now, but past the latest batch of the open
 // order when that one is at most ten minutes ahead of now, so each batch of
 // an order keeps a time of its own (printing and add-on rounds select a batch
@@ -77,60 +74,8 @@ QString sqlAddOrderI(const OrderIRecord& i, const QString& serverNow, const QStr
 QString nextBatchTime(const QTime& now, const QString& latestExisting);
 
 // ---------------------------------------------------------------- PO_H / PO_I
-struct PoHRecord {
-  long long rno = 0;
-  QString sourceId;
-  QString orderType;
-  QString orderNo;
-  QVariant orderDate;
-  QString areaCode;
-  QString custName;
-  QString vipNo;
-  QString addr;
-  QString tel1;
-  QString tel2;
-  QString ubNo;
-  QString invCustName, invType, payType;
-  QVariant shipDate;
-  QString shipTime;
-  QString shipCustName;
-  QString shipAddr, shipTerm;
-  QString shipTel1;
-  QString shipTel2, discount;
-  double miscAmt = 0;
-  double amt = 0;
-  QString remark, invMark, clearMark, status;
-  double payedAmt = 0;
-  QString posId;
-  QString userId;
-  QString updUserId;
-  QString storeId;
-};
-
-struct PoIRecord {
-  long long rno = 0;
-  // Repeated from the header.
-  QString sourceId, orderType, orderNo;
-  QVariant orderDate;
-  QString areaCode;
-  QVariant shipDate;
-  QString shipTime, payType;
-  long long listNo = 0;
-  long long typeNo = 0;
-  QString typeName;
-  QString itemName;
-  double price = 0;
-  QString priceType, priceCap;
-  double qty = 0;
-  double amt = 0;
-  QString kpType, itemType, itemCode, delMark, remark;
-  QString posId, userId, updUserId, storeId;
-};
-
 // A line record carrying the header fields every PO_I row repeats.
 PoIRecord poiFromHeader(const PoHRecord& h);
-QString sqlAddPoH(const PoHRecord& h, const QString& serverNow, const QString& dateQuote);
-QString sqlAddPoI(const PoIRecord& i, const QString& serverNow, const QString& dateQuote);
 
 // ORDERP: header | fields ; lines ; count. Validation texts are the replies.
 struct OrderPLine {

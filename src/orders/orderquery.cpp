@@ -1,12 +1,12 @@
 #include "data/datacontext.h"
 #include "orders/orderquery.h"
 
-#include <QSqlQuery>
 #include <QSqlRecord>
 
 #include "core/logs.h"
 #include "core/reply.h"
 #include "core/session.h"
+#include "data/orderreturns.h"
 #include "orders/orderdb.h"
 #include "orders/printoutbox.h"
 #include "orders/orderintake.h"
@@ -65,30 +65,20 @@ Status MsgQryOrder(OrderDb& odb, Session& s, const Request& req) {
   const QString apid = odb.apid();
   const QString etx = QString(QLatin1Char(kEtx));
   s.send(apid + QStringLiteral("QryOdr") + QStringLiteral("00") + QStringLiteral("000000"));
-  const QString sql =
-      QStringLiteral(
-          "Select i.Rno , i.TblName , i.TypeNo , i.ItemName , i.ItemType ,   i.Price , i.Qty , i.Amt , "
-          "i.PriceType , i.PriceCap ,i.POSID ,  i.DelMark , i.ItemCode , i.RefKPType , i.Remark ,i.orderPID "
-          "From OrderI i   left join orderH h on ( i.orderDate = h.orderdate And i.orderPID = h.orderpid ) "
-          "Where ( h.BillTime = '' or h.BillTime is null)    And i.TblName = ") +
-      QuotStr(req.body) + QStringLiteral("   And ( i.opdate is null or i.opdate = ") +
-      QuotDate(odb.dateQuote(), odb.startupBusinessDate()) +
-      QStringLiteral(") Order by i.orderpid , i.Filedate , i.listNO ");
-  QSqlQuery q(odb.store());
-  q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-  if (const Status st = odb.exec(q, sql); !st) {
-    odb.context().logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgQryOrder"), kDbError, st.message());
+  const Result<QList<QSqlRecord>> lines =
+      orderstore::unbilledTableLines(odb.context().storeDb, odb.sqlDialect(), req.body, odb.startupBusinessDate());
+  if (!lines) {
+    odb.context().logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgQryOrder"), kDbError, lines.message());
     return Status::Error(QString());  // logged; the failure reply carries no text
   }
-  int rows = 0;
   QString out;
-  while (q.next()) {
+  for (const QSqlRecord& rec : *lines) {
     QStringList values;
     values.reserve(16);
-    for (int c = 0; c < 16; ++c) values << qryOdrValue(q.value(c));
+    for (int c = 0; c < 16; ++c) values << qryOdrValue(rec.value(c));
     out += QLatin1Char(';') + values.join(QLatin1Char('\t'));
-    ++rows;
   }
+  const qsizetype rows = lines->size();
   out += etx;
   out += QStringLiteral(";RECORD_") + QString::number(rows) + etx;
   s.send(out);
@@ -112,25 +102,17 @@ Status MsgReturnOrder(OrderDb& odb, Session& s, const Request& req) {
   if (const Status st = odb.begin(); !st) return fail(st.message());
   inTransaction = true;
 
-  OrderIRecord source;
-  {
-    QSqlQuery q(odb.store());
-    q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-    if (const Status st = odb.exec(q, QStringLiteral("Select * from OrderI Where Rno = ") + sqlNumber(r.rno)); !st)
-      return fail(st.message());
-    if (!q.next()) { return fail(QStringLiteral("查不到原點單項目:") + QString::number(r.rno)); }
-    source = orderIFromRecord(q.record());
-  }
+  Database& db = odb.context().storeDb;
+  const orderstore::SqlDialect d = odb.sqlDialect();
+  const Result<QSqlRecord> found = orderstore::orderLine(db, r.rno);
+  if (!found) return fail(found.message());
+  if (found->isEmpty()) return fail(QStringLiteral("查不到原點單項目:") + QString::number(r.rno));
+  const OrderIRecord source = orderIFromRecord(*found);
 
   const double returned = Val(source.delMark) + r.qty;
-  QString upd = QStringLiteral("update Orderi set DelMark =  ") + QuotStr(numText(returned));
   // Stamped once the whole line has been returned.
-  if (returned >= source.qty) upd += QStringLiteral(" , UPDDate = ") + odb.serverNow();
-  upd += QStringLiteral(" Where RNo = ") + sqlNumber(source.rno);
-  {
-    QSqlQuery q(odb.store());
-    if (const Status st = odb.exec(q, upd); !st) return fail(st.message());
-  }
+  if (const Status st = orderstore::setReturnedQty(db, d, source.rno, numText(returned), returned >= source.qty); !st)
+    return fail(st.message());
 
   OrderIRecord line = buildReturnLine(source, r);
   const Result<QString> time = batchTimeFor(odb, line.orderPID, line.orderDate);
@@ -139,16 +121,11 @@ Status MsgReturnOrder(OrderDb& odb, Session& s, const Request& req) {
   if (!ADD_ORDERI(odb, line)) return fail(QStringLiteral("ADD_ORDERI"));
 
   // The order's own day only: an order id repeats every business day.
-  const QString where = QStringLiteral(" WHERE OPDate is NULL    AND OrderPID = ") + QuotStr(line.orderPID) +
-                        QStringLiteral("   AND OrderDate = ") + QuotDate(odb.dateQuote(), line.orderDate);
-  const Result<QVariant> total = odb.scalar(QStringLiteral("Select Sum(Amt) as OrderAmt From OrderI ") + where);
+  const Result<double> total = orderstore::orderLinesTotal(db, d, line.orderPID, line.orderDate);
   if (!total) return fail(total.message());
-  {
-    QSqlQuery q(odb.store());
-    const double amount = dbNumber(*total);
-    if (const Status st = odb.exec(q, QStringLiteral("Update OrderH Set OrderAmt = ") + sqlNumber(amount) + where); !st)
-      return fail(st.message());
-  }
+  if (const Status st = orderstore::setOrderAmount(db, d, line.orderPID, line.orderDate, *total); !st)
+    return fail(st.message());
+
   // The return prints with its own round, stored with it; 00 once on the disk.
   PrintOutbox& outbox = odb.outbox();
   OrderPrintJob job;

@@ -1,12 +1,12 @@
 #include "orders/podownload.h"
 
 #include <QDateTime>
-#include <QSqlQuery>
 #include <cmath>
 #include <memory>
 
 #include "core/logs.h"
 #include "data/database.h"
+#include "data/postore.h"
 #include "util/text.h"
 
 namespace qz {
@@ -70,6 +70,7 @@ struct Run : std::enable_shared_from_this<Run> {
     env.logs->WriteFGLog(kCategory, text);
     if (appLog && env.appLog) env.appLog(kCategory, text);
   }
+  postore::SqlDialect dialect() const { return {env.serverNow, env.dateQuote, QString()}; }
   void start() {
     auto self = shared_from_this();
     env.select(sqlHqOrdersToPickUp(today, shipTerm, storeId, env.hqDateQuote), [self](const HqRows& r) {
@@ -93,20 +94,17 @@ struct Run : std::enable_shared_from_this<Run> {
       nextOrder();
       return;
     }
-    QSqlQuery q = env.store->newQuery();
-    if (const Status st =
-            env.store->query(q, QStringLiteral("Select OrderNo From PO_H Where OrderNo = ") + QuotStr(orderNo));
-        !st) {
-      env.logs->ShowErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, st.message());
+    const Result<bool> stored = postore::orderStored(*env.store, orderNo);
+    if (!stored) {
+      env.logs->ShowErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, stored.message());
       finish();
       return;
     }
-    if (q.next()) {
+    if (*stored) {
       log(QStringLiteral("接收訂單:") + orderNo + QStringLiteral("已在資料庫."), false);
       nextOrder();
       return;
     }
-    q.finish();
     auto self = shared_from_this();
     env.select(sqlHqOrderLines(orderNo), [self, row, orderNo](const HqRows& lines) {
       if (self->store(row, orderNo, lines)) self->nextOrder();
@@ -130,9 +128,7 @@ struct Run : std::enable_shared_from_this<Run> {
       env.logs->ShowErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, st.message());
       return false;
     }
-    if (const Status st = db.exec(QStringLiteral("Delete  ") + QStringLiteral("  from po_i ") +
-                                  QStringLiteral(" where orderno = ") + QuotStr(orderNo));
-        !st) {
+    if (const Status st = postore::deleteOrderLines(db, orderNo); !st) {
       db.rollbackTrans();
       env.logs->WriteErrLog(QStringLiteral("fmDIRIre_DownloadPOItem"), 5, st.message());
       return true;
@@ -143,7 +139,7 @@ struct Run : std::enable_shared_from_this<Run> {
       Status added = poLineFromRow(l, i);
       // A line of another order is refused without a text.
       if (added && i.orderNo.trimmed() != orderNo.trimmed()) added = Status::Error(QString());
-      if (added) added = db.exec(sqlAddPoI(i, env.serverNow, env.dateQuote));
+      if (added) added = postore::insertPoI(db, dialect(), i);
       if (!added) {
         db.rollbackTrans();
         log(QStringLiteral("新增訂單明細檔錯誤: ") + orderNo + QLatin1Char('/') + l.value(5) + QStringLiteral("=>") +
@@ -152,7 +148,7 @@ struct Run : std::enable_shared_from_this<Run> {
         return true;  // the order is not stored; the next one is tried
       }
     }
-    Status stored = db.exec(sqlAddPoH(h, env.serverNow, env.dateQuote));
+    Status stored = postore::insertPoH(db, dialect(), h);
     if (stored) stored = db.commitTrans();
     if (!stored) {
       if (db.inTransaction()) db.rollbackTrans();
@@ -169,10 +165,7 @@ struct Run : std::enable_shared_from_this<Run> {
     env.select(sqlHqOwnOrdersShipped(today, shipTerm, storeId, env.hqDateQuote), [self](const HqRows& r) {
       for (const QStringList& row : r.rows) {
         const QString orderNo = row.value(1);
-        if (const Status st = self->env.store->exec(QStringLiteral(" Update po_h set Status = '已出貨' ") +
-                                                    QStringLiteral(" where orderno = ") + QuotStr(orderNo) +
-                                                    QStringLiteral(" and (Status is null or Status <> '已取貨') "));
-            !st) {
+        if (const Status st = postore::markShipped(*self->env.store, orderNo); !st) {
           self->env.logs->ShowErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, st.message());
           break;
         }

@@ -6,7 +6,8 @@
 // up here). Headquarters is asked through a query function (SelectData on the
 // headquarters link); each order's header and lines are stored in one
 // transaction, so an order is either stored whole or not at all. Values from
-// headquarters' rows reach SQL only as quoted texts, checked numbers or dates.
+// headquarters' rows reach the store's tables as bound values (data/postore.h),
+// checked numbers or dates; the queries sent to headquarters are text.
 // Loop-only.
 #include <QDate>
 #include <QList>

@@ -1,12 +1,12 @@
 #include "orders/printoutbox.h"
 
-#include <QSqlQuery>
 #include <algorithm>
 #include <QStringList>
 
 #include "core/logs.h"
 #include "data/database.h"
 #include "data/datacontext.h"
+#include "data/printoutboxstore.h"
 #include "orders/orderdb.h"
 #include "platform/print/printsystem.h"
 
@@ -40,17 +40,6 @@ QString kindCode(PrintOutbox::Kind k) {
   return QStringLiteral("B");
 }
 
-QString createSql(const QString& kind) {
-  QString id = QStringLiteral("RNo INTEGER PRIMARY KEY AUTOINCREMENT");
-  if (kind == QLatin1String("PG_SQL")) id = QStringLiteral("RNo SERIAL PRIMARY KEY");
-  else if (kind == QLatin1String("MS_SQL")) id = QStringLiteral("RNo INT IDENTITY(1,1) PRIMARY KEY");
-  return QStringLiteral("CREATE TABLE PRINTOUTBOX (") + id +
-         QStringLiteral(
-             ", Kind VARCHAR(1) NOT NULL, OrderPID VARCHAR(30), OrderTime VARCHAR(10), TblName VARCHAR(20),"
-             " TblSeq INTEGER, TblType VARCHAR(20), AreaNo INTEGER, TblNo INTEGER, NewOrder INTEGER,"
-             " BusinessDate VARCHAR(10), Printer VARCHAR(60), Numbers VARCHAR(200))");
-}
-
 }  // namespace
 
 PrintOutbox::PrintOutbox(OrderDb& odb) : odb_(odb) {
@@ -62,23 +51,10 @@ PrintOutbox::PrintOutbox(OrderDb& odb) : odb_(odb) {
 }
 
 bool PrintOutbox::ensureTable() {
-  Database& db = odb_.context().storeDb;
   enabled_ = false;
-  if (db.scalar(QStringLiteral("SELECT COUNT(*) FROM PRINTOUTBOX WHERE 1 = 0"))) {
-    // A table made by an earlier version keeps no numbers: add the column.
-    if (!db.scalar(QStringLiteral("SELECT COUNT(Numbers) FROM PRINTOUTBOX WHERE 1 = 0"))) {
-      const Status added = db.exec(QStringLiteral("ALTER TABLE PRINTOUTBOX ADD Numbers VARCHAR(200)"));
-      if (!added) {
-        odb_.context().logs.WriteErrLog(kLabel, 5, added.message());
-        return false;
-      }
-    }
-    enabled_ = true;
-    return true;
-  }
-  const Status made = db.exec(createSql(odb_.kind()));
-  if (!made) {
-    odb_.context().logs.WriteErrLog(kLabel, 5, made.message());
+  DataContext& ctx = odb_.context();
+  if (const Status made = ensurePrintOutboxTable(ctx.storeDb, ctx.dialect); !made) {
+    ctx.logs.WriteErrLog(kLabel, 5, made.message());
     return false;
   }
   enabled_ = true;
@@ -87,21 +63,22 @@ bool PrintOutbox::ensureTable() {
 
 Result<long long> PrintOutbox::add(const Entry& e) {
   if (!enabled_) return 0LL;
-  Database& db = odb_.context().storeDb;
+  DataContext& ctx = odb_.context();
   const OrderPrintJob& j = e.job;
-  const Result<QSqlQuery*> st = db.runCached(
-      QStringLiteral("INSERT INTO PRINTOUTBOX (Kind, OrderPID, OrderTime, TblName, TblSeq, TblType, AreaNo, TblNo, "
-                     "NewOrder, BusinessDate, Printer, Numbers) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-      {kindCode(e.kind), e.kind == Kind::AdvanceOrder ? e.orderNo : j.orderPID, j.orderTime, j.tblName, j.tblSeq,
-       j.tblType, j.areaNo, j.tblNo, j.newOrder ? 1 : 0, j.businessDate, e.printer, e.numbers});
-  if (!st) return st.status();
-  (*st)->finish();
-  const Result<QSqlQuery*> id = db.runCached(odb_.newRowIdQuery());
-  if (!id) return id.status();
-  const QVariant v = (*id)->next() ? (*id)->value(0) : QVariant();
-  (*id)->finish();
-  if (!v.isValid() || v.isNull()) return Status::Error(QStringLiteral("no new row id"));
-  return v.toLongLong();
+  PrintOutboxRecord r;
+  r.kind = kindCode(e.kind);
+  r.orderPID = e.kind == Kind::AdvanceOrder ? e.orderNo : j.orderPID;
+  r.orderTime = j.orderTime;
+  r.tblName = j.tblName;
+  r.tblSeq = j.tblSeq;
+  r.tblType = j.tblType;
+  r.areaNo = j.areaNo;
+  r.tblNo = j.tblNo;
+  r.newOrder = j.newOrder;
+  r.businessDate = j.businessDate;
+  r.printer = e.printer;
+  r.numbers = e.numbers;
+  return insertPrintOutbox(ctx.storeDb, ctx.dialect, r);
 }
 
 Status PrintOutbox::printAndCommit(const Entry& entry, const std::function<void()>& print,
@@ -287,18 +264,9 @@ void PrintOutbox::flushRemovals() {
     timer_.start();
     return;
   }
-  QStringList ids;
-  for (long long r : done_) ids << QString::number(r);
   // Not waiting for the disk: a removal lost to a power cut prints its
   // posting once more, marked as a reprint.
-  Status st = db.beginTransNoSync();
-  if (st && odb_.kind() == QLatin1String("PG_SQL")) st = db.exec(QStringLiteral("SET LOCAL synchronous_commit TO OFF"));
-  if (st)
-    st = db.exec(QStringLiteral("DELETE FROM PRINTOUTBOX WHERE RNo IN (") + ids.join(QLatin1Char(',')) +
-                 QLatin1Char(')'));
-  if (st) st = db.commitTrans();
-  if (!st) {
-    db.rollbackTrans();
+  if (const Status st = removePrintOutboxRows(db, odb_.context().dialect, done_); !st) {
     odb_.context().logs.WriteErrLog(kLabel, 5, st.message());
     timer_.start(5000);
     return;
@@ -324,38 +292,31 @@ void PrintOutbox::printEntry(const Entry& e) {
 int PrintOutbox::replay() {
   if (!enabled_) return 0;
   DataContext& ctx = odb_.context();
+  const Result<QList<PrintOutboxRecord>> stored = readPrintOutbox(ctx.storeDb);
+  if (!stored) {
+    ctx.logs.WriteErrLog(kLabel, 5, stored.message());
+    return 0;
+  }
   QList<Entry> rows;
-  {
-    QSqlQuery q = ctx.storeDb.newQuery();
-    const Status st = ctx.storeDb.query(
-        q, QStringLiteral("SELECT RNo, Kind, OrderPID, OrderTime, TblName, TblSeq, TblType, AreaNo, TblNo, NewOrder, "
-                          "BusinessDate, Printer, Numbers FROM PRINTOUTBOX ORDER BY RNo"));
-    if (!st) {
-      ctx.logs.WriteErrLog(kLabel, 5, st.message());
-      return 0;
-    }
-    while (q.next()) {
-      Entry e;
-      e.rno = q.value(0).toLongLong();
-      const QString kind = q.value(1).toString().trimmed();
-      e.kind = kind == QLatin1String("R")   ? Kind::Return
-               : kind == QLatin1String("P") ? Kind::AdvanceOrder
+  for (const PrintOutboxRecord& r : *stored) {
+    Entry e;
+    e.rno = r.rno;
+    e.kind = r.kind == QLatin1String("R")   ? Kind::Return
+             : r.kind == QLatin1String("P") ? Kind::AdvanceOrder
                                             : Kind::Order;
-      const QString pid = q.value(2).toString().trimmed();
-      if (e.kind == Kind::AdvanceOrder) e.orderNo = pid;
-      else e.job.orderPID = pid;
-      e.job.orderTime = q.value(3).toString().trimmed();
-      e.job.tblName = q.value(4).toString().trimmed();
-      e.job.tblSeq = q.value(5).toLongLong();
-      e.job.tblType = q.value(6).toString().trimmed();
-      e.job.areaNo = q.value(7).toLongLong();
-      e.job.tblNo = q.value(8).toLongLong();
-      e.job.newOrder = q.value(9).toInt() != 0;
-      e.job.businessDate = q.value(10).toString().trimmed();
-      e.printer = q.value(11).toString().trimmed();
-      e.numbers = q.value(12).toString().trimmed();
-      rows << e;
-    }
+    if (e.kind == Kind::AdvanceOrder) e.orderNo = r.orderPID;
+    else e.job.orderPID = r.orderPID;
+    e.job.orderTime = r.orderTime;
+    e.job.tblName = r.tblName;
+    e.job.tblSeq = r.tblSeq;
+    e.job.tblType = r.tblType;
+    e.job.areaNo = r.areaNo;
+    e.job.tblNo = r.tblNo;
+    e.job.newOrder = r.newOrder;
+    e.job.businessDate = r.businessDate;
+    e.printer = r.printer;
+    e.numbers = r.numbers;
+    rows << e;
   }
   for (const Entry& e : rows) {
     ctx.logs.WriteLog(QStringLiteral("補印未完成的列印: ") +

@@ -64,13 +64,4 @@ QString buildStoreViewText(const StoreFigures& f, bool godwit, const QString& pa
   return text;
 }
 
-QString storeBillCondition(const QString& dateQuote, const QString& dateAsked, const QString& businessDate) {
-  QString b;
-  if (dateAsked == businessDate)
-    b = QStringLiteral("  Where ( c.OPDate is NULL   OR c.OPDate = ") + QuotDate(dateQuote, dateAsked) +
-        QLatin1Char(')');
-  else b = QStringLiteral(" Where c.OPDate = ") + QuotDate(dateQuote, dateAsked);
-  return b + QStringLiteral("  AND c.BillTime <> '' ");
-}
-
 }  // namespace qz

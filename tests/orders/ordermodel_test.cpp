@@ -315,8 +315,5 @@ TEST(StoreText, LayoutWidthsAndVariants) {
   EXPECT_TRUE(g.contains(storeLine(QStringLiteral("已買單客數"), "2")));
   EXPECT_TRUE(g.endsWith(QStringLiteral(":  33.3%\r\n")));
 
-  EXPECT_EQ(storeBillCondition("'", "2024/05/01", "2024/05/01"),
-            "  Where ( c.OPDate is NULL   OR c.OPDate = '2024-05-01')  AND c.BillTime <> '' ");
-  EXPECT_EQ(storeBillCondition("'", "2024/04/30", "2024/05/01"),
-            " Where c.OPDate = '2024-04-30'  AND c.BillTime <> '' ");
+  // Which bills count is the data layer's (tests/data/tablestore_test.cpp).
 }

@@ -12,7 +12,9 @@
 #include <QSqlRecord>
 
 #include "data/database.h"
+#include "data/orderreturns.h"
 #include "data/orderstore.h"
+#include "data/postore.h"
 #include "orders/ordermodel.h"
 #include "support/storedb.h"
 #include "util/dates.h"
@@ -32,6 +34,17 @@ const QStringList kLineColumns{"OPDate",      "OrderPID",   "OrderDate", "OrderT
                                "PriceCap",    "KPort",      "POSID",     "DelMark",   "KPMark",  "Remark",  "ItemCode",
                                "OrderUserID", "RefCheckNo", "RefKPType", "ServType",  "KSMark",  "StoreID", "UpdDate"};
 
+const QStringList kPoHeaderColumns{"SourceID", "OrderType", "OrderNo",   "OrderDate", "AreaCode",     "CustName",
+                                   "VIPNo",    "Addr",      "TEL1",      "TEL2",      "UBNo",         "INVCustName",
+                                   "INVType",  "PayType",   "ShipDate",  "ShipTime",  "ShipCustName", "ShipAddr",
+                                   "ShipTerm", "ShipTEL1",  "ShipTEL2",  "Discount",  "MiscAmt",      "Amt",
+                                   "Remark",   "INVMark",   "ClearMark", "Status",    "PayedAmt",     "POSID",
+                                   "UserID",   "UpdUserID", "StoreID"};
+const QStringList kPoLineColumns{"SourceID", "OrderType", "OrderNo", "OrderDate", "AreaCode", "ShipDate", "ShipTime",
+                                 "PayType",  "ListNo",    "TypeNo",  "TypeName",  "ItemName", "Price",    "PriceType",
+                                 "PriceCap", "Qty",       "Amt",     "KPType",    "ItemType", "ItemCode", "DelMark",
+                                 "Remark",   "POSID",     "UserID",  "UpdUserID", "StoreID"};
+
 class OrderStore : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
@@ -44,14 +57,15 @@ class OrderStore : public ::testing::TestWithParam<Backend> {
   bool pg() const { return GetParam() == Backend::Postgres; }
 
   // Every column of the rows of orderPID, as the engine writes it as text.
-  QStringList dump(const QString& table, const QStringList& cols, const QString& orderPID) {
+  QStringList dump(const QString& table, const QStringList& cols, const QString& orderPID,
+                   const QString& key = QStringLiteral("OrderPID")) {
     QStringList exprs;
     for (const QString& c : cols)
       exprs << (pg() ? QStringLiteral("coalesce(%1::text, '<null>')").arg(c)
                      : QStringLiteral("quote(%1) || ':' || typeof(%1)").arg(c));
     QSqlQuery q = db().newQuery();
     const QString sql = QStringLiteral("SELECT ") + exprs.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
-                        table + QStringLiteral(" WHERE OrderPID = ") + qz::QuotStr(orderPID) +
+                        table + QStringLiteral(" WHERE ") + key + QStringLiteral(" = ") + qz::QuotStr(orderPID) +
                         QStringLiteral(" ORDER BY RNo");
     EXPECT_TRUE(db().query(q, sql)) << qPrintable(sql);
     QStringList out;
@@ -182,6 +196,133 @@ TEST_P(OrderStore, PreparedStatementsStoreTheSameBytesAsTheTextStatements) {
   // Warm statements run again with other values: still the same bytes.
   EXPECT_EQ(post(true), asText);
   EXPECT_EQ(post(false), asText);
+}
+
+// The advance-order rows: bound and written out, the same bytes; the reads
+// and updates of the download find only the order named.
+TEST_P(OrderStore, AdvanceOrderRowsStoreTheSameBytesBothWays) {
+  qz::PoHRecord h;
+  h.sourceId = QStringLiteral(" S01 ");
+  h.orderType = QStringLiteral("1");
+  h.orderNo = QStringLiteral("BO-2405'01");
+  h.orderDate = QDate(2024, 5, 1);
+  h.custName = QStringLiteral("O'Neil 王");
+  h.tel1 = QStringLiteral("0912");
+  h.shipDate = QDateTime(QDate(2024, 5, 2), QTime(18, 30));
+  h.shipTime = QStringLiteral("18:30");
+  h.shipTerm = QStringLiteral("T1");
+  h.miscAmt = 0.5;
+  h.amt = 1234.25;
+  h.remark = QStringLiteral("  少辣;不要蔥 \\ ");
+  h.payedAmt = -3;
+  h.posId = QStringLiteral("P01");
+  qz::PoHRecord noShip = h;  // no pick-up date: NULL
+  noShip.orderNo = QStringLiteral("BO-NULL");
+  noShip.shipDate = QVariant();
+  qz::PoIRecord i = qz::poiFromHeader(h);
+  i.listNo = 2;
+  i.typeNo = 7;
+  i.typeName = QStringLiteral("飯");
+  i.itemName = QStringLiteral(" 牛肉飯' ");
+  i.price = 99999999.99;
+  i.qty = 0.333;
+  i.amt = 33299999.99;
+  i.kpType = QStringLiteral("K");
+  const QString sn = store_->ctx().dialect.serverNow;
+  auto stored = [&](bool bound) {
+    for (const qz::PoHRecord& r : {h, noShip}) {
+      if (bound) EXPECT_TRUE(qz::postore::insertPoH(db(), d_, r));
+      else EXPECT_TRUE(db().exec(qz::sqlAddPoH(r, sn, d_.dateQuote)));
+    }
+    if (bound) EXPECT_TRUE(qz::postore::insertPoI(db(), d_, i));
+    else EXPECT_TRUE(db().exec(qz::sqlAddPoI(i, sn, d_.dateQuote)));
+    QStringList out = dump(QStringLiteral("PO_H"), kPoHeaderColumns, h.orderNo, QStringLiteral("OrderNo"));
+    out << dump(QStringLiteral("PO_H"), kPoHeaderColumns, noShip.orderNo, QStringLiteral("OrderNo"))
+        << dump(QStringLiteral("PO_I"), kPoLineColumns, h.orderNo, QStringLiteral("OrderNo"));
+    return out;
+  };
+  auto clear = [&] {
+    EXPECT_TRUE(db().exec(QStringLiteral("DELETE FROM PO_I WHERE OrderNo LIKE 'BO-%'")));
+    EXPECT_TRUE(db().exec(QStringLiteral("DELETE FROM PO_H WHERE OrderNo LIKE 'BO-%'")));
+  };
+  clear();
+  const QStringList asText = stored(false);
+  ASSERT_EQ(asText.size(), 3);
+  clear();
+  EXPECT_EQ(stored(true), asText);
+
+  // The download's reads and updates: only the order named.
+  EXPECT_TRUE(qz::postore::orderStored(db(), h.orderNo).valueOr(false));
+  EXPECT_FALSE(qz::postore::orderStored(db(), QStringLiteral("BO-2405")).valueOr(true));
+  ASSERT_TRUE(db().exec(QStringLiteral("UPDATE PO_H SET Status = '已取貨' WHERE OrderNo = 'BO-NULL'")));
+  for (const qz::PoHRecord& r : {h, noShip}) EXPECT_TRUE(qz::postore::markShipped(db(), r.orderNo));
+  EXPECT_EQ(db().scalar(QStringLiteral("SELECT Status FROM PO_H WHERE OrderNo = 'BO-2405''01'"))->toString(),
+            QStringLiteral("已出貨"));
+  EXPECT_EQ(db().scalar(QStringLiteral("SELECT Status FROM PO_H WHERE OrderNo = 'BO-NULL'"))->toString(),
+            QStringLiteral("已取貨"));
+  EXPECT_TRUE(qz::postore::deleteOrderLines(db(), QStringLiteral("BO-NULL")));
+  EXPECT_EQ(db().scalar(QStringLiteral("SELECT COUNT(*) FROM PO_I WHERE OrderNo LIKE 'BO-%'"))->toInt(), 1);
+  EXPECT_TRUE(qz::postore::deleteOrderLines(db(), h.orderNo));
+  EXPECT_EQ(db().scalar(QStringLiteral("SELECT COUNT(*) FROM PO_I WHERE OrderNo LIKE 'BO-%'"))->toInt(), 0);
+  clear();
+}
+
+// A returned line's statements: bound and written out, the same bytes; the
+// total and the query see only the order's own day.
+TEST_P(OrderStore, ReturnStatementsStoreTheSameBytesBothWays) {
+  qz::OrderHRecord h;
+  h.orderPID = QStringLiteral("R1-1");
+  h.orderDate = QDate(2024, 5, 1);
+  h.tblName = QStringLiteral("R1'");
+  h.tblSeq = 1;
+  qz::OrderIRecord i;
+  i.orderPID = h.orderPID;
+  i.orderDate = h.orderDate;
+  i.tblName = h.tblName;
+  i.itemName = QStringLiteral("湯");
+  i.price = 12.5;
+  i.qty = 3;
+  i.amt = 37.5;
+  const QString sn = store_->ctx().dialect.serverNow;
+  auto returned = [&](bool bound) {
+    const qz::Result<long long> hr = qz::orderstore::insertOrderH(db(), d_, h);
+    EXPECT_TRUE(hr);
+    const qz::Result<long long> rno = qz::orderstore::insertOrderI(db(), d_, i);
+    EXPECT_TRUE(rno);
+    // Another day's order of the same id is left alone.
+    qz::OrderIRecord other = i;
+    other.orderDate = QDate(2024, 4, 30);
+    EXPECT_TRUE(qz::orderstore::insertOrderI(db(), d_, other));
+    const long long r = rno.valueOr(0);
+    const double amount = 1234.25;
+    if (bound) {
+      EXPECT_TRUE(qz::orderstore::setReturnedQty(db(), d_, r, QStringLiteral("1.5"), false));
+      EXPECT_TRUE(qz::orderstore::setOrderAmount(db(), d_, h.orderPID, h.orderDate, amount));
+    } else {
+      EXPECT_TRUE(db().exec(QStringLiteral("update Orderi set DelMark =  '1.5' Where RNo = ") + QString::number(r)));
+      EXPECT_TRUE(db().exec(QStringLiteral("Update OrderH Set OrderAmt = 1234.25 WHERE OPDate is NULL    AND "
+                                           "OrderPID = 'R1-1'   AND OrderDate = ") +
+                            qz::QuotDate(d_.dateQuote, h.orderDate)));
+    }
+    const qz::Result<double> total = qz::orderstore::orderLinesTotal(db(), d_, h.orderPID, h.orderDate);
+    EXPECT_TRUE(total && *total == 37.5);
+    const qz::Result<QList<QSqlRecord>> open =
+        qz::orderstore::unbilledTableLines(db(), d_, QStringLiteral(" R1' "), h.orderDate);
+    EXPECT_TRUE(open && open->size() == 2);  // this day's line and the one without OPDate of the other day
+    const qz::Result<QSqlRecord> line = qz::orderstore::orderLine(db(), r);
+    EXPECT_TRUE(line && !line->isEmpty() && line->value(QStringLiteral("ItemName")).toString() == i.itemName);
+    const QStringList out = dump(QStringLiteral("ORDERH"), kHeaderColumns, h.orderPID)
+                            << dump(QStringLiteral("ORDERI"), kLineColumns, h.orderPID);
+    EXPECT_TRUE(db().exec(QStringLiteral("DELETE FROM ORDERI WHERE OrderPID = 'R1-1'")));
+    EXPECT_TRUE(db().exec(QStringLiteral("DELETE FROM ORDERH WHERE OrderPID = 'R1-1'")));
+    return out;
+  };
+  const QStringList asText = returned(false);
+  ASSERT_EQ(asText.size(), 3);
+  EXPECT_EQ(returned(true), asText);
+  const qz::Result<QSqlRecord> none = qz::orderstore::orderLine(db(), 999999999);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->isEmpty());
 }
 
 TEST_P(OrderStore, ReadsFindWhatIsThereAndNothingElse) {
