@@ -273,7 +273,7 @@ QStringList runConfig(const Config& cfg) {
   return out;
 }
 
-QString goldenPath() { return sourceDir() + "/tests/orderprint/slipbytes.golden"; }
+QString goldenPath() { return QStringLiteral(QZ_SLIPBYTES_GOLDEN); }
 
 }  // namespace
 
