@@ -38,13 +38,15 @@ QString grouped(const QString& select, const QString& from, const QString& where
 QString listSortStatement(const QString& mode) {
   const QString fromI = QStringLiteral(" From ORDERI i ");
   if (mode == QLatin1String("Y") || mode == QLatin1String("WREN"))
-    return grouped(QStringLiteral("Select i.StoreID, i.TypeNo, mi.ItemNo, i.ItemName , i.ItemType ,  i.Price , "
-                                  "i.PriceCap, i.ServType, i.RefKPType , i.Remark , Sum(Qty) as Qty , sum(Amt) as Amt "),
-                   kJoinMenu, kWherePort, QStringLiteral("i.StoreID, i.TypeNO, mi.ItemNo, ") + kNameCols);
+    return grouped(
+        QStringLiteral("Select i.StoreID, i.TypeNo, mi.ItemNo, i.ItemName , i.ItemType ,  i.Price , "
+                       "i.PriceCap, i.ServType, i.RefKPType , i.Remark , Sum(Qty) as Qty , sum(Amt) as Amt "),
+        kJoinMenu, kWherePort, QStringLiteral("i.StoreID, i.TypeNO, mi.ItemNo, ") + kNameCols);
   if (mode == QLatin1String("II"))
-    return grouped(QStringLiteral("Select i.itemcode, i.ItemName ,  i.ServType, i.RefKPType , i.Remark , 0 as Price, "
-                                  "'' as PriceCap , '' as itemtype, '' as StoreID , Sum(Qty) as Qty , sum(Amt) as Amt "),
-                   fromI, kWherePort, QStringLiteral("i.itemcode, i.ItemName , i.ServType, i.RefKPType , i.Remark"));
+    return grouped(
+        QStringLiteral("Select i.itemcode, i.ItemName ,  i.ServType, i.RefKPType , i.Remark , 0 as Price, "
+                       "'' as PriceCap , '' as itemtype, '' as StoreID , Sum(Qty) as Qty , sum(Amt) as Amt "),
+        fromI, kWherePort, QStringLiteral("i.itemcode, i.ItemName , i.ServType, i.RefKPType , i.Remark"));
   if (mode == QLatin1String("NAME"))
     return grouped(QStringLiteral("Select i.ItemName , i.ItemType ,  i.Price , i.PriceCap, i.ServType, i.RefKPType , "
                                   "i.Remark , '' as StoreID , Sum(Qty) as Qty , sum(Amt) as Amt "),
@@ -54,11 +56,13 @@ QString listSortStatement(const QString& mode) {
                                   "i.RefKPType , i.Remark , Sum(Qty) as Qty , sum(Amt) as Amt "),
                    fromI, kWherePort, QStringLiteral("i.StoreID, ") + kNameCols);
   if (mode == QLatin1String("S"))
-    return QStringLiteral("Select i.StoreID, i.TypeNo, mi.ItemNo, i.ItemName , i.ItemType ,  i.Price , i.PriceCap, "
-                          "i.ServType, i.RefKPType , i.Remark , Qty , Amt ") +
+    return QStringLiteral(
+               "Select i.StoreID, i.TypeNo, mi.ItemNo, i.ItemName , i.ItemType ,  i.Price , i.PriceCap, "
+               "i.ServType, i.RefKPType , i.Remark , Qty , Amt ") +
            kJoinMenu + kWherePort + QStringLiteral(" Order By i.StoreID, i.TypeNO, mi.ItemNo, ") + kNameCols;
   if (mode == QLatin1String("T"))
-    return QStringLiteral("Select i.* ") + fromI + kWherePort + QStringLiteral(" Order By i.TypeNo, i.StoreID, i.ListNo");
+    return QStringLiteral("Select i.* ") + fromI + kWherePort +
+           QStringLiteral(" Order By i.TypeNo, i.StoreID, i.ListNo");
   return QString();
 }
 
@@ -122,8 +126,9 @@ Status setGroupSerial(Database& db, const QString& serial, const QString& orderP
 QString kitchenListStatement(const QString& mode, bool timed, bool groupByName) {
   const QString where = QStringLiteral(" WHERE i.OrderPID = ?   AND i.OPDate Is Null") +
                         (timed ? QStringLiteral("   AND i.OrderTime = ?") : QString()) +
-                        QStringLiteral("   AND ( Left(i.RefKPType, 1) = 'K'      OR i.RefKPType = 'AK' ) "
-                                       "   AND Left(i.ItemName, 1) <> '^' ");
+                        QStringLiteral(
+                            "   AND ( Left(i.RefKPType, 1) = 'K'      OR i.RefKPType = 'AK' ) "
+                            "   AND Left(i.ItemName, 1) <> '^' ");
   const QString fromI = QStringLiteral(" From ORDERI i ");
   if (mode == QLatin1String("Y"))
     return grouped(QStringLiteral("Select i.StoreID, i.TypeNo, mi.ItemNo, i.ItemName , i.ItemType ,  i.Price , "
@@ -133,8 +138,9 @@ QString kitchenListStatement(const QString& mode, bool timed, bool groupByName) 
                    QStringLiteral("i.StoreID, i.TypeNO, mi.ItemNo, i.ItemName , i.ItemType , i.Price , i.PriceCap, "
                                   "i.ServType, i.RefKPType, i.OrderUserID  , i.Remark"));
   if (mode == QLatin1String("S"))
-    return QStringLiteral("Select i.StoreID, i.TypeNo, mi.ItemNo, i.ItemName , i.ItemType ,  i.Price , i.PriceCap, "
-                          "i.ServType, i.RefKPType  , i.OrderUserID , i.Remark , i.Qty , i.Amt ") +
+    return QStringLiteral(
+               "Select i.StoreID, i.TypeNo, mi.ItemNo, i.ItemName , i.ItemType ,  i.Price , i.PriceCap, "
+               "i.ServType, i.RefKPType  , i.OrderUserID , i.Remark , i.Qty , i.Amt ") +
            kJoinMenu + where +
            QStringLiteral(" Order By i.StoreID, i.TypeNO, mi.ItemNo, i.ItemName , i.ItemType , i.Price ");
   if (mode == QLatin1String("T"))
@@ -159,10 +165,11 @@ QString kitchenListStatement(const QString& mode, bool timed, bool groupByName) 
                                   "i.OrderUserID  , i.Remark, i.StoreID, i.TypeNO"));
   // Default mode: the posting's kitchen rows, or every row of the order.
   if (timed)
-    return QStringLiteral(" SELECT * From ORDERI Where OPDate Is Null   AND OrderPID = ?"
-                          "   AND ( Left(RefKPType, 1) = 'K'      OR RefKPType = 'AK' ) "
-                          "   AND KPort <> '補單'    AND Left(ItemName, 1) <> '^'    AND OrderTime = ?"
-                          "   ORDER BY ListNO");
+    return QStringLiteral(
+        " SELECT * From ORDERI Where OPDate Is Null   AND OrderPID = ?"
+        "   AND ( Left(RefKPType, 1) = 'K'      OR RefKPType = 'AK' ) "
+        "   AND KPort <> '補單'    AND Left(ItemName, 1) <> '^'    AND OrderTime = ?"
+        "   ORDER BY ListNO");
   return QStringLiteral(" SELECT * From ORDERI Where OPDate Is Null   AND OrderPID = ?   ORDER BY FileDate, ListNo ");
 }
 
