@@ -7,12 +7,12 @@
 #include "core/logs.h"
 #include "core/operatorui.h"
 #include "data/database.h"
+#include "data/kitchenstore.h"
 #include "data/orderstore.h"
 #include "data/startvalues.h"
 #include "data/xxtables.h"
 #include "kitchen/channels.h"
 #include "kitchen/kprows.h"
-#include "kitchen/kpsql.h"
 #include "kitchen/tmslip.h"
 #include "platform/settingsstore.h"
 #include "util/dates.h"
@@ -205,15 +205,11 @@ void KitchenPrintDispatch::itemReturnPrint(const QString& orderPID, const QStrin
   RoundReads reads(*slip_);
   PrintRound round(ctx_, *slip_, QStringLiteral("fmQryOrder_ItemReturn_Print"));
   // 1. The order.
-  QSqlQuery q = ctx_.storeDb.newQuery();
-  const QString sql = QStringLiteral("Select * From ORDERH WHERE (OPDate is NULL OR OPDate = ") +
-                      QuotDate(ctx_.globals.sqlDateQuote, ctx_.startValues.opDate) +
-                      QStringLiteral(")   AND ORDERPID = ") + QuotStr(orderPID);
-  if (const Status st = ctx_.storeDb.query(q, sql); !st)
-    return logFailure(ctx_.logs, QStringLiteral("fmQryOrder_ItemReturn_Print"), st);
-  if (!q.next()) return;
-  const KOrder o = orderFromRecord(q.record());
-  q.finish();
+  const Result<QSqlRecord> header =
+      kitchenstore::orderHeaderOn(ctx_.storeDb, ctx_.globals.sqlDateQuote, ctx_.startValues.opDate, orderPID);
+  if (!header) return logFailure(ctx_.logs, QStringLiteral("fmQryOrder_ItemReturn_Print"), header.status());
+  if (header->isEmpty()) return;
+  const KOrder o = orderFromRecord(*header);
 
   // 2-5. To-go, order, copy and pack slips.
   if (steps_.afterReturn) steps_.afterReturn(orderPID, orderTime, o.areaNo, o.tblNo, o.tblName, o.tblSeq);

@@ -120,73 +120,135 @@ QList<int> itemSlipAddOns(const KRowSet& rs) {
   return out;
 }
 
-int itemSlipCursorAfter(ItemLayout L, const KRowSet& rs) {
-  const QList<int> addOns = itemSlipAddOns(rs);
-  return addOns.isEmpty() || L == ItemLayout::Finch ? rs.pos : addOns.last();
-}
+namespace {
 
-int longItemSlipCursorAfter(const KRowSet& rs) {
-  if (rs.eof()) return rs.pos;
-  const QString t = rs.cur().itemType.trimmed().toUpper();
-  int pos = rs.pos;
-  if (t == QLatin1String("S1") || t == QLatin1String("SN"))
-    while (pos + 1 < rs.count() && isAddOnType(rs.rows[pos + 1].itemType)) ++pos;
-  return pos;
-}
+// Where an item slip's second line, remark and add-ons differ between layouts.
+enum class RemarkForm {
+  Inline,        // " <remark>" after the name
+  Bare,          // the remark after the name as it is, and in pieces at the foot
+  Below,         // a red line of its own under the item
+  BelowIndented  // the same, one column in
+};
 
-void layoutItemSlip(ItemLayout L, const SlipContext& c, KRowSet& rs, PrintSurface& vsp, QList<int>* addOns) {
-  using Layout = ItemLayout;
-  using namespace kslip;
-  if (rs.eof()) return;
-  const KitchenSettings& s = c.settings;
-  const QString& serial = c.serial;
-  const int split = c.split;
-  const qint64 guests = c.guests;
-  const QString& dept = c.dept;
-  const bool A1PSlike = L == Layout::A1PS || L == Layout::Thrush || L == Layout::TK;
-  const KRow r = rs.cur();
-  const int itemPos = rs.pos;
+// What sets one item slip layout apart from the default, chosen once per slip.
+struct ItemStyle {
+  bool allRed = false;          // the whole slip red, with its own sizes and forms
+  bool itemRedSetting = true;   // chkPrintKPItemRED turns the slip red
+  bool orderIdLabel = false;    // order id unless hidden, "dept-serial" title, red header only
+  bool tableTitle = false;      // the table name as a red title instead of the serial line
+  bool deptUnderTitle = false;  // "dept-serial" under the table title
+  bool menuRemark = true;       // the menu remark may name the item
+  bool customerLines = true;    // the Kestrel and item-time second lines apply
+  bool kestrelForms = false;    // Kestrel times (and, with kestrelLabel, the label)
+  bool kestrelLabel = false;    // "桌號:... 單號:..." label of a Kestrel store
+  double takerSize = 9;         // the taker line
+  const char* takerSep = "印單時間:";
+  bool tableLine = false;  // table and guests under the taker line
+  RemarkForm remark = RemarkForm::Inline;
+  bool alertQty = true;       // KPAlertQty puts the quantity first
+  bool formatByTail = false;  // the item columns follow the tail size label
+  const char* addOnFormat = "150|3500;";
+  const char* addOnJoin = "\r\n";  // between add-on lines
+  bool sameQtyMark = false;        // an add-on of the item's quantity shows none
+  bool cursorStaysOnItem = false;  // the add-ons print but the cursor stays
+  bool tkFooter = false;           // the TK remark twice at the foot, no table name
+};
 
-  // 1. The row; the print name.
-  const QString orderPID = r.orderPID.isEmpty() ? c.order.orderPID : r.orderPID;
-  const QString tblName = r.tblName.isEmpty() ? c.order.tblName : r.tblName;
-  const QString orderTime = r.orderTime.isEmpty() ? c.orderTime : r.orderTime;
-  const QString taker = r.orderUserID;
-  const double q = r.qty;
-  QString cap = sizeLabel(r.itemName, r.priceCap);
-  QString name = r.itemName;
-  {
-    const bool onlyCode = L == Layout::Red || L == Layout::TK;
-    const QString m = menuPrintName(r, c.menuOf(itemPos), !onlyCode && s.menuRemark, s.printItemCode, false);
-    if (!m.isEmpty()) name = m;
+const ItemStyle& itemStyle(ItemLayout L) {
+  static const ItemStyle kDefault{.kestrelForms = true, .kestrelLabel = true};
+  static const ItemStyle kRed{.allRed = true, .menuRemark = false, .customerLines = false};
+  static const ItemStyle kA1PS{.orderIdLabel = true};
+  static const ItemStyle kThrush{
+      .orderIdLabel = true, .customerLines = false, .tableLine = true, .remark = RemarkForm::Bare};
+  static const ItemStyle kWren{.itemRedSetting = false,
+                               .tableTitle = true,
+                               .deptUnderTitle = true,
+                               .customerLines = false,
+                               .takerSize = 10,
+                               .remark = RemarkForm::Below};
+  static const ItemStyle kTK{.orderIdLabel = true,
+                             .menuRemark = false,
+                             .alertQty = false,
+                             .formatByTail = true,
+                             .addOnJoin = "\r\n-",
+                             .tkFooter = true};
+  static const ItemStyle kFinch{.tableTitle = true,
+                                .kestrelForms = true,
+                                .takerSize = 10,
+                                .takerSep = "  印單:",
+                                .remark = RemarkForm::BelowIndented,
+                                .addOnFormat = "300|3300;",
+                                .sameQtyMark = true,
+                                .cursorStaysOnItem = true};
+  switch (L) {
+    case ItemLayout::Red:
+      return kRed;
+    case ItemLayout::A1PS:
+      return kA1PS;
+    case ItemLayout::Thrush:
+      return kThrush;
+    case ItemLayout::Wren:
+      return kWren;
+    case ItemLayout::TK:
+      return kTK;
+    case ItemLayout::Finch:
+      return kFinch;
+    case ItemLayout::Default:
+      break;
   }
+  return kDefault;
+}
 
-  // 2. Document (opened by the caller).
-  vsp.setLineSpacing(110);
+int cursorAfter(const ItemStyle& st, const KRowSet& rs) {
+  const QList<int> addOns = itemSlipAddOns(rs);
+  return addOns.isEmpty() || st.cursorStaysOnItem ? rs.pos : addOns.last();
+}
 
-  // 3. Colour.
+// What one item slip prints of its row and the order.
+struct ItemSlip {
+  ItemSlip(const SlipContext& context, const ItemStyle& style, const KRow& row) : c(context), st(style), r(row) {}
+  const SlipContext& c;
+  const ItemStyle& st;
+  const KRow& r;
+  QString orderPID, tblName, orderTime;
+  QString cap, name, itemRemark;
+  bool kestrel = false;  // the Kestrel second line
+  // The colour state as the slip goes.
   bool slipRed = false;
   bool headerRedOnly = false;
-  if (L == Layout::Red) {
+};
+
+ItemSlip itemSlip(const ItemStyle& st, const SlipContext& c, const KRowSet& rs) {
+  const KRow& r = rs.cur();
+  const KitchenSettings& s = c.settings;
+  ItemSlip it(c, st, r);
+  it.orderPID = r.orderPID.isEmpty() ? c.order.orderPID : r.orderPID;
+  it.tblName = r.tblName.isEmpty() ? c.order.tblName : r.tblName;
+  it.orderTime = r.orderTime.isEmpty() ? c.orderTime : r.orderTime;
+  it.cap = sizeLabel(r.itemName, r.priceCap);
+  it.name = r.itemName;
+  const QString m = menuPrintName(r, c.menuOf(rs.pos), st.menuRemark && s.menuRemark, s.printItemCode, false);
+  if (!m.isEmpty()) it.name = m;
+  it.itemRemark = r.remark.trimmed();
+  it.kestrel = s.is(KitchenCustomer::Kestrel) && st.kestrelForms;
+  return it;
+}
+
+// The slip's colour at its start.
+void colourSection(ItemSlip& it, PrintSurface& vsp) {
+  using namespace kslip;
+  const KitchenSettings& s = it.c.settings;
+  if (it.st.allRed || (s.chkPrintKPItemRED && it.st.itemRedSetting)) {
     vsp.setTextColor(kRed);
+    if (!it.st.allRed) vsp.setFontBold(false);
     vsp.setFontName(kRedFont);
-    vsp.setFontSize(9);
+    vsp.setFontSize(it.st.allRed ? 9 : 7);
     vsp.Paragraph(QStringLiteral("<RED>"));
     vsp.setFontName(kArial);
-    vsp.setFontSize(17);
+    vsp.setFontSize(it.st.allRed ? 17 : 16);
     vsp.setCurrentX(0);
-    slipRed = true;
-  } else if (s.chkPrintKPItemRED && L != Layout::Wren) {
-    vsp.setTextColor(kRed);
-    vsp.setFontBold(false);
-    vsp.setFontName(kRedFont);
-    vsp.setFontSize(7);
-    vsp.Paragraph(QStringLiteral("<RED>"));
-    vsp.setFontName(kArial);
-    vsp.setFontSize(16);
-    vsp.setCurrentX(0);
-    slipRed = true;
-    headerRedOnly = A1PSlike && q > 0;
+    it.slipRed = true;
+    it.headerRedOnly = !it.st.allRed && it.st.orderIdLabel && it.r.qty > 0;
   } else {
     vsp.setFontName(kArial);
     vsp.setFontSize(16);
@@ -194,147 +256,110 @@ void layoutItemSlip(ItemLayout L, const SlipContext& c, KRowSet& rs, PrintSurfac
     vsp.setCurrentX(0);
     vsp.setCurrentY(s.lblSlipTopMargin);
   }
+}
 
-  // 4. Table label.
-  const bool kestrel = s.is(KitchenCustomer::Kestrel) && (L == Layout::Default || L == Layout::Finch);
-  QString label;
-  QString word = s.tableWord;
-  if (L == Layout::Wren || L == Layout::Finch) {
-    label = tblName;
-  } else if (A1PSlike) {
-    label = s.hideTime() || s.chkNoSeqNo ? tblName : orderPID;
-  } else if (s.hideTime() || s.chkNoSeqNo) {
-    label = tblName;
-  } else if (s.itemNoSeqIn) {
-    label = tblName.startsWith(QStringLiteral("外帶")) ? orderPID : tblName;
-  } else {
-    label = orderPID;
+// The table label of the title line, and the table word before it.
+QString tableLabel(const ItemSlip& it, QString* word) {
+  const KitchenSettings& s = it.c.settings;
+  *word = s.tableWord;
+  if (it.st.kestrelLabel && s.is(KitchenCustomer::Kestrel)) {
+    const int dash = it.orderPID.indexOf(QLatin1Char('-'));
+    word->clear();
+    return QStringLiteral("桌號:") + it.tblName + QStringLiteral(" 單號:") +
+           (dash >= 0 ? it.orderPID.mid(dash + 1) : it.orderPID);
   }
-  if (s.is(KitchenCustomer::Kestrel) && L == Layout::Default) {
-    const int dash = orderPID.indexOf(QLatin1Char('-'));
-    label =
-        QStringLiteral("桌號:") + tblName + QStringLiteral(" 單號:") + (dash >= 0 ? orderPID.mid(dash + 1) : orderPID);
-    word.clear();
-  }
+  if (it.st.tableTitle || s.hideTime() || s.chkNoSeqNo) return it.tblName;
+  if (it.st.orderIdLabel) return it.orderPID;
+  if (s.itemNoSeqIn) return it.tblName.startsWith(QStringLiteral("外帶")) ? it.orderPID : it.tblName;
+  return it.orderPID;
+}
 
-  // 5. Title.
-  if (L == Layout::Wren || L == Layout::Finch) {
+void titleSection(const ItemSlip& it, PrintSurface& vsp) {
+  using namespace kslip;
+  const SlipContext& c = it.c;
+  if (it.st.tableTitle) {
     vsp.setTextColor(kRed);
     vsp.setFontName(kArial);
     vsp.setFontSize(20);
     vsp.setFontBold(true);
-    vsp.Paragraph(tblName);
-    if (L == Layout::Wren) {
+    vsp.Paragraph(it.tblName);
+    if (it.st.deptUnderTitle) {
       vsp.setFontSize(10);
       vsp.setFontBold(false);
-      vsp.Paragraph(dept + QLatin1Char('-') + serial);
+      vsp.Paragraph(c.dept + QLatin1Char('-') + c.serial);
     }
     vsp.setFontBold(false);
-    if (!(slipRed) && (L == Layout::Wren || q > 0)) vsp.setTextColor(0);
-  } else {
-    QString title;
-    if (L == Layout::Red) {
-      title = dept + QLatin1Char('-') + serial + (split > 0 ? QLatin1Char('-') + QString::number(split) : QString()) +
-              QStringLiteral("  ") + label;
-    } else if (A1PSlike) {
-      title = split > 0 ? dept + QLatin1Char('-') + serial + QLatin1Char('-') + QString::number(split) +
-                              QStringLiteral("  ") + label
-                        : dept + QLatin1Char('-') + serial + QLatin1Char(' ') + word + QLatin1Char(' ') + label;
-    } else {
-      title = split > 0 ? dept + QLatin1Char(' ') + serial + QLatin1Char('-') + QString::number(split) +
-                              QStringLiteral("  ") + label
-                        : dept + QLatin1Char(' ') + serial + QLatin1Char(' ') + word + QLatin1Char(' ') + label;
-    }
-    vsp.setFontBold(false);
-    vsp.setCurrentX(0);
-    vsp.Text(title);
-    vsp.setCurrentY(vsp.currentY() + 420);
-    vsp.setCurrentX(0);
+    if (!it.slipRed && (it.st.deptUnderTitle || it.r.qty > 0)) vsp.setTextColor(0);
+    return;
   }
+  QString word;
+  const QString label = tableLabel(it, &word);
+  const QChar sep = it.st.allRed || it.st.orderIdLabel ? QLatin1Char('-') : QLatin1Char(' ');
+  const QString head = c.dept + sep + c.serial;
+  QString title;
+  if (c.split > 0) title = head + QLatin1Char('-') + QString::number(c.split) + QStringLiteral("  ") + label;
+  else if (it.st.allRed) title = head + QStringLiteral("  ") + label;
+  else title = head + QLatin1Char(' ') + word + QLatin1Char(' ') + label;
+  vsp.setFontBold(false);
+  vsp.setCurrentX(0);
+  vsp.Text(title);
+  vsp.setCurrentY(vsp.currentY() + 420);
+  vsp.setCurrentX(0);
+}
 
-  // 6. Returns and rush calls print red.
-  if (q <= 0 && !slipRed) {
-    redMark(vsp, 8, QStringLiteral(" "), 200);
-    vsp.setFontName(kArial);
-    slipRed = true;
-    headerRedOnly = false;
-  }
-
-  // 7. Second line.
-  auto takerLine = [&](double size, const QString& sep) {
-    vsp.setFontSize(size);
-    vsp.Text(PadRightB(QStringLiteral(" 點單: ") + taker, 20) + sep + c.printTime + QStringLiteral("\r\n"));
+// The taker, times and guests under the title.
+void secondLineSection(const ItemSlip& it, PrintSurface& vsp) {
+  const SlipContext& c = it.c;
+  const KitchenSettings& s = c.settings;
+  const auto takerLine = [&] {
+    vsp.setFontSize(it.st.takerSize);
+    vsp.Text(PadRightB(QStringLiteral(" 點單: ") + it.r.orderUserID, 20) + QString::fromUtf8(it.st.takerSep) +
+             c.printTime + QStringLiteral("\r\n"));
   };
   vsp.setFontName(kArial);
-  if (L == Layout::Red) {
-    takerLine(9, QStringLiteral("印單時間:"));
-  } else if (L == Layout::Thrush) {
-    takerLine(9, QStringLiteral("印單時間:"));
-    vsp.Text(QStringLiteral("   桌: ") + tblName +
-             (guests > 0 ? QStringLiteral("    客數: ") + QString::number(guests) : QString()) +
-             QStringLiteral("\r\n"));
-  } else if (L == Layout::Wren) {
-    takerLine(10, QStringLiteral("印單時間:"));
-  } else if (kestrel) {
+  if (it.st.customerLines && it.kestrel) {
     vsp.setFontSize(12);
-    vsp.Paragraph(QStringLiteral("點餐時間: ") + orderTime);
-    if (r.refKPType.trimmed().toUpper() != QLatin1String("K3"))
-      vsp.Paragraph(QStringLiteral("出餐時間: ") + plus15(orderTime));
-  } else if (s.chkKPortItemTime) {
+    vsp.Paragraph(QStringLiteral("點餐時間: ") + it.orderTime);
+    if (it.r.refKPType.trimmed().toUpper() != QLatin1String("K3"))
+      vsp.Paragraph(QStringLiteral("出餐時間: ") + plus15(it.orderTime));
+  } else if (it.st.customerLines && s.chkKPortItemTime) {
     vsp.setFontSize(14);
-    vsp.Text(QStringLiteral("點單: ") + hhmm(orderTime) +
-             (guests > 0 ? QStringLiteral("           客數: ") + QString::number(guests) : QString()) +
+    vsp.Text(QStringLiteral("點單: ") + hhmm(it.orderTime) +
+             (c.guests > 0 ? QStringLiteral("           客數: ") + QString::number(c.guests) : QString()) +
              QStringLiteral("\r\n"));
-  } else if (L == Layout::Finch) {
-    takerLine(10, QStringLiteral("  印單:"));
   } else {
-    takerLine(9, QStringLiteral("印單時間:"));
+    takerLine();
+    if (it.st.tableLine)
+      vsp.Text(QStringLiteral("   桌: ") + it.tblName +
+               (c.guests > 0 ? QStringLiteral("    客數: ") + QString::number(c.guests) : QString()) +
+               QStringLiteral("\r\n"));
   }
+}
 
-  // 8. Order remark.
-  if (s.chkPrintKPremark && !c.orderRemark.isEmpty()) {
-    vsp.setFontSize(10);
-    vsp.setCurrentY(vsp.currentY() + 30);
-    vsp.Paragraph(QStringLiteral("   [") + c.orderRemark + QLatin1Char(']'));
-  }
-  if (headerRedOnly) {
-    blackMark(vsp, 8, QStringLiteral(" "), 200);
-    vsp.setFontName(kArial);
-    slipRed = false;
-  }
-  vsp.setCurrentY(vsp.currentY() + 20);
-  const QString itemRemark = r.remark.trimmed();
-  QString remarkText;
-  if (!itemRemark.isEmpty()) {
-    if (L == Layout::Thrush) remarkText = itemRemark;
-    else if (L != Layout::Wren && L != Layout::Finch) remarkText = QStringLiteral(" <") + itemRemark + QLatin1Char('>');
-  }
-
-  // 9. Item line.
+// The item row: name, size label, price, quantity; a remark below it.
+void itemLineSection(const ItemSlip& it, PrintSurface& vsp) {
+  const KitchenSettings& s = it.c.settings;
+  const KRow& r = it.r;
+  const double q = r.qty;
   vsp.setFontName(kArial);
   vsp.setFontBold(true);
-  QString fmt = QStringLiteral("<2750|^900;");
-  bool tailCap = s.priceCapTail;
-  bool alert = s.alertQty;
-  if (L == Layout::Red) {
-    vsp.setFontSize(18);
-    fmt = QStringLiteral("<2800|^850;");
-    tailCap = false;
-  } else {
-    vsp.setFontSize(s.itemFontSize);
+  vsp.setFontSize(it.st.allRed ? 18 : s.itemFontSize);
+  const bool tailCap = !it.st.allRed && s.priceCapTail;
+  const bool alert = it.st.alertQty && s.alertQty;
+  QString fmt =
+      it.st.allRed || (it.st.formatByTail && !tailCap) ? QStringLiteral("<2800|^850;") : QStringLiteral("<2750|^900;");
+  QString name = it.name, tail;
+  if (!it.cap.isEmpty()) {
+    if (tailCap) tail = it.cap;
+    else name += QLatin1Char('-') + it.cap;
   }
-  if (L == Layout::TK) {
-    fmt = tailCap ? QStringLiteral("<2750|^900;") : QStringLiteral("<2800|^850;");
-    alert = false;
-  }
-  QString tail;
-  if (!cap.isEmpty()) {
-    if (tailCap) tail = cap;
-    else name += QLatin1Char('-') + cap;
-  }
-  const bool showPrice = cap == QStringLiteral("時價") || (L != Layout::Red && s.printPrice);
-  if (showPrice) name += QLatin1Char('(') + qtyText(r.price) + QLatin1Char(')');
+  if (it.cap == QStringLiteral("時價") || (!it.st.allRed && s.printPrice))
+    name += QLatin1Char('(') + qtyText(r.price) + QLatin1Char(')');
   if (r.delMark.trimmed().toUpper() == QLatin1String("F") && r.amt == 0) name = QStringLiteral("[招待]") + name;
+  QString remarkText;
+  if (!it.itemRemark.isEmpty() && it.st.remark == RemarkForm::Bare) remarkText = it.itemRemark;
+  else if (!it.itemRemark.isEmpty() && it.st.remark == RemarkForm::Inline)
+    remarkText = QStringLiteral(" <") + it.itemRemark + QLatin1Char('>');
   QString row;
   if (q < 0) {
     row = QStringLiteral("[退]") + name + QLatin1Char(' ') + remarkText + QLatin1Char(' ') + qtyText(q) + tail +
@@ -342,7 +367,7 @@ void layoutItemSlip(ItemLayout L, const SlipContext& c, KRowSet& rs, PrintSurfac
   } else if (q == 0) {
     row = QStringLiteral("[快]") + name + remarkText + QStringLiteral("|快上;");
   } else {
-    const QString qs = split > 0 ? QStringLiteral("1") : qtyText(q);
+    const QString qs = it.c.split > 0 ? QStringLiteral("1") : qtyText(q);
     if (alert) {
       row = qs + tail + QLatin1Char('|') + name + remarkText + QLatin1Char(';');
       fmt = QStringLiteral("^900|<2750;");
@@ -351,48 +376,48 @@ void layoutItemSlip(ItemLayout L, const SlipContext& c, KRowSet& rs, PrintSurfac
     }
   }
   vsp.AddTable(fmt, QString(), row);
-  if (!itemRemark.isEmpty() && (L == Layout::Wren || L == Layout::Finch)) {
-    const long keep = vsp.textColor();
-    vsp.setTextColor(kRed);
-    if (L == Layout::Wren) vsp.AddTable(QStringLiteral("3650;"), QString(), itemRemark + QLatin1Char(';'));
-    else vsp.AddTable(QStringLiteral("^300|<3300;"), QString(), QLatin1Char('|') + itemRemark + QLatin1Char(';'));
-    vsp.setTextColor(keep);
-  }
+  if (it.itemRemark.isEmpty() || (it.st.remark != RemarkForm::Below && it.st.remark != RemarkForm::BelowIndented))
+    return;
+  const long keep = vsp.textColor();
+  vsp.setTextColor(kslip::kRed);
+  if (it.st.remark == RemarkForm::Below)
+    vsp.AddTable(QStringLiteral("3650;"), QString(), it.itemRemark + QLatin1Char(';'));
+  else vsp.AddTable(QStringLiteral("^300|<3300;"), QString(), QLatin1Char('|') + it.itemRemark + QLatin1Char(';'));
+  vsp.setTextColor(keep);
+}
 
-  // 10. Add-ons of a main item.
-  if (!isAddOnType(r.itemType)) {
-    QStringList lines;
-    QString joined;
-    const bool oneLine = s.addOnLines && L != Layout::Red;
-    for (const int at : itemSlipAddOns(rs)) {
-      rs.pos = at;
-      const KRow& a = rs.rows[rs.pos];
-      const QString arem = a.remark.trimmed().isEmpty() ? QString() : a.remark.trimmed() + QLatin1Char('-');
-      QString qpart;
-      if (L == Layout::Finch && a.qty == q) qpart = QStringLiteral(" ");
-      if (oneLine) {
-        if (qpart.isEmpty() && a.qty > 1) qpart = qtyText(a.qty) + QLatin1Char('*');
-        lines << a.itemName + qpart + QLatin1Char(' ') + arem;
-      } else {
-        if (qpart.isEmpty()) {
-          if (L == Layout::Red ? std::abs(a.qty) > 1 : a.qty > 1) qpart = QLatin1Char('*') + qtyText(a.qty);
-        }
-        joined += QLatin1Char('/') + a.itemName + qpart + arem;
-      }
-      if (addOns) addOns->append(rs.pos);
+// The add-on rows after a main item, in one table; returns the cursor.
+int addOnSection(const ItemSlip& it, const KRowSet& rs, PrintSurface& vsp, QList<int>* addOns) {
+  if (isAddOnType(it.r.itemType)) return rs.pos;
+  QStringList lines;
+  QString joined;
+  const bool oneLine = it.c.settings.addOnLines && !it.st.allRed;
+  for (const int at : itemSlipAddOns(rs)) {
+    const KRow& a = rs.rows[at];
+    const QString arem = a.remark.trimmed().isEmpty() ? QString() : a.remark.trimmed() + QLatin1Char('-');
+    QString qpart;
+    if (it.st.sameQtyMark && a.qty == it.r.qty) qpart = QStringLiteral(" ");
+    if (oneLine) {
+      if (qpart.isEmpty() && a.qty > 1) qpart = qtyText(a.qty) + QLatin1Char('*');
+      lines << a.itemName + qpart + QLatin1Char(' ') + arem;
+    } else {
+      if (qpart.isEmpty() && (it.st.allRed ? std::abs(a.qty) > 1 : a.qty > 1))
+        qpart = QLatin1Char('*') + qtyText(a.qty);
+      joined += QLatin1Char('/') + a.itemName + qpart + arem;
     }
-    const QString text =
-        oneLine ? lines.join(L == Layout::TK ? QStringLiteral("\r\n-") : QStringLiteral("\r\n")) : joined;
-    if (!text.isEmpty()) {
-      vsp.AddTable(L == Layout::Finch ? QStringLiteral("300|3300;") : QStringLiteral("150|3500;"), QString(),
-                   QLatin1Char('|') + text + QLatin1Char(';'));
-    }
-    if (L == Layout::Finch) rs.pos = itemPos;
+    if (addOns) addOns->append(at);
   }
+  const QString text = oneLine ? lines.join(QString::fromUtf8(it.st.addOnJoin)) : joined;
+  if (!text.isEmpty())
+    vsp.AddTable(QString::fromUtf8(it.st.addOnFormat), QString(), QLatin1Char('|') + text + QLatin1Char(';'));
+  return cursorAfter(it.st, rs);
+}
 
-  // After the add-ons.
-  if (L == Layout::Thrush && !itemRemark.isEmpty()) {
-    for (const QString& part : itemRemark.split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
+// What some layouts print after the add-ons.
+void afterAddOnsSection(const ItemSlip& it, PrintSurface& vsp) {
+  const KitchenSettings& s = it.c.settings;
+  if (it.st.remark == RemarkForm::Bare && !it.itemRemark.isEmpty()) {
+    for (const QString& part : it.itemRemark.split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
       if (isNumericText(part)) {
         vsp.setFontSize(64);
         vsp.setFontBold(false);
@@ -406,51 +431,97 @@ void layoutItemSlip(ItemLayout L, const SlipContext& c, KRowSet& rs, PrintSurfac
       }
     }
   }
-  if (L == Layout::TK) {
+  if (it.st.tkFooter) {
     vsp.setFontSize(s.itemFontSize - 2);
     vsp.Paragraph(QString());
     vsp.setCurrentY(vsp.currentY() + 300);
     vsp.AddTable(QStringLiteral("^1900|^1900;"), QString(),
                  s.tkSlipRemark + QLatin1Char('|') + s.tkSlipRemark + QLatin1Char(';'));
   }
+}
 
-  // 11. Footer.
+// The date and guests (or taker) line, back to black, the table name.
+void footerSection(const ItemSlip& it, PrintSurface& vsp) {
+  using namespace kslip;
+  const SlipContext& c = it.c;
+  const KitchenSettings& s = c.settings;
   vsp.setFontName(kArial);
   vsp.setFontBold(false);
   if (vsp.currentY() < s.slipMinLen) vsp.setCurrentY(s.slipMinLen);
   vsp.setFontSize(10);
-  if (L == Layout::Red) {
-    vsp.Text(QStringLiteral("  <") + c.businessDate + QStringLiteral(">  [客數: ") + QString::number(guests) +
+  if (it.st.allRed) {
+    vsp.Text(QStringLiteral("  <") + c.businessDate + QStringLiteral(">  [客數: ") + QString::number(c.guests) +
              QLatin1Char(']'));
   } else if (s.chkKPortItemTime) {
-    vsp.Text(QStringLiteral(" (") + c.businessDate + QStringLiteral(")  [人員: ") + taker + QLatin1Char(']'));
+    vsp.Text(QStringLiteral(" (") + c.businessDate + QStringLiteral(")  [人員: ") + it.r.orderUserID +
+             QLatin1Char(']'));
   } else {
-    vsp.Text(QStringLiteral(" (") + c.businessDate + QStringLiteral(")  [客數: ") + QString::number(guests) +
+    vsp.Text(QStringLiteral(" (") + c.businessDate + QStringLiteral(")  [客數: ") + QString::number(c.guests) +
              QLatin1Char(']'));
   }
-
-  // 12. Back to black.
-  if (slipRed && L != Layout::Red) {
+  if (it.slipRed && !it.st.allRed) {
     blackMark(vsp, 8, QStringLiteral(" "), 200);
     vsp.setFontName(kArial);
   }
-
-  // 13. Table name at the foot.
-  if (s.addTableName && L != Layout::TK) {
+  if (s.addTableName && !it.st.tkFooter) {
     vsp.setFontBold(true);
-    vsp.setFontSize(L == Layout::Red ? 16 : s.itemFontSize + 2);
+    vsp.setFontSize(it.st.allRed ? 16 : s.itemFontSize + 2);
     vsp.Paragraph(QString());
     vsp.setCurrentY(vsp.currentY() + 300);
-    vsp.Paragraph(L == Layout::Red ? c.title : QStringLiteral("   桌: ") + tblName);
+    vsp.Paragraph(it.st.allRed ? c.title : QStringLiteral("   桌: ") + it.tblName);
   }
+}
 
-  // 14. Buzzer and end: the caller's.
+}  // namespace
+
+int itemSlipCursorAfter(ItemLayout L, const KRowSet& rs) { return cursorAfter(itemStyle(L), rs); }
+
+int longItemSlipCursorAfter(const KRowSet& rs) {
+  if (rs.eof()) return rs.pos;
+  const QString t = rs.cur().itemType.trimmed().toUpper();
+  int pos = rs.pos;
+  if (t == QLatin1String("S1") || t == QLatin1String("SN"))
+    while (pos + 1 < rs.count() && isAddOnType(rs.rows[pos + 1].itemType)) ++pos;
+  return pos;
+}
+
+int layoutItemSlip(ItemLayout L, const SlipContext& c, const KRowSet& rs, PrintSurface& vsp, QList<int>* addOns) {
+  using namespace kslip;
+  if (rs.eof()) return rs.pos;
+  ItemSlip it = itemSlip(itemStyle(L), c, rs);
+  vsp.setLineSpacing(110);  // the document is the caller's
+  colourSection(it, vsp);
+  titleSection(it, vsp);
+  // Returns and rush calls print red.
+  if (it.r.qty <= 0 && !it.slipRed) {
+    redMark(vsp, 8, QStringLiteral(" "), 200);
+    vsp.setFontName(kArial);
+    it.slipRed = true;
+    it.headerRedOnly = false;
+  }
+  secondLineSection(it, vsp);
+  if (c.settings.chkPrintKPremark && !c.orderRemark.isEmpty()) {
+    vsp.setFontSize(10);
+    vsp.setCurrentY(vsp.currentY() + 30);
+    vsp.Paragraph(QStringLiteral("   [") + c.orderRemark + QLatin1Char(']'));
+  }
+  if (it.headerRedOnly) {
+    blackMark(vsp, 8, QStringLiteral(" "), 200);
+    vsp.setFontName(kArial);
+    it.slipRed = false;
+  }
+  vsp.setCurrentY(vsp.currentY() + 20);
+  itemLineSection(it, vsp);
+  const int cursor = addOnSection(it, rs, vsp, addOns);
+  afterAddOnsSection(it, vsp);
+  footerSection(it, vsp);
+  return cursor;  // the buzzer and the end of the document: the caller's
 }
 
 // The long layout: one slip per row with its place among the posting's rows.
-void layoutLongItemSlip(const SlipContext& c, KRowSet& rs, PrintSurface& vsp) {
+int layoutLongItemSlip(const SlipContext& c, const KRowSet& rs, PrintSurface& vsp) {
   using namespace kslip;
-  if (rs.eof()) return;
+  if (rs.eof()) return rs.pos;
   const KitchenSettings& s = c.settings;
   const QString& serial = c.serial;
   const KRow r = rs.cur();
@@ -492,10 +563,8 @@ void layoutLongItemSlip(const SlipContext& c, KRowSet& rs, PrintSurface& vsp) {
   else row = name + rem + QLatin1Char('|') + qtyText(q) + QLatin1Char(';');
   vsp.AddTable(QStringLiteral("<2800|^850;"), QString(), row);
   const int last = longItemSlipCursorAfter(rs);
-  while (rs.pos < last) {
-    ++rs.pos;
-    vsp.Text(QStringLiteral("    -(") + rs.cur().itemName + QStringLiteral(")\r\n"));
-  }
+  for (int i = rs.pos + 1; i <= last; ++i)
+    vsp.Text(QStringLiteral("    -(") + rs.rows[i].itemName + QStringLiteral(")\r\n"));
   vsp.setCurrentY(vsp.currentY() + 50);
   vsp.setFontBold(false);
   vsp.setFontSize(12);
@@ -508,6 +577,7 @@ void layoutLongItemSlip(const SlipContext& c, KRowSet& rs, PrintSurface& vsp) {
     vsp.Paragraph(QString());
     vsp.Paragraph(tblName);
   }
+  return last;
 }
 
 }  // namespace qz

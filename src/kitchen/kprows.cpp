@@ -63,15 +63,6 @@ KOrder orderFromRecord(const QSqlRecord& rec) {
   return o;
 }
 
-Status readRows(DataContext& ctx, const QString& sql, KRowSet& out) {
-  out = KRowSet();
-  QSqlQuery q = ctx.storeDb.newQuery();
-  q.setForwardOnly(true);
-  if (Status st = ctx.storeDb.query(q, sql); !st) return st;
-  while (q.next()) out.rows.append(KRow::fromRecord(q.record()));
-  return Status::Ok();
-}
-
 KRowSet rowSet(const QList<QSqlRecord>& records) {
   KRowSet out;
   out.rows.reserve(records.size());

@@ -73,8 +73,6 @@ struct KOrder {
 };
 KOrder orderFromRecord(const QSqlRecord& rec);
 
-// Runs sql on the store connection into rows.
-Status readRows(DataContext& ctx, const QString& sql, KRowSet& out);
 // Rows already read (a statement of the data layer) as a record set.
 KRowSet rowSet(const QList<QSqlRecord>& records);
 

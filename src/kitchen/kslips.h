@@ -74,12 +74,13 @@ QString menuPrintName(const KRow& r, const MenuNames* m, bool menuRemark, bool i
 // The document name of an item slip of the cursor row.
 QString itemSlipDocName(const SlipContext& c, const KRow& row);
 
-// One item slip of the cursor row. Leaves the cursor on the last add-on row it
-// printed (the Finch layout: on the item row); addOns gets the indexes of the
-// add-on rows printed with the item.
-void layoutItemSlip(ItemLayout layout, const SlipContext& c, KRowSet& rs, PrintSurface& vsp, QList<int>* addOns);
-// The long layout (one slip per row with its place), cursor left as above.
-void layoutLongItemSlip(const SlipContext& c, KRowSet& rs, PrintSurface& vsp);
+// One item slip of the cursor row. Returns where the slip leaves the cursor:
+// on the last add-on row it printed (the Finch layout: on the item row);
+// addOns gets the indexes of the add-on rows printed with the item.
+int layoutItemSlip(ItemLayout layout, const SlipContext& c, const KRowSet& rs, PrintSurface& vsp,
+                   QList<int>* addOns = nullptr);
+// The long layout (one slip per row with its place), cursor returned as above.
+int layoutLongItemSlip(const SlipContext& c, const KRowSet& rs, PrintSurface& vsp);
 
 // Without drawing: the add-on rows an item slip of the cursor row prints
 // with it (the rows after a main item that are add-ons), and where the

@@ -11,10 +11,10 @@
 
 #include "core/logs.h"
 #include "data/database.h"
+#include "data/kitchenstore.h"
 #include "data/orderstore.h"
 #include "data/xxtables.h"
 #include "kitchen/channels.h"
-#include "kitchen/kpsql.h"
 #include "orders/orderintake.h"
 #include "util/globals.h"
 #include "util/text.h"
@@ -94,11 +94,11 @@ bool TMSlip::readOrder(const QString& orderPID, const QString& label, bool withF
   orderRemark_ = order_.remark;
   // Banquet orders list their other tables in the remark.
   if (orderRemark_.startsWith(QStringLiteral("桌數:"))) {
-    QSqlQuery b = ctx_.storeDb.newQuery();
-    if (const Status st = ctx_.storeDb.query(b, kpsql::banquetTables(order_.tblName, withFlag)); st) {
-      while (b.next()) orderRemark_ += QLatin1Char('/') + b.value(0).toString();
+    const Result<QStringList> tables = kitchenstore::banquetTables(ctx_.storeDb, order_.tblName);
+    if (tables) {
+      for (const QString& t : *tables) orderRemark_ += QLatin1Char('/') + t;
     } else {
-      ctx_.logs.WriteErrLog(label, 5, st.message());
+      ctx_.logs.WriteErrLog(label, 5, tables.message());
     }
   }
   order_.remark = orderRemark_;
@@ -266,16 +266,13 @@ void TMSlip::printListSlip(const QString& orderPID, const QString& orderTime, co
     OrderDb odb(ctx_);
     c.addNo = getOrderAddNo(odb, orderPID, orderTime);
   }
-  KRowSet rs;
-  const QString sortSql = kpsql::listSortItems(sortMode, orderPID, orderTime, port);
-  if (sortSql.isEmpty()) {
-    rs = postingRows;
-    rs.pos = 0;
-  } else {
-    if (const Status st = readRows(ctx_, sortSql, rs); !st) {
-      ctx_.logs.WriteErrLog(label_, 5, st.message());
-      rs = postingRows;
-    }
+  KRowSet rs = postingRows;
+  rs.pos = 0;
+  if (kitchenstore::isListSortMode(sortMode)) {
+    const Result<QList<QSqlRecord>> sorted =
+        kitchenstore::listSortRows(ctx_.storeDb, sortMode, orderPID, orderTime, port);
+    if (sorted) rs = rowSet(*sorted);
+    else ctx_.logs.WriteErrLog(label_, 5, sorted.message());
   }
   for (int i = 0; i < rs.count(); ++i) {
     const KRow& r = rs.rows[i];
@@ -314,63 +311,90 @@ QString TMSlip::menuPrintName(const KRow& r, bool menuRemark, bool itemCode, boo
 
 void TMSlip::printItemSlips(const QString& orderPID, const QString& orderTime, const QString& port,
                             const QString& printer, const QString& dept, bool grouped, KRowSet& postingRows) {
+  if (grouped) printGroupedItemSlips(orderPID, orderTime, port, dept);
+  else if (s_.longSize) printLongItemSlips(postingRows, port);
+  else printEachItemSlip(postingRows, port, dept);
+}
+
+// One slip per group of like rows (the list's sort modes WREN and ITEM); the
+// group's serial is written to every row of it.
+void TMSlip::printGroupedItemSlips(const QString& orderPID, const QString& orderTime, const QString& port,
+                                   const QString& dept) {
   const qint64 guests = order_.custTotal;
   const bool areaRed = areaRemark_ == QLatin1String("RED");
-
-  if (grouped) {
-    KRowSet rs;
-    if (const Status st = readRows(ctx_, kpsql::groupedItems(orderPID, orderTime, port), rs); !st) {
-      ctx_.logs.WriteErrLog(label_, 5, st.message());
-      return;
-    }
-    for (rs.pos = 0; !rs.eof(); ++rs.pos) {
-      KRow& g = rs.rows[rs.pos];
-      const QString nm = g.itemName.trimmed();
-      if (nm == QLatin1String("---") || nm == QLatin1String("------") || isHeldItem(g, s_.fire)) continue;
-      // Grouped rows carry no order columns: take them from the header.
-      g.orderPID = order_.orderPID;
-      g.tblName = order_.tblName;
-      bool isNew = false;
-      const QString serial = itemSerial(g, port, true, &isNew);
-      if (isNew) {
-        if (const Status st = ctx_.storeDb.exec(kpsql::setKSMarkByGroup(serial, orderPID, orderTime, port, g)); !st)
-          ctx_.logs.WriteErrLog(label_, 5, st.message());
-      }
-      QString shown = serial;
-      if (isNew && s_.hideTime()) shown = QStringLiteral("-C") + serial.right(2);
-      if (isNew && s_.noSerial) shown.clear();
-      title_ = shown;
-      const bool red = ((takeOut_ || g.servType == QStringLiteral("外帶")) && s_.takeOutRed) ||
-                       g.itemName.endsWith(QStringLiteral("!R")) || g.qty < 0 || g.remark.startsWith(QLatin1Char('!'));
-      label_ = QStringLiteral("PrintKPort");
-      if (red || areaRed) PrintKPortRed(rs, shown, 0, guests, dept);
-      else PrintKPortShortSize(rs, shown, 0, guests, dept);
-    }
+  const Result<QList<QSqlRecord>> groups = kitchenstore::groupedItemRows(ctx_.storeDb, orderPID, orderTime, port);
+  if (!groups) {
+    ctx_.logs.WriteErrLog(label_, 5, groups.message());
     return;
   }
+  KRowSet rs = rowSet(*groups);
+  for (rs.pos = 0; !rs.eof(); ++rs.pos) {
+    KRow& g = rs.rows[rs.pos];
+    const QString nm = g.itemName.trimmed();
+    if (nm == QLatin1String("---") || nm == QLatin1String("------") || isHeldItem(g, s_.fire)) continue;
+    // Grouped rows carry no order columns: take them from the header.
+    g.orderPID = order_.orderPID;
+    g.tblName = order_.tblName;
+    bool isNew = false;
+    const QString serial = itemSerial(g, port, true, &isNew);
+    if (isNew) {
+      const kitchenstore::ItemGroup group{g.itemName, g.itemType, g.servType, qtyText(g.price), g.refKPType, g.remark};
+      if (const Status st = kitchenstore::setGroupSerial(ctx_.storeDb, serial, orderPID, orderTime, port, group); !st)
+        ctx_.logs.WriteErrLog(label_, 5, st.message());
+    }
+    QString shown = serial;
+    if (isNew && s_.hideTime()) shown = QStringLiteral("-C") + serial.right(2);
+    if (isNew && s_.noSerial) shown.clear();
+    title_ = shown;
+    const bool red = ((takeOut_ || g.servType == QStringLiteral("外帶")) && s_.takeOutRed) ||
+                     g.itemName.endsWith(QStringLiteral("!R")) || g.qty < 0 || g.remark.startsWith(QLatin1Char('!'));
+    label_ = QStringLiteral("PrintKPort");
+    if (red || areaRed) PrintKPortRed(rs, shown, 0, guests, dept);
+    else PrintKPortShortSize(rs, shown, 0, guests, dept);
+  }
+}
 
+// The long layout: one slip per row with its place among the posting's rows.
+void TMSlip::printLongItemSlips(const KRowSet& postingRows, const QString& port) {
   KRowSet rs = postingRows;
-  if (s_.longSize) {
-    const int count = rs.count();
-    for (rs.pos = 0; !rs.eof(); ++rs.pos) {
-      const KRow row = rs.cur();
-      QString serial;
-      if (row.ksMark.isEmpty()) {
-        serial = itemSerial(row, port, false, nullptr);
-        if (const Status st = orderstore::setItemSerial(ctx_.storeDb, serial, row.rno); !st)
-          ctx_.logs.WriteErrLog(label_, 5, st.message());
-        rs.rows[rs.pos].ksMark = serial;
-        if (s_.hideTime()) serial = QStringLiteral("-C") + serial.right(2);
-        if (s_.noSerial) serial.clear();
-      } else {
-        serial = QStringLiteral("補") + row.ksMark;
-      }
-      title_ = serial;
-      PrintKPortItem(rs, serial, rs.pos + 1, count, order_.servID);
+  const int count = rs.count();
+  for (rs.pos = 0; !rs.eof(); ++rs.pos) {
+    const KRow row = rs.cur();
+    QString serial;
+    if (row.ksMark.isEmpty()) {
+      serial = itemSerial(row, port, false, nullptr);
+      if (const Status st = orderstore::setItemSerial(ctx_.storeDb, serial, row.rno); !st)
+        ctx_.logs.WriteErrLog(label_, 5, st.message());
+      rs.rows[rs.pos].ksMark = serial;
+      if (s_.hideTime()) serial = QStringLiteral("-C") + serial.right(2);
+      if (s_.noSerial) serial.clear();
+    } else {
+      serial = QStringLiteral("補") + row.ksMark;
     }
-    return;
+    title_ = serial;
+    PrintKPortItem(rs, serial, rs.pos + 1, count, order_.servID);
   }
+}
 
+// Whether a row is printed as units of one: a set's main item or part, or a
+// "PS" item, of more than one (take-out rows only where splitting is set).
+bool TMSlip::splitsIntoUnits(const KRow& row) const {
+  const QString t = row.itemType.trimmed().toUpper();
+  const double q = row.qty;
+  bool split = false;
+  if ((t == QLatin1String("S1") || t == QLatin1String("SN")) && s_.splitS1Item && q > 1) split = true;
+  if (isSetComponentType(t) && s_.splitS2Item && q > 1) split = true;
+  if (t == QLatin1String("PS") && q > 1) split = true;
+  if ((takeOut_ || row.servType == QStringLiteral("外帶")) && !s_.takeOutSplit) split = false;
+  return split;
+}
+
+// One slip per item row (or per unit of a split row), its serial drawn and
+// written before it prints.
+void TMSlip::printEachItemSlip(const KRowSet& postingRows, const QString& port, const QString& dept) {
+  const qint64 guests = order_.custTotal;
+  const bool areaRed = areaRemark_ == QLatin1String("RED");
+  KRowSet rs = postingRows;
   for (rs.pos = 0; !rs.eof(); ++rs.pos) {
     if (s_.bellAll) kp_.setBellDone(false);
     const KRow row = rs.cur();
@@ -378,7 +402,6 @@ void TMSlip::printItemSlips(const QString& orderPID, const QString& orderTime, c
     if (nm == QLatin1String("---") || nm == QLatin1String("------") || (row.qty < 0 && s_.returnNoSlip) ||
         row.itemName.endsWith(QLatin1Char('^')) || isHeldItem(row, s_.fire))
       continue;
-    bool red = row.itemName.endsWith(QStringLiteral("!R"));
     bool isNew = false;
     QString serial = itemSerial(row, port, true, &isNew);
     if (isNew) {
@@ -390,25 +413,17 @@ void TMSlip::printItemSlips(const QString& orderPID, const QString& orderTime, c
       if (s_.noSerial) serial.clear();
     }
     title_ = serial;
-    const QString t = row.itemType.trimmed().toUpper();
-    const double q = row.qty;
-    bool split = false;
-    if ((t == QLatin1String("S1") || t == QLatin1String("SN")) && s_.splitS1Item && q > 1) split = true;
-    if (isSetComponentType(t) && s_.splitS2Item && q > 1) split = true;
-    if (t == QLatin1String("PS") && q > 1) split = true;
-    if (takeOut_ || row.servType == QStringLiteral("外帶")) {
-      if (!s_.takeOutSplit) split = false;
-      if (s_.takeOutRed) red = true;
-    }
-    if (row.remark.startsWith(QLatin1Char('!'))) red = true;
+    const bool red = row.itemName.endsWith(QStringLiteral("!R")) ||
+                     ((takeOut_ || row.servType == QStringLiteral("外帶")) && s_.takeOutRed) ||
+                     row.remark.startsWith(QLatin1Char('!'));
     const int itemPos = rs.pos;
     auto slip = [&](int k) {
       label_ = QStringLiteral("PrintKPort");
       if (red || areaRed) PrintKPortRed(rs, serial, k, guests, dept);
       else PrintKPortShortSize(rs, serial, k, guests, dept);
     };
-    if (split) {
-      const int units = static_cast<int>(q);
+    if (splitsIntoUnits(row)) {
+      const int units = static_cast<int>(row.qty);
       int last = itemPos;
       // Every unit slip is drawn from the item row; the record set ends
       // where the first unit left it (after the add-ons).

@@ -116,6 +116,11 @@ class TMSlip : public QObject {
                      const QString& sortMode, const KRowSet& items);
   void printItemSlips(const QString& orderPID, const QString& orderTime, const QString& port, const QString& printer,
                       const QString& dept, bool grouped, KRowSet& items);
+  void printGroupedItemSlips(const QString& orderPID, const QString& orderTime, const QString& port,
+                             const QString& dept);
+  void printLongItemSlips(const KRowSet& items, const QString& port);
+  void printEachItemSlip(const KRowSet& items, const QString& port, const QString& dept);
+  bool splitsIntoUnits(const KRow& row) const;
   QString itemSerial(const KRow& row, const QString& port, bool apLog, bool* ok);
   // The window's state as a slip context, and the menu rows a layout prints from.
   SlipContext slipContext(const QString& serial, int split, qint64 guests, const QString& dept);
@@ -126,6 +131,9 @@ class TMSlip : public QObject {
   void escText(const QString& text);
   void escTextLF(const QString& text);
   void sendEsc(const QList<EscLine>& lines);
+  // The kitchen list's rows in the sort mode, and what it prints besides them.
+  Status readKListRows(bool finch, const QString& orderPID, const QString& orderTime, KRowSet& rs);
+  SlipContext kListContext(bool finch, const QString& orderPID, const QString& orderTime, const QString& taker);
   bool printKListImpl(int variant, const QString& orderPID, const QString& orderTime, const QString& printer);
 
   DataContext& ctx_;

@@ -5,9 +5,9 @@
 
 #include "data/datacontext.h"
 #include "core/logs.h"
+#include "data/kitchenstore.h"
 #include "kitchen/channels.h"
 #include "kitchen/escpos.h"
-#include "kitchen/kpsql.h"
 #include "kitchen/tmslip.h"
 #include "util/globals.h"
 #include "util/text.h"
@@ -62,15 +62,14 @@ bool TMSlip::ESCKPort(const QString& orderPID, const QString& orderTime, const Q
       SlipContext c = slipContext(p.nnnn, 0, order_.custTotal, p.dept);
       c.orderPID = orderPID;
       c.orderTime = orderTime;
-      KRowSet rs;
-      const QString sortSql = (mode == QLatin1String("Y") || mode == QLatin1String("G") || mode == QLatin1String("S") ||
-                               mode == QLatin1String("T"))
-                                  ? kpsql::listSortItems(mode, orderPID, orderTime, port)
-                                  : QString();
-      const Status sorted = sortSql.isEmpty() ? Status::Error(QString()) : readRows(ctx_, sortSql, rs);
-      if (!sorted) {
-        if (!sorted.message().isEmpty()) ctx_.logs.WriteErrLog(label_, 5, sorted.message());
-        rs = p.items;
+      KRowSet rs = p.items;
+      const bool sortMode = mode == QLatin1String("Y") || mode == QLatin1String("G") || mode == QLatin1String("S") ||
+                            mode == QLatin1String("T");
+      if (sortMode) {
+        const Result<QList<QSqlRecord>> sorted =
+            kitchenstore::listSortRows(ctx_.storeDb, mode, orderPID, orderTime, port);
+        if (sorted) rs = rowSet(*sorted);
+        else ctx_.logs.WriteErrLog(label_, 5, sorted.message());
       }
       sendEsc(escPortList(c, rs));
       closeDocument(printer, false);

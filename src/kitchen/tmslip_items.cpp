@@ -9,7 +9,6 @@
 #include "data/datacontext.h"
 #include "kitchen/kslips.h"
 #include "data/orderstore.h"
-#include "kitchen/kpsql.h"
 #include "kitchen/tmslip.h"
 
 namespace qz {
@@ -94,10 +93,7 @@ bool TMSlip::printItemLayout(ItemLayout layout, KRowSet& rs, const QString& seri
   // here as the layout moves it.
   const QList<int> addOns = itemSlipAddOns(rs);
   const int after = itemSlipCursorAfter(layout, rs);
-  kp_.layOut([layout, c = std::move(c), rows = rs](PrintSurface& s) {
-    KRowSet r = rows;
-    layoutItemSlip(layout, c, r, s, nullptr);
-  });
+  kp_.layOut([layout, c = std::move(c), rows = rs](PrintSurface& s) { layoutItemSlip(layout, c, rows, s); });
   rs.pos = after;
   if (!serial.startsWith(QStringLiteral("補"))) {
     for (int i : addOns) {
@@ -122,10 +118,7 @@ bool TMSlip::PrintKPortItem(KRowSet& rs, const QString& serial, int position, in
   vsp_.setPreview(false);
   if (!openDocument(printer_, QStringLiteral(".出菜條號: ") + serial)) return false;
   const int after = longItemSlipCursorAfter(rs);
-  kp_.layOut([c = std::move(c), rows = rs](PrintSurface& s) {
-    KRowSet r = rows;
-    layoutLongItemSlip(c, r, s);
-  });
+  kp_.layOut([c = std::move(c), rows = rs](PrintSurface& s) { layoutLongItemSlip(c, rows, s); });
   rs.pos = after;
   closeDocument(printer_, true);
   return true;

@@ -9,9 +9,9 @@
 #include "core/logs.h"
 #include "core/operatorui.h"
 #include "data/database.h"
+#include "data/kitchenstore.h"
 #include "data/xxtables.h"
 #include "data/orderstore.h"
-#include "kitchen/kpsql.h"
 #include "orders/orderintake.h"
 #include "kitchen/kslips.h"
 #include "kitchen/tmslip.h"
@@ -43,6 +43,57 @@ bool TMSlip::Print_KList_2018(const QString& orderPID, const QString& orderTime,
 }
 bool TMSlip::Print_KListENG(const QString& orderPID, const QString& orderTime, const QString& printer) {
   return printKListImpl(kEnglish, orderPID, orderTime, printer);
+}
+
+Status TMSlip::readKListRows(bool finch, const QString& orderPID, const QString& orderTime, KRowSet& rs) {
+  const QString mode = s_.sortByType;
+  if (kitchenstore::isDefaultListMode(mode) && !orderTime.isEmpty()) {
+    // A posting's list in the default mode: the posting path's statement.
+    const Result<QList<QSqlRecord>> rows = orderstore::postingKitchenListRows(ctx_.storeDb, orderPID, orderTime);
+    if (!rows) return rows.status();
+    rs = rowSet(*rows);
+    return Status::Ok();
+  }
+  if (mode == QLatin1String("II"))
+    ctx_.logs.WriteLog(kitchenstore::kitchenListStatement(mode, !orderTime.isEmpty(), finch));
+  const Result<QList<QSqlRecord>> rows = kitchenstore::kitchenListRows(ctx_.storeDb, mode, orderPID, orderTime, finch);
+  if (!rows) return rows.status();
+  rs = rowSet(*rows);
+  return Status::Ok();
+}
+
+SlipContext TMSlip::kListContext(bool finch, const QString& orderPID, const QString& orderTime, const QString& taker) {
+  SlipContext c = slipContext(QStringLiteral("0000"), 0, order_.custTotal, QString());
+  c.orderPID = orderPID;
+  c.orderTime = orderTime;
+  c.taker = taker;
+  c.sortMode = s_.sortByType;
+  c.amtFmt = ctx_.globals.amtFmt;
+  c.today = QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
+  const QString noBy = businessNoBy(ctx_);
+  if (!orderTime.isEmpty()) {
+    qint64 n = 0;
+    bool reprint = false;
+    auto draw = [&](qint64& drawn) {
+      const Result<DocNumber> got = getXXNo(ctx_, QStringLiteral("KL"), noBy);
+      if (got) drawn = got->number;
+      return got.ok();
+    };
+    // A round printed again shows the number it had, marked.
+    if (ctx_.roundNumbers.next(QStringLiteral("KL"), draw, n, &reprint)) {
+      c.serial = reprint ? QStringLiteral("補印單-") + fmt0000(n) : fmt0000(n);
+      c.reprint = reprint;
+    } else {
+      WriteAPLog(ctx_, ctx_.globals.programName, QStringLiteral("GetNextXXNo"),
+                 QStringLiteral("菜口單自動跳號錯誤:") + noBy);
+      c.serial = QStringLiteral("9999");
+    }
+  }
+  if (!s_.hideCheckNo && !s_.chkNoSeqNo && !finch && s_.orderAddNo) {
+    OrderDb odb(ctx_);
+    c.addNo = getOrderAddNo(odb, orderPID, orderTime);
+  }
+  return c;
 }
 
 bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString& orderTime, const QString& printerArg) {
@@ -91,23 +142,12 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
   }
 
   marker = QStringLiteral("07.");
-  const QString mode = s_.sortByType;
   KRowSet rs;
-  if (kpsql::isDefaultListMode(mode) && !orderTime.isEmpty()) {
-    // A posting's list in the default mode: the posting path's statement.
-    const Result<QList<QSqlRecord>> rows = orderstore::postingKitchenListRows(ctx_.storeDb, orderPID, orderTime);
-    if (!rows) return fail(rows.message());
-    rs = rowSet(*rows);
-  } else {
-    const QString sql = kpsql::kitchenListItems(mode, orderPID, orderTime, variant == kFinch);
-    if (mode == QLatin1String("II")) ctx_.logs.WriteLog(sql);
-    if (const Status st = readRows(ctx_, sql, rs); !st) return fail(st.message());
-  }
+  if (const Status st = readKListRows(variant == kFinch, orderPID, orderTime, rs); !st) return fail(st.message());
   if (rs.rows.isEmpty()) {
     ctx_.logs.WriteLog(QStringLiteral("沒有K部門點單:") + orderPID + QLatin1Char('/') + orderTime);
     return false;
   }
-  const QString taker = rs.rows.first().orderUserID;
 
   marker = QStringLiteral("08.");
   printer_ = printer;
@@ -116,38 +156,7 @@ bool TMSlip::printKListImpl(int variant, const QString& orderPID, const QString&
   if (!openDocument(printer, docName)) return fail(vsp_.lastError());
 
   // What the list prints besides its rows, read before it draws.
-  marker = QStringLiteral("09.");
-  SlipContext c = slipContext(QStringLiteral("0000"), 0, order_.custTotal, QString());
-  c.orderPID = orderPID;
-  c.orderTime = orderTime;
-  c.taker = taker;
-  c.sortMode = mode;
-  c.amtFmt = ctx_.globals.amtFmt;
-  c.today = QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
-  const QString noBy = businessNoBy(ctx_);
-  if (!orderTime.isEmpty()) {
-    qint64 n = 0;
-    bool reprint = false;
-    auto draw = [&](qint64& drawn) {
-      const Result<DocNumber> got = getXXNo(ctx_, QStringLiteral("KL"), noBy);
-      if (got) drawn = got->number;
-      return got.ok();
-    };
-    // A round printed again shows the number it had, marked.
-    if (ctx_.roundNumbers.next(QStringLiteral("KL"), draw, n, &reprint)) {
-      c.serial = reprint ? QStringLiteral("補印單-") + fmt0000(n) : fmt0000(n);
-      c.reprint = reprint;
-    } else {
-      WriteAPLog(ctx_, ctx_.globals.programName, QStringLiteral("GetNextXXNo"),
-                 QStringLiteral("菜口單自動跳號錯誤:") + noBy);
-      c.serial = QStringLiteral("9999");
-    }
-  }
-  marker = QStringLiteral("10.");
-  if (!s_.hideCheckNo && !s_.chkNoSeqNo && variant != kFinch && s_.orderAddNo) {
-    OrderDb odb(ctx_);
-    c.addNo = getOrderAddNo(odb, orderPID, orderTime);
-  }
+  SlipContext c = kListContext(variant == kFinch, orderPID, orderTime, rs.rows.first().orderUserID);
 
   kp_.layOut([v = static_cast<KListVariant>(variant), c = std::move(c), rs = std::move(rs)](PrintSurface& s) {
     layoutKitchenList(v, c, rs, s);

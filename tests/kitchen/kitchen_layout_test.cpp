@@ -12,12 +12,13 @@ class LayoutTest : public KitchenTest {
  protected:
   // The posting's rows as the layouts get them, with the order context set.
   qz::KRowSet rows(const QString& pid) {
-    qz::KRowSet rs;
-    const qz::Status read = qz::readRows(kt::ctx(),
-                                         QStringLiteral("SELECT * FROM ORDERI WHERE OrderPID = ") + qz::QuotStr(pid) +
-                                             QStringLiteral(" ORDER BY ListNo"),
-                                         rs);
+    QList<QSqlRecord> records;
+    QSqlQuery q = kt::ctx().storeDb.newQuery();
+    const qz::Status read = kt::ctx().storeDb.execPrepared(
+        q, QStringLiteral("SELECT * FROM ORDERI WHERE OrderPID = ? ORDER BY ListNo"), {pid});
     EXPECT_TRUE(read) << read.message().toStdString();
+    while (q.next()) records << q.record();
+    qz::KRowSet rs = qz::rowSet(records);
     qz::KOrder o;
     o.orderPID = pid;
     o.tblName = pid.section('-', 0, 0);

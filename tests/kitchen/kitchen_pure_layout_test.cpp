@@ -97,7 +97,9 @@ TEST(KitchenPureLayout, ItemSlipTakesEverythingFromItsContext) {
   c.menu[0].found = true;
   c.menu[0].remark = QStringLiteral("(大)");
   QList<int> addOns;
-  const SurfaceDocument d = draw([&](PrintSurface& s) { layoutItemSlip(ItemLayout::Default, c, rs, s, &addOns); });
+  int cursor = -1;
+  const SurfaceDocument d =
+      draw([&](PrintSurface& s) { cursor = layoutItemSlip(ItemLayout::Default, c, rs, s, &addOns); });
   const QString t = allText(d);
   EXPECT_TRUE(t.contains(QStringLiteral("熱炒 0007  A1-1"))) << t.toStdString();
   EXPECT_TRUE(t.contains(QStringLiteral(" 點單: W01"))) << t.toStdString();
@@ -106,9 +108,9 @@ TEST(KitchenPureLayout, ItemSlipTakesEverythingFromItsContext) {
   EXPECT_TRUE(t.contains(QStringLiteral("炒飯(大)")));
   EXPECT_TRUE(t.contains(QStringLiteral("/加蛋*2")));
   EXPECT_TRUE(t.contains(QStringLiteral(" (2031/02/03)  [客數: 3]")));
-  // The add-on was printed with the item: reported, cursor left on it.
+  // The add-on was printed with the item: reported, the cursor returned on it.
   EXPECT_EQ(addOns, QList<int>{1});
-  EXPECT_EQ(rs.pos, 1);
+  EXPECT_EQ(cursor, 1);
   EXPECT_EQ(itemSlipDocName(c, rs.rows[0]), QStringLiteral("[出單機_KITCHEN][部門_熱炒][桌次_A1-1] 菜條號: 0007"));
 }
 
@@ -254,17 +256,19 @@ TEST(KitchenPureLayout, ItemSlipCursorIsKnownWithoutDrawing) {
       const QList<int> want = itemSlipAddOns(drawn);
       const int after = itemSlipCursorAfter(layout, drawn);
       QList<int> addOns;
-      draw([&](PrintSurface& s) { layoutItemSlip(layout, c, drawn, s, &addOns); });
+      int cursor = -1;
+      draw([&](PrintSurface& s) { cursor = layoutItemSlip(layout, c, drawn, s, &addOns); });
       EXPECT_EQ(addOns, want) << itemLayoutLabel(layout).toStdString() << " row " << at;
-      EXPECT_EQ(drawn.pos, after) << itemLayoutLabel(layout).toStdString() << " row " << at;
+      EXPECT_EQ(cursor, after) << itemLayoutLabel(layout).toStdString() << " row " << at;
     }
   }
   for (int at = 0; at <= rs.count(); ++at) {
     KRowSet drawn = rs;
     drawn.pos = at;
     const int after = longItemSlipCursorAfter(drawn);
-    draw([&](PrintSurface& s) { layoutLongItemSlip(c, drawn, s); });
-    EXPECT_EQ(drawn.pos, after) << "long, row " << at;
+    int cursor = -1;
+    draw([&](PrintSurface& s) { cursor = layoutLongItemSlip(c, drawn, s); });
+    EXPECT_EQ(cursor, after) << "long, row " << at;
   }
 }
 

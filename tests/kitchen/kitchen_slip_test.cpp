@@ -235,6 +235,45 @@ TEST_P(SlipTest, SortModesGroupTheList) {
   EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(DISTINCT KSMark) FROM ORDERI WHERE ItemName = '水餃'")).toInt(), 1);
 }
 
+// Names with quotes are values to every kitchen statement: the banquet
+// tables of the order remark, each list sort mode with its item serials
+// (grouped ones written by name, type and price), each kitchen-list mode.
+TEST_P(SlipTest, QuotedNamesGoThroughEveryKitchenStatement) {
+  reg(QStringLiteral("chkPrintKPremark"), QStringLiteral("Y"));
+  const QString pid = QStringLiteral("O'1-1");
+  addOrder(pid, 1, QStringLiteral("O'1"), 2, QStringLiteral("桌數:3"));
+  addOrder(QStringLiteral("B'2-1"), 1, QStringLiteral("B'2"), 0, QStringLiteral("主:O'1"));
+  addOrder(QStringLiteral("B3-1"), 2, QStringLiteral("B3"), 0, QStringLiteral("主:O'1"));
+  addItems(pid, kT1, {Item{QStringLiteral("水'餃"), 1, 12.5}, Item{QStringLiteral("水'餃"), 2, 12.5}});
+  for (const char* m : {"", "Y", "II", "NAME", "G", "S", "T", "WREN", "ITEM"}) {
+    const QString mode = QString::fromLatin1(m);
+    param(QStringLiteral("KPSortByType"), mode);
+    w().setRecording(true);
+    w().clearRecorded();
+    exec(QStringLiteral("UPDATE ORDERI SET KSMark = ''"));
+    ASSERT_TRUE(print(pid)) << mode.toStdString();
+    ASSERT_FALSE(docs().isEmpty()) << mode.toStdString();
+    EXPECT_TRUE(allText(docs()[0]).contains(QStringLiteral("[桌數:3/B'2/B3]"))) << mode.toStdString();
+    const bool grouped = QStringList{QStringLiteral("Y"), QStringLiteral("II"), QStringLiteral("NAME"),
+                                     QStringLiteral("G"), QStringLiteral("WREN")}
+                             .contains(mode);
+    EXPECT_EQ(tableRows(docs()[0]).contains(QStringLiteral("水'餃|3")), grouped)
+        << mode.toStdString() << tableRows(docs()[0]).join(" / ").toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM ORDERI WHERE KSMark = ''")).toInt(), 0) << mode.toStdString();
+  }
+  for (const char* m : {"", "Y", "S", "T", "II", "NAME"}) {
+    const QString mode = QString::fromLatin1(m);
+    param(QStringLiteral("KPSortByType"), mode);
+    for (const QString& time : {kT1, QString()}) {
+      w().clearRecorded();
+      ASSERT_TRUE(w().Print_KList(pid, time, QStringLiteral("LIST"))) << mode.toStdString();
+      ASSERT_FALSE(docs().isEmpty()) << mode.toStdString();
+      EXPECT_TRUE(tableRows(docs().last()).join(QStringLiteral(" / ")).contains(QStringLiteral("水'餃")))
+          << mode.toStdString() << " " << time.toStdString();
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, SlipTest, qztest::allBackends(), qztest::backendName);
 
 // Postings of one open order across midnight follow each other by date and
