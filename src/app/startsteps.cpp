@@ -4,8 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTimer>
 #include <memory>
 
@@ -15,6 +13,7 @@
 #include "data/database.h"
 #include "data/initqz3.h"
 #include "app/storecontext.h"
+#include "data/startstore.h"
 #include "data/startvalues.h"
 #include "data/xxtables.h"
 #include "hq/programstage.h"
@@ -43,13 +42,10 @@ QString paramValue(StoreContext& ctx, const QString& id, const QString& def = QS
 
 // The xxPARAM row of an id compared upper-cased: (trimmed value, number in Remark).
 bool paramPair(StoreContext& ctx, const QString& idUpper, QString* value, int* number) {
-  QSqlQuery q;
-  if (!ctx.storeDb.query(q, QStringLiteral("Select * From xxPARAM Where upper(ParamID) = ") + QuotStr(idUpper)))
-    return false;
-  if (!q.next()) return false;
-  const QSqlRecord r = q.record();
-  *value = q.value(r.indexOf(QStringLiteral("ParamValue"))).toString().trimmed();
-  *number = static_cast<int>(ValInt(q.value(r.indexOf(QStringLiteral("Remark"))).toString()));
+  const Result<std::optional<startstore::ParamWithNumber>> p = startstore::paramWithNumber(ctx.storeDb, idUpper);
+  if (!p || !*p) return false;
+  *value = (*p)->value;
+  *number = (*p)->number;
   return true;
 }
 
@@ -236,15 +232,12 @@ StepResult stepStoreDatabase(StartEnv& env, StartRun& run) {
   }
   ctx.logs.WriteFGLog(QStringLiteral("START"), QStringLiteral("資料庫連線: ") + ctx.dialect.kind + QStringLiteral(" ") +
                                                    ctx.storeDb.dataSource());
-  QSqlQuery q;
-  if (const Status st = ctx.storeDb.query(q, QStringLiteral("select code , Dscp  , Remark from xxcode ") +
-                                                 QStringLiteral(" where codetype = 'AreaPrinter' "));
-      !st)
-    return StepResult::fail(st.message());
+  const Result<QList<startstore::CodeRecord>> codes = startstore::areaPrinterCodes(ctx.storeDb);
+  if (!codes) return StepResult::fail(codes.message());
   v.areaPrinters.clear();
-  while (q.next()) {
-    QStringList row{q.value(0).toString(), q.value(1).toString()};
-    row += q.value(2).toString().split(QLatin1Char(','));
+  for (const startstore::CodeRecord& c : *codes) {
+    QStringList row{c.code, c.dscp};
+    row += c.remark.split(QLatin1Char(','));
     v.areaPrinters << row;
   }
   v.areaPrinterFlag = v.areaPrinters.isEmpty() ? QStringLiteral("N") : QStringLiteral("Y");
@@ -280,12 +273,9 @@ StepResult stepHostPairs(StartEnv& env, StartRun& /*run*/) {
 StepResult stepPayCodeAndDbHost(StartEnv& env, StartRun& /*run*/) {
   StoreContext& ctx = env.ctx;
   StartValues& v = ctx.startValues;
-  QSqlQuery q;
-  if (const Status st = ctx.storeDb.query(
-          q, QStringLiteral("Select Code From xxCODE Where CodeType = 'PayType' And Dscp = '八達通'"));
-      !st)
-    return StepResult::fail(st.message());
-  v.octopusPayCode = q.next() ? q.value(0).toString() : QString();
+  const Result<QString> payCode = startstore::octopusPayCode(ctx.storeDb);
+  if (!payCode) return StepResult::fail(payCode.message());
+  v.octopusPayCode = *payCode;
   v.dbHost = databaseHost(ctx.storeDb.connectionText(), ctx.globals.computerName);
   return StepResult::next();
 }
@@ -343,14 +333,10 @@ StepResult stepAdvanceOrders(StartEnv& env, StartRun& run) {
   v.ftpHost =
       ctx.settings.get(QStringLiteral("QZSendKYR"), QStringLiteral("FTP"), QStringLiteral("FtpHostIP")).trimmed();
   if (v.prodApp != QLatin1String("Y") || v.ftpHost.isEmpty()) return StepResult::next();
-  QSqlQuery q;
-  if (const Status st = ctx.storeDb.query(q, QStringLiteral("Select * From xxCode Where CodeType = 'ShipTerm' ") +
-                                                 QStringLiteral(" And Dscp Like ") +
-                                                 QuotStr(QStringLiteral("%") + v.storeId + QStringLiteral("%")));
-      !st)
-    return StepResult::fail(st.message());
-  if (!q.next()) return StepResult::next();
-  const QString shipTerm = q.value(q.record().indexOf(QStringLiteral("Code"))).toString();
+  const Result<std::optional<QString>> term = startstore::shipTermOfStore(ctx.storeDb, v.storeId);
+  if (!term) return StepResult::fail(term.message());
+  if (!*term) return StepResult::next();
+  const QString shipTerm = **term;
   if (!hooks.downloadAdvanceOrders) {
     skipped(ctx, QStringLiteral("訂單下載"));
     return StepResult::next();
@@ -374,15 +360,7 @@ StepResult stepCompactDatabase(StartEnv& env, StartRun& run) {
   if (!shrink) return StepResult::next();
   run.marker = QStringLiteral("24.1");
   ctx.logs.WriteFGLog(QStringLiteral("啟動作業"), QStringLiteral("自動壓縮資料庫"));
-  Database& db = ctx.storeDb;
-  if (ctx.dialect.isMsSql()) {
-    if (const Status st = db.exec(QStringLiteral("DBCC SHRINKDATABASE(QZSQL, 1)")); !st)
-      return StepResult::fail(st.message());
-  } else if (db.engineIsSqlite() || db.engineIsPg()) {
-    // The engine's own compaction; a busy database only delays it to the next start.
-    if (const Status st = db.exec(QStringLiteral("VACUUM")); !st)
-      ctx.logs.WriteLog(QStringLiteral("VACUUM: ") + st.message());
-  }
+  if (const Status st = startstore::compactStore(ctx); !st) return StepResult::fail(st.message());
   return StepResult::next();
 }
 
@@ -560,14 +538,11 @@ StepResult stepSoftwareUpdate(StartEnv& env, StartRun& run) {
   QString upd;
   bool exists = false;
   {
-    QSqlQuery q;
-    const QString where = ctx.dialect.isPg() ? QStringLiteral(" Where upper(ParamID) = 'UPDNEXTDAY'")
-                                             : QStringLiteral(" Where ParamID = 'UpdNextDay'");
-    if (const Status st = ctx.storeDb.query(q, QStringLiteral("Select ParamValue From xxPARAM") + where); !st)
-      return StepResult::fail(st.message());
-    if (q.next()) {
+    const Result<std::optional<QString>> stored = startstore::updNextDay(ctx);
+    if (!stored) return StepResult::fail(stored.message());
+    if (*stored) {
       exists = true;
-      upd = q.value(0).toString().toUpper();
+      upd = (*stored)->toUpper();
     }
   }
   if (!exists && !SetParamValue(ctx, QStringLiteral("UpdNextDay"), QString())) {
