@@ -1,12 +1,10 @@
 #include "data/datacontext.h"
 #include "orders/orderquery.h"
 
-#include <QSqlQuery>
-#include <QSqlRecord>
-
 #include "core/logs.h"
 #include "core/reply.h"
 #include "core/session.h"
+#include "data/orderquerystore.h"
 #include "orders/orderdb.h"
 #include "orders/printoutbox.h"
 #include "orders/orderintake.h"
@@ -22,70 +20,24 @@ namespace {
 
 constexpr int kDbError = -2147467259;
 
-OrderIRecord orderIFromRecord(const QSqlRecord& r) {
-  auto t = [&r](const char* c) {
-    const QVariant v = r.value(QString::fromLatin1(c));
-    return dbText(v);
-  };
-  auto n = [&r](const char* c) { return dbNumber(r.value(QString::fromLatin1(c))); };
-  OrderIRecord i;
-  i.rno = static_cast<long long>(n("RNo"));
-  i.orderPID = t("OrderPID").trimmed();
-  i.orderDate = r.value(QStringLiteral("OrderDate"));
-  i.orderTime = t("OrderTime");
-  i.tblName = t("TblName");
-  i.tblSeq = static_cast<long long>(n("TblSeq"));
-  i.typeNo = static_cast<long long>(n("TypeNo"));
-  i.listNo = static_cast<long long>(n("ListNo"));
-  i.itemName = t("ItemName");
-  i.itemType = t("ItemType");
-  i.price = n("Price");
-  i.qty = n("Qty");
-  i.amt = n("Amt");
-  i.priceType = t("PriceType");
-  i.priceCap = t("PriceCap");
-  i.kport = t("KPort");
-  i.posId = t("POSID");
-  i.delMark = t("DelMark");
-  i.kpMark = t("KPMark");
-  i.remark = t("Remark");
-  i.itemCode = t("ItemCode");
-  i.orderUserId = t("OrderUserID");
-  i.refCheckNo = t("RefCheckNo");
-  i.refKPType = t("RefKPType");
-  i.servType = t("ServType");
-  i.ksMark = t("KSMark");
-  i.storeId = t("StoreID");
-  return i;
-}
-
 }  // namespace
 
 Status MsgQryOrder(OrderDb& odb, Session& s, const Request& req) {
   const QString apid = odb.apid();
   const QString etx = QString(QLatin1Char(kEtx));
   s.send(apid + QStringLiteral("QryOdr") + QStringLiteral("00") + QStringLiteral("000000"));
-  const QString sql =
-      QStringLiteral(
-          "Select i.Rno , i.TblName , i.TypeNo , i.ItemName , i.ItemType ,   i.Price , i.Qty , i.Amt , "
-          "i.PriceType , i.PriceCap ,i.POSID ,  i.DelMark , i.ItemCode , i.RefKPType , i.Remark ,i.orderPID "
-          "From OrderI i   left join orderH h on ( i.orderDate = h.orderdate And i.orderPID = h.orderpid ) "
-          "Where ( h.BillTime = '' or h.BillTime is null)    And i.TblName = ") +
-      QuotStr(req.body) + QStringLiteral("   And ( i.opdate is null or i.opdate = ") +
-      QuotDate(odb.dateQuote(), odb.startupBusinessDate()) +
-      QStringLiteral(") Order by i.orderpid , i.Filedate , i.listNO ");
-  QSqlQuery q(odb.store());
-  q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-  if (const Status st = odb.exec(q, sql); !st) {
-    odb.context().logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgQryOrder"), kDbError, st.message());
+  const Result<QList<orderquerystore::OpenOrderLine>> lines =
+      orderquerystore::openLinesOfTable(odb.context().storeDb, odb.dateQuote(), req.body, odb.startupBusinessDate());
+  if (!lines) {
+    odb.context().logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgQryOrder"), kDbError, lines.message());
     return Status::Error(QString());  // logged; the failure reply carries no text
   }
   int rows = 0;
   QString out;
-  while (q.next()) {
+  for (const orderquerystore::OpenOrderLine& line : *lines) {
     QStringList values;
     values.reserve(16);
-    for (int c = 0; c < 16; ++c) values << qryOdrValue(q.value(c));
+    for (const QVariant& v : line.columns()) values << qryOdrValue(v);
     out += QLatin1Char(';') + values.join(QLatin1Char('\t'));
     ++rows;
   }
@@ -112,25 +64,18 @@ Status MsgReturnOrder(OrderDb& odb, Session& s, const Request& req) {
   if (const Status st = odb.begin(); !st) return fail(st.message());
   inTransaction = true;
 
-  OrderIRecord source;
-  {
-    QSqlQuery q(odb.store());
-    q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-    if (const Status st = odb.exec(q, QStringLiteral("Select * from OrderI Where Rno = ") + sqlNumber(r.rno)); !st)
-      return fail(st.message());
-    if (!q.next()) { return fail(QStringLiteral("查不到原點單項目:") + QString::number(r.rno)); }
-    source = orderIFromRecord(q.record());
-  }
+  Database& db = odb.context().storeDb;
+  const Result<std::optional<OrderIRecord>> found = orderquerystore::orderLine(db, r.rno);
+  if (!found) return fail(found.message());
+  if (!*found) { return fail(QStringLiteral("查不到原點單項目:") + QString::number(r.rno)); }
+  const OrderIRecord& source = **found;
 
   const double returned = Val(source.delMark) + r.qty;
-  QString upd = QStringLiteral("update Orderi set DelMark =  ") + QuotStr(numText(returned));
   // Stamped once the whole line has been returned.
-  if (returned >= source.qty) upd += QStringLiteral(" , UPDDate = ") + odb.serverNow();
-  upd += QStringLiteral(" Where RNo = ") + sqlNumber(source.rno);
-  {
-    QSqlQuery q(odb.store());
-    if (const Status st = odb.exec(q, upd); !st) return fail(st.message());
-  }
+  if (const Status st =
+          orderquerystore::setReturnedQty(db, odb.serverNow(), source.rno, returned, returned >= source.qty);
+      !st)
+    return fail(st.message());
 
   OrderIRecord line = buildReturnLine(source, r);
   const Result<QString> time = batchTimeFor(odb, line.orderPID, line.orderDate);
@@ -139,16 +84,11 @@ Status MsgReturnOrder(OrderDb& odb, Session& s, const Request& req) {
   if (!ADD_ORDERI(odb, line)) return fail(QStringLiteral("ADD_ORDERI"));
 
   // The order's own day only: an order id repeats every business day.
-  const QString where = QStringLiteral(" WHERE OPDate is NULL    AND OrderPID = ") + QuotStr(line.orderPID) +
-                        QStringLiteral("   AND OrderDate = ") + QuotDate(odb.dateQuote(), line.orderDate);
-  const Result<QVariant> total = odb.scalar(QStringLiteral("Select Sum(Amt) as OrderAmt From OrderI ") + where);
+  const Result<double> total = orderquerystore::orderLinesTotal(db, odb.dateQuote(), line.orderPID, line.orderDate);
   if (!total) return fail(total.message());
-  {
-    QSqlQuery q(odb.store());
-    const double amount = dbNumber(*total);
-    if (const Status st = odb.exec(q, QStringLiteral("Update OrderH Set OrderAmt = ") + sqlNumber(amount) + where); !st)
-      return fail(st.message());
-  }
+  if (const Status st = orderquerystore::setOrderAmount(db, odb.dateQuote(), line.orderPID, line.orderDate, *total);
+      !st)
+    return fail(st.message());
   // The return prints with its own round, stored with it; 00 once on the disk.
   PrintOutbox& outbox = odb.outbox();
   OrderPrintJob job;
