@@ -1,12 +1,12 @@
 #include "orders/podownload.h"
 
 #include <QDateTime>
-#include <QSqlQuery>
 #include <cmath>
 #include <memory>
 
 #include "core/logs.h"
 #include "data/database.h"
+#include "data/podownstore.h"
 #include "util/text.h"
 
 namespace qz {
@@ -93,20 +93,17 @@ struct Run : std::enable_shared_from_this<Run> {
       nextOrder();
       return;
     }
-    QSqlQuery q = env.store->newQuery();
-    if (const Status st =
-            env.store->query(q, QStringLiteral("Select OrderNo From PO_H Where OrderNo = ") + QuotStr(orderNo));
-        !st) {
-      env.logs->ShowErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, st.message());
+    const Result<bool> stored = podownstore::orderStored(*env.store, orderNo);
+    if (!stored) {
+      env.logs->ShowErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, stored.message());
       finish();
       return;
     }
-    if (q.next()) {
+    if (*stored) {
       log(QStringLiteral("接收訂單:") + orderNo + QStringLiteral("已在資料庫."), false);
       nextOrder();
       return;
     }
-    q.finish();
     auto self = shared_from_this();
     env.select(sqlHqOrderLines(orderNo), [self, row, orderNo](const HqRows& lines) {
       if (self->store(row, orderNo, lines)) self->nextOrder();
@@ -130,9 +127,7 @@ struct Run : std::enable_shared_from_this<Run> {
       env.logs->ShowErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, st.message());
       return false;
     }
-    if (const Status st = db.exec(QStringLiteral("Delete  ") + QStringLiteral("  from po_i ") +
-                                  QStringLiteral(" where orderno = ") + QuotStr(orderNo));
-        !st) {
+    if (const Status st = podownstore::deleteOrderLines(db, orderNo); !st) {
       db.rollbackTrans();
       env.logs->WriteErrLog(QStringLiteral("fmDIRIre_DownloadPOItem"), 5, st.message());
       return true;
@@ -169,10 +164,7 @@ struct Run : std::enable_shared_from_this<Run> {
     env.select(sqlHqOwnOrdersShipped(today, shipTerm, storeId, env.hqDateQuote), [self](const HqRows& r) {
       for (const QStringList& row : r.rows) {
         const QString orderNo = row.value(1);
-        if (const Status st = self->env.store->exec(QStringLiteral(" Update po_h set Status = '已出貨' ") +
-                                                    QStringLiteral(" where orderno = ") + QuotStr(orderNo) +
-                                                    QStringLiteral(" and (Status is null or Status <> '已取貨') "));
-            !st) {
+        if (const Status st = podownstore::markShipped(*self->env.store, orderNo); !st) {
           self->env.logs->ShowErrLog(QStringLiteral("fmDIRIre_DownloadPO"), 5, st.message());
           break;
         }
