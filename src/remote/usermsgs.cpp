@@ -6,6 +6,7 @@
 
 #include "core/session.h"
 #include "data/database.h"
+#include "data/userstore.h"
 #include "remote/remotecommon.h"
 #include "remote/rowstream.h"
 #include "util/cp950.h"
@@ -49,15 +50,11 @@ Status MsgCheckUser(DataContext& ctx, Service& sv, Session& s, const Request& r)
   return guarded(ctx.logs, label, true, [&] {
     const QString card = r.body.trimmed();
     if (card.isEmpty()) { return Status::Error(QStringLiteral("員工卡查詢錯誤, 未輸入密碼")); }
-    QSqlQuery q;
-    if (const Status st =
-            ctx.menuDb.query(q, QStringLiteral("Select * from ID_User") + QStringLiteral(" Where UserPWD = ") +
-                                    QuotStr(EncryptHex(card, ctx.globals.passwordKey)));
-        !st)
-      return handlerFault(ctx.logs, label, true, st.message());
-    if (!q.next()) { return Status::Error(QStringLiteral("員工卡查詢錯誤, 未建檔")); }
-    const QString id = q.value(q.record().indexOf(QStringLiteral("UserID"))).toString();
-    s.send(okReply(sv, QStringLiteral("CHKUSR"), id));
+    const Result<std::optional<QString>> id =
+        userstore::userIdByPassword(ctx.menuDb, EncryptHex(card, ctx.globals.passwordKey));
+    if (!id) return handlerFault(ctx.logs, label, true, id.message());
+    if (!*id) { return Status::Error(QStringLiteral("員工卡查詢錯誤, 未建檔")); }
+    s.send(okReply(sv, QStringLiteral("CHKUSR"), **id));
     return Status::Ok();
   });
 }
@@ -73,9 +70,7 @@ Status MsgGetUser(DataContext& ctx, Service& sv, Session& s, const Request& r) {
     spec.errLabel = label;
     spec.log = &ctx.logs;
     spec.failReply = [r](const QString& e) { return buildReply(r.sysId, r.type, QStringLiteral("33"), e); };
-    QString sql;
     if (textq) {
-      sql = QStringLiteral("Select grpid ,UserID , UserName , UserPWD From ID_User ");
       spec.names = {QStringLiteral("grpid"), QStringLiteral("UserID"), QStringLiteral("UserName"),
                     QStringLiteral("UserPWD")};
       spec.row = [key = ctx.globals.passwordKey](const QSqlQuery& q, const ColumnKinds&) {
@@ -83,7 +78,6 @@ Status MsgGetUser(DataContext& ctx, Service& sv, Session& s, const Request& r) {
                QuotStr(q.value(2).toString()) + QLatin1Char('\t') + QuotStr(DecryptPWD(q.value(3).toString(), key));
       };
     } else {
-      sql = QStringLiteral("Select UserID , UserName , UserPWD From ID_User ");
       spec.names = {QStringLiteral("UserID"), QStringLiteral("UserName"), QStringLiteral("UserPWD")};
       spec.row = [text, key = ctx.globals.passwordKey](const QSqlQuery& q, const ColumnKinds&) {
         const QString pwd = q.value(2).toString();
@@ -91,8 +85,7 @@ Status MsgGetUser(DataContext& ctx, Service& sv, Session& s, const Request& r) {
                (text ? DecryptPWD(pwd, key) : pwd);
       };
     }
-    sql += QStringLiteral(" Order by GrpID , UserID ");
-    Status started = startRowStream(s, ctx.menuDb, sql, std::move(spec));
+    Status started = startRowStream(s, ctx.menuDb, userstore::userListSql(textq), std::move(spec));
     if (!started) ctx.logs.WriteErrLog(label, 5, started.message());
     return started;
   });
