@@ -10,8 +10,6 @@
 #include "orders/orderintake.h"
 #include "orders/ordermodel.h"
 #include "orders/printdispatch.h"
-#include "util/dates.h"
-#include "util/dbvalue.h"
 #include "util/text.h"
 
 namespace qz {

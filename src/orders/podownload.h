@@ -6,7 +6,8 @@
 // up here). Headquarters is asked through a query function (SelectData on the
 // headquarters link); each order's header and lines are stored in one
 // transaction, so an order is either stored whole or not at all. Values from
-// headquarters' rows reach SQL only as quoted texts, checked numbers or dates.
+// headquarters' rows reach SQL only as bound values, quoted texts, checked
+// numbers or dates.
 // Loop-only.
 #include <QDate>
 #include <QList>

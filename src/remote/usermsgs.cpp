@@ -2,7 +2,6 @@
 #include "remote/usermsgs.h"
 
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 #include "core/session.h"
 #include "data/database.h"
