@@ -13,6 +13,7 @@
 #include "data/database.h"
 #include "data/initqz3.h"
 #include "app/storecontext.h"
+#include "data/startstore.h"
 #include "data/startvalues.h"
 #include "data/xxtables.h"
 #include "hq/programstage.h"
@@ -361,15 +362,7 @@ StepResult stepCompactDatabase(StartEnv& env, StartRun& run) {
   if (!shrink) return StepResult::next();
   run.marker = QStringLiteral("24.1");
   ctx.logs.WriteFGLog(QStringLiteral("啟動作業"), QStringLiteral("自動壓縮資料庫"));
-  Database& db = ctx.storeDb;
-  if (ctx.dialect.isMsSql()) {
-    if (const Status st = db.exec(QStringLiteral("DBCC SHRINKDATABASE(QZSQL, 1)")); !st)
-      return StepResult::fail(st.message());
-  } else if (db.engineIsSqlite() || db.engineIsPg()) {
-    // The engine's own compaction; a busy database only delays it to the next start.
-    if (const Status st = db.exec(QStringLiteral("VACUUM")); !st)
-      ctx.logs.WriteLog(QStringLiteral("VACUUM: ") + st.message());
-  }
+  if (const Status st = startstore::compactStore(ctx); !st) return StepResult::fail(st.message());
   return StepResult::next();
 }
 

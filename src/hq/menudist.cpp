@@ -11,12 +11,12 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlResult>
-#include <iterator>
 
 #include "core/logs.h"
 #include "core/reply.h"
 #include "core/session.h"
 #include "data/database.h"
+#include "data/menustore_dist.h"
 #include "platform/pathmapper.h"
 #include "remote/rowstream.h"
 #include "util/cp950.h"
@@ -28,33 +28,6 @@
 namespace qz::hq {
 
 namespace {
-
-// The tables of the DDMENU file in file order; the first five only in full mode.
-struct MenuTable {
-  const char* name;
-  const char* sql;
-};
-constexpr int kFullOnly = 5;
-const MenuTable kTables[] = {
-    {"TBLAREA", "Select AreaNo, AreaName, Remark From TBLAREA Order by AreaNo"},
-    {"TBLINFO",
-     "Select AreaNo, TblNo, TblName, TblType, TblSeat, 0 AS SeqCount, DispTop, DispLeft, DispWidth, DispHeight, "
-     "Remark From TBLINFO Order by AreaNo, TblNo"},
-    {"KPORT", "Select KPort, KPortType, KPortName, PrintList, PrintItem, Remark From KPORT Order by KPort"},
-    {"xxPARAM", "Select ParamID, ParamName, ParamValue, Remark From xxPARAM Order by RNo"},
-    {"RPTTIMESET", "Select ListNo, RptTimeName, TimeB, TimeE, Remark From RPTTIMESET Order by ListNo"},
-    {"MENUTYPE",
-     "Select TypeNo, TypeName, Price1Cap, Price2Cap, Price3Cap, Discount, Remark From MENUTYPE Order by TypeNo"},
-    {"MENUITEM",
-     "Select TypeNo, ItemNo, ItemName, ItemCode, ItemType, Price1, Price2, Price3, KPtype, OpenCode, ImgFile, Remark "
-     "From MENUITEM Order by TypeNo, ItemNo"},
-    {"MENUNOTE", "Select TypeNo, ListNo, ItemNote, Remark From MENUNOTE Order by TypeNo, ListNo"},
-    {"MATLIST", "Select MatNo, MatType, MatName, MatUnit, MatPrice, Remark From MATLIST Order by MatNo, MatName"},
-    {"MATUSAGE", "Select MatName, ItemName, UQty1, UQty2, UQty3, Remark From MATUSAGE Order by MatName, ItemName"},
-    {"SHIFT", "Select ShiftID, ShiftName, TimeB, TimeE, Remark From SHIFT Order by ShiftID"},
-    {"xxCODETYPE", "Select CodeType, CodeDscp, SysFlag, CodeLen From xxCODETYPE Order by CodeType"},
-    {"xxCODE", "Select CodeType, Code, Dscp, Remark From xxCODE Order by CodeType, Code"},
-};
 
 // How a column's values are written in a table data file.
 enum class Kind { Text, Date, Number, Other };
@@ -235,23 +208,22 @@ bool MenuDistribution::GenDDMenu(const QString& localPath, const QString& mode, 
     QFile::remove(localPath);
     return false;
   };
-  for (int t = full ? 0 : kFullOnly; t < int(std::size(kTables)); ++t) {
-    const MenuTable& table = kTables[t];
-    QSqlQuery q = db_.newQuery();
-    q.setForwardOnly(true);
-    if (const Status st = db_.run(q, QString::fromLatin1(table.sql)); !st) return failed(st.message());
+  const QStringList tables = menudist::menuFileTables(full);
+  for (qsizetype t = 0; t < tables.size(); ++t) {
+    const QString& table = tables[t];
+    QSqlQuery q;
+    if (const Status st = menudist::selectMenuFileTable(db_, table, q); !st) return failed(st.message());
     if (!q.next()) {
       if (q.lastError().isValid()) return failed(q.lastError().text());
-      if (t == 0) return false;  // full mode needs the table areas
+      if (full && t == 0) return false;  // full mode needs the table areas
       continue;
     }
     QFile f(localPath);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append) ||
-        f.write(toCp950(QStringLiteral("TABLECSV_") + QLatin1String(table.name) + QLatin1String("\r\n"))) < 0 ||
-        !f.flush())
+        f.write(toCp950(QStringLiteral("TABLECSV_") + table + QLatin1String("\r\n"))) < 0 || !f.flush())
       return failed(f.errorString() + QStringLiteral(": ") + localPath);
     f.close();
-    if (!SaveRST2CSV(q, localPath, true, QLatin1String(table.name), refusal)) return failed(QString());
+    if (!SaveRST2CSV(q, localPath, true, table, refusal)) return failed(QString());
   }
   return true;
 }
@@ -304,26 +276,14 @@ Status MenuDistribution::MsgDDMENU(Session& s, const Request& r) {
 Status MenuDistribution::MsgDownLoadMenu(Session& s, const Request& r) {
   const QString label = QStringLiteral("fmDIRIre_MsgDownLoadMenu");
   const MenuDistValues v = values_();
-  // Kitchen-print types reach the statement only as quoted texts.
-  QString filter = QStringLiteral(" Where 1 = 1 ");
-  const QString kpTypes = v.loadKPType.trimmed();
-  if (!kpTypes.isEmpty()) {
-    QStringList quoted;
-    for (const QString& t : kpTypes.split(QLatin1Char(','))) quoted << QuotStr(t);
-    filter += QStringLiteral(" And i.KPType IN ( ") + quoted.join(QLatin1Char(',')) + QStringLiteral(" )");
-  }
-  const Result<QVariant> categories = db_.scalar(QStringLiteral("Select Count(*) From MenuType"));
+  const Result<long long> categories = menudist::categoryCount(db_);
   if (!categories) {
     logs_.WriteErrLog(label, 5, categories.message());
     return Status::Error(QString());
   }
-  if (categories->toLongLong() <= 0) { return Status::Error(QStringLiteral("未設定產品類別檔")); }
-  // One statement for the whole answer: categories in number order, each
-  // with its items in number order, as the socket drains.
-  const QString sql = QStringLiteral(
-                          "Select t.TypeNo , t.TypeName , i.ItemNo , i.ItemName From MenuType t "
-                          "Inner Join MenuItem i On i.TypeNo = t.TypeNo ") +
-                      filter + QStringLiteral(" Order by t.TypeNo , t.RNo , i.ItemNo , i.RNo ");
+  if (*categories <= 0) { return Status::Error(QStringLiteral("未設定產品類別檔")); }
+  // One statement for the whole answer, read as the socket drains.
+  const menudist::BoundStatement list = menudist::categoryItemList(v.loadKPType);
   RowStreamSpec spec;
   spec.header = v.apid + QStringLiteral("DLMenu00000000");
   spec.names = {QStringLiteral("類別號"), QStringLiteral("類別名稱"), QStringLiteral("排序號"),
@@ -340,7 +300,7 @@ Status MenuDistribution::MsgDownLoadMenu(Session& s, const Request& r) {
       logs->WriteLog(QStringLiteral("RECORD_") + QString::number(n), trace);
     };
   }
-  if (const Status started = startRowStream(s, db_, sql, std::move(spec)); !started) {
+  if (const Status started = startRowStream(s, db_, list.sql, list.values, std::move(spec)); !started) {
     logs_.WriteErrLog(label, 5, started.message());
     return Status::Error(QString());
   }

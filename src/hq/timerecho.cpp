@@ -4,17 +4,16 @@
 #include <QFile>
 #include <QLocale>
 #include <QPointer>
-#include <QSqlQuery>
 
 #include "core/logs.h"
 #include "data/database.h"
+#include "data/echostore.h"
 #include "hq/clock.h"
 #include "hq/exchange.h"
 #include "hq/ftp.h"
 #include "hq/link.h"
 #include "platform/pathmapper.h"
 #include "util/asyncloop.h"
-#include "util/dates.h"
 #include "util/paths.h"
 #include "util/text.h"
 
@@ -263,21 +262,16 @@ void TimerEcho::salesSnapshot(const std::shared_ptr<Tick>& t, std::function<void
     next();
     return;
   }
-  const Result<QVariant> open =
-      db_.scalar(QStringLiteral("Select count(CheckNo) as CountCheck From OCheck Where OPDate is NULL"));
-  if (!open || open->toLongLong() <= 0) {
+  const Result<long long> open = echostore::openCheckCount(db_);
+  if (!open || *open <= 0) {
     next();
     return;
   }
   const QString from = t->now.addSecs(-(interval + 1) * 60).toString(QStringLiteral("HH:mm"));
   const QString to = t->hm;
-  const QString base = QStringLiteral("Select sum(CheckAmt) as SumAmt From OCheck Where OPDate is NULL");
   // A sum that cannot be read counts as no sales.
-  const double recent = Val(db_.scalar(base + QStringLiteral("  And BillTime > ") + QuotStr(from) +
-                                       QStringLiteral("  And BillTime < ") + QuotStr(to))
-                                .valueOr(QVariant())
-                                .toString());
-  const double all = Val(db_.scalar(base).valueOr(QVariant()).toString());
+  const double recent = echostore::openCheckSales(db_, from, to).valueOr(0);
+  const double all = echostore::openCheckSales(db_).valueOr(0);
   const QString stamp = t->now.addSecs(-60).toString(QStringLiteral("yyyyMMddHHmm"));
   const QString name = v.storeId + QLatin1Char('-') + stamp + QStringLiteral(".txt");
   const QString win = paths_.programDirWin() + QLatin1Char('\\') + name;
@@ -413,42 +407,27 @@ void TimerEcho::checkInQueue(const std::shared_ptr<Tick>& t, std::function<void(
     next();
     return;
   }
-  struct Row {
-    QString rno, msg;
-  };
-  QList<Row> rows;
-  QSqlQuery q;
-  if (const Status st = db_.query(q, QStringLiteral("Select * From KYR_SendBuf where sendtime is null order by RNo "));
-      st) {
-    while (q.next())
-      rows.append({q.value(QStringLiteral("RNo")).toString(), q.value(QStringLiteral("SendMsg")).toString()});
-  } else {
-    logs_.WriteErrLog(QStringLiteral("fmDIRIre_TimerEcho_Timer"), 5, st.message());
-  }
+  using Row = echostore::SendBufRecord;
+  Result<QList<Row>> unsent = echostore::unsentCheckIns(db_);
+  if (!unsent) logs_.WriteErrLog(QStringLiteral("fmDIRIre_TimerEcho_Timer"), 5, unsent.message());
+  QList<Row> rows = unsent.valueOr({});
   QPointer<TimerEcho> self(this);
   auto finish = [self, next] {
     if (!self) return;
     self->sockKYR_->close();
     // Purging old rows is housekeeping: a failure leaves them for the next round.
-    self->db_
-        .exec(self->db_.adapt(QStringLiteral("Delete KYR_SendBuf Where FileDate < ") +
-                              QuotDate(self->db_.dialect().dateQuote, self->clock_.today().addDays(-45))))
-        .ignore();
+    echostore::purgeCheckIns(self->db_, self->clock_.today().addDays(-45)).ignore();
     next();
   };
   // Row by row; the first one not taken ends the round.
   auto send = [self, t](const Row& r, std::function<void(bool)> next) {
     if (!self) return;
-    self->sockKYR_->request(t->v.checkInHost, quint16(t->v.checkInPort), QStringLiteral("POSCHECKIN00") + r.msg,
+    self->sockKYR_->request(t->v.checkInHost, quint16(t->v.checkInPort), QStringLiteral("POSCHECKIN00") + r.sendMsg,
                             self->queueTimeoutMs, [self, r, next](bool answered, const QString& answer) {
                               if (!self) return;
                               if (!answered || answer != QLatin1String("0000")) return next(false);
                               // An unmarked row is sent again next round.
-                              self->db_
-                                  .exec(QStringLiteral(" update KYR_SendBuf  set sendtime = ") +
-                                        QuotDate(self->db_.dialect().dateQuote, self->clock_.now()) +
-                                        QStringLiteral(" where rno = ") + QString::number(ValInt(r.rno)))
-                                  .ignore();
+                              echostore::markCheckInSent(self->db_, r.rno, self->clock_.now()).ignore();
                               next(true);
                             });
   };
@@ -460,49 +439,31 @@ void TimerEcho::SendKYRCommand(const QString& servType, const QString& host, int
     if (done) done();
     return;
   }
-  struct Row {
-    QString rno, msg;
-  };
-  QList<Row> rows;
-  QSqlQuery q;
-  if (const Status st =
-          db_.query(q, QStringLiteral("Select * From KYRSendBuf where sendtime is null  and servType = ") +
-                           QuotStr(servType) + QStringLiteral(" order by RNo "));
-      st) {
-    while (q.next())
-      rows.append({q.value(QStringLiteral("RNo")).toString(), q.value(QStringLiteral("SendMsg")).toString()});
-  } else {
-    logs_.WriteErrLog(QStringLiteral("fmDIRIre_TimerEcho_Timer"), 5, st.message());
-  }
+  using Row = echostore::SendBufRecord;
+  Result<QList<Row>> unsent = echostore::unsentPartnerMessages(db_, servType);
+  if (!unsent) logs_.WriteErrLog(QStringLiteral("fmDIRIre_TimerEcho_Timer"), 5, unsent.message());
+  QList<Row> rows = unsent.valueOr({});
   QPointer<TimerEcho> self(this);
   auto finish = [self, done] {
     if (!self) return;
     self->sockKYR_->close();
     // Only rows that were sent are purged.
-    self->db_
-        .exec(self->db_.adapt(QStringLiteral("Delete KYRSendBuf Where FileDate < ") +
-                              QuotDate(self->db_.dialect().dateQuote, self->clock_.today().addDays(-45)) +
-                              QStringLiteral(" And SendTime IS NOT NULL")))
-        .ignore();
+    echostore::purgeSentPartnerMessages(self->db_, self->clock_.today().addDays(-45)).ignore();
     if (done) done();
   };
   // Row by row; the first one not taken ends the round.
   auto send = [self, host, port](const Row& r, std::function<void(bool)> next) {
     if (!self) return;
-    self->logs_.WriteLog(QStringLiteral(" SendKYRCommand_SendMsg = ") + r.msg);
-    self->sockKYR_->request(host, quint16(port), r.msg, self->queueTimeoutMs,
+    self->logs_.WriteLog(QStringLiteral(" SendKYRCommand_SendMsg = ") + r.sendMsg);
+    self->sockKYR_->request(host, quint16(port), r.sendMsg, self->queueTimeoutMs,
                             [self, r, next](bool answered, const QString& answer) {
                               if (!self) return;
                               if (!answered || answer.mid(10, 4) != QLatin1String("0000")) {
-                                self->logs_.WriteLog(r.msg);
+                                self->logs_.WriteLog(r.sendMsg);
                                 return next(false);
                               }
                               // An unmarked row is sent again next round.
-                              self->db_
-                                  .exec(QStringLiteral(" update   KYRSendBuf  set sendtime = ") +
-                                        QuotDate(self->db_.dialect().dateQuote, self->clock_.now()) +
-                                        QStringLiteral(" where rno = ") + QString::number(ValInt(r.rno)))
-                                  .ignore();
+                              echostore::markPartnerMessageSent(self->db_, r.rno, self->clock_.now()).ignore();
                               next(true);
                             });
   };

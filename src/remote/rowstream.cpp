@@ -101,18 +101,26 @@ class QueryRowSource : public RowSource {
     q_.reset();
     conn_.release();
   }
-  Status open(Database& db, const QString& sql) {
+  Status open(Database& db, const QString& sql, const QVariantList& values = {}) {
     if (Status st = conn_.open(db); !st) return st;
     if (db.driver() == Database::Driver::Sqlite) errorText = [](const QString& t) { return sqliteErrorText(t); };
-    return openOn(conn_.db(), db.adapt(sql), sql);
+    return openOn(conn_.db(), db.adapt(sql), sql, values);
   }
   // On a connection of the caller's (text adapted to its engine already).
-  Status openOn(QSqlDatabase& conn, const QString& text, const QString& sql) {
+  // With values the statement is prepared and they are bound by position.
+  Status openOn(QSqlDatabase& conn, const QString& text, const QString& sql, const QVariantList& values = {}) {
     pg_ = conn.driver()->dbmsType() == QSqlDriver::PostgreSQL;
     sql_ = sql;
     q_.emplace(conn);
     q_->setForwardOnly(true);
-    if (!q_->exec(text)) return Status::Error(errorText(sqlErrorText(q_->lastError())));
+    bool ran = false;
+    if (values.isEmpty()) {
+      ran = q_->exec(text);
+    } else if (q_->prepare(text)) {
+      for (qsizetype i = 0; i < values.size(); ++i) q_->bindValue(static_cast<int>(i), values[i]);
+      ran = q_->exec();
+    }
+    if (!ran) return Status::Error(errorText(sqlErrorText(q_->lastError())));
     rec_ = q_->record();
     return Status::Ok();
   }
@@ -152,11 +160,11 @@ class SqliteRowSource : public RowSource {
     conn_.release();
   }
   static bool usable(Database& db) { return db.driver() == Database::Driver::Sqlite && db.isOpen(); }
-  Status open(Database& db, const QString& sql) {
+  Status open(Database& db, const QString& sql, const QVariantList& values = {}) {
     if (Status st = conn_.open(db); !st) return st;
-    return openOn(conn_.db(), sql);
+    return openOn(conn_.db(), sql, values);
   }
-  Status openOn(QSqlDatabase& conn, const QString& sql) {
+  Status openOn(QSqlDatabase& conn, const QString& sql, const QVariantList& values = {}) {
     const QVariant hv = conn.driver()->handle();
     if (!hv.isValid() || qstrcmp(hv.typeName(), "sqlite3*") != 0)
       return Status::Error(QStringLiteral("not an SQLite connection"));
@@ -169,6 +177,8 @@ class SqliteRowSource : public RowSource {
                                            : errorText(sqliteErrorText(QString::fromUtf8(sqlite3_errmsg(h)))));
     }
     h_ = h;
+    for (qsizetype i = 0; i < values.size(); ++i)
+      if (const Status bound = bind(static_cast<int>(i) + 1, values[i]); !bound) return bound;
     return Status::Ok();
   }
   Result<bool> next() override {
@@ -217,6 +227,31 @@ class SqliteRowSource : public RowSource {
   }
 
  private:
+  // Binds one value (1-based): NULL, a whole number, a real or a text.
+  Status bind(int at, const QVariant& v) {
+    int rc = SQLITE_OK;
+    switch (v.isNull() ? QMetaType::UnknownType : v.typeId()) {
+      case QMetaType::UnknownType:
+        rc = sqlite3_bind_null(st_, at);
+        break;
+      case QMetaType::Int:
+      case QMetaType::UInt:
+      case QMetaType::LongLong:
+        rc = sqlite3_bind_int64(st_, at, v.toLongLong());
+        break;
+      case QMetaType::Double:
+        rc = sqlite3_bind_double(st_, at, v.toDouble());
+        break;
+      default: {
+        const QByteArray text = v.toString().toUtf8();
+        rc = sqlite3_bind_text(st_, at, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        break;
+      }
+    }
+    if (rc == SQLITE_OK) return Status::Ok();
+    return Status::Database(errorText(sqliteErrorText(QString::fromUtf8(sqlite3_errmsg(h_)))));
+  }
+
   StreamConnection conn_;
   sqlite3* h_ = nullptr;
   sqlite3_stmt* st_ = nullptr;
@@ -639,16 +674,20 @@ Status startTerminalRowStream(Session& s, Database& db, SqlRuns& runs, const QSt
 }
 
 Status startRowStream(Session& s, Database& db, const QString& sql, RowStreamSpec spec) {
+  return startRowStream(s, db, sql, {}, std::move(spec));
+}
+
+Status startRowStream(Session& s, Database& db, const QString& sql, const QVariantList& values, RowStreamSpec spec) {
   if (Status open = db.ensureOpen(); !open) return open;
   auto st = std::make_shared<StreamState>();
   st->spec = std::move(spec);
   if (!st->spec.row && SqliteRowSource::usable(db)) {
     auto src = std::make_unique<SqliteRowSource>();
-    if (Status opened = src->open(db, db.adapt(sql)); !opened) return opened;
+    if (Status opened = src->open(db, db.adapt(sql), values); !opened) return opened;
     st->src = std::move(src);
   } else {
     auto src = std::make_unique<QueryRowSource>();
-    if (Status opened = src->open(db, sql); !opened) return opened;
+    if (Status opened = src->open(db, sql, values); !opened) return opened;
     st->src = std::move(src);
   }
   const Result<bool> first = st->src->next();

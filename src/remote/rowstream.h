@@ -69,6 +69,8 @@ Status startTerminalRowStream(Session& s, Database& db, SqlRuns& runs, const QSt
 // Runs sql on db and answers s. The failure when the statement fails before
 // anything was sent; ok once the answer is complete or streaming.
 Status startRowStream(Session& s, Database& db, const QString& sql, RowStreamSpec spec);
+// The same with values bound to the statement's "?" by position.
+Status startRowStream(Session& s, Database& db, const QString& sql, const QVariantList& values, RowStreamSpec spec);
 
 // The value text of the SELECT layout: Null empty; dates "yyyy/MM/dd" or
 // "yyyy/MM/dd HH:mm:ss" (times of day "HH:mm:ss"); booleans True/False;
