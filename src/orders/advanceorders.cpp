@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <optional>
 
 #include "core/logs.h"
 #include "core/reply.h"
@@ -54,52 +55,35 @@ bool ADD_PO_I(OrderDb& odb, PoIRecord& i) {
   return true;
 }
 
-Status MsgOrdreP(OrderDb& odb, Session& s, const Request& req) {
-  const QString& body = req.body;
-  odb.context().logs.WriteLog(body);
-  OrderPBody p;
-  if (Status parsed = parseOrderP(body, p); !parsed) {
-    if (!body.trimmed().isEmpty()) {
-      // The lines are logged as they are counted, then the refusal.
-      for (const QString& rec : p.lineRecords) odb.context().logs.WriteLog(rec);
-      odb.context().logs.WriteLog(parsed.message() + QLatin1Char(':') + body);
-    }
-    return parsed;
-  }
-  for (const QString& rec : p.lineRecords) odb.context().logs.WriteLog(rec);
+namespace {
 
-  bool inTransaction = false;
-  auto fail = [&](const QString& reply, const QString& logText) {
-    odb.context().logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgOrdreP"), kDbError, logText);
-    if (inTransaction) odb.rollback();
-    return Status::Error(reply);
-  };
+// A refused request: the reply's text and what the error log shows.
+struct Refusal {
+  QString reply;
+  QString log;
+};
+Refusal refusalOf(const Status& st) { return {st.message(), st.message()}; }
 
-  if (const Status st = odb.begin(); !st) return fail(st.message(), st.message());
-  inTransaction = true;
-
-  // Numbering inside the transaction: a refused order leaves no number in use.
-  const QDate today = QDate::currentDate();
+// Numbering inside the transaction: a refused order leaves no number in use.
+Result<QString> drawOrderPNo(OrderDb& odb, const QDate& today) {
   const QString poHead = odb.poHead();
-  QString orderNo;
   for (int attempt = 0;; ++attempt) {
     const Result<DocNumber> drawn = attempt >= kMaxNumberTries
                                         ? Result<DocNumber>(Status::Error(QStringLiteral("自動編號程序錯誤")))
                                         : odb.getXXNo(QStringLiteral("BO"), today.toString(QStringLiteral("yyMMdd")));
-    if (!drawn || drawn->text.trimmed().isEmpty())
-      return fail(QStringLiteral("自動編號程序錯誤"), QStringLiteral("自動編號程序錯誤"));
+    if (!drawn || drawn->text.trimmed().isEmpty()) return Status::Error(QStringLiteral("自動編號程序錯誤"));
     const QString& numberText = drawn->text;
-    orderNo = poHead.isEmpty() ? numberText : poHead + QLatin1Char('-') + numberText;
+    const QString orderNo = poHead.isEmpty() ? numberText : poHead + QLatin1Char('-') + numberText;
     const Result<QVariant> taken =
         odb.scalar(QStringLiteral("Select OrderNo from PO_H  Where OrderNo = ") + QuotStr(orderNo));
-    if (!taken) return fail(taken.message(), taken.message());
-    if (!taken->isValid()) break;
+    if (!taken) return taken.status();
+    if (!taken->isValid()) return orderNo;
   }
+}
 
-  const Result<QVariant> typeName =
-      odb.scalar(QStringLiteral("Select TypeName from menutype where typeno = ") + sqlNumber(p.typeNo));
-  if (!typeName) return fail(typeName.message(), typeName.message());
-
+// The advance order's head: the customer's card when there is one, the
+// number given as the phone otherwise.
+Result<PoHRecord> orderPHead(OrderDb& odb, const OrderPBody& p, const QString& orderNo, const QDate& today) {
   PoHRecord h;
   h.sourceId = odb.storeId();
   h.orderNo = orderNo;
@@ -109,7 +93,7 @@ Status MsgOrdreP(OrderDb& odb, Session& s, const Request& req) {
   {
     QSqlQuery q(odb.store());
     if (const Status st = odb.exec(q, QStringLiteral("select * from Cust  Where custno = ") + QuotStr(p.custNo)); !st)
-      return fail(st.message(), st.message());
+      return st;
     if (q.next()) {
       h.custName = text(q, "CustName");
       h.addr = text(q, "BillAddr1") + text(q, "BillAddr2");
@@ -130,15 +114,19 @@ Status MsgOrdreP(OrderDb& odb, Session& s, const Request& req) {
   h.posId = p.posId;
   h.userId = p.posId;
   h.storeId = odb.storeId();
-  if (!ADD_PO_H(odb, h)) { return fail(QStringLiteral("新增訂單主檔失敗"), QStringLiteral("ADD_PO_H")); }
+  return h;
+}
 
-  double total = 0;
+// The order's lines, each with the menu item's kitchen type and codes; the
+// sum of their amounts into total.
+std::optional<Refusal> addOrderPLines(OrderDb& odb, const OrderPBody& p, const PoHRecord& h, const QString& typeName,
+                                      double* total) {
   for (int i = 0; i < p.lines.size(); ++i) {
     const OrderPLine& line = p.lines.at(i);
     PoIRecord r = poiFromHeader(h);
     r.listNo = i + 1;
     r.typeNo = p.typeNo;
-    r.typeName = typeName->isValid() ? typeName->toString() : QString();
+    r.typeName = typeName;
     r.itemName = line.itemName;
     r.price = line.price;
     r.qty = line.qty;
@@ -151,23 +139,72 @@ Status MsgOrdreP(OrderDb& odb, Session& s, const Request& req) {
             QStringLiteral("select price1 ,KPType , ItemType , itemCode , opencode  from menuitem  Where typeno = ") +
                 sqlNumber(p.typeNo) + QStringLiteral("   and itemName = ") + QuotStr(line.itemName));
         !st)
-      return fail(st.message(), st.message());
+      return refusalOf(st);
     if (q.next()) {
       r.kpType = text(q, "KPType");
       r.itemType = text(q, "ItemType");
       r.itemCode = text(q, "itemCode");
     }
     q.finish();
-    if (!ADD_PO_I(odb, r)) { return fail(QStringLiteral("無法新增訂單明細"), QStringLiteral("ADD_PO_I")); }
-    total += r.amt;
+    if (!ADD_PO_I(odb, r)) return Refusal{QStringLiteral("無法新增訂單明細"), QStringLiteral("ADD_PO_I")};
+    *total += r.amt;
   }
-  {
-    QSqlQuery q(odb.store());
-    if (const Status st = odb.exec(q, QStringLiteral("update po_h set amt = ") + sqlNumber(total) +
-                                          QStringLiteral(" where rno = ") + sqlNumber(h.rno));
-        !st)
-      return fail(st.message(), st.message());
+  return std::nullopt;
+}
+
+// The rows of an ORDERP inside the open transaction; its number into orderNo.
+std::optional<Refusal> storeOrderP(OrderDb& odb, const OrderPBody& p, QString* orderNo) {
+  const QDate today = QDate::currentDate();
+  const Result<QString> number = drawOrderPNo(odb, today);
+  if (!number) return refusalOf(number.status());
+  *orderNo = *number;
+  const Result<QVariant> typeName =
+      odb.scalar(QStringLiteral("Select TypeName from menutype where typeno = ") + sqlNumber(p.typeNo));
+  if (!typeName) return refusalOf(typeName.status());
+  Result<PoHRecord> head = orderPHead(odb, p, *orderNo, today);
+  if (!head) return refusalOf(head.status());
+  PoHRecord& h = *head;
+  if (!ADD_PO_H(odb, h)) return Refusal{QStringLiteral("新增訂單主檔失敗"), QStringLiteral("ADD_PO_H")};
+  double total = 0;
+  if (std::optional<Refusal> r =
+          addOrderPLines(odb, p, h, typeName->isValid() ? typeName->toString() : QString(), &total))
+    return r;
+  QSqlQuery q(odb.store());
+  if (const Status st = odb.exec(q, QStringLiteral("update po_h set amt = ") + sqlNumber(total) +
+                                        QStringLiteral(" where rno = ") + sqlNumber(h.rno));
+      !st)
+    return refusalOf(st);
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status MsgOrdreP(OrderDb& odb, Session& s, const Request& req) {
+  const QString& body = req.body;
+  odb.context().logs.WriteLog(body);
+  OrderPBody p;
+  if (Status parsed = parseOrderP(body, p); !parsed) {
+    if (!body.trimmed().isEmpty()) {
+      // The lines are logged as they are counted, then the refusal.
+      for (const QString& rec : p.lineRecords) odb.context().logs.WriteLog(rec);
+      odb.context().logs.WriteLog(parsed.message() + QLatin1Char(':') + body);
+    }
+    return parsed;
   }
+  for (const QString& rec : p.lineRecords) odb.context().logs.WriteLog(rec);
+
+  bool inTransaction = false;
+  auto fail = [&](const Refusal& r) {
+    odb.context().logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgOrdreP"), kDbError, r.log);
+    if (inTransaction) odb.rollback();
+    return Status::Error(r.reply);
+  };
+
+  if (const Status st = odb.begin(); !st) return fail(refusalOf(st));
+  inTransaction = true;
+  QString orderNo;
+  if (const std::optional<Refusal> r = storeOrderP(odb, p, &orderNo)) return fail(*r);
+
   auto answer = [&] {
     inTransaction = false;
     s.send(buildReply(odb.apid(), QStringLiteral("ORDERP"), QStringLiteral("00"), QString()));
@@ -176,7 +213,7 @@ Status MsgOrdreP(OrderDb& odb, Session& s, const Request& req) {
   const QString printer =
       odb.context().settings.get(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("CPrinter")).trimmed();
   if (printer.isEmpty()) {
-    if (const Status st = odb.commit(); !st) return fail(st.message(), st.message());
+    if (const Status st = odb.commit(); !st) return fail(refusalOf(st));
     answer();
     return Status::Ok();
   }
@@ -193,7 +230,7 @@ Status MsgOrdreP(OrderDb& odb, Session& s, const Request& req) {
       [&] { return odb.commit(); }, answer);
   if (!stored) {
     inTransaction = false;
-    return fail(stored.message(), stored.message());
+    return fail(refusalOf(stored));
   }
   return Status::Ok();
 }
