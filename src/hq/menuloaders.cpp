@@ -36,6 +36,103 @@ bool isNumber(const QString& text) {
   return kNumber.match(text).hasMatch();
 }
 
+// A statement of a category file; a failure names the statement.
+Status execShown(Database& db, const QString& sql) {
+  const Status st = db.exec(sql);
+  return st ? st : Status::Error(clipped(st.message(), 200) + QStringLiteral(" SQL: ") + clipped(sql, 200));
+}
+
+// A category file's table: its name, the columns its rows fill, and where
+// the columns the loader looks at are.
+struct TcTable {
+  QString name;
+  QString columnList;
+  int typeNoPos = -1, typeNamePos = -1, ctrlFlagPos = -1, itemNamePos = -1, itemTypePos = -1;
+  int columnCount = 0;
+  bool isCategory() const { return name == QLatin1String("MENUTYPE"); }
+  bool isItem() const { return name == QLatin1String("MENUITEM"); }
+};
+
+// The table named after TABLECSV and its column line; a failure's message
+// is the error log's text.
+Result<TcTable> tcTable(const QString& name, const QString& columnLine) {
+  TcTable t;
+  t.name = name;
+  const QStringList cols = columnLine.split(QLatin1Char(','));
+  QStringList list;
+  for (int c = 0; c < cols.size(); ++c) {
+    const QString up = cols[c].trimmed().toUpper();
+    if (!isSqlName(cols[c])) return Status::Error(QStringLiteral("欄位名稱錯誤:") + clipped(cols[c]));
+    if (t.isCategory()) {
+      if (up == QLatin1String("TYPENO")) t.typeNoPos = c;
+      if (up == QLatin1String("TYPENAME")) t.typeNamePos = c;
+      if (up == QLatin1String("CTRLFLAG")) {
+        t.ctrlFlagPos = c;
+        continue;
+      }
+    } else if (t.isItem()) {
+      if (up == QLatin1String("ITEMNAME")) t.itemNamePos = c;
+      if (up == QLatin1String("ITEMTYPE")) t.itemTypePos = c;
+    }
+    list << cols[c];
+  }
+  t.columnCount = cols.size();
+  t.columnList = list.join(QLatin1Char(','));
+  return t;
+}
+
+// A field as a value of the statement: empty is NULL, "#" marks quote a text.
+QString tcLiteral(QString v) {
+  if (v.isEmpty()) return QStringLiteral("NULL");
+  if (v.startsWith(QLatin1Char('#'))) v.replace(QLatin1Char('#'), QLatin1Char('\''));
+  return v;
+}
+
+// The values of one row (line i), each a checked literal.
+Result<QStringList> tcValues(const TcTable& t, const QStringList& fields, int i) {
+  QStringList values;
+  for (int c = 0; c < fields.size(); ++c) {
+    if (t.isCategory() && c == t.ctrlFlagPos) continue;
+    const QString v = tcLiteral(fields[c]);
+    if (!isSqlLiteral(v)) return Status::Error(QStringLiteral("資料值格式錯誤(第%1行):").arg(i + 1) + clipped(v));
+    values << v;
+  }
+  return values;
+}
+
+// A set item (S1, SN) replaces the set's earlier choices.
+Status tcClearSetChoices(Database& db, const TcTable& t, const QStringList& fields) {
+  if (!t.isItem() || t.itemTypePos < 0 || t.itemNamePos < 0) return Status::Ok();
+  const QString type = Unquote(fields[t.itemTypePos].trimmed().replace(QLatin1Char('#'), QLatin1Char('\'')));
+  if (type != QLatin1String("S1") && type != QLatin1String("SN")) return Status::Ok();
+  return execShown(db, QStringLiteral("Delete from menuitem where typeno > 10000  and remark = ") +
+                           tcLiteral(fields[t.itemNamePos]));
+}
+
+// One row of a category file (line i). A category row first clears the
+// category; "*DELETE*" as its name only clears it.
+Status tcRow(Database& db, const TcTable& t, const QStringList& fields, int i) {
+  if (t.isCategory()) {
+    const QString n = fields[t.typeNoPos].trimmed();
+    if (!isNumber(n)) return Status::Error(QStringLiteral("類別代號錯誤(第%1行):").arg(i + 1) + clipped(n));
+    // The name as the value list reads it: a text between "#" marks is a quoted text too.
+    QString rawName = t.typeNamePos >= 0 ? fields[t.typeNamePos] : QString();
+    if (rawName.startsWith(QLatin1Char('#'))) rawName.replace(QLatin1Char('#'), QLatin1Char('\''));
+    const QString name = Unquote(rawName).toUpper();
+    for (const char* table : {"menutype", "menunote", "menuitem"})
+      if (const Status done = execShown(
+              db, QStringLiteral("Delete from ") + QLatin1String(table) + QStringLiteral(" where typeno = ") + n);
+          !done)
+        return done;
+    if (name == QLatin1String("*DELETE*")) return Status::Ok();
+  }
+  const Result<QStringList> values = tcValues(t, fields, i);
+  if (!values) return values.status();
+  if (const Status st = tcClearSetChoices(db, t, fields); !st) return st;
+  return execShown(db, QStringLiteral("INSERT INTO ") + t.name + QStringLiteral(" ( ") + t.columnList +
+                           QStringLiteral(" )  Values ( ") + values->join(QLatin1Char(',')) + QStringLiteral(" ) "));
+}
+
 }  // namespace
 
 MenuLoaders::MenuLoaders(Database& db, Logs& logs, AppLog appLog, QString programName, QString custApp)
@@ -74,95 +171,32 @@ bool MenuLoaders::ProcTCfile(const QString& localPath, const QString& displayNam
     logs_.WriteErrLog(QStringLiteral("fdMENUITEM_ProcTCfile"), 5, text);
     return false;
   };
-  QString table;
-  QString columnList;
-  int typeNoPos = -1, typeNamePos = -1, ctrlFlagPos = -1, itemNamePos = -1, itemTypePos = -1;
-  int columnCount = 0;
-  auto exec = [&](const QString& sql) {
-    const Status st = db_.exec(sql);
-    return st ? st : Status::Error(clipped(st.message(), 200) + QStringLiteral(" SQL: ") + clipped(sql, 200));
-  };
+  TcTable table;
   for (int i = 0; i < lines.size(); ++i) {
     const QString& line = lines[i];
     if (line.startsWith(QLatin1String("TABLECSV"))) {
-      table = line.mid(9).trimmed().toUpper();
-      if (!isSqlName(table)) return fail(QStringLiteral("資料表名稱錯誤:") + clipped(table));
+      const QString name = line.mid(9).trimmed().toUpper();
+      if (!isSqlName(name)) return fail(QStringLiteral("資料表名稱錯誤:") + clipped(name));
       if (++i >= lines.size()) break;
-      const QStringList cols = lines[i].split(QLatin1Char(','));
-      typeNoPos = typeNamePos = ctrlFlagPos = itemNamePos = itemTypePos = -1;
-      QStringList list;
-      columnCount = 0;
-      for (int c = 0; c < cols.size(); ++c) {
-        const QString up = cols[c].trimmed().toUpper();
-        if (!isSqlName(cols[c])) return fail(QStringLiteral("欄位名稱錯誤:") + clipped(cols[c]));
-        if (table == QLatin1String("MENUTYPE")) {
-          if (up == QLatin1String("TYPENO")) typeNoPos = c;
-          if (up == QLatin1String("TYPENAME")) typeNamePos = c;
-          if (up == QLatin1String("CTRLFLAG")) {
-            ctrlFlagPos = c;
-            continue;
-          }
-        } else if (table == QLatin1String("MENUITEM")) {
-          if (up == QLatin1String("ITEMNAME")) itemNamePos = c;
-          if (up == QLatin1String("ITEMTYPE")) itemTypePos = c;
-        }
-        list << cols[c];
-      }
-      columnCount = cols.size();
-      columnList = list.join(QLatin1Char(','));
+      const Result<TcTable> read = tcTable(name, lines[i]);
+      if (!read) return fail(read.message());
+      table = *read;
       continue;
     }
-    if (line.trimmed().isEmpty() || table.isEmpty()) continue;
+    if (line.trimmed().isEmpty() || table.name.isEmpty()) continue;
     const QStringList fields = line.split(QLatin1Char(','));
-    if (fields.size() != columnCount)
+    if (fields.size() != table.columnCount)
       return fail(
-          QStringLiteral("欄位數不符(第%1行): %2個值, %3個欄位").arg(i + 1).arg(fields.size()).arg(columnCount));
-    if (table == QLatin1String("MENUTYPE")) {
-      if (typeNoPos < 0) {
+          QStringLiteral("欄位數不符(第%1行): %2個值, %3個欄位").arg(i + 1).arg(fields.size()).arg(table.columnCount));
+    if (table.isCategory()) {
+      if (table.typeNoPos < 0) {
         db_.rollbackTrans();
         message(QStringLiteral("類別更新檔欄位名稱錯誤"));
         return false;
       }
       ++categories;
-      const QString n = fields[typeNoPos].trimmed();
-      if (!isNumber(n)) return fail(QStringLiteral("類別代號錯誤(第%1行):").arg(i + 1) + clipped(n));
-      // The name as the value list reads it: a text between "#" marks is a quoted text too.
-      QString rawName = typeNamePos >= 0 ? fields[typeNamePos] : QString();
-      if (rawName.startsWith(QLatin1Char('#'))) rawName.replace(QLatin1Char('#'), QLatin1Char('\''));
-      const QString name = Unquote(rawName).toUpper();
-      if (const Status done = exec(QStringLiteral("Delete from menutype where typeno = ") + n); !done)
-        return fail(done.message());
-      if (const Status done = exec(QStringLiteral("Delete from menunote where typeno = ") + n); !done)
-        return fail(done.message());
-      if (const Status done = exec(QStringLiteral("Delete from menuitem where typeno = ") + n); !done)
-        return fail(done.message());
-      if (name == QLatin1String("*DELETE*")) continue;
     }
-    QStringList values;
-    for (int c = 0; c < fields.size(); ++c) {
-      if (table == QLatin1String("MENUTYPE") && c == ctrlFlagPos) continue;
-      QString v = fields[c];
-      if (v.isEmpty()) v = QStringLiteral("NULL");
-      else if (v.startsWith(QLatin1Char('#'))) v.replace(QLatin1Char('#'), QLatin1Char('\''));
-      if (!isSqlLiteral(v)) return fail(QStringLiteral("資料值格式錯誤(第%1行):").arg(i + 1) + clipped(v));
-      values << v;
-    }
-    if (table == QLatin1String("MENUITEM") && itemTypePos >= 0 && itemNamePos >= 0) {
-      const QString type = Unquote(fields[itemTypePos].trimmed().replace(QLatin1Char('#'), QLatin1Char('\'')));
-      if (type == QLatin1String("S1") || type == QLatin1String("SN")) {
-        QString nameSql = fields[itemNamePos];
-        if (nameSql.isEmpty()) nameSql = QStringLiteral("NULL");
-        else if (nameSql.startsWith(QLatin1Char('#'))) nameSql.replace(QLatin1Char('#'), QLatin1Char('\''));
-        if (const Status done =
-                exec(QStringLiteral("Delete from menuitem where typeno > 10000  and remark = ") + nameSql);
-            !done)
-          return fail(done.message());
-      }
-    }
-    const Status inserted =
-        exec(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" ( ") + columnList +
-             QStringLiteral(" )  Values ( ") + values.join(QLatin1Char(',')) + QStringLiteral(" ) "));
-    if (!inserted) return fail(inserted.message());
+    if (const Status st = tcRow(db_, table, fields, i); !st) return fail(st.message());
   }
   if (const Status st = db_.commitTrans(); !st) return fail(st.message());
   lastMessage_ = QStringLiteral("異動類別數: ") + QString::number(categories);
@@ -222,27 +256,35 @@ struct MenuLoaders::PcRun {
   bool failed = false;
 };
 
-MenuLoaders::PcLine MenuLoaders::pcLine(PcRun& run, int i, QString* failText, Status* failure, int* changed) {
+// One line of a price-change file as read, checked against the categories.
+struct MenuLoaders::PcItem {
+  MenuItemRecord rec;
+  QString typeNo;  // the category number as the statements carry it
+  double typeVal = 0;
+  QString who;  // the item as the application log names it
+};
+
+MenuLoaders::PcLine MenuLoaders::pcRead(const PcRun& run, int i, PcItem* item, QString* failText, Status* failure) {
   const QStringList f = run.lines[i].split(QLatin1Char(','));
   // Category and item numbers go into the statements as numbers only.
   if (f.size() != run.width || !isNumber(f[0]) || !isNumber(f[1])) {
     *failText = QStringLiteral("變價檔資料格式錯誤, Line:");
     return PcLine::Skipped;
   }
-  const QString typeNo = num(f[0]);
-  const double typeVal = Val(f[0]);
+  item->typeNo = num(f[0]);
+  item->typeVal = Val(f[0]);
   auto field = [&](int pos) { return pos < f.size() ? Unquote(f[pos]) : QString(); };
-  if (typeVal < 10000) {
+  if (item->typeVal < 10000) {
     QSqlQuery q;
-    if (*failure = db_.query(q, QStringLiteral("Select RNo FROM MENUTYPE  WHERE TypeNo = ") + typeNo); !*failure)
+    if (*failure = db_.query(q, QStringLiteral("Select RNo FROM MENUTYPE  WHERE TypeNo = ") + item->typeNo); !*failure)
       return PcLine::Unexpected;
     if (!q.next()) {
       *failText = QStringLiteral("變價檔項目類別無法對應, Line:");
       return PcLine::Skipped;
     }
   }
-  MenuItemRecord rec;
-  rec.TypeNo = typeNo;
+  MenuItemRecord& rec = item->rec;
+  rec.TypeNo = item->typeNo;
   rec.ItemNo = num(f[1]);
   rec.ItemName = field(2);
   rec.ItemType = field(3);
@@ -256,90 +298,97 @@ MenuLoaders::PcLine MenuLoaders::pcLine(PcRun& run, int i, QString* failText, St
   rec.CtrlFlag = field(11);
   rec.AvailTime = field(12);
   rec.ImgFile = run.width > 13 ? field(13) : QString();
-  const QString who = ibis_ ? rec.ItemCode + QStringLiteral(", 品名:") + rec.ItemName : rec.ItemName;
+  item->who = ibis_ ? rec.ItemCode + QStringLiteral(", 品名:") + rec.ItemName : rec.ItemName;
+  return PcLine::Done;
+}
 
+MenuLoaders::PcLine MenuLoaders::pcByItemCode(MenuItemRecord& rec, QString* failText, Status* failure) {
+  QSqlQuery q;
+  if (*failure =
+          db_.query(q, QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE ItemCode = ") + QuotStr(rec.ItemCode));
+      !*failure)
+    return PcLine::Unexpected;
+  const bool found = q.next();
+  q.finish();
+  if (!found) {
+    if (ADD_MENUITEM(rec)) return PcLine::Done;
+    *failText = QStringLiteral("變價檔資料無法新增, Line:");
+    return PcLine::Skipped;
+  }
+  if (*failure =
+          db_.exec(QStringLiteral("Update MenuItem Set ItemName = ") + QuotStr(rec.ItemName) +
+                   QStringLiteral(" , Price1 = ") + num(rec.Price1) + QStringLiteral(" , Price2 = ") + num(rec.Price2) +
+                   QStringLiteral(" , Price3 = ") + num(rec.Price3) + QStringLiteral(" , UpdDate =  ") +
+                   db_.dialect().serverNow + QStringLiteral(" WHERE ItemCode = ") + QuotStr(rec.ItemCode));
+      !*failure)
+    return PcLine::Unexpected;
+  return PcLine::Done;
+}
+
+MenuLoaders::PcLine MenuLoaders::pcByName(MenuItemRecord& rec, const QString& typeNo, QString* failText,
+                                          Status* failure) {
+  QSqlQuery q;
+  if (*failure = db_.query(q, QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE TypeNo = ") + typeNo +
+                                  QStringLiteral("   AND ItemName = ") + QuotStr(rec.ItemName));
+      !*failure)
+    return PcLine::Unexpected;
+  if (q.next()) {
+    rec.RNo = q.value(0).toString();
+    if (Val(rec.ItemNo) < 900) rec.ItemNo = q.value(1).toString();
+    q.finish();
+    if (UPD_MENUITEM(rec)) return PcLine::Done;
+    *failText = QStringLiteral("變價檔資料無法更新, Line:");
+    return PcLine::Skipped;
+  }
+  q.finish();
+  QSqlQuery byNo;
+  if (*failure = db_.query(byNo, QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE TypeNo = ") + typeNo +
+                                     QStringLiteral("   AND ItemNo = ") + QuotStr(rec.ItemNo));
+      !*failure)
+    return PcLine::Unexpected;
+  const bool taken = byNo.next();
+  byNo.finish();
+  if (taken) {
+    const Result<QVariant> mx = db_.scalar(QStringLiteral("Select Max(ItemNo) as MaxNo FROM MENUITEM WHERE TypeNo = ") +
+                                           typeNo + QStringLiteral("   And ItemNo < 900 "));
+    if (!mx) {
+      *failure = mx.status();
+      return PcLine::Unexpected;
+    }
+    rec.ItemNo = QString::number(ValInt(mx->toString()) + 1);
+  }
+  if (ADD_MENUITEM(rec)) return PcLine::Done;
+  *failText = QStringLiteral("變價檔資料無法新增, Line:");
+  return PcLine::Skipped;
+}
+
+MenuLoaders::PcLine MenuLoaders::pcLine(PcRun& run, int i, QString* failText, Status* failure, int* changed) {
+  PcItem item;
+  if (const PcLine read = pcRead(run, i, &item, failText, failure); read != PcLine::Done) return read;
+  MenuItemRecord& rec = item.rec;
   if (rec.ItemType == QLatin1String("S1") || rec.ItemType == QLatin1String("SN")) {
     if (*failure = db_.exec(QStringLiteral("delete from menuitem  where typeno > 10000    and remark = ") +
                             QuotStr(rec.ItemName));
         !*failure)
       return PcLine::Unexpected;
   }
-  if (Val(rec.ItemNo) == 0 && typeVal < 10000) {
-    if (*failure = db_.exec(QStringLiteral("Delete FROM MENUITEM  WHERE TypeNo = ") + typeNo +
+  if (Val(rec.ItemNo) == 0 && item.typeVal < 10000) {
+    if (*failure = db_.exec(QStringLiteral("Delete FROM MENUITEM  WHERE TypeNo = ") + item.typeNo +
                             QStringLiteral("   AND ItemName = ") + QuotStr(rec.ItemName));
         !*failure)
       return PcLine::Unexpected;
     if (appLog_)
-      appLog_(programName_, kAction, QStringLiteral("刪除項目:") + who + QStringLiteral(", 類別代號:") + typeNo);
+      appLog_(programName_, kAction,
+              QStringLiteral("刪除項目:") + item.who + QStringLiteral(", 類別代號:") + item.typeNo);
     return PcLine::Done;
   }
-  bool done = false;
-  if (ibis_ && !rec.ItemCode.isEmpty()) {
-    QSqlQuery q;
-    if (*failure =
-            db_.query(q, QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE ItemCode = ") + QuotStr(rec.ItemCode));
-        !*failure)
-      return PcLine::Unexpected;
-    const bool found = q.next();
-    q.finish();
-    if (found) {
-      if (*failure = db_.exec(QStringLiteral("Update MenuItem Set ItemName = ") + QuotStr(rec.ItemName) +
-                              QStringLiteral(" , Price1 = ") + num(rec.Price1) + QStringLiteral(" , Price2 = ") +
-                              num(rec.Price2) + QStringLiteral(" , Price3 = ") + num(rec.Price3) +
-                              QStringLiteral(" , UpdDate =  ") + db_.dialect().serverNow +
-                              QStringLiteral(" WHERE ItemCode = ") + QuotStr(rec.ItemCode));
-          !*failure)
-        return PcLine::Unexpected;
-      done = true;
-    } else if (!(done = ADD_MENUITEM(rec))) {
-      *failText = QStringLiteral("變價檔資料無法新增, Line:");
-      return PcLine::Skipped;
-    }
-  } else {
-    QSqlQuery q;
-    if (*failure = db_.query(q, QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE TypeNo = ") + typeNo +
-                                    QStringLiteral("   AND ItemName = ") + QuotStr(rec.ItemName));
-        !*failure)
-      return PcLine::Unexpected;
-    if (q.next()) {
-      rec.RNo = q.value(0).toString();
-      if (Val(rec.ItemNo) < 900) rec.ItemNo = q.value(1).toString();
-      q.finish();
-      if (!UPD_MENUITEM(rec)) {
-        *failText = QStringLiteral("變價檔資料無法更新, Line:");
-        return PcLine::Skipped;
-      }
-    } else {
-      q.finish();
-      QSqlQuery byNo;
-      if (*failure = db_.query(byNo, QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE TypeNo = ") + typeNo +
-                                         QStringLiteral("   AND ItemNo = ") + QuotStr(rec.ItemNo));
-          !*failure)
-        return PcLine::Unexpected;
-      const bool taken = byNo.next();
-      byNo.finish();
-      if (taken) {
-        const Result<QVariant> mx =
-            db_.scalar(QStringLiteral("Select Max(ItemNo) as MaxNo FROM MENUITEM WHERE TypeNo = ") + typeNo +
-                       QStringLiteral("   And ItemNo < 900 "));
-        if (!mx) {
-          *failure = mx.status();
-          return PcLine::Unexpected;
-        }
-        rec.ItemNo = QString::number(ValInt(mx->toString()) + 1);
-      }
-      if (!ADD_MENUITEM(rec)) {
-        *failText = QStringLiteral("變價檔資料無法新增, Line:");
-        return PcLine::Skipped;
-      }
-    }
-    done = true;
-  }
-  if (done) {
-    ++*changed;
-    if (appLog_)
-      appLog_(programName_, kAction, QStringLiteral("變價項目:") + who + QStringLiteral(", 類別代號:") + typeNo);
-  }
+  const PcLine r = ibis_ && !rec.ItemCode.isEmpty() ? pcByItemCode(rec, failText, failure)
+                                                    : pcByName(rec, item.typeNo, failText, failure);
+  if (r != PcLine::Done) return r;
+  ++*changed;
+  if (appLog_)
+    appLog_(programName_, kAction,
+            QStringLiteral("變價項目:") + item.who + QStringLiteral(", 類別代號:") + item.typeNo);
   return PcLine::Done;
 }
 

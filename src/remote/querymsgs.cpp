@@ -68,129 +68,131 @@ Result<QStringList> filteredTables(Database& db, const QString& filter) {
   return out;
 }
 
-// SCHEMA rows, each ";" table TAB column TAB type TAB size.
-Result<QString> schemaRows(Database& db, const QString& filter) {
+// One SCHEMA row: ";" table TAB column TAB type TAB size.
+QString schemaRow(const QString& table, const QString& col, const QString& type, const QString& size) {
+  return QLatin1Char(';') + table + QLatin1Char('\t') + col + QLatin1Char('\t') + type + QLatin1Char('\t') + size;
+}
+
+// A column as its declared type and the Jet type and size of that.
+QString jetRow(const QString& table, const QString& col, const QString& declared) {
+  QString type;
+  int size = 0;
+  jetType(declared, &type, &size);
+  return schemaRow(table, col, type, QString::number(size));
+}
+
+Result<QString> schemaRowsMsSql(Database& db, const QString& filter) {
+  QString sql = QStringLiteral("SELECT name, id FROM sysobjects WHERE sysobjects.type = 'U'") +
+                QStringLiteral(" And Status > 0 ");
+  if (!filter.isEmpty()) sql += QStringLiteral(" And name = ") + QuotStr(filter);
+  sql += QStringLiteral(" order by Name ");
+  const Result<Rows> tables = allRows(db, sql);
+  if (!tables) return tables.status();
   QString out;
-  auto add = [&out](const QString& table, const QString& col, const QString& type, const QString& size) {
-    out += QLatin1Char(';') + table + QLatin1Char('\t') + col + QLatin1Char('\t') + type + QLatin1Char('\t') + size;
-  };
-  if (isMsSql(db)) {
-    QString sql = QStringLiteral("SELECT name, id FROM sysobjects WHERE sysobjects.type = 'U'") +
-                  QStringLiteral(" And Status > 0 ");
-    if (!filter.isEmpty()) sql += QStringLiteral(" And name = ") + QuotStr(filter);
-    sql += QStringLiteral(" order by Name ");
-    const Result<Rows> tables = allRows(db, sql);
-    if (!tables) return tables.status();
-    for (const QVariantList& t : *tables) {
-      const QString cols = QStringLiteral("SELECT  syscolumns.name as columnName,syscolumns.xprec ,") +
-                           QStringLiteral(" syscolumns.xscale, syscolumns.length,systypes.name AS DataType ") +
-                           QStringLiteral(" FROM syscolumns left join systypes  ") +
-                           QStringLiteral(" on syscolumns.xusertype = systypes.xusertype  ") +
-                           QStringLiteral(" WHERE syscolumns.id = ") + t.value(1).toString() +
-                           QStringLiteral(" order by colid");
-      const Result<Rows> columns = allRows(db, cols);
-      if (!columns) return columns.status();
-      for (const QVariantList& c : *columns) {
-        QString type = c.value(4).toString();
-        const QString up = type.toUpper();
-        if (up == QLatin1String("NUMERIC") || up == QLatin1String("DECIMAL"))
-          type +=
-              QLatin1Char('(') + c.value(1).toString() + QLatin1Char(',') + c.value(2).toString() + QLatin1Char(')');
-        long long len = c.value(3).toLongLong();
-        if (up == QLatin1String("NVARCHAR") || up == QLatin1String("NCHAR")) len /= 2;
-        add(t.value(0).toString(), c.value(0).toString(), type, QString::number(len));
-      }
-    }
-    return out;
-  }
-  if (db.engineIsSqlite()) {
-    const Result<QStringList> tables = filteredTables(db, filter);
-    if (!tables) return tables.status();
-    for (const QString& t : *tables) {
-      const Result<Rows> columns = allRows(db, QStringLiteral("PRAGMA table_info(") + quotedName(t) + QLatin1Char(')'));
-      if (!columns) return columns.status();
-      for (const QVariantList& c : *columns) {
-        QString type;
-        int size = 0;
-        jetType(c.value(2).toString(), &type, &size);
-        add(t, c.value(1).toString(), type, QString::number(size));
-      }
-    }
-    return out;
-  }
-  if (isPg(db)) {
-    const QString sql = QStringLiteral(
-        "SELECT table_name, column_name, data_type, character_maximum_length, numeric_precision, numeric_scale "
-        "FROM information_schema.columns c WHERE table_schema = ANY (current_schemas(false)) "
-        "AND EXISTS (SELECT 1 FROM information_schema.tables t WHERE t.table_schema = c.table_schema "
-        "AND t.table_name = c.table_name AND t.table_type = 'BASE TABLE') "
-        "ORDER BY lower(table_name), table_name, ordinal_position");
-    const Result<Rows> columns = allRows(db, sql);
+  for (const QVariantList& t : *tables) {
+    const QString cols = QStringLiteral("SELECT  syscolumns.name as columnName,syscolumns.xprec ,") +
+                         QStringLiteral(" syscolumns.xscale, syscolumns.length,systypes.name AS DataType ") +
+                         QStringLiteral(" FROM syscolumns left join systypes  ") +
+                         QStringLiteral(" on syscolumns.xusertype = systypes.xusertype  ") +
+                         QStringLiteral(" WHERE syscolumns.id = ") + t.value(1).toString() +
+                         QStringLiteral(" order by colid");
+    const Result<Rows> columns = allRows(db, cols);
     if (!columns) return columns.status();
     for (const QVariantList& c : *columns) {
-      const QString t = c.value(0).toString();
-      if (t.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive) || (!filter.isEmpty() && t.toUpper() != filter))
-        continue;
-      QString declared = c.value(2).toString();
-      if (!c.value(3).isNull()) declared += QStringLiteral("(%1)").arg(c.value(3).toLongLong());
-      else if (declared == QLatin1String("numeric") && !c.value(4).isNull())
-        declared += QStringLiteral("(%1,%2)").arg(c.value(4).toLongLong()).arg(c.value(5).toLongLong());
-      QString type;
-      int size = 0;
-      jetType(declared, &type, &size);
-      add(t, c.value(1).toString(), type, QString::number(size));
-    }
-    return out;
-  }
-  // Any other connection: what the driver reports about each table.
-  const Result<QStringList> tables = filteredTables(db, filter);
-  if (!tables) return tables.status();
-  for (const QString& t : *tables) {
-    const QSqlRecord rec = db.db().record(t);
-    for (int i = 0; i < rec.count(); ++i) {
-      const QSqlField f = rec.field(i);
-      QString declared;
-      switch (f.metaType().id()) {
-        case QMetaType::QString:
-          declared = QStringLiteral("VARCHAR(%1)").arg(f.length() > 0 ? f.length() : 0);
-          break;
-        case QMetaType::Int:
-        case QMetaType::UInt:
-          declared = QStringLiteral("INTEGER");
-          break;
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-          declared = QStringLiteral("BIGINT");
-          break;
-        case QMetaType::Short:
-          declared = QStringLiteral("SMALLINT");
-          break;
-        case QMetaType::Double:
-          declared = f.precision() > 0 ? QStringLiteral("DECIMAL(%1,%2)").arg(f.length()).arg(f.precision())
-                                       : QStringLiteral("DOUBLE");
-          break;
-        case QMetaType::Bool:
-          declared = QStringLiteral("BOOLEAN");
-          break;
-        case QMetaType::QDate:
-        case QMetaType::QTime:
-        case QMetaType::QDateTime:
-          declared = QStringLiteral("DATETIME");
-          break;
-        case QMetaType::QByteArray:
-          declared = QStringLiteral("BLOB");
-          break;
-        default:
-          declared = QString::fromLatin1(f.metaType().name());
-          break;
-      }
-      QString type;
-      int size = 0;
-      jetType(declared, &type, &size);
-      add(t, f.name(), type, QString::number(size));
+      QString type = c.value(4).toString();
+      const QString up = type.toUpper();
+      if (up == QLatin1String("NUMERIC") || up == QLatin1String("DECIMAL"))
+        type += QLatin1Char('(') + c.value(1).toString() + QLatin1Char(',') + c.value(2).toString() + QLatin1Char(')');
+      long long len = c.value(3).toLongLong();
+      if (up == QLatin1String("NVARCHAR") || up == QLatin1String("NCHAR")) len /= 2;
+      out += schemaRow(t.value(0).toString(), c.value(0).toString(), type, QString::number(len));
     }
   }
   return out;
+}
+
+Result<QString> schemaRowsSqlite(Database& db, const QString& filter) {
+  const Result<QStringList> tables = filteredTables(db, filter);
+  if (!tables) return tables.status();
+  QString out;
+  for (const QString& t : *tables) {
+    const Result<Rows> columns = allRows(db, QStringLiteral("PRAGMA table_info(") + quotedName(t) + QLatin1Char(')'));
+    if (!columns) return columns.status();
+    for (const QVariantList& c : *columns) out += jetRow(t, c.value(1).toString(), c.value(2).toString());
+  }
+  return out;
+}
+
+Result<QString> schemaRowsPg(Database& db, const QString& filter) {
+  const QString sql = QStringLiteral(
+      "SELECT table_name, column_name, data_type, character_maximum_length, numeric_precision, numeric_scale "
+      "FROM information_schema.columns c WHERE table_schema = ANY (current_schemas(false)) "
+      "AND EXISTS (SELECT 1 FROM information_schema.tables t WHERE t.table_schema = c.table_schema "
+      "AND t.table_name = c.table_name AND t.table_type = 'BASE TABLE') "
+      "ORDER BY lower(table_name), table_name, ordinal_position");
+  const Result<Rows> columns = allRows(db, sql);
+  if (!columns) return columns.status();
+  QString out;
+  for (const QVariantList& c : *columns) {
+    const QString t = c.value(0).toString();
+    if (t.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive) || (!filter.isEmpty() && t.toUpper() != filter))
+      continue;
+    QString declared = c.value(2).toString();
+    if (!c.value(3).isNull()) declared += QStringLiteral("(%1)").arg(c.value(3).toLongLong());
+    else if (declared == QLatin1String("numeric") && !c.value(4).isNull())
+      declared += QStringLiteral("(%1,%2)").arg(c.value(4).toLongLong()).arg(c.value(5).toLongLong());
+    out += jetRow(t, c.value(1).toString(), declared);
+  }
+  return out;
+}
+
+// The declared type of a field as the driver reports it.
+QString driverDeclared(const QSqlField& f) {
+  switch (f.metaType().id()) {
+    case QMetaType::QString:
+      return QStringLiteral("VARCHAR(%1)").arg(f.length() > 0 ? f.length() : 0);
+    case QMetaType::Int:
+    case QMetaType::UInt:
+      return QStringLiteral("INTEGER");
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+      return QStringLiteral("BIGINT");
+    case QMetaType::Short:
+      return QStringLiteral("SMALLINT");
+    case QMetaType::Double:
+      return f.precision() > 0 ? QStringLiteral("DECIMAL(%1,%2)").arg(f.length()).arg(f.precision())
+                               : QStringLiteral("DOUBLE");
+    case QMetaType::Bool:
+      return QStringLiteral("BOOLEAN");
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+    case QMetaType::QDateTime:
+      return QStringLiteral("DATETIME");
+    case QMetaType::QByteArray:
+      return QStringLiteral("BLOB");
+    default:
+      return QString::fromLatin1(f.metaType().name());
+  }
+}
+
+// Any other connection: what the driver reports about each table.
+Result<QString> schemaRowsDriver(Database& db, const QString& filter) {
+  const Result<QStringList> tables = filteredTables(db, filter);
+  if (!tables) return tables.status();
+  QString out;
+  for (const QString& t : *tables) {
+    const QSqlRecord rec = db.db().record(t);
+    for (int i = 0; i < rec.count(); ++i) out += jetRow(t, rec.field(i).name(), driverDeclared(rec.field(i)));
+  }
+  return out;
+}
+
+// SCHEMA rows, each ";" table TAB column TAB type TAB size.
+Result<QString> schemaRows(Database& db, const QString& filter) {
+  if (isMsSql(db)) return schemaRowsMsSql(db, filter);
+  if (db.engineIsSqlite()) return schemaRowsSqlite(db, filter);
+  if (isPg(db)) return schemaRowsPg(db, filter);
+  return schemaRowsDriver(db, filter);
 }
 
 // LSTIDX rows, each ";" table TAB number TAB index TAB key columns.
