@@ -106,61 +106,69 @@ class Headquarters : public QObject {
               getParamValue(ctx, id, v);
               return v;
             }) {
-    cycle.values = [&service, &ctx] {
-      const StartValues& sv = ctx.startValues;
-      const ServiceSettings& st = service.settings;
-      hq::CycleValues v;
-      auto ini = [&service](const char* key, const char* def) {
-        const QString x = service.readIni(QStringLiteral("PARAM"), QString::fromLatin1(key)).trimmed();
-        return x.isEmpty() ? QString::fromLatin1(def) : x;
-      };
-      v.sendDataTime = st.sendDataTime;
-      v.echoCycle = st.echoCycle;
-      v.shutDownTime = st.shutDownTime;
-      v.dateSep = ctx.globals.dateSep;
-      v.noUpdDownload = st.chkNoUpdDownload;
-      v.rmtKey = ini("RMTKEY", "");
-      v.rmtPort = ini("RMTPort", "1777");
-      v.hostPort = ini("HOSTPORTNO", "3504");
-      v.ftpTimeY = ini("FTPTimeY", "");
-      v.monitorHost = ini("MonitorHost", "");
-      v.custApp = sv.custApp;
-      v.storeId = sv.storeId;
-      v.octopusPayCode = sv.octopusPayCode;
-      v.tkHost = sv.tkHost;
-      v.tkPort = sv.tkPort;
-      v.orioleHost = sv.orioleHost;
-      v.oriolePort = sv.oriolePort;
-      v.checkInHost = st.checkInHost;
-      v.checkInPort = int(ValInt(st.checkInPort));
-      // The account is read afresh from the settings store on every tick.
-      auto ftp = [&ctx](const char* key) { return ftpSetting(ctx, key); };
-      v.ftpHost = ftp("FtpHostIP");
-      v.ftpUser = ftp("FtpUserName");
-      v.ftpPassword = ftp("FtpPassword");
-      v.sendDir = ftp("SendDir");
-      v.getDir = ftp("GetDir");
-      v.uploadDir = st.uploadDir;
-      v.startBusy = sv.busyDownloading;
-      return v;
+    cycle.values = [&service, &ctx] { return cycleValuesNow(service, ctx); };
+    exchange.values = [this, &service, &ctx] { return exchangeValuesNow(service, ctx); };
+    reportTo(service, ctx.metrics);
+  }
+  // What a tick of the cycle works with, read afresh each time.
+  static hq::CycleValues cycleValuesNow(Service& service, DataContext& ctx) {
+    const StartValues& sv = ctx.startValues;
+    const ServiceSettings& st = service.settings;
+    hq::CycleValues v;
+    auto ini = [&service](const char* key, const char* def) {
+      const QString x = service.readIni(QStringLiteral("PARAM"), QString::fromLatin1(key)).trimmed();
+      return x.isEmpty() ? QString::fromLatin1(def) : x;
     };
-    exchange.values = [this, &service, &ctx] {
-      const StartValues& sv = ctx.startValues;
-      hq::ExchangeValues v;
-      v.uploadDir = service.settings.uploadDir;
-      v.poDir = ctx.settings.get(QStringLiteral("QZ3"), QStringLiteral("KYR0601"), QStringLiteral("textSendDir"));
-      auto ftp = [&ctx](const char* key) { return ftpSetting(ctx, key); };
-      v.ftpHost = ftp("FtpHostIP");
-      v.ftpUser = ftp("FtpUserName");
-      v.ftpPassword = ftp("FtpPassword");
-      v.sendDir = ftp("SendDir");
-      v.getDir = ftp("GetDir");
-      v.storeId = sv.storeId;
-      v.vipPointRate = sv.vipPointRate;
-      loaders.setCustApp(sv.custApp);
-      return v;
-    };
-    Metrics* metrics = &ctx.metrics;
+    v.sendDataTime = st.sendDataTime;
+    v.echoCycle = st.echoCycle;
+    v.shutDownTime = st.shutDownTime;
+    v.dateSep = ctx.globals.dateSep;
+    v.noUpdDownload = st.chkNoUpdDownload;
+    v.rmtKey = ini("RMTKEY", "");
+    v.rmtPort = ini("RMTPort", "1777");
+    v.hostPort = ini("HOSTPORTNO", "3504");
+    v.ftpTimeY = ini("FTPTimeY", "");
+    v.monitorHost = ini("MonitorHost", "");
+    v.custApp = sv.custApp;
+    v.storeId = sv.storeId;
+    v.octopusPayCode = sv.octopusPayCode;
+    v.tkHost = sv.tkHost;
+    v.tkPort = sv.tkPort;
+    v.orioleHost = sv.orioleHost;
+    v.oriolePort = sv.oriolePort;
+    v.checkInHost = st.checkInHost;
+    v.checkInPort = int(ValInt(st.checkInPort));
+    // The account is read afresh from the settings store on every tick.
+    auto ftp = [&ctx](const char* key) { return ftpSetting(ctx, key); };
+    v.ftpHost = ftp("FtpHostIP");
+    v.ftpUser = ftp("FtpUserName");
+    v.ftpPassword = ftp("FtpPassword");
+    v.sendDir = ftp("SendDir");
+    v.getDir = ftp("GetDir");
+    v.uploadDir = st.uploadDir;
+    v.startBusy = sv.busyDownloading;
+    return v;
+  }
+  // What an exchange run works with; the loaders follow the customer code.
+  hq::ExchangeValues exchangeValuesNow(Service& service, DataContext& ctx) {
+    const StartValues& sv = ctx.startValues;
+    hq::ExchangeValues v;
+    v.uploadDir = service.settings.uploadDir;
+    v.poDir = ctx.settings.get(QStringLiteral("QZ3"), QStringLiteral("KYR0601"), QStringLiteral("textSendDir"));
+    auto ftp = [&ctx](const char* key) { return ftpSetting(ctx, key); };
+    v.ftpHost = ftp("FtpHostIP");
+    v.ftpUser = ftp("FtpUserName");
+    v.ftpPassword = ftp("FtpPassword");
+    v.sendDir = ftp("SendDir");
+    v.getDir = ftp("GetDir");
+    v.storeId = sv.storeId;
+    v.vipPointRate = sv.vipPointRate;
+    loaders.setCustApp(sv.custApp);
+    return v;
+  }
+  // Transfer bytes and run outcomes to the metrics, progress to the window.
+  void reportTo(Service& service, Metrics& metricsRef) {
+    Metrics* metrics = &metricsRef;
     ftp.countBytes = [metrics](qint64 sent, qint64 received) {
       if (sent > 0)
         metrics->add(QStringLiteral("qz_ftp_bytes_total"), {{QStringLiteral("direction"), QStringLiteral("sent")}},
