@@ -24,8 +24,8 @@ namespace {
 const QString kNoFiles = QStringLiteral("沒有下載檔案..");
 const QString kAccess = QStringLiteral("無法存取檔案");
 
-QString faultText(const FtpStatus& st, const QString& cdText, const QString& dir) {
-  switch (st.fault) {
+QString faultText(const Status& st, const QString& cdText, const QString& dir) {
+  switch (ftpFault(st)) {
     case FtpFault::None:
       return QString();
     case FtpFault::Session:
@@ -38,7 +38,7 @@ QString faultText(const FtpStatus& st, const QString& cdText, const QString& dir
     case FtpFault::Cancelled:
       return kAccess;
     case FtpFault::Limit:
-      return st.detail;
+      return st.message();
   }
   return kAccess;
 }
@@ -48,11 +48,11 @@ QString faultText(const FtpStatus& st, const QString& cdText, const QString& dir
 bool listMatching(FtpClient& client, const QString& dir, const QString& pattern, QStringList* matching, FtpResult* r,
                   QStringList* all = nullptr) {
   QStringList names;
-  const FtpStatus st = client.list(dir, &names);
+  const Status st = client.list(dir, &names);
   if (all) *all = names;
   if (!st.ok()) {
     r->error = faultText(st, QStringLiteral("無法CD到下載目錄:"), dir);
-    r->detail = st.detail;
+    r->detail = st.message();
     return false;
   }
   for (const QString& n : names)
@@ -62,12 +62,12 @@ bool listMatching(FtpClient& client, const QString& dir, const QString& pattern,
 
 // A failed download: the limit that stopped it, or the file that could not
 // be fetched (with the client's detail for the log).
-void downloadFailed(const FtpStatus& st, FtpResult* r) {
-  if (st.fault == FtpFault::Limit) {
-    r->error = st.detail;
+void downloadFailed(const Status& st, FtpResult* r) {
+  if (ftpFault(st) == FtpFault::Limit) {
+    r->error = st.message();
   } else {
     r->error = kAccess;
-    r->detail = st.detail;
+    r->detail = st.message();
   }
 }
 
@@ -161,7 +161,7 @@ FtpResult getFiles(const GetFilesJob& job, const std::atomic<bool>& cancel) {
       if (!fetchUpdate(client, stage, job, n, target, listing, &r)) return r;
       continue;
     }
-    const FtpStatus st = client.download(job.dir, n, target);
+    const Status st = client.download(job.dir, n, target);
     if (!st.ok()) {
       downloadFailed(st, &r);
       return r;  // the files fetched so far stay
@@ -276,9 +276,9 @@ void Ftp::FtpPutFile(const QString& localFile, const QString& remoteName, const 
         FtpClient client(acc, &cancel);
         client.setProgress(prog);
         client.setByteCounter(count);
-        const FtpStatus st = client.upload(local, remoteDir.trimmed(), remoteName);
+        const Status st = client.upload(local, remoteDir.trimmed(), remoteName);
         r.ok = st.ok();
-        r.detail = st.detail;
+        r.detail = st.message();
         r.error = faultText(st, QStringLiteral("無法CD到上傳目錄:"), remoteDir);
         if (r.ok) r.names << remoteName;
         return r;
@@ -409,7 +409,7 @@ void Ftp::FtpGetFile(const QString& localDir, const QString& pattern, const QStr
           }
           const QString target = localTarget(paths, localDir, n);
           if (target.isEmpty()) continue;
-          const FtpStatus st = client.download(dir, n, target);
+          const Status st = client.download(dir, n, target);
           if (!st.ok()) {
             downloadFailed(st, &r);
             return r;

@@ -98,15 +98,15 @@ class UpdateRun {
   // Logs in and lists the update directory; false ends the run.
   bool openListing() {
     cwd_ = in_.server.dir;
-    FtpStatus st = client_.list(cwd_, &listing_);
-    if (st.fault == FtpFault::ChangeDir) {
+    Status st = client_.list(cwd_, &listing_);
+    if (ftpFault(st) == FtpFault::ChangeDir) {
       // The run goes on in the server's starting directory.
       failWith(QStringLiteral("無法CD到下載目錄:") + cwd_);
       cwd_.clear();
       st = client_.list(cwd_, &listing_);
     }
     if (!st.ok()) {
-      failWith(st.fault == FtpFault::Session ? QStringLiteral("無法開啟連線") : QStringLiteral("無法登入FTP"));
+      failWith(ftpFault(st) == FtpFault::Session ? QStringLiteral("無法開啟連線") : QStringLiteral("無法登入FTP"));
       return false;
     }
     return true;
