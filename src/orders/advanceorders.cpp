@@ -9,6 +9,7 @@
 #include "core/logs.h"
 #include "core/reply.h"
 #include "core/session.h"
+#include "data/advancestore.h"
 #include "orders/orderdb.h"
 #include "orders/printdispatch.h"
 #include "orders/printoutbox.h"
@@ -23,11 +24,6 @@ namespace {
 
 constexpr int kDbError = -2147467259;
 constexpr int kMaxNumberTries = 1000;
-
-QString text(const QSqlQuery& q, const char* column) {
-  const QVariant v = q.record().value(QString::fromLatin1(column));
-  return v.isNull() ? QString() : v.toString();
-}
 
 }  // namespace
 
@@ -74,10 +70,9 @@ Result<QString> drawOrderPNo(OrderDb& odb, const QDate& today) {
     if (!drawn || drawn->text.trimmed().isEmpty()) return Status::Error(QStringLiteral("自動編號程序錯誤"));
     const QString& numberText = drawn->text;
     const QString orderNo = poHead.isEmpty() ? numberText : poHead + QLatin1Char('-') + numberText;
-    const Result<QVariant> taken =
-        odb.scalar(QStringLiteral("Select OrderNo from PO_H  Where OrderNo = ") + QuotStr(orderNo));
+    const Result<bool> taken = advancestore::orderNoTaken(odb.context().storeDb, orderNo);
     if (!taken) return taken.status();
-    if (!taken->isValid()) return orderNo;
+    if (!*taken) return orderNo;
   }
 }
 
@@ -90,20 +85,17 @@ Result<PoHRecord> orderPHead(OrderDb& odb, const OrderPBody& p, const QString& o
   h.orderDate = today;
   h.vipNo = p.custNo;
   QString mobile;
-  {
-    QSqlQuery q(odb.store());
-    if (const Status st = odb.exec(q, QStringLiteral("select * from Cust  Where custno = ") + QuotStr(p.custNo)); !st)
-      return st;
-    if (q.next()) {
-      h.custName = text(q, "CustName");
-      h.addr = text(q, "BillAddr1") + text(q, "BillAddr2");
-      h.tel1 = text(q, "TEL1");
-      h.ubNo = text(q, "BNO");
-      mobile = text(q, "Mobile");
-    } else {
-      h.tel1 = p.custNo;
-      mobile = p.custNo.startsWith(QLatin1String("09")) ? p.custNo : QString();
-    }
+  const Result<std::optional<advancestore::CustRecord>> card = advancestore::customer(odb.context().storeDb, p.custNo);
+  if (!card) return card.status();
+  if (const std::optional<advancestore::CustRecord>& c = *card) {
+    h.custName = c->custName;
+    h.addr = c->billAddr1 + c->billAddr2;
+    h.tel1 = c->tel1;
+    h.ubNo = c->bno;
+    mobile = c->mobile;
+  } else {
+    h.tel1 = p.custNo;
+    mobile = p.custNo.startsWith(QLatin1String("09")) ? p.custNo : QString();
   }
   h.tel2 = mobile;
   h.shipDate = p.shipDate;
@@ -133,19 +125,14 @@ std::optional<Refusal> addOrderPLines(OrderDb& odb, const OrderPBody& p, const P
     r.amt = line.qty * line.price;
     r.priceType = line.priceType;
     r.priceCap = line.priceCap;
-    QSqlQuery q(odb.store());
-    if (const Status st = odb.exec(
-            q,
-            QStringLiteral("select price1 ,KPType , ItemType , itemCode , opencode  from menuitem  Where typeno = ") +
-                sqlNumber(p.typeNo) + QStringLiteral("   and itemName = ") + QuotStr(line.itemName));
-        !st)
-      return refusalOf(st);
-    if (q.next()) {
-      r.kpType = text(q, "KPType");
-      r.itemType = text(q, "ItemType");
-      r.itemCode = text(q, "itemCode");
+    const Result<std::optional<advancestore::MenuItemCodes>> codes =
+        advancestore::itemCodes(odb.context().storeDb, double(p.typeNo), line.itemName);
+    if (!codes) return refusalOf(codes.status());
+    if (const std::optional<advancestore::MenuItemCodes>& c = *codes) {
+      r.kpType = c->kpType;
+      r.itemType = c->itemType;
+      r.itemCode = c->itemCode;
     }
-    q.finish();
     if (!ADD_PO_I(odb, r)) return Refusal{QStringLiteral("無法新增訂單明細"), QStringLiteral("ADD_PO_I")};
     *total += r.amt;
   }
@@ -158,22 +145,15 @@ std::optional<Refusal> storeOrderP(OrderDb& odb, const OrderPBody& p, QString* o
   const Result<QString> number = drawOrderPNo(odb, today);
   if (!number) return refusalOf(number.status());
   *orderNo = *number;
-  const Result<QVariant> typeName =
-      odb.scalar(QStringLiteral("Select TypeName from menutype where typeno = ") + sqlNumber(p.typeNo));
+  const Result<QString> typeName = advancestore::categoryName(odb.context().storeDb, double(p.typeNo));
   if (!typeName) return refusalOf(typeName.status());
   Result<PoHRecord> head = orderPHead(odb, p, *orderNo, today);
   if (!head) return refusalOf(head.status());
   PoHRecord& h = *head;
   if (!ADD_PO_H(odb, h)) return Refusal{QStringLiteral("新增訂單主檔失敗"), QStringLiteral("ADD_PO_H")};
   double total = 0;
-  if (std::optional<Refusal> r =
-          addOrderPLines(odb, p, h, typeName->isValid() ? typeName->toString() : QString(), &total))
-    return r;
-  QSqlQuery q(odb.store());
-  if (const Status st = odb.exec(q, QStringLiteral("update po_h set amt = ") + sqlNumber(total) +
-                                        QStringLiteral(" where rno = ") + sqlNumber(h.rno));
-      !st)
-    return refusalOf(st);
+  if (std::optional<Refusal> r = addOrderPLines(odb, p, h, *typeName, &total)) return r;
+  if (const Status st = advancestore::setOrderAmount(odb.context().storeDb, h.rno, total); !st) return refusalOf(st);
   return std::nullopt;
 }
 
@@ -248,10 +228,9 @@ Status MsgWriteOrderP(OrderDb& odb, Session& s, const Request& req) {
 
   PoHRecord h;
   {
-    const Result<QVariant> code = odb.scalar(
-        QStringLiteral("Select Code From xxCode  Where CodeType = 'SourceID'   And Dscp = ") + QuotStr(b.sourceName));
+    const Result<QString> code = advancestore::sourceId(odb.context().storeDb, b.sourceName);
     if (!code) return fail(code.message(), code.message());
-    h.sourceId = code->isValid() ? code->toString() : QString();
+    h.sourceId = *code;
   }
   h.orderNo = updPodOrderNo(b);
   h.orderDate = QDate::currentDate();
@@ -262,12 +241,8 @@ Status MsgWriteOrderP(OrderDb& odb, Session& s, const Request& req) {
 
   if (const Status st = odb.begin(); !st) return fail(st.message(), st.message());
   inTransaction = true;
-  {
-    QSqlQuery q(odb.store());
-    Status st = odb.exec(q, QStringLiteral("Delete from po_h  Where OrderNo = ") + QuotStr(h.orderNo));
-    if (st) st = odb.exec(q, QStringLiteral("Delete from po_i  Where OrderNo = ") + QuotStr(h.orderNo));
-    if (!st) return fail(st.message(), st.message());
-  }
+  if (const Status st = advancestore::deleteOrder(odb.context().storeDb, h.orderNo); !st)
+    return fail(st.message(), st.message());
   if (!ADD_PO_H(odb, h)) return fail(QStringLiteral("無法新增訂單主檔"), QStringLiteral("ADD_PO_H"));
 
   int stored = 0;
@@ -278,11 +253,9 @@ Status MsgWriteOrderP(OrderDb& odb, Session& s, const Request& req) {
     r.typeName = line.typeName;
     r.itemName = line.itemName;
     r.qty = line.qty;
-    const Result<QVariant> price =
-        odb.scalar(QStringLiteral("select Price1 From menuitem  Where typeno = ") + sqlNumber(line.typeNo) +
-                   QStringLiteral("   And itemName = ") + QuotStr(line.itemName));
+    const Result<double> price = advancestore::itemPrice(odb.context().storeDb, double(line.typeNo), line.itemName);
     if (!price) return fail(price.message(), price.message());
-    r.price = dbNumber(*price);
+    r.price = *price;
     r.amt = r.price * r.qty;
     if (!ADD_PO_I(odb, r)) { return fail(QString(), QStringLiteral("ADD_PO_I")); }
     ++stored;

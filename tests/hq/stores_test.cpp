@@ -1,0 +1,79 @@
+// The data layer's statements of the advance orders and the menu files, on
+// SQLite and PostgreSQL: each finds what is there (texts with quotes and
+// spaces bound as QuotStr would splice them), nothing else, and writes only
+// the rows it names.
+#include <gtest/gtest.h>
+
+#include <QSqlQuery>
+
+#include "data/advancestore.h"
+#include "data/database.h"
+#include "support/storedb.h"
+
+using qztest::Backend;
+using qztest::TestStoreDb;
+namespace as = qz::advancestore;
+
+namespace {
+
+class Stores : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    store_ = std::make_unique<TestStoreDb>(GetParam());
+    ASSERT_TRUE(store_->ok()) << qPrintable(store_->error());
+  }
+  qz::Database& db() { return store_->ctx().storeDb; }
+  void exec(const char* sql) { ASSERT_TRUE(db().exec(QString::fromUtf8(sql))) << sql; }
+  QVariant scalar(const char* sql) {
+    const qz::Result<QVariant> v = db().scalar(QString::fromUtf8(sql));
+    EXPECT_TRUE(v.ok()) << sql;
+    return v.valueOr(QVariant());
+  }
+  std::unique_ptr<TestStoreDb> store_;
+};
+
+TEST_P(Stores, AdvanceOrderReadsAndWrites) {
+  exec("INSERT INTO Cust (CustNo, CustName, BillAddr1, BillAddr2, TEL1, BNO, Mobile) "
+       "VALUES ('C''1', '王''s', '台北', NULL, '02-1', '123', '0911')");
+  exec("INSERT INTO MenuType (TypeNo, TypeName) VALUES (9871, '便當')");
+  exec("INSERT INTO MenuItem (TypeNo, ItemNo, ItemName, Price1, KPType, ItemType, ItemCode) "
+       "VALUES (9871, 1, '排骨 飯', 85.5, 'PK', 'N', 'BR01')");
+  exec("INSERT INTO xxCode (CodeType, Code, Dscp) VALUES ('SourceID', 'S9', '網路''訂')");
+  exec("INSERT INTO PO_H (OrderNo, Amt) VALUES ('P-1', 0)");
+  exec("INSERT INTO PO_H (OrderNo, Amt) VALUES ('P-2', 0)");
+  exec("INSERT INTO PO_I (OrderNo) VALUES ('P-1')");
+  exec("INSERT INTO PO_I (OrderNo) VALUES ('P-2')");
+
+  const qz::Result<std::optional<as::CustRecord>> card = as::customer(db(), QStringLiteral(" C'1 "));
+  ASSERT_TRUE(card.ok()) << qPrintable(card.message());
+  ASSERT_TRUE(card->has_value());
+  EXPECT_EQ((*card)->custName, QStringLiteral("王's"));
+  EXPECT_EQ((*card)->billAddr1 + (*card)->billAddr2, QStringLiteral("台北"));
+  EXPECT_EQ((*card)->tel1 + (*card)->bno + (*card)->mobile, QStringLiteral("02-11230911"));
+  EXPECT_FALSE(as::customer(db(), QStringLiteral("C"))->has_value());
+
+  EXPECT_EQ(*as::categoryName(db(), 9871), QStringLiteral("便當"));
+  EXPECT_EQ(*as::categoryName(db(), 9872), QString());
+  const auto codes = as::itemCodes(db(), 9871, QStringLiteral("排骨 飯"));
+  ASSERT_TRUE(codes.ok() && codes->has_value());
+  EXPECT_EQ((*codes)->kpType + (*codes)->itemType + (*codes)->itemCode, QStringLiteral("PKNBR01"));
+  EXPECT_FALSE(as::itemCodes(db(), 9872, QStringLiteral("排骨 飯"))->has_value());
+  EXPECT_EQ(*as::itemPrice(db(), 9871, QStringLiteral("排骨 飯")), 85.5);
+  EXPECT_EQ(*as::itemPrice(db(), 9871, QStringLiteral("排骨")), 0.0);
+  EXPECT_EQ(*as::sourceId(db(), QStringLiteral("網路'訂")), QStringLiteral("S9"));
+  EXPECT_EQ(*as::sourceId(db(), QStringLiteral("網路")), QString());
+  EXPECT_TRUE(*as::orderNoTaken(db(), QStringLiteral("P-1")));
+  EXPECT_FALSE(*as::orderNoTaken(db(), QStringLiteral("P-3")));
+
+  const long long rno = scalar("SELECT RNo FROM PO_H WHERE OrderNo = 'P-1'").toLongLong();
+  ASSERT_TRUE(as::setOrderAmount(db(), rno, 240.25));
+  EXPECT_EQ(scalar("SELECT Amt FROM PO_H WHERE OrderNo = 'P-1'").toDouble(), 240.25);
+  EXPECT_EQ(scalar("SELECT Amt FROM PO_H WHERE OrderNo = 'P-2'").toDouble(), 0.0);
+  ASSERT_TRUE(as::deleteOrder(db(), QStringLiteral("P-1")));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM PO_H").toInt() + scalar("SELECT COUNT(*) FROM PO_I").toInt(), 2);
+  EXPECT_TRUE(*as::orderNoTaken(db(), QStringLiteral("P-2")));
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Db, Stores, qztest::allBackends(), qztest::backendName);
