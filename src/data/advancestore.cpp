@@ -50,8 +50,9 @@ Status setOrderAmount(Database& db, long long rno, double amount) {
 }
 
 Result<QString> sourceId(Database& db, const QString& sourceName) {
-  const Result<QSqlRecord> r = boundrows::first(
-      db, QStringLiteral("Select Code From xxCode  Where CodeType = 'SourceID'   And Dscp = ?"), {textValue(sourceName)});
+  const Result<QSqlRecord> r =
+      boundrows::first(db, QStringLiteral("Select Code From xxCode  Where CodeType = 'SourceID'   And Dscp = ?"),
+                       {textValue(sourceName)});
   if (!r) return r.status();
   return r->isEmpty() ? QString() : r->value(0).toString();
 }

@@ -9,6 +9,7 @@
 
 #include "core/logs.h"
 #include "data/database.h"
+#include "data/menustore.h"
 #include "data/xxtables.h"
 #include "util/cp950.h"
 #include "util/text.h"
@@ -36,10 +37,15 @@ bool isNumber(const QString& text) {
   return kNumber.match(text).hasMatch();
 }
 
-// A statement of a category file; a failure names the statement.
+// A failed statement of a category file, named in its text.
+Status shownFailure(const Status& st, const QString& sql) {
+  return Status::Error(clipped(st.message(), 200) + QStringLiteral(" SQL: ") + clipped(sql, 200));
+}
+
+// A statement of a category file written in the file's own values.
 Status execShown(Database& db, const QString& sql) {
   const Status st = db.exec(sql);
-  return st ? st : Status::Error(clipped(st.message(), 200) + QStringLiteral(" SQL: ") + clipped(sql, 200));
+  return st ? st : shownFailure(st, sql);
 }
 
 // A category file's table: its name, the columns its rows fill, and where
@@ -119,11 +125,11 @@ Status tcRow(Database& db, const TcTable& t, const QStringList& fields, int i) {
     QString rawName = t.typeNamePos >= 0 ? fields[t.typeNamePos] : QString();
     if (rawName.startsWith(QLatin1Char('#'))) rawName.replace(QLatin1Char('#'), QLatin1Char('\''));
     const QString name = Unquote(rawName).toUpper();
-    for (const char* table : {"menutype", "menunote", "menuitem"})
-      if (const Status done = execShown(
-              db, QStringLiteral("Delete from ") + QLatin1String(table) + QStringLiteral(" where typeno = ") + n);
-          !done)
-        return done;
+    using menustore::CategoryTable;
+    for (const CategoryTable table : {CategoryTable::MenuType, CategoryTable::MenuNote, CategoryTable::MenuItem})
+      if (const Status done = menustore::deleteCategoryRows(db, table, Val(n)); !done)
+        return shownFailure(done, QStringLiteral("Delete from ") + QLatin1String(menustore::tableName(table)) +
+                                      QStringLiteral(" where typeno = ") + n);
     if (name == QLatin1String("*DELETE*")) return Status::Ok();
   }
   const Result<QStringList> values = tcValues(t, fields, i);
@@ -205,17 +211,7 @@ bool MenuLoaders::ProcTCfile(const QString& localPath, const QString& displayNam
 }
 
 bool MenuLoaders::UPD_MENUITEM(const MenuItemRecord& r) {
-  const QString sql =
-      QStringLiteral("UPDATE MENUITEM SET  TypeNo = ") + num(r.TypeNo) + QStringLiteral(",  ItemNo = ") +
-      num(r.ItemNo) + QStringLiteral(",  ItemName = ") + QuotStr(r.ItemName) + QStringLiteral(",  ItemType = ") +
-      QuotStr(r.ItemType) + QStringLiteral(",  Price1 = ") + num(r.Price1) + QStringLiteral(",  Price2 = ") +
-      num(r.Price2) + QStringLiteral(",  Price3 = ") + num(r.Price3) + QStringLiteral(",  KPtype = ") +
-      QuotStr(r.KPtype) + QStringLiteral(",  OpenCode = ") + QuotStr(r.OpenCode) + QStringLiteral(",  ItemCode = ") +
-      QuotStr(r.ItemCode) + QStringLiteral(",  ImgFile = ") + QuotStr(r.ImgFile) + QStringLiteral(",  Remark = ") +
-      QuotStr(r.Remark) + QStringLiteral(",  CtrlFlag = ") + QuotStr(r.CtrlFlag) + QStringLiteral(",  AvailTime = ") +
-      QuotStr(r.AvailTime) + QStringLiteral(",  FileDate = FileDate, UpdDate = ") + db_.dialect().serverNow +
-      QStringLiteral(" WHERE RNo = ") + num(r.RNo);
-  if (const Status st = db_.exec(sql); !st) {
+  if (const Status st = menustore::updateMenuItem(db_, r); !st) {
     logs_.ShowErrLog(QStringLiteral("UPD_MENUITEM"), 5, st.message());
     return false;
   }
@@ -223,26 +219,12 @@ bool MenuLoaders::UPD_MENUITEM(const MenuItemRecord& r) {
 }
 
 bool MenuLoaders::ADD_MENUITEM(MenuItemRecord& r) {
-  const QString sql = QStringLiteral(
-                          "INSERT INTO MENUITEM ( TypeNo, ItemNo, ItemName, ItemType, Price1, Price2, Price3, KPtype, "
-                          "OpenCode, ItemCode, ImgFile, Remark, CtrlFlag, AvailTime, FileDate ) VALUES ( ") +
-                      num(r.TypeNo) + QLatin1Char(',') + num(r.ItemNo) + QLatin1Char(',') + QuotStr(r.ItemName) +
-                      QLatin1Char(',') + QuotStr(r.ItemType) + QLatin1Char(',') + num(r.Price1) + QLatin1Char(',') +
-                      num(r.Price2) + QLatin1Char(',') + num(r.Price3) + QLatin1Char(',') + QuotStr(r.KPtype) +
-                      QLatin1Char(',') + QuotStr(r.OpenCode) + QLatin1Char(',') + QuotStr(r.ItemCode) +
-                      QLatin1Char(',') + QuotStr(r.ImgFile) + QLatin1Char(',') + QuotStr(r.Remark) + QLatin1Char(',') +
-                      QuotStr(r.CtrlFlag) + QLatin1Char(',') + QuotStr(r.AvailTime) + QLatin1Char(',') +
-                      db_.dialect().serverNow + QStringLiteral(") ");
-  if (const Status st = db_.exec(sql); !st) {
-    logs_.WriteErrLog(QStringLiteral("ADD_MENUITEM"), 5, st.message());
-    return false;
-  }
-  const Result<QVariant> id = db_.scalar(db_.dialect().newRowIdSql);
+  const Result<QString> id = menustore::insertMenuItem(db_, r);
   if (!id) {
     logs_.WriteErrLog(QStringLiteral("ADD_MENUITEM"), 5, id.message());
     return false;
   }
-  r.RNo = id->toString();
+  r.RNo = *id;
   return true;
 }
 
@@ -275,10 +257,12 @@ MenuLoaders::PcLine MenuLoaders::pcRead(const PcRun& run, int i, PcItem* item, Q
   item->typeVal = Val(f[0]);
   auto field = [&](int pos) { return pos < f.size() ? Unquote(f[pos]) : QString(); };
   if (item->typeVal < 10000) {
-    QSqlQuery q;
-    if (*failure = db_.query(q, QStringLiteral("Select RNo FROM MENUTYPE  WHERE TypeNo = ") + item->typeNo); !*failure)
+    const Result<bool> known = menustore::categoryExists(db_, item->typeVal);
+    if (!known) {
+      *failure = known.status();
       return PcLine::Unexpected;
-    if (!q.next()) {
+    }
+    if (!*known) {
       *failText = QStringLiteral("變價檔項目類別無法對應, Line:");
       return PcLine::Skipped;
     }
@@ -303,59 +287,45 @@ MenuLoaders::PcLine MenuLoaders::pcRead(const PcRun& run, int i, PcItem* item, Q
 }
 
 MenuLoaders::PcLine MenuLoaders::pcByItemCode(MenuItemRecord& rec, QString* failText, Status* failure) {
-  QSqlQuery q;
-  if (*failure =
-          db_.query(q, QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE ItemCode = ") + QuotStr(rec.ItemCode));
-      !*failure)
-    return PcLine::Unexpected;
-  const bool found = q.next();
-  q.finish();
+  const Result<std::optional<menustore::ItemKey>> found = menustore::itemByCode(db_, rec.ItemCode);
   if (!found) {
+    *failure = found.status();
+    return PcLine::Unexpected;
+  }
+  if (!found->has_value()) {
     if (ADD_MENUITEM(rec)) return PcLine::Done;
     *failText = QStringLiteral("變價檔資料無法新增, Line:");
     return PcLine::Skipped;
   }
-  if (*failure =
-          db_.exec(QStringLiteral("Update MenuItem Set ItemName = ") + QuotStr(rec.ItemName) +
-                   QStringLiteral(" , Price1 = ") + num(rec.Price1) + QStringLiteral(" , Price2 = ") + num(rec.Price2) +
-                   QStringLiteral(" , Price3 = ") + num(rec.Price3) + QStringLiteral(" , UpdDate =  ") +
-                   db_.dialect().serverNow + QStringLiteral(" WHERE ItemCode = ") + QuotStr(rec.ItemCode));
-      !*failure)
-    return PcLine::Unexpected;
+  if (*failure = menustore::updatePricesByCode(db_, rec); !*failure) return PcLine::Unexpected;
   return PcLine::Done;
 }
 
-MenuLoaders::PcLine MenuLoaders::pcByName(MenuItemRecord& rec, const QString& typeNo, QString* failText,
-                                          Status* failure) {
-  QSqlQuery q;
-  if (*failure = db_.query(q, QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE TypeNo = ") + typeNo +
-                                  QStringLiteral("   AND ItemName = ") + QuotStr(rec.ItemName));
-      !*failure)
+MenuLoaders::PcLine MenuLoaders::pcByName(MenuItemRecord& rec, double typeNo, QString* failText, Status* failure) {
+  const Result<std::optional<menustore::ItemKey>> found = menustore::itemByName(db_, typeNo, rec.ItemName);
+  if (!found) {
+    *failure = found.status();
     return PcLine::Unexpected;
-  if (q.next()) {
-    rec.RNo = q.value(0).toString();
-    if (Val(rec.ItemNo) < 900) rec.ItemNo = q.value(1).toString();
-    q.finish();
+  }
+  if (const std::optional<menustore::ItemKey>& key = *found) {
+    rec.RNo = key->rno;
+    if (Val(rec.ItemNo) < 900) rec.ItemNo = key->itemNo;
     if (UPD_MENUITEM(rec)) return PcLine::Done;
     *failText = QStringLiteral("變價檔資料無法更新, Line:");
     return PcLine::Skipped;
   }
-  q.finish();
-  QSqlQuery byNo;
-  if (*failure = db_.query(byNo, QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE TypeNo = ") + typeNo +
-                                     QStringLiteral("   AND ItemNo = ") + QuotStr(rec.ItemNo));
-      !*failure)
+  const Result<bool> taken = menustore::itemNoTaken(db_, typeNo, rec.ItemNo);
+  if (!taken) {
+    *failure = taken.status();
     return PcLine::Unexpected;
-  const bool taken = byNo.next();
-  byNo.finish();
-  if (taken) {
-    const Result<QVariant> mx = db_.scalar(QStringLiteral("Select Max(ItemNo) as MaxNo FROM MENUITEM WHERE TypeNo = ") +
-                                           typeNo + QStringLiteral("   And ItemNo < 900 "));
-    if (!mx) {
-      *failure = mx.status();
+  }
+  if (*taken) {
+    const Result<long long> next = menustore::nextItemNo(db_, typeNo);
+    if (!next) {
+      *failure = next.status();
       return PcLine::Unexpected;
     }
-    rec.ItemNo = QString::number(ValInt(mx->toString()) + 1);
+    rec.ItemNo = QString::number(*next);
   }
   if (ADD_MENUITEM(rec)) return PcLine::Done;
   *failText = QStringLiteral("變價檔資料無法新增, Line:");
@@ -367,23 +337,17 @@ MenuLoaders::PcLine MenuLoaders::pcLine(PcRun& run, int i, QString* failText, St
   if (const PcLine read = pcRead(run, i, &item, failText, failure); read != PcLine::Done) return read;
   MenuItemRecord& rec = item.rec;
   if (rec.ItemType == QLatin1String("S1") || rec.ItemType == QLatin1String("SN")) {
-    if (*failure = db_.exec(QStringLiteral("delete from menuitem  where typeno > 10000    and remark = ") +
-                            QuotStr(rec.ItemName));
-        !*failure)
-      return PcLine::Unexpected;
+    if (*failure = menustore::deleteSetChoices(db_, rec.ItemName); !*failure) return PcLine::Unexpected;
   }
   if (Val(rec.ItemNo) == 0 && item.typeVal < 10000) {
-    if (*failure = db_.exec(QStringLiteral("Delete FROM MENUITEM  WHERE TypeNo = ") + item.typeNo +
-                            QStringLiteral("   AND ItemName = ") + QuotStr(rec.ItemName));
-        !*failure)
-      return PcLine::Unexpected;
+    if (*failure = menustore::deleteItem(db_, item.typeVal, rec.ItemName); !*failure) return PcLine::Unexpected;
     if (appLog_)
       appLog_(programName_, kAction,
               QStringLiteral("刪除項目:") + item.who + QStringLiteral(", 類別代號:") + item.typeNo);
     return PcLine::Done;
   }
   const PcLine r = ibis_ && !rec.ItemCode.isEmpty() ? pcByItemCode(rec, failText, failure)
-                                                    : pcByName(rec, item.typeNo, failText, failure);
+                                                    : pcByName(rec, item.typeVal, failText, failure);
   if (r != PcLine::Done) return r;
   ++*changed;
   if (appLog_)

@@ -8,11 +8,13 @@
 
 #include "data/advancestore.h"
 #include "data/database.h"
+#include "data/menustore.h"
 #include "support/storedb.h"
 
 using qztest::Backend;
 using qztest::TestStoreDb;
 namespace as = qz::advancestore;
+namespace ms = qz::menustore;
 
 namespace {
 
@@ -33,11 +35,13 @@ class Stores : public ::testing::TestWithParam<Backend> {
 };
 
 TEST_P(Stores, AdvanceOrderReadsAndWrites) {
-  exec("INSERT INTO Cust (CustNo, CustName, BillAddr1, BillAddr2, TEL1, BNO, Mobile) "
-       "VALUES ('C''1', '王''s', '台北', NULL, '02-1', '123', '0911')");
+  exec(
+      "INSERT INTO Cust (CustNo, CustName, BillAddr1, BillAddr2, TEL1, BNO, Mobile) "
+      "VALUES ('C''1', '王''s', '台北', NULL, '02-1', '123', '0911')");
   exec("INSERT INTO MenuType (TypeNo, TypeName) VALUES (9871, '便當')");
-  exec("INSERT INTO MenuItem (TypeNo, ItemNo, ItemName, Price1, KPType, ItemType, ItemCode) "
-       "VALUES (9871, 1, '排骨 飯', 85.5, 'PK', 'N', 'BR01')");
+  exec(
+      "INSERT INTO MenuItem (TypeNo, ItemNo, ItemName, Price1, KPType, ItemType, ItemCode) "
+      "VALUES (9871, 1, '排骨 飯', 85.5, 'PK', 'N', 'BR01')");
   exec("INSERT INTO xxCode (CodeType, Code, Dscp) VALUES ('SourceID', 'S9', '網路''訂')");
   exec("INSERT INTO PO_H (OrderNo, Amt) VALUES ('P-1', 0)");
   exec("INSERT INTO PO_H (OrderNo, Amt) VALUES ('P-2', 0)");
@@ -72,6 +76,67 @@ TEST_P(Stores, AdvanceOrderReadsAndWrites) {
   ASSERT_TRUE(as::deleteOrder(db(), QStringLiteral("P-1")));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM PO_H").toInt() + scalar("SELECT COUNT(*) FROM PO_I").toInt(), 2);
   EXPECT_TRUE(*as::orderNoTaken(db(), QStringLiteral("P-2")));
+}
+
+TEST_P(Stores, MenuItemReadsAndWrites) {
+  exec("INSERT INTO MenuType (TypeNo, TypeName) VALUES (9871, '便當')");
+  exec("INSERT INTO MenuNote (TypeNo, ListNo, ItemNote) VALUES (9871, 1, '少飯')");
+  exec("INSERT INTO MenuItem (TypeNo, ItemNo, ItemName, ItemCode, Price1) VALUES (9871, 5, 'A''s', 'C1', 10)");
+  exec("INSERT INTO MenuItem (TypeNo, ItemNo, ItemName, ItemCode, Price1) VALUES (9871, 950, 'B', 'C2', 10)");
+  exec("INSERT INTO MenuItem (TypeNo, ItemNo, ItemName, Remark) VALUES (10001, 1, '湯', '合''菜')");
+  exec("INSERT INTO MenuItem (TypeNo, ItemNo, ItemName, Remark) VALUES (9871, 6, '飯', '合''菜')");
+
+  EXPECT_TRUE(*ms::categoryExists(db(), 9871));
+  EXPECT_FALSE(*ms::categoryExists(db(), 9872));
+  const auto byCode = ms::itemByCode(db(), QStringLiteral("C1 "));
+  ASSERT_TRUE(byCode.ok() && byCode->has_value());
+  EXPECT_EQ((*byCode)->itemNo.toInt(), 5);
+  const auto byName = ms::itemByName(db(), 9871, QStringLiteral("A's"));
+  ASSERT_TRUE(byName.ok() && byName->has_value());
+  EXPECT_EQ((*byName)->rno, (*byCode)->rno);
+  EXPECT_FALSE(ms::itemByName(db(), 9871, QStringLiteral("A"))->has_value());
+  EXPECT_TRUE(*ms::itemNoTaken(db(), 9871, QStringLiteral("5")));
+  EXPECT_FALSE(*ms::itemNoTaken(db(), 9871, QStringLiteral("7")));
+  EXPECT_EQ(*ms::nextItemNo(db(), 9871), 7);  // 950 is not counted
+  EXPECT_EQ(*ms::nextItemNo(db(), 9873), 1);
+
+  qz::MenuItemRecord rec;
+  rec.ItemName = QStringLiteral("A2");
+  rec.ItemCode = QStringLiteral("C1");
+  rec.Price1 = QStringLiteral("12.5");
+  rec.Price2 = QStringLiteral("7x");  // its leading number
+  ASSERT_TRUE(ms::updatePricesByCode(db(), rec));
+  EXPECT_EQ(scalar("SELECT ItemName FROM MenuItem WHERE ItemCode = 'C1'").toString(), QStringLiteral("A2"));
+  EXPECT_EQ(scalar("SELECT Price1 FROM MenuItem WHERE ItemCode = 'C1'").toDouble(), 12.5);
+  EXPECT_EQ(scalar("SELECT Price2 FROM MenuItem WHERE ItemCode = 'C1'").toDouble(), 7.0);
+  EXPECT_EQ(scalar("SELECT Price1 FROM MenuItem WHERE ItemCode = 'C2'").toDouble(), 10.0);
+
+  rec = qz::MenuItemRecord();
+  rec.TypeNo = QStringLiteral("9871");
+  rec.ItemNo = QStringLiteral("8");
+  rec.ItemName = QStringLiteral("新'品");
+  rec.Price1 = QStringLiteral("30");
+  rec.KPtype = QStringLiteral("K1");
+  const qz::Result<QString> id = ms::insertMenuItem(db(), rec);
+  ASSERT_TRUE(id.ok()) << qPrintable(id.message());
+  EXPECT_EQ(ms::itemByName(db(), 9871, QStringLiteral("新'品"))->value().rno, *id);
+  rec.RNo = *id;
+  rec.ItemNo = QStringLiteral("9");
+  rec.Price1 = QStringLiteral("35");
+  ASSERT_TRUE(ms::updateMenuItem(db(), rec));
+  EXPECT_EQ(scalar("SELECT ItemNo * 1000 + Price1 FROM MenuItem WHERE ItemName = '新''品'").toDouble(), 9035.0);
+
+  ASSERT_TRUE(ms::deleteSetChoices(db(), QStringLiteral("合'菜")));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM MenuItem WHERE Remark = '合''菜'").toInt(), 1);  // category 9871 stays
+  ASSERT_TRUE(ms::deleteItem(db(), 9871, QStringLiteral("飯")));
+  EXPECT_FALSE(ms::itemByName(db(), 9871, QStringLiteral("飯"))->has_value());
+  for (const ms::CategoryTable t :
+       {ms::CategoryTable::MenuType, ms::CategoryTable::MenuNote, ms::CategoryTable::MenuItem})
+    ASSERT_TRUE(ms::deleteCategoryRows(db(), t, 9871));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM MenuType WHERE TypeNo = 9871").toInt() +
+                scalar("SELECT COUNT(*) FROM MenuNote WHERE TypeNo = 9871").toInt() +
+                scalar("SELECT COUNT(*) FROM MenuItem WHERE TypeNo = 9871").toInt(),
+            0);
 }
 
 }  // namespace
