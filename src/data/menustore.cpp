@@ -85,12 +85,12 @@ Result<long long> nextItemNo(Database& db, double typeNo) {
 }
 
 Status updatePricesByCode(Database& db, const MenuItemRecord& rec) {
-  return boundrows::none(db,
-                         QStringLiteral("Update MenuItem Set ItemName = ? , Price1 = ? , Price2 = ? , Price3 = ? , "
-                                        "UpdDate =  ") +
-                             db.dialect().serverNow + QStringLiteral(" WHERE ItemCode = ?"),
-                         {textValue(rec.ItemName), number(rec.Price1), number(rec.Price2), number(rec.Price3),
-                          textValue(rec.ItemCode)});
+  return boundrows::none(
+      db,
+      QStringLiteral("Update MenuItem Set ItemName = ? , Price1 = ? , Price2 = ? , Price3 = ? , "
+                     "UpdDate =  ") +
+          db.dialect().serverNow + QStringLiteral(" WHERE ItemCode = ?"),
+      {textValue(rec.ItemName), number(rec.Price1), number(rec.Price2), number(rec.Price3), textValue(rec.ItemCode)});
 }
 
 Status updateMenuItem(Database& db, const MenuItemRecord& r) {
@@ -99,11 +99,11 @@ Status updateMenuItem(Database& db, const MenuItemRecord& r) {
                           "Price2 = ?,  Price3 = ?,  KPtype = ?,  OpenCode = ?,  ItemCode = ?,  ImgFile = ?,  "
                           "Remark = ?,  CtrlFlag = ?,  AvailTime = ?,  FileDate = FileDate, UpdDate = ") +
                       db.dialect().serverNow + QStringLiteral(" WHERE RNo = ?");
-  return boundrows::none(db, sql,
-                         {number(r.TypeNo), number(r.ItemNo), textValue(r.ItemName), textValue(r.ItemType),
-                          number(r.Price1), number(r.Price2), number(r.Price3), textValue(r.KPtype),
-                          textValue(r.OpenCode), textValue(r.ItemCode), textValue(r.ImgFile), textValue(r.Remark),
-                          textValue(r.CtrlFlag), textValue(r.AvailTime), number(r.RNo)});
+  return boundrows::none(
+      db, sql,
+      {number(r.TypeNo), number(r.ItemNo), textValue(r.ItemName), textValue(r.ItemType), number(r.Price1),
+       number(r.Price2), number(r.Price3), textValue(r.KPtype), textValue(r.OpenCode), textValue(r.ItemCode),
+       textValue(r.ImgFile), textValue(r.Remark), textValue(r.CtrlFlag), textValue(r.AvailTime), number(r.RNo)});
 }
 
 Result<QString> insertMenuItem(Database& db, const MenuItemRecord& r) {
@@ -112,12 +112,11 @@ Result<QString> insertMenuItem(Database& db, const MenuItemRecord& r) {
                           "OpenCode, ItemCode, ImgFile, Remark, CtrlFlag, AvailTime, FileDate ) VALUES ( "
                           "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ") +
                       db.dialect().serverNow + QStringLiteral(") ");
-  if (const Status st = boundrows::none(db, sql,
-                                        {number(r.TypeNo), number(r.ItemNo), textValue(r.ItemName),
-                                         textValue(r.ItemType), number(r.Price1), number(r.Price2), number(r.Price3),
-                                         textValue(r.KPtype), textValue(r.OpenCode), textValue(r.ItemCode),
-                                         textValue(r.ImgFile), textValue(r.Remark), textValue(r.CtrlFlag),
-                                         textValue(r.AvailTime)});
+  if (const Status st = boundrows::none(
+          db, sql,
+          {number(r.TypeNo), number(r.ItemNo), textValue(r.ItemName), textValue(r.ItemType), number(r.Price1),
+           number(r.Price2), number(r.Price3), textValue(r.KPtype), textValue(r.OpenCode), textValue(r.ItemCode),
+           textValue(r.ImgFile), textValue(r.Remark), textValue(r.CtrlFlag), textValue(r.AvailTime)});
       !st)
     return st;
   const Result<QSqlRecord> id = boundrows::first(db, db.dialect().newRowIdSql, {});

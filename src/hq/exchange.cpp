@@ -11,6 +11,7 @@
 
 #include "core/logs.h"
 #include "data/database.h"
+#include "data/hqstore.h"
 #include "data/xxtables.h"
 #include "hq/clock.h"
 #include "hq/ftp.h"
@@ -564,9 +565,7 @@ bool Exchange::ImportPromoData(const QString& localPath, qint64* lines, bool any
     if (!isSqlName(c)) return false;
   }
   if (!db_.beginTrans()) return false;
-  Status st = db_.exec(QStringLiteral("Delete from itempromo  Where pdatee >= ") +
-                       QuotDate(db_.dialect().dateQuote, clock_.today()) + QStringLiteral("   And StoreID = ") +
-                       QuotStr(store));
+  Status st = hqstore::deletePromotionsFrom(db_, clock_.today(), store);
   for (int i = 1; st && i < all.size(); ++i) {
     if (all[i].trimmed().isEmpty()) continue;
     const QStringList vals = all[i].split(QLatin1Char(','));

@@ -8,6 +8,7 @@
 
 #include "core/logs.h"
 #include "data/database.h"
+#include "data/hqstore.h"
 #include "hq/clock.h"
 #include "hq/exchange.h"
 #include "hq/ftp.h"
@@ -263,21 +264,16 @@ void TimerEcho::salesSnapshot(const std::shared_ptr<Tick>& t, std::function<void
     next();
     return;
   }
-  const Result<QVariant> open =
-      db_.scalar(QStringLiteral("Select count(CheckNo) as CountCheck From OCheck Where OPDate is NULL"));
-  if (!open || open->toLongLong() <= 0) {
+  const Result<long long> open = hqstore::openCheckCount(db_);
+  if (!open || *open <= 0) {
     next();
     return;
   }
   const QString from = t->now.addSecs(-(interval + 1) * 60).toString(QStringLiteral("HH:mm"));
   const QString to = t->hm;
-  const QString base = QStringLiteral("Select sum(CheckAmt) as SumAmt From OCheck Where OPDate is NULL");
   // A sum that cannot be read counts as no sales.
-  const double recent = Val(db_.scalar(base + QStringLiteral("  And BillTime > ") + QuotStr(from) +
-                                       QStringLiteral("  And BillTime < ") + QuotStr(to))
-                                .valueOr(QVariant())
-                                .toString());
-  const double all = Val(db_.scalar(base).valueOr(QVariant()).toString());
+  const double recent = hqstore::openCheckSalesBetween(db_, from, to).valueOr(0);
+  const double all = hqstore::openCheckSales(db_).valueOr(0);
   const QString stamp = t->now.addSecs(-60).toString(QStringLiteral("yyyyMMddHHmm"));
   const QString name = v.storeId + QLatin1Char('-') + stamp + QStringLiteral(".txt");
   const QString win = paths_.programDirWin() + QLatin1Char('\\') + name;
@@ -413,27 +409,16 @@ void TimerEcho::checkInQueue(const std::shared_ptr<Tick>& t, std::function<void(
     next();
     return;
   }
-  struct Row {
-    QString rno, msg;
-  };
-  QList<Row> rows;
-  QSqlQuery q;
-  if (const Status st = db_.query(q, QStringLiteral("Select * From KYR_SendBuf where sendtime is null order by RNo "));
-      st) {
-    while (q.next())
-      rows.append({q.value(QStringLiteral("RNo")).toString(), q.value(QStringLiteral("SendMsg")).toString()});
-  } else {
-    logs_.WriteErrLog(QStringLiteral("fmDIRIre_TimerEcho_Timer"), 5, st.message());
-  }
+  using Row = hqstore::SendBufRow;
+  Result<QList<Row>> pending = hqstore::pendingCheckIns(db_);
+  if (!pending) logs_.WriteErrLog(QStringLiteral("fmDIRIre_TimerEcho_Timer"), 5, pending.message());
+  QList<Row> rows = pending.valueOr({});
   QPointer<TimerEcho> self(this);
   auto finish = [self, next] {
     if (!self) return;
     self->sockKYR_->close();
     // Purging old rows is housekeeping: a failure leaves them for the next round.
-    self->db_
-        .exec(self->db_.adapt(QStringLiteral("Delete KYR_SendBuf Where FileDate < ") +
-                              QuotDate(self->db_.dialect().dateQuote, self->clock_.today().addDays(-45))))
-        .ignore();
+    hqstore::purgeCheckIns(self->db_, self->clock_.today().addDays(-45)).ignore();
     next();
   };
   // Row by row; the first one not taken ends the round.
@@ -444,11 +429,7 @@ void TimerEcho::checkInQueue(const std::shared_ptr<Tick>& t, std::function<void(
                               if (!self) return;
                               if (!answered || answer != QLatin1String("0000")) return next(false);
                               // An unmarked row is sent again next round.
-                              self->db_
-                                  .exec(QStringLiteral(" update KYR_SendBuf  set sendtime = ") +
-                                        QuotDate(self->db_.dialect().dateQuote, self->clock_.now()) +
-                                        QStringLiteral(" where rno = ") + QString::number(ValInt(r.rno)))
-                                  .ignore();
+                              hqstore::markCheckInSent(self->db_, ValInt(r.rno), self->clock_.now()).ignore();
                               next(true);
                             });
   };
@@ -460,30 +441,16 @@ void TimerEcho::SendKYRCommand(const QString& servType, const QString& host, int
     if (done) done();
     return;
   }
-  struct Row {
-    QString rno, msg;
-  };
-  QList<Row> rows;
-  QSqlQuery q;
-  if (const Status st =
-          db_.query(q, QStringLiteral("Select * From KYRSendBuf where sendtime is null  and servType = ") +
-                           QuotStr(servType) + QStringLiteral(" order by RNo "));
-      st) {
-    while (q.next())
-      rows.append({q.value(QStringLiteral("RNo")).toString(), q.value(QStringLiteral("SendMsg")).toString()});
-  } else {
-    logs_.WriteErrLog(QStringLiteral("fmDIRIre_TimerEcho_Timer"), 5, st.message());
-  }
+  using Row = hqstore::SendBufRow;
+  Result<QList<Row>> pending = hqstore::pendingCommands(db_, servType);
+  if (!pending) logs_.WriteErrLog(QStringLiteral("fmDIRIre_TimerEcho_Timer"), 5, pending.message());
+  QList<Row> rows = pending.valueOr({});
   QPointer<TimerEcho> self(this);
   auto finish = [self, done] {
     if (!self) return;
     self->sockKYR_->close();
     // Only rows that were sent are purged.
-    self->db_
-        .exec(self->db_.adapt(QStringLiteral("Delete KYRSendBuf Where FileDate < ") +
-                              QuotDate(self->db_.dialect().dateQuote, self->clock_.today().addDays(-45)) +
-                              QStringLiteral(" And SendTime IS NOT NULL")))
-        .ignore();
+    hqstore::purgeSentCommands(self->db_, self->clock_.today().addDays(-45)).ignore();
     if (done) done();
   };
   // Row by row; the first one not taken ends the round.
@@ -498,11 +465,7 @@ void TimerEcho::SendKYRCommand(const QString& servType, const QString& host, int
                                 return next(false);
                               }
                               // An unmarked row is sent again next round.
-                              self->db_
-                                  .exec(QStringLiteral(" update   KYRSendBuf  set sendtime = ") +
-                                        QuotDate(self->db_.dialect().dateQuote, self->clock_.now()) +
-                                        QStringLiteral(" where rno = ") + QString::number(ValInt(r.rno)))
-                                  .ignore();
+                              hqstore::markCommandSent(self->db_, ValInt(r.rno), self->clock_.now()).ignore();
                               next(true);
                             });
   };

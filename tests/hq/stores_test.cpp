@@ -8,6 +8,7 @@
 
 #include "data/advancestore.h"
 #include "data/database.h"
+#include "data/hqstore.h"
 #include "data/menustore.h"
 #include "support/storedb.h"
 
@@ -15,6 +16,7 @@ using qztest::Backend;
 using qztest::TestStoreDb;
 namespace as = qz::advancestore;
 namespace ms = qz::menustore;
+namespace hs = qz::hqstore;
 
 namespace {
 
@@ -137,6 +139,49 @@ TEST_P(Stores, MenuItemReadsAndWrites) {
                 scalar("SELECT COUNT(*) FROM MenuNote WHERE TypeNo = 9871").toInt() +
                 scalar("SELECT COUNT(*) FROM MenuItem WHERE TypeNo = 9871").toInt(),
             0);
+}
+
+TEST_P(Stores, ExchangeQueuesSalesAndPromotions) {
+  exec("INSERT INTO KYR_SendBuf (MsgType, SendMsg, FileDate) VALUES ('CI', 'A''1', '2026-03-14')");
+  exec("INSERT INTO KYR_SendBuf (MsgType, SendMsg, FileDate) VALUES ('CI', 'OLD', '2026-01-01')");
+  exec("INSERT INTO KYRSendBuf (ServType, MsgType, SendMsg, FileDate) VALUES ('TK', 'X', 'T1', '2026-01-01')");
+  exec("INSERT INTO KYRSendBuf (ServType, MsgType, SendMsg, FileDate) VALUES ('Or', 'X', 'O1', '2026-01-01')");
+  const auto checkIns = hs::pendingCheckIns(db());
+  ASSERT_TRUE(checkIns.ok()) << qPrintable(checkIns.message());
+  ASSERT_EQ(checkIns->size(), 2);
+  EXPECT_EQ(checkIns->at(0).msg, QStringLiteral("A'1"));
+  const QDateTime at(QDate(2026, 3, 14), QTime(10, 5, 7));
+  ASSERT_TRUE(hs::markCheckInSent(db(), checkIns->at(0).rno.toLongLong(), at));
+  EXPECT_EQ(hs::pendingCheckIns(db())->size(), 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM KYR_SendBuf WHERE SendTime IS NOT NULL").toInt(), 1);
+  ASSERT_TRUE(hs::purgeCheckIns(db(), QDate(2026, 1, 30)));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM KYR_SendBuf").toInt(), 1);
+
+  const auto commands = hs::pendingCommands(db(), QStringLiteral("TK"));
+  ASSERT_TRUE(commands.ok());
+  ASSERT_EQ(commands->size(), 1);
+  EXPECT_EQ(commands->at(0).msg, QStringLiteral("T1"));
+  ASSERT_TRUE(hs::markCommandSent(db(), commands->at(0).rno.toLongLong(), at));
+  ASSERT_TRUE(hs::purgeSentCommands(db(), QDate(2026, 1, 30)));  // only the sent one goes
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM KYRSendBuf").toInt(), 1);
+  EXPECT_EQ(hs::pendingCommands(db(), QStringLiteral("Or"))->size(), 1);
+
+  exec("DELETE FROM OCheck");
+  EXPECT_EQ(*hs::openCheckCount(db()), 0);
+  EXPECT_EQ(*hs::openCheckSales(db()), 0.0);
+  exec("INSERT INTO OCheck (CheckNo, CheckAmt, BillTime) VALUES ('1', 100, '10:10')");
+  exec("INSERT INTO OCheck (CheckNo, CheckAmt, BillTime) VALUES ('2', 50.5, '09:00')");
+  exec("INSERT INTO OCheck (CheckNo, CheckAmt, BillTime, OPDate) VALUES ('3', 7, '10:12', '2026-03-13')");
+  EXPECT_EQ(*hs::openCheckCount(db()), 2);
+  EXPECT_EQ(*hs::openCheckSales(db()), 150.5);
+  EXPECT_EQ(*hs::openCheckSalesBetween(db(), QStringLiteral("10:00"), QStringLiteral("10:20")), 100.0);
+
+  exec("INSERT INTO itempromo (StoreID, PromoID, pdatee) VALUES ('S''1', 'P1', '2026-03-14')");
+  exec("INSERT INTO itempromo (StoreID, PromoID, pdatee) VALUES ('S''1', 'P0', '2026-03-13')");
+  exec("INSERT INTO itempromo (StoreID, PromoID, pdatee) VALUES ('S2', 'P2', '2026-03-20')");
+  ASSERT_TRUE(hs::deletePromotionsFrom(db(), QDate(2026, 3, 14), QStringLiteral("S'1")));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM itempromo WHERE PromoID IN ('P0', 'P2')").toInt(), 2);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM itempromo").toInt(), 2);
 }
 
 }  // namespace
