@@ -62,8 +62,8 @@ Status purgeSentCommands(Database& db, const QDate& before) {
 }
 
 Result<long long> openCheckCount(Database& db) {
-  const Result<QSqlRecord> r = boundrows::first(
-      db, QStringLiteral("Select count(CheckNo) as CountCheck From OCheck Where OPDate is NULL"), {});
+  const Result<QSqlRecord> r =
+      boundrows::first(db, QStringLiteral("Select count(CheckNo) as CountCheck From OCheck Where OPDate is NULL"), {});
   if (!r) return r.status();
   return r->value(0).toLongLong();
 }

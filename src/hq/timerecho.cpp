@@ -314,30 +314,7 @@ void TimerEcho::echoBlock(const std::shared_ptr<Tick>& t, std::function<void()> 
 
   // Steps run one after another; each takes the next.
   auto queue = [self, t, next] {
-    if (!self) return;
-    const CycleValues& v = t->v;
-    self->logs_.WriteLog(QStringLiteral("TimerEcho start SendKYRCommad "));
-    auto oriole = [self, t, next] {
-      if (!self) return;
-      const CycleValues& v = t->v;
-      auto checkIn = [self, t, next] {
-        if (self) self->checkInQueue(t, next);
-      };
-      if (!v.orioleHost.isEmpty()) {
-        self->logs_.WriteLog(QStringLiteral("mvOrioleHost =  ") + v.orioleHost + QStringLiteral(" ,mvOriolePort = ") +
-                             QString::number(v.oriolePort));
-        self->SendKYRCommand(QStringLiteral("Oriole"), v.orioleHost, v.oriolePort, checkIn);
-      } else {
-        checkIn();
-      }
-    };
-    if (!v.tkHost.isEmpty()) {
-      self->logs_.WriteLog(QStringLiteral("mvTKHost =  ") + v.tkHost + QStringLiteral(" ,mvTKPort = ") +
-                           QString::number(v.tkPort));
-      self->SendKYRCommand(QStringLiteral("TKHost"), v.tkHost, v.tkPort, oriole);
-    } else {
-      oriole();
-    }
+    if (self) self->sendQueues(t, next);
   };
   auto monitor = [self, t, normal, queue, param] {
     if (!self) return;
@@ -401,6 +378,33 @@ void TimerEcho::echoBlock(const std::shared_ptr<Tick>& t, std::function<void()> 
     return;
   }
   headquarters();
+}
+
+void TimerEcho::sendQueues(const std::shared_ptr<Tick>& t, std::function<void()> next) {
+  QPointer<TimerEcho> self(this);
+  const CycleValues& v = t->v;
+  logs_.WriteLog(QStringLiteral("TimerEcho start SendKYRCommad "));
+  auto oriole = [self, t, next] {
+    if (!self) return;
+    const CycleValues& v = t->v;
+    auto checkIn = [self, t, next] {
+      if (self) self->checkInQueue(t, next);
+    };
+    if (!v.orioleHost.isEmpty()) {
+      self->logs_.WriteLog(QStringLiteral("mvOrioleHost =  ") + v.orioleHost + QStringLiteral(" ,mvOriolePort = ") +
+                           QString::number(v.oriolePort));
+      self->SendKYRCommand(QStringLiteral("Oriole"), v.orioleHost, v.oriolePort, checkIn);
+    } else {
+      checkIn();
+    }
+  };
+  if (!v.tkHost.isEmpty()) {
+    logs_.WriteLog(QStringLiteral("mvTKHost =  ") + v.tkHost + QStringLiteral(" ,mvTKPort = ") +
+                   QString::number(v.tkPort));
+    SendKYRCommand(QStringLiteral("TKHost"), v.tkHost, v.tkPort, oriole);
+  } else {
+    oriole();
+  }
 }
 
 void TimerEcho::checkInQueue(const std::shared_ptr<Tick>& t, std::function<void()> next) {

@@ -195,94 +195,112 @@ Result<QString> schemaRows(Database& db, const QString& filter) {
   return schemaRowsDriver(db, filter);
 }
 
-// LSTIDX rows, each ";" table TAB number TAB index TAB key columns.
-Result<QString> indexRows(Database& db, const QString& filter) {
-  QString out;
-  QString lastTable;
-  int number = 0;
-  // Numbers count from 1 within each table, also for indexes left out.
-  auto add = [&](const QString& table, const QString& index, const QString& keys) {
-    if (table != lastTable) {
-      lastTable = table;
-      number = 0;
+// LSTIDX rows as they are added: numbers count from 1 within each table,
+// also for indexes left out (those without key columns).
+class IndexRowList {
+ public:
+  void add(const QString& table, const QString& index, const QString& keys) {
+    if (table != lastTable_) {
+      lastTable_ = table;
+      number_ = 0;
     }
-    ++number;
+    ++number_;
     if (keys.isEmpty()) return;
-    out += QLatin1Char(';') + table + QLatin1Char('\t') + QString::number(number) + QLatin1Char('\t') + index +
-           QLatin1Char('\t') + keys;
-  };
-  // Jet's field list "+A;-B" with every ";" removed and the first character dropped.
-  auto jetKeys = [](const QString& fields) { return QString(fields).remove(QLatin1Char(';')).mid(1); };
-  if (isMsSql(db)) {
-    QString sql = QStringLiteral("select sysobjects.name as TableName, sysindexes.id as TableID, ") +
-                  QStringLiteral(" sysindexes.indid as IndexID , sysindexes.name as IndexName From sysindexes") +
-                  QStringLiteral(" left join sysobjects on sysindexes.id = sysobjects.id ") +
-                  QStringLiteral(" WHERE sysobjects.type = 'U' and sysobjects.status > 0 and indid <> 0");
-    if (!filter.isEmpty()) sql += QStringLiteral(" And sysobjects.name = ") + QuotStr(filter);
-    sql += QStringLiteral(" order by sysobjects.name ");
-    const Result<Rows> indexes = allRows(db, sql);
-    if (!indexes) return indexes.status();
-    for (const QVariantList& ix : *indexes) {
-      const QString keysSql =
-          QStringLiteral(" select syscolumns.name  from  dbo.sysindexkeys") + QStringLiteral(" left join syscolumns ") +
-          QStringLiteral(" on (sysindexkeys.id = syscolumns.id and sysindexkeys.colid = syscolumns.colid )") +
-          QStringLiteral(" Where sysindexkeys.ID = ") + ix.value(1).toString() +
-          QStringLiteral("   And sysindexkeys.indid = ") + ix.value(2).toString();
-      const Result<Rows> keyRows = allRows(db, keysSql);
-      if (!keyRows) return keyRows.status();
-      QStringList keys;
-      for (const QVariantList& k : *keyRows) keys << k.value(0).toString();
-      add(ix.value(0).toString(), ix.value(3).toString(), keys.join(QLatin1Char('+')));
-    }
-    return out;
+    out_ += QLatin1Char(';') + table + QLatin1Char('\t') + QString::number(number_) + QLatin1Char('\t') + index +
+            QLatin1Char('\t') + keys;
   }
-  if (db.engineIsSqlite()) {
-    const Result<QStringList> tables = filteredTables(db, filter);
-    if (!tables) return tables.status();
-    for (const QString& t : *tables) {
-      Result<Rows> listed = allRows(db, QStringLiteral("PRAGMA index_list(") + quotedName(t) + QLatin1Char(')'));
-      if (!listed) return listed.status();
-      Rows& list = *listed;
-      std::sort(list.begin(), list.end(), [](const QVariantList& a, const QVariantList& b) {
-        return a.value(1).toString().compare(b.value(1).toString(), Qt::CaseInsensitive) < 0;
-      });
-      for (const QVariantList& ix : list) {
-        const QString name = ix.value(1).toString();
-        const Result<Rows> columns =
-            allRows(db, QStringLiteral("PRAGMA index_xinfo(") + quotedName(name) + QLatin1Char(')'));
-        if (!columns) return columns.status();
-        QString fields;
-        for (const QVariantList& c : *columns) {
-          if (c.value(5).toInt() != 1 || c.value(2).isNull()) continue;  // only key columns with a name
-          fields +=
-              (c.value(3).toInt() ? QLatin1Char('-') : QLatin1Char('+')) + c.value(2).toString() + QLatin1Char(';');
-        }
-        add(t, name, jetKeys(fields));
+  const QString& text() const { return out_; }
+
+ private:
+  QString out_;
+  QString lastTable_;
+  int number_ = 0;
+};
+
+// Jet's field list "+A;-B" with every ";" removed and the first character dropped.
+QString jetKeys(const QString& fields) { return QString(fields).remove(QLatin1Char(';')).mid(1); }
+
+Result<QString> indexRowsMsSql(Database& db, const QString& filter) {
+  QString sql = QStringLiteral("select sysobjects.name as TableName, sysindexes.id as TableID, ") +
+                QStringLiteral(" sysindexes.indid as IndexID , sysindexes.name as IndexName From sysindexes") +
+                QStringLiteral(" left join sysobjects on sysindexes.id = sysobjects.id ") +
+                QStringLiteral(" WHERE sysobjects.type = 'U' and sysobjects.status > 0 and indid <> 0");
+  if (!filter.isEmpty()) sql += QStringLiteral(" And sysobjects.name = ") + QuotStr(filter);
+  sql += QStringLiteral(" order by sysobjects.name ");
+  const Result<Rows> indexes = allRows(db, sql);
+  if (!indexes) return indexes.status();
+  IndexRowList out;
+  for (const QVariantList& ix : *indexes) {
+    const QString keysSql =
+        QStringLiteral(" select syscolumns.name  from  dbo.sysindexkeys") + QStringLiteral(" left join syscolumns ") +
+        QStringLiteral(" on (sysindexkeys.id = syscolumns.id and sysindexkeys.colid = syscolumns.colid )") +
+        QStringLiteral(" Where sysindexkeys.ID = ") + ix.value(1).toString() +
+        QStringLiteral("   And sysindexkeys.indid = ") + ix.value(2).toString();
+    const Result<Rows> keyRows = allRows(db, keysSql);
+    if (!keyRows) return keyRows.status();
+    QStringList keys;
+    for (const QVariantList& k : *keyRows) keys << k.value(0).toString();
+    out.add(ix.value(0).toString(), ix.value(3).toString(), keys.join(QLatin1Char('+')));
+  }
+  return out.text();
+}
+
+Result<QString> indexRowsSqlite(Database& db, const QString& filter) {
+  const Result<QStringList> tables = filteredTables(db, filter);
+  if (!tables) return tables.status();
+  IndexRowList out;
+  for (const QString& t : *tables) {
+    Result<Rows> listed = allRows(db, QStringLiteral("PRAGMA index_list(") + quotedName(t) + QLatin1Char(')'));
+    if (!listed) return listed.status();
+    Rows& list = *listed;
+    std::sort(list.begin(), list.end(), [](const QVariantList& a, const QVariantList& b) {
+      return a.value(1).toString().compare(b.value(1).toString(), Qt::CaseInsensitive) < 0;
+    });
+    for (const QVariantList& ix : list) {
+      const QString name = ix.value(1).toString();
+      const Result<Rows> columns =
+          allRows(db, QStringLiteral("PRAGMA index_xinfo(") + quotedName(name) + QLatin1Char(')'));
+      if (!columns) return columns.status();
+      QString fields;
+      for (const QVariantList& c : *columns) {
+        if (c.value(5).toInt() != 1 || c.value(2).isNull()) continue;  // only key columns with a name
+        fields += (c.value(3).toInt() ? QLatin1Char('-') : QLatin1Char('+')) + c.value(2).toString() + QLatin1Char(';');
       }
+      out.add(t, name, jetKeys(fields));
     }
-    return out;
   }
-  if (isPg(db)) {
-    const QString sql = QStringLiteral(
-        "SELECT t.relname, i.relname, array_to_string(ARRAY(SELECT CASE WHEN (ix.indoption[k] & 1) = 1 THEN '-' ELSE "
-        "'+' "
-        "END || a.attname FROM generate_subscripts(ix.indkey, 1) k JOIN pg_attribute a ON a.attrelid = t.oid "
-        "AND a.attnum = ix.indkey[k] ORDER BY k), ';') "
-        "FROM pg_index ix JOIN pg_class t ON t.oid = ix.indrelid JOIN pg_class i ON i.oid = ix.indexrelid "
-        "JOIN pg_namespace n ON n.oid = t.relnamespace "
-        "WHERE t.relkind = 'r' AND n.nspname = ANY (current_schemas(false)) "
-        "ORDER BY lower(t.relname), t.relname, i.relname");
-    const Result<Rows> indexes = allRows(db, sql);
-    if (!indexes) return indexes.status();
-    for (const QVariantList& ix : *indexes) {
-      const QString t = ix.value(0).toString();
-      if (!filter.isEmpty() && t.toUpper() != filter) continue;
-      const QString fields = ix.value(2).toString();
-      add(t, ix.value(1).toString(), fields.isEmpty() ? QString() : jetKeys(fields + QLatin1Char(';')));
-    }
-    return out;
+  return out.text();
+}
+
+Result<QString> indexRowsPg(Database& db, const QString& filter) {
+  const QString sql = QStringLiteral(
+      "SELECT t.relname, i.relname, array_to_string(ARRAY(SELECT CASE WHEN (ix.indoption[k] & 1) = 1 THEN '-' ELSE "
+      "'+' "
+      "END || a.attname FROM generate_subscripts(ix.indkey, 1) k JOIN pg_attribute a ON a.attrelid = t.oid "
+      "AND a.attnum = ix.indkey[k] ORDER BY k), ';') "
+      "FROM pg_index ix JOIN pg_class t ON t.oid = ix.indrelid JOIN pg_class i ON i.oid = ix.indexrelid "
+      "JOIN pg_namespace n ON n.oid = t.relnamespace "
+      "WHERE t.relkind = 'r' AND n.nspname = ANY (current_schemas(false)) "
+      "ORDER BY lower(t.relname), t.relname, i.relname");
+  const Result<Rows> indexes = allRows(db, sql);
+  if (!indexes) return indexes.status();
+  IndexRowList out;
+  for (const QVariantList& ix : *indexes) {
+    const QString t = ix.value(0).toString();
+    if (!filter.isEmpty() && t.toUpper() != filter) continue;
+    const QString fields = ix.value(2).toString();
+    out.add(t, ix.value(1).toString(), fields.isEmpty() ? QString() : jetKeys(fields + QLatin1Char(';')));
   }
-  return out;
+  return out.text();
+}
+
+// LSTIDX rows, each ";" table TAB number TAB index TAB key columns (none on
+// other connections).
+Result<QString> indexRows(Database& db, const QString& filter) {
+  if (isMsSql(db)) return indexRowsMsSql(db, filter);
+  if (db.engineIsSqlite()) return indexRowsSqlite(db, filter);
+  if (isPg(db)) return indexRowsPg(db, filter);
+  return QString();
 }
 
 Status schemaReply(DataContext& ctx, Service& sv, Session& s, const Request& r, int skip, bool indexes,
