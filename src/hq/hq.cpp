@@ -267,11 +267,8 @@ class Headquarters : public QObject {
   hq::MenuDistribution menus;
 };
 
-}  // namespace
-
-void registerHqSubsystem(Service& service, DataContext& ctx, StartHooks& hooks) {
-  auto* h = new Headquarters(service, ctx);
-  Dispatcher& d = service.dispatcher();
+// The headquarters messages of the terminals.
+void registerHqMessages(Dispatcher& d, Headquarters* h, DataContext& ctx) {
   d.registerHandler(QStringLiteral("FTPGET"), [h, &ctx](Session& s, const Request& r) {
     if (const QString hit = ftpGetProtectedTarget(ctx, r.body); !hit.isEmpty()) {
       ctx.logs.WriteLog(QStringLiteral("FTPGET ") + protectedRefusal(hit));
@@ -296,6 +293,56 @@ void registerHqSubsystem(Service& service, DataContext& ctx, StartHooks& hooks) 
   d.registerHandler(QStringLiteral("DDMENU"), [h](Session& s, const Request& r) { return h->menus.MsgDDMENU(s, r); });
   d.registerHandler(QStringLiteral("DLMENU"),
                     [h](Session& s, const Request& r) { return h->menus.MsgDownLoadMenu(s, r); });
+}
+
+// 23.x: the headquarters request link to the FTP host, then DownloadPO on it.
+void downloadAdvanceOrders(Headquarters* h, Service& service, DataContext& ctx, const QString& host,
+                           const QString& date, const QString& shipTerm, const QString& storeId,
+                           std::function<void()> done) {
+  QString password =
+      ctx.settings.get(QStringLiteral("QZSendKYR"), QStringLiteral("HQLINK"), QStringLiteral("Password")).trimmed();
+  if (password.isEmpty()) password = QStringLiteral("4729");
+  const long long port = ValInt(service.readIni(QStringLiteral("PARAM"), QStringLiteral("HOSTPORTNO")));
+  // The date quote of SQL sent to headquarters follows its database kind.
+  auto quote = std::make_shared<QString>(QStringLiteral("'"));
+  auto* link = new hq::HeadquartersLink(
+      ctx.logs, [quote](const QString&, const QString& q) { *quote = q; }, password, h);
+  link->connectTo(host, quint16(port > 0 && port < 65536 ? port : 3504), kHqAnswerWaitMs,
+                  [&ctx, link, quote, date, shipTerm, storeId, done](bool) {
+                    PoDownloadEnv env;
+                    env.store = &ctx.storeDb;
+                    env.logs = &ctx.logs;
+                    env.appLog = [&ctx](const QString& action, const QString& text) {
+                      WriteAPLog(ctx, Service::programName(), action, text);
+                    };
+                    env.select = [link](const QString& sql, std::function<void(const HqRows&)> got) {
+                      link->SelectData(QStringLiteral("KYR "), sql, false, QStringLiteral("00"), kHqTimeOutMs,
+                                       [got](const hq::HeadquartersLink::Rows& r) {
+                                         HqRows x;
+                                         x.answered = r.answered;
+                                         x.ok = r.ok;
+                                         x.rows = r.rows;
+                                         got(x);
+                                       });
+                    };
+                    env.hqDateQuote = *quote;
+                    env.serverNow = ctx.dialect.serverNow;
+                    env.dateQuote = ctx.dialect.dateQuote;
+                    DownloadPO(env, QDate::fromString(date, QStringLiteral("yyyy/MM/dd")), shipTerm, storeId,
+                               [link, done] {
+                                 link->close();
+                                 link->deleteLater();
+                                 done();
+                               });
+                  });
+}
+
+}  // namespace
+
+void registerHqSubsystem(Service& service, DataContext& ctx, StartHooks& hooks) {
+  auto* h = new Headquarters(service, ctx);
+  Dispatcher& d = service.dispatcher();
+  registerHqMessages(d, h, ctx);
   // The service's one-second timer drives the cycle; a tick still running
   // makes the next timer event a no-op, so ticks never overlap.
   service.onEchoTick = [h] { h->cycle.TimerEcho_Timer(); };
@@ -313,42 +360,7 @@ void registerHqSubsystem(Service& service, DataContext& ctx, StartHooks& hooks) 
   // 23.x: the headquarters request link to the FTP host, then DownloadPO on it.
   hooks.downloadAdvanceOrders = [h, &service, &ctx](const QString& host, const QString& date, const QString& shipTerm,
                                                     const QString& storeId, std::function<void()> done) {
-    QString password =
-        ctx.settings.get(QStringLiteral("QZSendKYR"), QStringLiteral("HQLINK"), QStringLiteral("Password")).trimmed();
-    if (password.isEmpty()) password = QStringLiteral("4729");
-    const long long port = ValInt(service.readIni(QStringLiteral("PARAM"), QStringLiteral("HOSTPORTNO")));
-    // The date quote of SQL sent to headquarters follows its database kind.
-    auto quote = std::make_shared<QString>(QStringLiteral("'"));
-    auto* link = new hq::HeadquartersLink(
-        ctx.logs, [quote](const QString&, const QString& q) { *quote = q; }, password, h);
-    link->connectTo(host, quint16(port > 0 && port < 65536 ? port : 3504), kHqAnswerWaitMs,
-                    [&ctx, link, quote, date, shipTerm, storeId, done](bool) {
-                      PoDownloadEnv env;
-                      env.store = &ctx.storeDb;
-                      env.logs = &ctx.logs;
-                      env.appLog = [&ctx](const QString& action, const QString& text) {
-                        WriteAPLog(ctx, Service::programName(), action, text);
-                      };
-                      env.select = [link](const QString& sql, std::function<void(const HqRows&)> got) {
-                        link->SelectData(QStringLiteral("KYR "), sql, false, QStringLiteral("00"), kHqTimeOutMs,
-                                         [got](const hq::HeadquartersLink::Rows& r) {
-                                           HqRows x;
-                                           x.answered = r.answered;
-                                           x.ok = r.ok;
-                                           x.rows = r.rows;
-                                           got(x);
-                                         });
-                      };
-                      env.hqDateQuote = *quote;
-                      env.serverNow = ctx.dialect.serverNow;
-                      env.dateQuote = ctx.dialect.dateQuote;
-                      DownloadPO(env, QDate::fromString(date, QStringLiteral("yyyy/MM/dd")), shipTerm, storeId,
-                                 [link, done] {
-                                   link->close();
-                                   link->deleteLater();
-                                   done();
-                                 });
-                    });
+    downloadAdvanceOrders(h, service, ctx, host, date, shipTerm, storeId, std::move(done));
   };
   StartHooks* hk = &hooks;
   hooks.softwareUpdate = [h, hk](const QString& custApp, const QString& updNextDay,
