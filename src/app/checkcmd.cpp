@@ -216,10 +216,10 @@ void checkFtp(const SettingsStore& s, Table& t) {
   }
   hq::FtpClient client(a);
   QStringList names;
-  const hq::FtpStatus st = client.list(QString(), &names);
+  const Status st = client.list(QString(), &names);
   const QString where = a.user + QLatin1Char('@') + a.host + QLatin1Char(':') + QString::number(a.port);
   if (st.ok()) t.add(Level::Ok, QStringLiteral("headquarters FTP"), where + QStringLiteral(" logs in"));
-  else t.add(Level::Error, QStringLiteral("headquarters FTP"), where + QStringLiteral(": ") + st.detail);
+  else t.add(Level::Error, QStringLiteral("headquarters FTP"), where + QStringLiteral(": ") + st.message());
 }
 
 }  // namespace

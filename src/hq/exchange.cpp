@@ -11,6 +11,7 @@
 
 #include "core/logs.h"
 #include "data/database.h"
+#include "data/hqstore.h"
 #include "data/xxtables.h"
 #include "hq/clock.h"
 #include "hq/ftp.h"
@@ -405,44 +406,46 @@ int Exchange::finishDownload(const QString& type, const QString& title, const QS
   } else {
     load = true;
   }
-  if (load) {
-    logs_.WriteFGLog(title, QStringLiteral("清除目前資料庫的資料"));
-    // Emptied and refilled in one transaction: a load that fails leaves the old rows.
-    // A row the database refuses is counted and skipped; on PostgreSQL each
-    // statement runs under a savepoint so one bad row does not abort the rest.
-    if (!isSqlName(type) || !db_.beginTrans() || !db_.exec(db_.adapt(QStringLiteral("Delete From ") + type))) {
-      if (db_.inTransaction()) db_.rollbackTrans();
-      logs_.WriteFGLog(title, QStringLiteral("無法清除資料庫內的資料，資料表名稱:") + type);
-    } else {
-      logs_.WriteFGLog(title, QStringLiteral("開始更新資料"));
-      qint64 lines = 0, errors = 0;
-      db_.setStatementSavepoints(true);
-      bool ok = env_.loadText && env_.loadText(localFile, type, lines, errors);
-      db_.setStatementSavepoints(false);
-      // A file none of whose rows loads (a header naming a missing column, a
-      // file of another table) would only empty the table: the old rows stay.
-      const bool nothingLoaded = ok && lines > 0 && errors >= lines;
-      if (nothingLoaded) logs_.WriteFGLog(title, QStringLiteral("資料全部錯誤, 保留原有資料，檔案名稱:") + file);
-      if (ok && !nothingLoaded) ok = db_.commitTrans().ok();
-      else ok = false;
-      if (!ok) db_.rollbackTrans();
-      committed = ok;
-      if (ok) {
-        logs_.WriteFGLog(title, QStringLiteral("資料更新完畢，檔案名稱:") + file + QStringLiteral(" - 成功筆數:") +
-                                    QString::number(lines));
-        if (errors > 0) logs_.WriteFGLog(title, QStringLiteral("    資料更新錯誤資料筆數: ") + QString::number(errors));
-      } else {
-        logs_.WriteFGLog(title, QStringLiteral("資料更新完畢，檔案名稱:") + file + QStringLiteral(" -成功筆數:") +
-                                    QString::number(lines) + QStringLiteral(" -錯誤筆數: ") + QString::number(errors));
-      }
-    }
-  }
+  if (load) committed = replaceTable(type, title, file, localFile);
   // The copy in LOG is what the next download is compared with: a table load
   // that did not commit leaves the previous copy there, so the same file is
   // loaded again next time.
   if (load && !committed) return 1;
   if (FileExists(localFile)) moveInto(localFile, logDir);
   return 1;
+}
+
+bool Exchange::replaceTable(const QString& type, const QString& title, const QString& file, const QString& localFile) {
+  logs_.WriteFGLog(title, QStringLiteral("清除目前資料庫的資料"));
+  // Emptied and refilled in one transaction: a load that fails leaves the old rows.
+  // A row the database refuses is counted and skipped; on PostgreSQL each
+  // statement runs under a savepoint so one bad row does not abort the rest.
+  if (!isSqlName(type) || !db_.beginTrans() || !db_.exec(db_.adapt(QStringLiteral("Delete From ") + type))) {
+    if (db_.inTransaction()) db_.rollbackTrans();
+    logs_.WriteFGLog(title, QStringLiteral("無法清除資料庫內的資料，資料表名稱:") + type);
+    return false;
+  }
+  logs_.WriteFGLog(title, QStringLiteral("開始更新資料"));
+  qint64 lines = 0, errors = 0;
+  db_.setStatementSavepoints(true);
+  bool ok = env_.loadText && env_.loadText(localFile, type, lines, errors);
+  db_.setStatementSavepoints(false);
+  // A file none of whose rows loads (a header naming a missing column, a
+  // file of another table) would only empty the table: the old rows stay.
+  const bool nothingLoaded = ok && lines > 0 && errors >= lines;
+  if (nothingLoaded) logs_.WriteFGLog(title, QStringLiteral("資料全部錯誤, 保留原有資料，檔案名稱:") + file);
+  if (ok && !nothingLoaded) ok = db_.commitTrans().ok();
+  else ok = false;
+  if (!ok) db_.rollbackTrans();
+  if (ok) {
+    logs_.WriteFGLog(title, QStringLiteral("資料更新完畢，檔案名稱:") + file + QStringLiteral(" - 成功筆數:") +
+                                QString::number(lines));
+    if (errors > 0) logs_.WriteFGLog(title, QStringLiteral("    資料更新錯誤資料筆數: ") + QString::number(errors));
+  } else {
+    logs_.WriteFGLog(title, QStringLiteral("資料更新完畢，檔案名稱:") + file + QStringLiteral(" -成功筆數:") +
+                                QString::number(lines) + QStringLiteral(" -錯誤筆數: ") + QString::number(errors));
+  }
+  return ok;
 }
 
 bool Exchange::CanUpdateData(const QString& localPath, QString* fileDate) {
@@ -564,9 +567,7 @@ bool Exchange::ImportPromoData(const QString& localPath, qint64* lines, bool any
     if (!isSqlName(c)) return false;
   }
   if (!db_.beginTrans()) return false;
-  Status st = db_.exec(QStringLiteral("Delete from itempromo  Where pdatee >= ") +
-                       QuotDate(db_.dialect().dateQuote, clock_.today()) + QStringLiteral("   And StoreID = ") +
-                       QuotStr(store));
+  Status st = hqstore::deletePromotionsFrom(db_, clock_.today(), store);
   for (int i = 1; st && i < all.size(); ++i) {
     if (all[i].trimmed().isEmpty()) continue;
     const QStringList vals = all[i].split(QLatin1Char(','));

@@ -130,6 +130,9 @@ class Exchange : public QObject {
   void after(double seconds, std::function<void()> fn);
   void show(const QString& category, const QString& text);
   QString local(const QString& win) const;
+  // Empties the table named type and loads the file into it in one
+  // transaction; true when it committed (told in the log grid either way).
+  bool replaceTable(const QString& type, const QString& title, const QString& file, const QString& localFile);
   int finishDownload(const QString& type, const QString& title, const QString& file, const QString& localFile,
                      const QString& logDir, const ExchangeValues& v);
 

@@ -24,8 +24,8 @@ namespace {
 const QString kNoFiles = QStringLiteral("沒有下載檔案..");
 const QString kAccess = QStringLiteral("無法存取檔案");
 
-QString faultText(const FtpStatus& st, const QString& cdText, const QString& dir) {
-  switch (st.fault) {
+QString faultText(const Status& st, const QString& cdText, const QString& dir) {
+  switch (ftpFault(st)) {
     case FtpFault::None:
       return QString();
     case FtpFault::Session:
@@ -38,7 +38,7 @@ QString faultText(const FtpStatus& st, const QString& cdText, const QString& dir
     case FtpFault::Cancelled:
       return kAccess;
     case FtpFault::Limit:
-      return st.detail;
+      return st.message();
   }
   return kAccess;
 }
@@ -48,11 +48,11 @@ QString faultText(const FtpStatus& st, const QString& cdText, const QString& dir
 bool listMatching(FtpClient& client, const QString& dir, const QString& pattern, QStringList* matching, FtpResult* r,
                   QStringList* all = nullptr) {
   QStringList names;
-  const FtpStatus st = client.list(dir, &names);
+  const Status st = client.list(dir, &names);
   if (all) *all = names;
   if (!st.ok()) {
     r->error = faultText(st, QStringLiteral("無法CD到下載目錄:"), dir);
-    r->detail = st.detail;
+    r->detail = st.message();
     return false;
   }
   for (const QString& n : names)
@@ -62,12 +62,12 @@ bool listMatching(FtpClient& client, const QString& dir, const QString& pattern,
 
 // A failed download: the limit that stopped it, or the file that could not
 // be fetched (with the client's detail for the log).
-void downloadFailed(const FtpStatus& st, FtpResult* r) {
-  if (st.fault == FtpFault::Limit) {
-    r->error = st.detail;
+void downloadFailed(const Status& st, FtpResult* r) {
+  if (ftpFault(st) == FtpFault::Limit) {
+    r->error = st.message();
   } else {
     r->error = kAccess;
-    r->detail = st.detail;
+    r->detail = st.message();
   }
 }
 
@@ -79,6 +79,97 @@ QString joinLocal(const QString& dir, const QString& name) {
 QString localTarget(const PathMapper& paths, const QString& winDir, const QString& name) {
   QString out;
   return PathMapper::isPlainName(name) && paths.toLocalIn(winDir, name, &out) ? out : QString();
+}
+
+// What one FtpGetFiles run needs on the worker.
+struct GetFilesJob {
+  FtpAccount acc;
+  QString winDir;         // the local folder as given (a Windows path)
+  QString localDirLocal;  // the same on Linux; empty when outside the root
+  QString dir;            // the remote folder
+  QString pattern;
+  bool updates = false;    // update programs ("UPD*.EXE"), through the stage
+  bool blackList = false;  // "BLC*.BIN": a file already there is kept
+  QSet<QString> applied;   // upper-cased names not to fetch again
+  StagePlan plan;
+  PathMapper paths;
+  std::function<void(qint64, qint64)> count;
+  FtpProgress progress;
+};
+
+// One update program fetched, checked and put in place at target; false
+// ends the run.
+bool fetchUpdate(FtpClient& client, const ProgramStage& stage, const GetFilesJob& job, const QString& n,
+                 const QString& target, const QStringList& listing, FtpResult* r) {
+  const StageFetch f = stage.fetch(client, job.dir, n, listing);
+  if (f.kind == StageFetch::Failed) {
+    r->error = f.limited ? f.why : kAccess;
+    if (!f.limited) r->detail = f.why;
+    return false;  // the files fetched so far stay
+  }
+  if (f.kind == StageFetch::Held) {
+    r->held.push_back({n, f.why});
+    return true;
+  }
+  const Result<StagedProgram> in = stage.install(f.staged, n, target, true, f.timestamp);
+  if (in) {
+    r->installed << *in;
+    r->names << n;  // only what was put in place is reported as fetched
+  } else {
+    r->held.push_back({n, in.message()});
+  }
+  return true;
+}
+
+// FtpGetFiles on the worker: every matching file not fetched before.
+FtpResult getFiles(const GetFilesJob& job, const std::atomic<bool>& cancel) {
+  FtpResult r;
+  FtpClient client(job.acc, &cancel);
+  client.setProgress(job.progress);
+  client.setByteCounter(job.count);
+  QStringList matching, listing;
+  if (!listMatching(client, job.dir, job.pattern, &matching, &r, &listing)) return r;
+  if (matching.isEmpty()) {
+    r.ok = true;
+    r.error = kNoFiles;
+    return r;
+  }
+  if (job.localDirLocal.isEmpty()) {
+    r.error = kAccess;
+    return r;
+  }
+  const ProgramStage stage(job.plan);
+  if (job.updates) {
+    if (const Status st = stage.prepare(); !st) {
+      r.error = kAccess;
+      r.detail = st.message();
+      return r;
+    }
+  }
+  // Two names that differ only in case would land on one local file.
+  const QSet<QString> twins = job.updates ? caseTwins(matching) : QSet<QString>();
+  for (const QString& n : matching) {
+    if (job.applied.contains(n.toUpper())) continue;
+    if (twins.contains(n.toUpper())) {
+      r.twins << n;
+      continue;
+    }
+    const QString target = localTarget(job.paths, job.winDir, n);
+    if (target.isEmpty()) continue;  // listMatching keeps plain names only
+    if (job.blackList && QFile::exists(target)) continue;
+    if (job.updates) {
+      if (!fetchUpdate(client, stage, job, n, target, listing, &r)) return r;
+      continue;
+    }
+    const Status st = client.download(job.dir, n, target);
+    if (!st.ok()) {
+      downloadFailed(st, &r);
+      return r;  // the files fetched so far stay
+    }
+    r.names << n;
+  }
+  r.ok = true;
+  return r;
 }
 
 }  // namespace
@@ -185,9 +276,9 @@ void Ftp::FtpPutFile(const QString& localFile, const QString& remoteName, const 
         FtpClient client(acc, &cancel);
         client.setProgress(prog);
         client.setByteCounter(count);
-        const FtpStatus st = client.upload(local, remoteDir.trimmed(), remoteName);
+        const Status st = client.upload(local, remoteDir.trimmed(), remoteName);
         r.ok = st.ok();
-        r.detail = st.detail;
+        r.detail = st.message();
         r.error = faultText(st, QStringLiteral("無法CD到上傳目錄:"), remoteDir);
         if (r.ok) r.names << remoteName;
         return r;
@@ -197,106 +288,47 @@ void Ftp::FtpPutFile(const QString& localFile, const QString& remoteName, const 
 
 void Ftp::FtpGetFiles(const QString& localDir, const QString& pattern, const QString& host, const QString& user,
                       const QString& password, const QString& remoteDir, FtpDone done) {
-  const FtpAccount acc = account(host, user, password);
-  const QString localDirLocal = paths_.local(localDir);
-  const QString dir = remoteDir.trimmed();
-  QString pat = pattern;
-  if (dir == QLatin1String("FTPDIR")) pat += QLatin1Char('*');
-  const bool updates = pattern.toUpper() == QLatin1String("UPD*.EXE");
-  const bool blackList = pattern.toUpper() == QLatin1String("BLC*.BIN");
-  QSet<QString> applied;
-  if (updates) {
-    for (const SettingsStore::Entry& e : settings_.entries(QStringLiteral("Kesmar")))
-      if (e.section.compare(QLatin1String("AutoEXEUpdate"), Qt::CaseInsensitive) == 0 && IsYes(e.value))
-        applied.insert(e.key.toUpper());
-    // One held back for its signature lately is not fetched again at once
-    // (the 05:00 download runs on every tick of that minute).
-    const QDateTime now = clock_.now();
-    for (auto it = heldAt_.cbegin(); it != heldAt_.cend(); ++it)
-      if (it.value().secsTo(now) < kHeldRetrySeconds) applied.insert(it.key());
+  GetFilesJob job;
+  job.acc = account(host, user, password);
+  job.winDir = localDir;
+  job.localDirLocal = paths_.local(localDir);
+  job.dir = remoteDir.trimmed();
+  job.pattern = pattern;
+  if (job.dir == QLatin1String("FTPDIR")) job.pattern += QLatin1Char('*');
+  job.updates = pattern.toUpper() == QLatin1String("UPD*.EXE");
+  job.blackList = pattern.toUpper() == QLatin1String("BLC*.BIN");
+  if (job.updates) {
+    job.applied = appliedUpdates();
+    job.plan = UpdateRecords(settings_).plan(paths_);
   }
-  FtpProgress prog = progressFor(pattern);
-  const QString winDir = localDir;
-  const StagePlan plan = updates ? UpdateRecords(settings_).plan(paths_) : StagePlan();
-  const PathMapper paths = paths_;
-  worker_.submit<FtpResult>(
-      [count = countBytes, acc, winDir, localDirLocal, dir, pat, blackList, updates, applied, plan, paths,
-       prog](const std::atomic<bool>& cancel) {
-        FtpResult r;
-        FtpClient client(acc, &cancel);
-        client.setProgress(prog);
-        client.setByteCounter(count);
-        QStringList matching, listing;
-        if (!listMatching(client, dir, pat, &matching, &r, &listing)) return r;
-        if (matching.isEmpty()) {
-          r.ok = true;
-          r.error = kNoFiles;
-          return r;
-        }
-        if (localDirLocal.isEmpty()) {
-          r.error = kAccess;
-          return r;
-        }
-        const ProgramStage stage(plan);
-        if (updates) {
-          if (const Status st = stage.prepare(); !st) {
-            r.error = kAccess;
-            r.detail = st.message();
-            return r;
-          }
-        }
-        // Two names that differ only in case would land on one local file.
-        const QSet<QString> twins = updates ? caseTwins(matching) : QSet<QString>();
-        for (const QString& n : matching) {
-          if (applied.contains(n.toUpper())) continue;
-          if (twins.contains(n.toUpper())) {
-            r.twins << n;
-            continue;
-          }
-          const QString target = localTarget(paths, winDir, n);
-          if (target.isEmpty()) continue;  // listMatching keeps plain names only
-          if (blackList && QFile::exists(target)) continue;
-          if (updates) {
-            const StageFetch f = stage.fetch(client, dir, n, listing);
-            if (f.kind == StageFetch::Failed) {
-              r.error = f.limited ? f.why : kAccess;
-              if (!f.limited) r.detail = f.why;
-              return r;  // the files fetched so far stay
-            }
-            if (f.kind == StageFetch::Held) {
-              r.held.push_back({n, f.why});
-              continue;
-            }
-            const Result<StagedProgram> in = stage.install(f.staged, n, target, true, f.timestamp);
-            if (in) {
-              r.installed << *in;
-              r.names << n;  // only what was put in place is reported as fetched
-            } else {
-              r.held.push_back({n, in.message()});
-            }
-            continue;
-          }
-          const FtpStatus st = client.download(dir, n, target);
-          if (!st.ok()) {
-            downloadFailed(st, &r);
-            return r;  // the files fetched so far stay
-          }
-          r.names << n;
-        }
-        r.ok = true;
-        return r;
-      },
-      [this, done, updates, winDir, dir](FtpResult r) {
-        QStringList got;
-        if (updates) {
-          for (const StagedProgram& p : r.installed) got << winDir + QLatin1Char('\\') + p.name;
-        } else {
-          for (const QString& n : r.names) got << winDir + QLatin1Char('\\') + n;
-        }
-        finish(r, got, {});
-        if (updates) afterUpdates(r, winDir, dir);
-        if (done) done(r);
-      });
+  job.paths = paths_;
+  job.count = countBytes;
+  job.progress = progressFor(pattern);
+  worker_.submit<FtpResult>([job](const std::atomic<bool>& cancel) { return getFiles(job, cancel); },
+                            [this, done, updates = job.updates, winDir = job.winDir, dir = job.dir](FtpResult r) {
+                              QStringList got;
+                              if (updates) {
+                                for (const StagedProgram& p : r.installed) got << winDir + QLatin1Char('\\') + p.name;
+                              } else {
+                                for (const QString& n : r.names) got << winDir + QLatin1Char('\\') + n;
+                              }
+                              finish(r, got, {});
+                              if (updates) afterUpdates(r, winDir, dir);
+                              if (done) done(r);
+                            });
+}
+
+QSet<QString> Ftp::appliedUpdates() const {
+  QSet<QString> applied;
+  for (const SettingsStore::Entry& e : settings_.entries(QStringLiteral("Kesmar")))
+    if (e.section.compare(QLatin1String("AutoEXEUpdate"), Qt::CaseInsensitive) == 0 && IsYes(e.value))
+      applied.insert(e.key.toUpper());
+  // One held back for its signature lately is not fetched again at once
+  // (the 05:00 download runs on every tick of that minute).
+  const QDateTime now = clock_.now();
+  for (auto it = heldAt_.cbegin(); it != heldAt_.cend(); ++it)
+    if (it.value().secsTo(now) < kHeldRetrySeconds) applied.insert(it.key());
+  return applied;
 }
 
 void Ftp::afterUpdates(const FtpResult& r, const QString& winDir, const QString& remoteDir) {
@@ -377,7 +409,7 @@ void Ftp::FtpGetFile(const QString& localDir, const QString& pattern, const QStr
           }
           const QString target = localTarget(paths, localDir, n);
           if (target.isEmpty()) continue;
-          const FtpStatus st = client.download(dir, n, target);
+          const Status st = client.download(dir, n, target);
           if (!st.ok()) {
             downloadFailed(st, &r);
             return r;

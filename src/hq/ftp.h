@@ -12,6 +12,7 @@
 // ("Y": the update file was already fetched).
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -95,6 +96,8 @@ class Ftp {
   void finish(const FtpResult& r, const QStringList& gotFiles, const FtpDone& done);
   // Runs, marks and logs what a download of update programs brought.
   void afterUpdates(const FtpResult& r, const QString& winDir, const QString& remoteDir);
+  // Upper-cased names of update programs already run, or held back lately.
+  QSet<QString> appliedUpdates() const;
   FtpWorker& worker_;
   SettingsStore& settings_;
   const PathMapper& paths_;

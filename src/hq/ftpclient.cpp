@@ -183,8 +183,35 @@ void FtpClient::reset() {
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 }
 
-FtpStatus FtpClient::perform(FtpFault onAccess, int* curlCode) {
-  FtpStatus st;
+// The code a failed call carries: the fault, above the codes the service
+// logs itself.
+constexpr int kFtpFaultCodeBase = 12000;
+
+Status ftpFailure(FtpFault fault, QString detail) {
+  const int code = kFtpFaultCodeBase + int(fault);
+  switch (fault) {
+    case FtpFault::None:
+      return Status::Ok();
+    case FtpFault::Cancelled:
+      return Status::Error(std::move(detail), code);
+    case FtpFault::Limit:
+      return Status::IOError(std::move(detail), code);
+    default:
+      return Status::Remote(std::move(detail), code);
+  }
+}
+
+Status ftpLocalFailure(QString detail) {
+  return Status::IOError(std::move(detail), kFtpFaultCodeBase + int(FtpFault::Access));
+}
+
+FtpFault ftpFault(const Status& st) {
+  if (st.ok()) return FtpFault::None;
+  const int fault = st.code() - kFtpFaultCodeBase;
+  return fault > int(FtpFault::None) && fault <= int(FtpFault::Limit) ? FtpFault(fault) : FtpFault::Access;
+}
+
+Status FtpClient::perform(FtpFault onAccess, int* curlCode) {
   CURL* c = handle(curl_);
   const CURLcode rc = curl_easy_perform(c);
   if (curlCode) *curlCode = int(rc);
@@ -194,13 +221,14 @@ FtpStatus FtpClient::perform(FtpFault onAccess, int* curlCode) {
     curl_easy_getinfo(c, CURLINFO_SIZE_DOWNLOAD_T, &down);
     if (up > 0 || down > 0) count_(qint64(up), qint64(down));
   }
-  if (rc == CURLE_OK) return st;
+  if (rc == CURLE_OK) return Status::Ok();
   // The error buffer may still hold a note from an earlier step that did not fail.
-  st.detail = QString::fromUtf8(curl_easy_strerror(rc));
-  if (errbuf_[0]) st.detail += QStringLiteral(": ") + QString::fromUtf8(errbuf_).trimmed();
+  QString detail = QString::fromUtf8(curl_easy_strerror(rc));
+  if (errbuf_[0]) detail += QStringLiteral(": ") + QString::fromUtf8(errbuf_).trimmed();
+  FtpFault fault = onAccess;
   switch (rc) {
     case CURLE_ABORTED_BY_CALLBACK:
-      st.fault = (cancel_ && cancel_->load()) ? FtpFault::Cancelled : onAccess;
+      fault = (cancel_ && cancel_->load()) ? FtpFault::Cancelled : onAccess;
       break;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
@@ -209,10 +237,10 @@ FtpStatus FtpClient::perform(FtpFault onAccess, int* curlCode) {
     case CURLE_USE_SSL_FAILED:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
-      st.fault = FtpFault::Login;
+      fault = FtpFault::Login;
       break;
     case CURLE_REMOTE_ACCESS_DENIED:  // CWD refused
-      st.fault = FtpFault::ChangeDir;
+      fault = FtpFault::ChangeDir;
       break;
     case CURLE_OPERATION_TIMEDOUT:
     case CURLE_RECV_ERROR:
@@ -222,17 +250,17 @@ FtpStatus FtpClient::perform(FtpFault onAccess, int* curlCode) {
       // server was never reached or never answered: a failed login.
       char* entry = nullptr;
       curl_easy_getinfo(c, CURLINFO_FTP_ENTRY_PATH, &entry);
-      st.fault = entry ? onAccess : FtpFault::Login;
+      fault = entry ? onAccess : FtpFault::Login;
       break;
     }
     default:
-      st.fault = onAccess;
+      break;
   }
-  return st;
+  return ftpFailure(fault, detail);
 }
 
-FtpStatus FtpClient::list(const QString& remoteDir, QStringList* names) {
-  if (!curl_) return {FtpFault::Session, QStringLiteral("curl_easy_init")};
+Status FtpClient::list(const QString& remoteDir, QStringList* names) {
+  if (!curl_) return ftpFailure(FtpFault::Session, QStringLiteral("curl_easy_init"));
   reset();
   CURL* c = handle(curl_);
   const QByteArray u = url(remoteDir);
@@ -245,7 +273,7 @@ FtpStatus FtpClient::list(const QString& remoteDir, QStringList* names) {
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &onWrite);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &pc);
-  FtpStatus st = perform(FtpFault::Access);
+  Status st = perform(FtpFault::Access);
   if (!st.ok()) return st;
   names->clear();
   for (QByteArray line : text.split('\n')) {
@@ -259,8 +287,8 @@ FtpStatus FtpClient::list(const QString& remoteDir, QStringList* names) {
   return st;
 }
 
-FtpStatus FtpClient::download(const QString& remoteDir, const QString& name, const QString& localPath) {
-  if (!curl_) return {FtpFault::Session, QStringLiteral("curl_easy_init")};
+Status FtpClient::download(const QString& remoteDir, const QString& name, const QString& localPath) {
+  if (!curl_) return ftpFailure(FtpFault::Session, QStringLiteral("curl_easy_init"));
   const QString part = partialName(localPath);
   // Always a new file of the service's own, never one already there: a file
   // left under the partial name (or placed there, executable or a link) is
@@ -270,7 +298,7 @@ FtpStatus FtpClient::download(const QString& remoteDir, const QString& name, con
   if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
       !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                            QFileDevice::ReadOther))
-    return {FtpFault::Access, QStringLiteral("cannot write ") + part};
+    return ftpLocalFailure(QStringLiteral("cannot write ") + part);
   const QByteArray folder = QFile::encodeName(QFileInfo(part).absolutePath());
   if (account_.minFreeBytes > 0) {
     // Already under the floor: nothing is fetched.
@@ -278,7 +306,7 @@ FtpStatus FtpClient::download(const QString& remoteDir, const QString& name, con
     if (avail >= 0 && avail < account_.minFreeBytes) {
       file.close();
       QFile::remove(part);
-      return {FtpFault::Limit, diskFloorText(account_.minFreeBytes)};
+      return ftpFailure(FtpFault::Limit, diskFloorText(account_.minFreeBytes));
     }
   }
   reset();
@@ -297,17 +325,18 @@ FtpStatus FtpClient::download(const QString& remoteDir, const QString& name, con
   // A size the server announces is refused before anything is written.
   if (sink.maxBytes > 0) curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(sink.maxBytes));
   int rc = CURLE_OK;
-  FtpStatus st = perform(FtpFault::Access, &rc);
+  Status st = perform(FtpFault::Access, &rc);
   if (!sink.limit.isEmpty()) {
-    st = {FtpFault::Limit, sink.limit};
+    st = ftpFailure(FtpFault::Limit, sink.limit);
   } else if (rc == CURLE_FILESIZE_EXCEEDED) {
-    st = {FtpFault::Limit, downloadTooLargeText(sink.maxBytes)};
+    st = ftpFailure(FtpFault::Limit, downloadTooLargeText(sink.maxBytes));
   } else if (rc == CURLE_OPERATION_TIMEDOUT) {
     // The server had answered, then nothing came for the stall time (one that
     // never greeted stays a failed login).
     long reply = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply);
-    if (reply > 0) st = {FtpFault::Limit, stalledText(int(account_.stallSeconds > 0 ? account_.stallSeconds : 60))};
+    if (reply > 0)
+      st = ftpFailure(FtpFault::Limit, stalledText(int(account_.stallSeconds > 0 ? account_.stallSeconds : 60)));
   }
   if (st.ok()) {
     // libcurl already fails a transfer shorter than the size the server
@@ -315,13 +344,13 @@ FtpStatus FtpClient::download(const QString& remoteDir, const QString& name, con
     curl_off_t expected = -1;
     curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
     if (sink.failed || (expected >= 0 && expected != sink.written))
-      st = {FtpFault::Access, QStringLiteral("incomplete transfer (%1 of %2 bytes)").arg(sink.written).arg(expected)};
+      st = ftpLocalFailure(QStringLiteral("incomplete transfer (%1 of %2 bytes)").arg(sink.written).arg(expected));
   }
-  if (st.ok() && !file.flush()) st = {FtpFault::Access, file.errorString()};
+  if (st.ok() && !file.flush()) st = ftpLocalFailure(file.errorString());
   file.close();
   if (st.ok()) {
     QFile::remove(localPath);
-    if (!QFile::rename(part, localPath)) st = {FtpFault::Access, QStringLiteral("cannot rename to ") + localPath};
+    if (!QFile::rename(part, localPath)) st = ftpLocalFailure(QStringLiteral("cannot rename to ") + localPath);
   }
   if (!st.ok()) QFile::remove(part);
   return st;
@@ -329,14 +358,15 @@ FtpStatus FtpClient::download(const QString& remoteDir, const QString& name, con
 
 QString uploadPartName(const QString& remoteName) { return QStringLiteral("~") + remoteName + QStringLiteral(".part"); }
 
-FtpStatus FtpClient::upload(const QString& localPath, const QString& remoteDir, const QString& remoteName) {
-  if (!curl_) return {FtpFault::Session, QStringLiteral("curl_easy_init")};
+Status FtpClient::upload(const QString& localPath, const QString& remoteDir, const QString& remoteName) {
+  if (!curl_) return ftpFailure(FtpFault::Session, QStringLiteral("curl_easy_init"));
   // The name also goes into FTP commands of its own (RNFR/RNTO).
   if (remoteName.isEmpty() || remoteName.contains(QLatin1Char('\r')) || remoteName.contains(QLatin1Char('\n')) ||
       remoteName.contains(QLatin1Char('/')))
-    return {FtpFault::Access, QStringLiteral("not a file name: ") + remoteName};
+    return Status::InvalidInput(QStringLiteral("not a file name: ") + remoteName,
+                                kFtpFaultCodeBase + int(FtpFault::Access));
   QFile file(localPath);
-  if (!file.open(QIODevice::ReadOnly)) return {FtpFault::Access, QStringLiteral("cannot read ") + localPath};
+  if (!file.open(QIODevice::ReadOnly)) return ftpLocalFailure(QStringLiteral("cannot read ") + localPath);
   const qint64 size = file.size();
   reset();
   CURL* c = handle(curl_);
@@ -364,12 +394,12 @@ FtpStatus FtpClient::upload(const QString& localPath, const QString& remoteDir, 
   curl_easy_setopt(c, CURLOPT_READDATA, &file);
   curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(size));
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &pc);
-  FtpStatus st = perform(FtpFault::Access);
+  Status st = perform(FtpFault::Access);
   if (st.ok()) {
     curl_off_t sent = -1;
     curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &sent);
     if (sent != size)
-      st = {FtpFault::Access, QStringLiteral("incomplete transfer (%1 of %2 bytes)").arg(sent).arg(size)};
+      st = ftpFailure(FtpFault::Access, QStringLiteral("incomplete transfer (%1 of %2 bytes)").arg(sent).arg(size));
   }
   return st;
 }

@@ -17,6 +17,8 @@
 #include <atomic>
 #include <functional>
 
+#include "util/status.h"
+
 namespace qz::hq {
 
 struct FtpAccount {
@@ -37,16 +39,21 @@ struct FtpAccount {
   int stallSeconds = 60;
 };
 
-// What went wrong, so callers can choose their own texts.
-// Limit: a download stopped by one of the account's limits (detail names it,
-// in the service's words).
+// What went wrong, so callers can choose their own texts. A failed call's
+// Status carries it as its code (ftpFault reads it back) and libcurl's
+// explanation (no password ever appears in it) or the limit as its message.
+// Its kind: Remote for the connection and what the server refused, IO for a
+// local file and a download limit, Failed for a cancelled transfer.
+// Limit: a download stopped by one of the account's limits (the message
+// names it, in the service's words).
 enum class FtpFault { None, Session, Login, ChangeDir, Access, Cancelled, Limit };
 
-struct FtpStatus {
-  FtpFault fault = FtpFault::None;
-  QString detail;  // libcurl's explanation (no password ever appears in it), or the limit
-  bool ok() const { return fault == FtpFault::None; }
-};
+// A failed FTP call of the given fault, its kind as above (Access: Remote).
+Status ftpFailure(FtpFault fault, QString detail);
+// An Access fault with a local file (kind IO).
+Status ftpLocalFailure(QString detail);
+// The fault of an FTP call's outcome (None when it succeeded).
+FtpFault ftpFault(const Status& st);
 
 // Bytes done and expected (expected 0 when unknown) of the running transfer.
 using FtpProgress = std::function<void(qint64 done, qint64 total)>;
@@ -65,18 +72,18 @@ class FtpClient {
   void setByteCounter(std::function<void(qint64 sent, qint64 received)> count) { count_ = std::move(count); }
 
   // The names in remoteDir (files and directories as the server lists them).
-  FtpStatus list(const QString& remoteDir, QStringList* names);
+  Status list(const QString& remoteDir, QStringList* names);
   // remoteDir/name into localPath (a Linux path), replacing it when whole.
   // Stopped by a limit, it leaves no partial file and the target untouched.
-  FtpStatus download(const QString& remoteDir, const QString& name, const QString& localPath);
+  Status download(const QString& remoteDir, const QString& name, const QString& localPath);
   // localPath as remoteDir/remoteName.
-  FtpStatus upload(const QString& localPath, const QString& remoteDir, const QString& remoteName);
+  Status upload(const QString& localPath, const QString& remoteDir, const QString& remoteName);
 
   // The URL of a remote directory or file (no credentials in it).
   QByteArray url(const QString& remoteDir, const QString& name = QString()) const;
 
  private:
-  FtpStatus perform(FtpFault onAccess, int* curlCode = nullptr);
+  Status perform(FtpFault onAccess, int* curlCode = nullptr);
   void reset();
   FtpAccount account_;
   const std::atomic<bool>* cancel_;

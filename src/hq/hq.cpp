@@ -106,61 +106,69 @@ class Headquarters : public QObject {
               getParamValue(ctx, id, v);
               return v;
             }) {
-    cycle.values = [&service, &ctx] {
-      const StartValues& sv = ctx.startValues;
-      const ServiceSettings& st = service.settings;
-      hq::CycleValues v;
-      auto ini = [&service](const char* key, const char* def) {
-        const QString x = service.readIni(QStringLiteral("PARAM"), QString::fromLatin1(key)).trimmed();
-        return x.isEmpty() ? QString::fromLatin1(def) : x;
-      };
-      v.sendDataTime = st.sendDataTime;
-      v.echoCycle = st.echoCycle;
-      v.shutDownTime = st.shutDownTime;
-      v.dateSep = ctx.globals.dateSep;
-      v.noUpdDownload = st.chkNoUpdDownload;
-      v.rmtKey = ini("RMTKEY", "");
-      v.rmtPort = ini("RMTPort", "1777");
-      v.hostPort = ini("HOSTPORTNO", "3504");
-      v.ftpTimeY = ini("FTPTimeY", "");
-      v.monitorHost = ini("MonitorHost", "");
-      v.custApp = sv.custApp;
-      v.storeId = sv.storeId;
-      v.octopusPayCode = sv.octopusPayCode;
-      v.tkHost = sv.tkHost;
-      v.tkPort = sv.tkPort;
-      v.orioleHost = sv.orioleHost;
-      v.oriolePort = sv.oriolePort;
-      v.checkInHost = st.checkInHost;
-      v.checkInPort = int(ValInt(st.checkInPort));
-      // The account is read afresh from the settings store on every tick.
-      auto ftp = [&ctx](const char* key) { return ftpSetting(ctx, key); };
-      v.ftpHost = ftp("FtpHostIP");
-      v.ftpUser = ftp("FtpUserName");
-      v.ftpPassword = ftp("FtpPassword");
-      v.sendDir = ftp("SendDir");
-      v.getDir = ftp("GetDir");
-      v.uploadDir = st.uploadDir;
-      v.startBusy = sv.busyDownloading;
-      return v;
+    cycle.values = [&service, &ctx] { return cycleValuesNow(service, ctx); };
+    exchange.values = [this, &service, &ctx] { return exchangeValuesNow(service, ctx); };
+    reportTo(service, ctx.metrics);
+  }
+  // What a tick of the cycle works with, read afresh each time.
+  static hq::CycleValues cycleValuesNow(Service& service, DataContext& ctx) {
+    const StartValues& sv = ctx.startValues;
+    const ServiceSettings& st = service.settings;
+    hq::CycleValues v;
+    auto ini = [&service](const char* key, const char* def) {
+      const QString x = service.readIni(QStringLiteral("PARAM"), QString::fromLatin1(key)).trimmed();
+      return x.isEmpty() ? QString::fromLatin1(def) : x;
     };
-    exchange.values = [this, &service, &ctx] {
-      const StartValues& sv = ctx.startValues;
-      hq::ExchangeValues v;
-      v.uploadDir = service.settings.uploadDir;
-      v.poDir = ctx.settings.get(QStringLiteral("QZ3"), QStringLiteral("KYR0601"), QStringLiteral("textSendDir"));
-      auto ftp = [&ctx](const char* key) { return ftpSetting(ctx, key); };
-      v.ftpHost = ftp("FtpHostIP");
-      v.ftpUser = ftp("FtpUserName");
-      v.ftpPassword = ftp("FtpPassword");
-      v.sendDir = ftp("SendDir");
-      v.getDir = ftp("GetDir");
-      v.storeId = sv.storeId;
-      v.vipPointRate = sv.vipPointRate;
-      loaders.setCustApp(sv.custApp);
-      return v;
-    };
-    Metrics* metrics = &ctx.metrics;
+    v.sendDataTime = st.sendDataTime;
+    v.echoCycle = st.echoCycle;
+    v.shutDownTime = st.shutDownTime;
+    v.dateSep = ctx.globals.dateSep;
+    v.noUpdDownload = st.chkNoUpdDownload;
+    v.rmtKey = ini("RMTKEY", "");
+    v.rmtPort = ini("RMTPort", "1777");
+    v.hostPort = ini("HOSTPORTNO", "3504");
+    v.ftpTimeY = ini("FTPTimeY", "");
+    v.monitorHost = ini("MonitorHost", "");
+    v.custApp = sv.custApp;
+    v.storeId = sv.storeId;
+    v.octopusPayCode = sv.octopusPayCode;
+    v.tkHost = sv.tkHost;
+    v.tkPort = sv.tkPort;
+    v.orioleHost = sv.orioleHost;
+    v.oriolePort = sv.oriolePort;
+    v.checkInHost = st.checkInHost;
+    v.checkInPort = int(ValInt(st.checkInPort));
+    // The account is read afresh from the settings store on every tick.
+    auto ftp = [&ctx](const char* key) { return ftpSetting(ctx, key); };
+    v.ftpHost = ftp("FtpHostIP");
+    v.ftpUser = ftp("FtpUserName");
+    v.ftpPassword = ftp("FtpPassword");
+    v.sendDir = ftp("SendDir");
+    v.getDir = ftp("GetDir");
+    v.uploadDir = st.uploadDir;
+    v.startBusy = sv.busyDownloading;
+    return v;
+  }
+  // What an exchange run works with; the loaders follow the customer code.
+  hq::ExchangeValues exchangeValuesNow(Service& service, DataContext& ctx) {
+    const StartValues& sv = ctx.startValues;
+    hq::ExchangeValues v;
+    v.uploadDir = service.settings.uploadDir;
+    v.poDir = ctx.settings.get(QStringLiteral("QZ3"), QStringLiteral("KYR0601"), QStringLiteral("textSendDir"));
+    auto ftp = [&ctx](const char* key) { return ftpSetting(ctx, key); };
+    v.ftpHost = ftp("FtpHostIP");
+    v.ftpUser = ftp("FtpUserName");
+    v.ftpPassword = ftp("FtpPassword");
+    v.sendDir = ftp("SendDir");
+    v.getDir = ftp("GetDir");
+    v.storeId = sv.storeId;
+    v.vipPointRate = sv.vipPointRate;
+    loaders.setCustApp(sv.custApp);
+    return v;
+  }
+  // Transfer bytes and run outcomes to the metrics, progress to the window.
+  void reportTo(Service& service, Metrics& metricsRef) {
+    Metrics* metrics = &metricsRef;
     ftp.countBytes = [metrics](qint64 sent, qint64 received) {
       if (sent > 0)
         metrics->add(QStringLiteral("qz_ftp_bytes_total"), {{QStringLiteral("direction"), QStringLiteral("sent")}},
@@ -259,11 +267,8 @@ class Headquarters : public QObject {
   hq::MenuDistribution menus;
 };
 
-}  // namespace
-
-void registerHqSubsystem(Service& service, DataContext& ctx, StartHooks& hooks) {
-  auto* h = new Headquarters(service, ctx);
-  Dispatcher& d = service.dispatcher();
+// The headquarters messages of the terminals.
+void registerHqMessages(Dispatcher& d, Headquarters* h, DataContext& ctx) {
   d.registerHandler(QStringLiteral("FTPGET"), [h, &ctx](Session& s, const Request& r) {
     if (const QString hit = ftpGetProtectedTarget(ctx, r.body); !hit.isEmpty()) {
       ctx.logs.WriteLog(QStringLiteral("FTPGET ") + protectedRefusal(hit));
@@ -288,6 +293,56 @@ void registerHqSubsystem(Service& service, DataContext& ctx, StartHooks& hooks) 
   d.registerHandler(QStringLiteral("DDMENU"), [h](Session& s, const Request& r) { return h->menus.MsgDDMENU(s, r); });
   d.registerHandler(QStringLiteral("DLMENU"),
                     [h](Session& s, const Request& r) { return h->menus.MsgDownLoadMenu(s, r); });
+}
+
+// 23.x: the headquarters request link to the FTP host, then DownloadPO on it.
+void downloadAdvanceOrders(Headquarters* h, Service& service, DataContext& ctx, const QString& host,
+                           const QString& date, const QString& shipTerm, const QString& storeId,
+                           std::function<void()> done) {
+  QString password =
+      ctx.settings.get(QStringLiteral("QZSendKYR"), QStringLiteral("HQLINK"), QStringLiteral("Password")).trimmed();
+  if (password.isEmpty()) password = QStringLiteral("4729");
+  const long long port = ValInt(service.readIni(QStringLiteral("PARAM"), QStringLiteral("HOSTPORTNO")));
+  // The date quote of SQL sent to headquarters follows its database kind.
+  auto quote = std::make_shared<QString>(QStringLiteral("'"));
+  auto* link = new hq::HeadquartersLink(
+      ctx.logs, [quote](const QString&, const QString& q) { *quote = q; }, password, h);
+  link->connectTo(host, quint16(port > 0 && port < 65536 ? port : 3504), kHqAnswerWaitMs,
+                  [&ctx, link, quote, date, shipTerm, storeId, done](bool) {
+                    PoDownloadEnv env;
+                    env.store = &ctx.storeDb;
+                    env.logs = &ctx.logs;
+                    env.appLog = [&ctx](const QString& action, const QString& text) {
+                      WriteAPLog(ctx, Service::programName(), action, text);
+                    };
+                    env.select = [link](const QString& sql, std::function<void(const HqRows&)> got) {
+                      link->SelectData(QStringLiteral("KYR "), sql, false, QStringLiteral("00"), kHqTimeOutMs,
+                                       [got](const hq::HeadquartersLink::Rows& r) {
+                                         HqRows x;
+                                         x.answered = r.answered;
+                                         x.ok = r.ok;
+                                         x.rows = r.rows;
+                                         got(x);
+                                       });
+                    };
+                    env.hqDateQuote = *quote;
+                    env.serverNow = ctx.dialect.serverNow;
+                    env.dateQuote = ctx.dialect.dateQuote;
+                    DownloadPO(env, QDate::fromString(date, QStringLiteral("yyyy/MM/dd")), shipTerm, storeId,
+                               [link, done] {
+                                 link->close();
+                                 link->deleteLater();
+                                 done();
+                               });
+                  });
+}
+
+}  // namespace
+
+void registerHqSubsystem(Service& service, DataContext& ctx, StartHooks& hooks) {
+  auto* h = new Headquarters(service, ctx);
+  Dispatcher& d = service.dispatcher();
+  registerHqMessages(d, h, ctx);
   // The service's one-second timer drives the cycle; a tick still running
   // makes the next timer event a no-op, so ticks never overlap.
   service.onEchoTick = [h] { h->cycle.TimerEcho_Timer(); };
@@ -305,42 +360,7 @@ void registerHqSubsystem(Service& service, DataContext& ctx, StartHooks& hooks) 
   // 23.x: the headquarters request link to the FTP host, then DownloadPO on it.
   hooks.downloadAdvanceOrders = [h, &service, &ctx](const QString& host, const QString& date, const QString& shipTerm,
                                                     const QString& storeId, std::function<void()> done) {
-    QString password =
-        ctx.settings.get(QStringLiteral("QZSendKYR"), QStringLiteral("HQLINK"), QStringLiteral("Password")).trimmed();
-    if (password.isEmpty()) password = QStringLiteral("4729");
-    const long long port = ValInt(service.readIni(QStringLiteral("PARAM"), QStringLiteral("HOSTPORTNO")));
-    // The date quote of SQL sent to headquarters follows its database kind.
-    auto quote = std::make_shared<QString>(QStringLiteral("'"));
-    auto* link = new hq::HeadquartersLink(
-        ctx.logs, [quote](const QString&, const QString& q) { *quote = q; }, password, h);
-    link->connectTo(host, quint16(port > 0 && port < 65536 ? port : 3504), kHqAnswerWaitMs,
-                    [&ctx, link, quote, date, shipTerm, storeId, done](bool) {
-                      PoDownloadEnv env;
-                      env.store = &ctx.storeDb;
-                      env.logs = &ctx.logs;
-                      env.appLog = [&ctx](const QString& action, const QString& text) {
-                        WriteAPLog(ctx, Service::programName(), action, text);
-                      };
-                      env.select = [link](const QString& sql, std::function<void(const HqRows&)> got) {
-                        link->SelectData(QStringLiteral("KYR "), sql, false, QStringLiteral("00"), kHqTimeOutMs,
-                                         [got](const hq::HeadquartersLink::Rows& r) {
-                                           HqRows x;
-                                           x.answered = r.answered;
-                                           x.ok = r.ok;
-                                           x.rows = r.rows;
-                                           got(x);
-                                         });
-                      };
-                      env.hqDateQuote = *quote;
-                      env.serverNow = ctx.dialect.serverNow;
-                      env.dateQuote = ctx.dialect.dateQuote;
-                      DownloadPO(env, QDate::fromString(date, QStringLiteral("yyyy/MM/dd")), shipTerm, storeId,
-                                 [link, done] {
-                                   link->close();
-                                   link->deleteLater();
-                                   done();
-                                 });
-                    });
+    downloadAdvanceOrders(h, service, ctx, host, date, shipTerm, storeId, std::move(done));
   };
   StartHooks* hk = &hooks;
   hooks.softwareUpdate = [h, hk](const QString& custApp, const QString& updNextDay,

@@ -9,6 +9,7 @@
 
 #include "core/logs.h"
 #include "data/database.h"
+#include "data/menustore.h"
 #include "data/xxtables.h"
 #include "util/cp950.h"
 #include "util/text.h"
@@ -34,6 +35,108 @@ bool readLines(const QString& path, QStringList* lines) {
 bool isNumber(const QString& text) {
   static const QRegularExpression kNumber(QStringLiteral("^\\s*[-+]?(\\d+(\\.\\d*)?|\\.\\d+)\\s*$"));
   return kNumber.match(text).hasMatch();
+}
+
+// A failed statement of a category file, named in its text.
+Status shownFailure(const Status& st, const QString& sql) {
+  return Status::Error(clipped(st.message(), 200) + QStringLiteral(" SQL: ") + clipped(sql, 200));
+}
+
+// A statement of a category file written in the file's own values.
+Status execShown(Database& db, const QString& sql) {
+  const Status st = db.exec(sql);
+  return st ? st : shownFailure(st, sql);
+}
+
+// A category file's table: its name, the columns its rows fill, and where
+// the columns the loader looks at are.
+struct TcTable {
+  QString name;
+  QString columnList;
+  int typeNoPos = -1, typeNamePos = -1, ctrlFlagPos = -1, itemNamePos = -1, itemTypePos = -1;
+  int columnCount = 0;
+  bool isCategory() const { return name == QLatin1String("MENUTYPE"); }
+  bool isItem() const { return name == QLatin1String("MENUITEM"); }
+};
+
+// The table named after TABLECSV and its column line; a failure's message
+// is the error log's text.
+Result<TcTable> tcTable(const QString& name, const QString& columnLine) {
+  TcTable t;
+  t.name = name;
+  const QStringList cols = columnLine.split(QLatin1Char(','));
+  QStringList list;
+  for (int c = 0; c < cols.size(); ++c) {
+    const QString up = cols[c].trimmed().toUpper();
+    if (!isSqlName(cols[c])) return Status::Error(QStringLiteral("欄位名稱錯誤:") + clipped(cols[c]));
+    if (t.isCategory()) {
+      if (up == QLatin1String("TYPENO")) t.typeNoPos = c;
+      if (up == QLatin1String("TYPENAME")) t.typeNamePos = c;
+      if (up == QLatin1String("CTRLFLAG")) {
+        t.ctrlFlagPos = c;
+        continue;
+      }
+    } else if (t.isItem()) {
+      if (up == QLatin1String("ITEMNAME")) t.itemNamePos = c;
+      if (up == QLatin1String("ITEMTYPE")) t.itemTypePos = c;
+    }
+    list << cols[c];
+  }
+  t.columnCount = cols.size();
+  t.columnList = list.join(QLatin1Char(','));
+  return t;
+}
+
+// A field as a value of the statement: empty is NULL, "#" marks quote a text.
+QString tcLiteral(QString v) {
+  if (v.isEmpty()) return QStringLiteral("NULL");
+  if (v.startsWith(QLatin1Char('#'))) v.replace(QLatin1Char('#'), QLatin1Char('\''));
+  return v;
+}
+
+// The values of one row (line i), each a checked literal.
+Result<QStringList> tcValues(const TcTable& t, const QStringList& fields, int i) {
+  QStringList values;
+  for (int c = 0; c < fields.size(); ++c) {
+    if (t.isCategory() && c == t.ctrlFlagPos) continue;
+    const QString v = tcLiteral(fields[c]);
+    if (!isSqlLiteral(v)) return Status::Error(QStringLiteral("資料值格式錯誤(第%1行):").arg(i + 1) + clipped(v));
+    values << v;
+  }
+  return values;
+}
+
+// A set item (S1, SN) replaces the set's earlier choices.
+Status tcClearSetChoices(Database& db, const TcTable& t, const QStringList& fields) {
+  if (!t.isItem() || t.itemTypePos < 0 || t.itemNamePos < 0) return Status::Ok();
+  const QString type = Unquote(fields[t.itemTypePos].trimmed().replace(QLatin1Char('#'), QLatin1Char('\'')));
+  if (type != QLatin1String("S1") && type != QLatin1String("SN")) return Status::Ok();
+  return execShown(db, QStringLiteral("Delete from menuitem where typeno > 10000  and remark = ") +
+                           tcLiteral(fields[t.itemNamePos]));
+}
+
+// One row of a category file (line i). A category row first clears the
+// category; "*DELETE*" as its name only clears it.
+Status tcRow(Database& db, const TcTable& t, const QStringList& fields, int i) {
+  if (t.isCategory()) {
+    const QString n = fields[t.typeNoPos].trimmed();
+    if (!isNumber(n)) return Status::Error(QStringLiteral("類別代號錯誤(第%1行):").arg(i + 1) + clipped(n));
+    // The name as the value list reads it: a text between "#" marks is a quoted text too.
+    QString rawName = t.typeNamePos >= 0 ? fields[t.typeNamePos] : QString();
+    if (rawName.startsWith(QLatin1Char('#'))) rawName.replace(QLatin1Char('#'), QLatin1Char('\''));
+    const QString name = Unquote(rawName).toUpper();
+    using menustore::CategoryTable;
+    for (const CategoryTable table : {CategoryTable::MenuType, CategoryTable::MenuNote, CategoryTable::MenuItem})
+      if (const Status done = menustore::deleteCategoryRows(db, table, Val(n)); !done)
+        return shownFailure(done, QStringLiteral("Delete from ") + QLatin1String(menustore::tableName(table)) +
+                                      QStringLiteral(" where typeno = ") + n);
+    if (name == QLatin1String("*DELETE*")) return Status::Ok();
+  }
+  const Result<QStringList> values = tcValues(t, fields, i);
+  if (!values) return values.status();
+  if (const Status st = tcClearSetChoices(db, t, fields); !st) return st;
+  return execShown(db, QStringLiteral("INSERT INTO ") + t.name + QStringLiteral(" ( ") + t.columnList +
+                           QStringLiteral(" )  Values ( ") + values->join(QLatin1Char(',')) + QStringLiteral(" ) "));
 }
 
 }  // namespace
@@ -74,95 +177,32 @@ bool MenuLoaders::ProcTCfile(const QString& localPath, const QString& displayNam
     logs_.WriteErrLog(QStringLiteral("fdMENUITEM_ProcTCfile"), 5, text);
     return false;
   };
-  QString table;
-  QString columnList;
-  int typeNoPos = -1, typeNamePos = -1, ctrlFlagPos = -1, itemNamePos = -1, itemTypePos = -1;
-  int columnCount = 0;
-  auto exec = [&](const QString& sql) {
-    const Status st = db_.exec(sql);
-    return st ? st : Status::Error(clipped(st.message(), 200) + QStringLiteral(" SQL: ") + clipped(sql, 200));
-  };
+  TcTable table;
   for (int i = 0; i < lines.size(); ++i) {
     const QString& line = lines[i];
     if (line.startsWith(QLatin1String("TABLECSV"))) {
-      table = line.mid(9).trimmed().toUpper();
-      if (!isSqlName(table)) return fail(QStringLiteral("資料表名稱錯誤:") + clipped(table));
+      const QString name = line.mid(9).trimmed().toUpper();
+      if (!isSqlName(name)) return fail(QStringLiteral("資料表名稱錯誤:") + clipped(name));
       if (++i >= lines.size()) break;
-      const QStringList cols = lines[i].split(QLatin1Char(','));
-      typeNoPos = typeNamePos = ctrlFlagPos = itemNamePos = itemTypePos = -1;
-      QStringList list;
-      columnCount = 0;
-      for (int c = 0; c < cols.size(); ++c) {
-        const QString up = cols[c].trimmed().toUpper();
-        if (!isSqlName(cols[c])) return fail(QStringLiteral("欄位名稱錯誤:") + clipped(cols[c]));
-        if (table == QLatin1String("MENUTYPE")) {
-          if (up == QLatin1String("TYPENO")) typeNoPos = c;
-          if (up == QLatin1String("TYPENAME")) typeNamePos = c;
-          if (up == QLatin1String("CTRLFLAG")) {
-            ctrlFlagPos = c;
-            continue;
-          }
-        } else if (table == QLatin1String("MENUITEM")) {
-          if (up == QLatin1String("ITEMNAME")) itemNamePos = c;
-          if (up == QLatin1String("ITEMTYPE")) itemTypePos = c;
-        }
-        list << cols[c];
-      }
-      columnCount = cols.size();
-      columnList = list.join(QLatin1Char(','));
+      const Result<TcTable> read = tcTable(name, lines[i]);
+      if (!read) return fail(read.message());
+      table = *read;
       continue;
     }
-    if (line.trimmed().isEmpty() || table.isEmpty()) continue;
+    if (line.trimmed().isEmpty() || table.name.isEmpty()) continue;
     const QStringList fields = line.split(QLatin1Char(','));
-    if (fields.size() != columnCount)
+    if (fields.size() != table.columnCount)
       return fail(
-          QStringLiteral("欄位數不符(第%1行): %2個值, %3個欄位").arg(i + 1).arg(fields.size()).arg(columnCount));
-    if (table == QLatin1String("MENUTYPE")) {
-      if (typeNoPos < 0) {
+          QStringLiteral("欄位數不符(第%1行): %2個值, %3個欄位").arg(i + 1).arg(fields.size()).arg(table.columnCount));
+    if (table.isCategory()) {
+      if (table.typeNoPos < 0) {
         db_.rollbackTrans();
         message(QStringLiteral("類別更新檔欄位名稱錯誤"));
         return false;
       }
       ++categories;
-      const QString n = fields[typeNoPos].trimmed();
-      if (!isNumber(n)) return fail(QStringLiteral("類別代號錯誤(第%1行):").arg(i + 1) + clipped(n));
-      // The name as the value list reads it: a text between "#" marks is a quoted text too.
-      QString rawName = typeNamePos >= 0 ? fields[typeNamePos] : QString();
-      if (rawName.startsWith(QLatin1Char('#'))) rawName.replace(QLatin1Char('#'), QLatin1Char('\''));
-      const QString name = Unquote(rawName).toUpper();
-      if (const Status done = exec(QStringLiteral("Delete from menutype where typeno = ") + n); !done)
-        return fail(done.message());
-      if (const Status done = exec(QStringLiteral("Delete from menunote where typeno = ") + n); !done)
-        return fail(done.message());
-      if (const Status done = exec(QStringLiteral("Delete from menuitem where typeno = ") + n); !done)
-        return fail(done.message());
-      if (name == QLatin1String("*DELETE*")) continue;
     }
-    QStringList values;
-    for (int c = 0; c < fields.size(); ++c) {
-      if (table == QLatin1String("MENUTYPE") && c == ctrlFlagPos) continue;
-      QString v = fields[c];
-      if (v.isEmpty()) v = QStringLiteral("NULL");
-      else if (v.startsWith(QLatin1Char('#'))) v.replace(QLatin1Char('#'), QLatin1Char('\''));
-      if (!isSqlLiteral(v)) return fail(QStringLiteral("資料值格式錯誤(第%1行):").arg(i + 1) + clipped(v));
-      values << v;
-    }
-    if (table == QLatin1String("MENUITEM") && itemTypePos >= 0 && itemNamePos >= 0) {
-      const QString type = Unquote(fields[itemTypePos].trimmed().replace(QLatin1Char('#'), QLatin1Char('\'')));
-      if (type == QLatin1String("S1") || type == QLatin1String("SN")) {
-        QString nameSql = fields[itemNamePos];
-        if (nameSql.isEmpty()) nameSql = QStringLiteral("NULL");
-        else if (nameSql.startsWith(QLatin1Char('#'))) nameSql.replace(QLatin1Char('#'), QLatin1Char('\''));
-        if (const Status done =
-                exec(QStringLiteral("Delete from menuitem where typeno > 10000  and remark = ") + nameSql);
-            !done)
-          return fail(done.message());
-      }
-    }
-    const Status inserted =
-        exec(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" ( ") + columnList +
-             QStringLiteral(" )  Values ( ") + values.join(QLatin1Char(',')) + QStringLiteral(" ) "));
-    if (!inserted) return fail(inserted.message());
+    if (const Status st = tcRow(db_, table, fields, i); !st) return fail(st.message());
   }
   if (const Status st = db_.commitTrans(); !st) return fail(st.message());
   lastMessage_ = QStringLiteral("異動類別數: ") + QString::number(categories);
@@ -171,17 +211,7 @@ bool MenuLoaders::ProcTCfile(const QString& localPath, const QString& displayNam
 }
 
 bool MenuLoaders::UPD_MENUITEM(const MenuItemRecord& r) {
-  const QString sql =
-      QStringLiteral("UPDATE MENUITEM SET  TypeNo = ") + num(r.TypeNo) + QStringLiteral(",  ItemNo = ") +
-      num(r.ItemNo) + QStringLiteral(",  ItemName = ") + QuotStr(r.ItemName) + QStringLiteral(",  ItemType = ") +
-      QuotStr(r.ItemType) + QStringLiteral(",  Price1 = ") + num(r.Price1) + QStringLiteral(",  Price2 = ") +
-      num(r.Price2) + QStringLiteral(",  Price3 = ") + num(r.Price3) + QStringLiteral(",  KPtype = ") +
-      QuotStr(r.KPtype) + QStringLiteral(",  OpenCode = ") + QuotStr(r.OpenCode) + QStringLiteral(",  ItemCode = ") +
-      QuotStr(r.ItemCode) + QStringLiteral(",  ImgFile = ") + QuotStr(r.ImgFile) + QStringLiteral(",  Remark = ") +
-      QuotStr(r.Remark) + QStringLiteral(",  CtrlFlag = ") + QuotStr(r.CtrlFlag) + QStringLiteral(",  AvailTime = ") +
-      QuotStr(r.AvailTime) + QStringLiteral(",  FileDate = FileDate, UpdDate = ") + db_.dialect().serverNow +
-      QStringLiteral(" WHERE RNo = ") + num(r.RNo);
-  if (const Status st = db_.exec(sql); !st) {
+  if (const Status st = menustore::updateMenuItem(db_, r); !st) {
     logs_.ShowErrLog(QStringLiteral("UPD_MENUITEM"), 5, st.message());
     return false;
   }
@@ -189,26 +219,12 @@ bool MenuLoaders::UPD_MENUITEM(const MenuItemRecord& r) {
 }
 
 bool MenuLoaders::ADD_MENUITEM(MenuItemRecord& r) {
-  const QString sql = QStringLiteral(
-                          "INSERT INTO MENUITEM ( TypeNo, ItemNo, ItemName, ItemType, Price1, Price2, Price3, KPtype, "
-                          "OpenCode, ItemCode, ImgFile, Remark, CtrlFlag, AvailTime, FileDate ) VALUES ( ") +
-                      num(r.TypeNo) + QLatin1Char(',') + num(r.ItemNo) + QLatin1Char(',') + QuotStr(r.ItemName) +
-                      QLatin1Char(',') + QuotStr(r.ItemType) + QLatin1Char(',') + num(r.Price1) + QLatin1Char(',') +
-                      num(r.Price2) + QLatin1Char(',') + num(r.Price3) + QLatin1Char(',') + QuotStr(r.KPtype) +
-                      QLatin1Char(',') + QuotStr(r.OpenCode) + QLatin1Char(',') + QuotStr(r.ItemCode) +
-                      QLatin1Char(',') + QuotStr(r.ImgFile) + QLatin1Char(',') + QuotStr(r.Remark) + QLatin1Char(',') +
-                      QuotStr(r.CtrlFlag) + QLatin1Char(',') + QuotStr(r.AvailTime) + QLatin1Char(',') +
-                      db_.dialect().serverNow + QStringLiteral(") ");
-  if (const Status st = db_.exec(sql); !st) {
-    logs_.WriteErrLog(QStringLiteral("ADD_MENUITEM"), 5, st.message());
-    return false;
-  }
-  const Result<QVariant> id = db_.scalar(db_.dialect().newRowIdSql);
+  const Result<QString> id = menustore::insertMenuItem(db_, r);
   if (!id) {
     logs_.WriteErrLog(QStringLiteral("ADD_MENUITEM"), 5, id.message());
     return false;
   }
-  r.RNo = id->toString();
+  r.RNo = *id;
   return true;
 }
 
@@ -222,27 +238,37 @@ struct MenuLoaders::PcRun {
   bool failed = false;
 };
 
-MenuLoaders::PcLine MenuLoaders::pcLine(PcRun& run, int i, QString* failText, Status* failure, int* changed) {
+// One line of a price-change file as read, checked against the categories.
+struct MenuLoaders::PcItem {
+  MenuItemRecord rec;
+  QString typeNo;  // the category number as the statements carry it
+  double typeVal = 0;
+  QString who;  // the item as the application log names it
+};
+
+MenuLoaders::PcLine MenuLoaders::pcRead(const PcRun& run, int i, PcItem* item, QString* failText, Status* failure) {
   const QStringList f = run.lines[i].split(QLatin1Char(','));
   // Category and item numbers go into the statements as numbers only.
   if (f.size() != run.width || !isNumber(f[0]) || !isNumber(f[1])) {
     *failText = QStringLiteral("變價檔資料格式錯誤, Line:");
     return PcLine::Skipped;
   }
-  const QString typeNo = num(f[0]);
-  const double typeVal = Val(f[0]);
+  item->typeNo = num(f[0]);
+  item->typeVal = Val(f[0]);
   auto field = [&](int pos) { return pos < f.size() ? Unquote(f[pos]) : QString(); };
-  if (typeVal < 10000) {
-    QSqlQuery q;
-    if (*failure = db_.query(q, QStringLiteral("Select RNo FROM MENUTYPE  WHERE TypeNo = ") + typeNo); !*failure)
+  if (item->typeVal < 10000) {
+    const Result<bool> known = menustore::categoryExists(db_, item->typeVal);
+    if (!known) {
+      *failure = known.status();
       return PcLine::Unexpected;
-    if (!q.next()) {
+    }
+    if (!*known) {
       *failText = QStringLiteral("變價檔項目類別無法對應, Line:");
       return PcLine::Skipped;
     }
   }
-  MenuItemRecord rec;
-  rec.TypeNo = typeNo;
+  MenuItemRecord& rec = item->rec;
+  rec.TypeNo = item->typeNo;
   rec.ItemNo = num(f[1]);
   rec.ItemName = field(2);
   rec.ItemType = field(3);
@@ -256,90 +282,77 @@ MenuLoaders::PcLine MenuLoaders::pcLine(PcRun& run, int i, QString* failText, St
   rec.CtrlFlag = field(11);
   rec.AvailTime = field(12);
   rec.ImgFile = run.width > 13 ? field(13) : QString();
-  const QString who = ibis_ ? rec.ItemCode + QStringLiteral(", 品名:") + rec.ItemName : rec.ItemName;
+  item->who = ibis_ ? rec.ItemCode + QStringLiteral(", 品名:") + rec.ItemName : rec.ItemName;
+  return PcLine::Done;
+}
 
-  if (rec.ItemType == QLatin1String("S1") || rec.ItemType == QLatin1String("SN")) {
-    if (*failure = db_.exec(QStringLiteral("delete from menuitem  where typeno > 10000    and remark = ") +
-                            QuotStr(rec.ItemName));
-        !*failure)
-      return PcLine::Unexpected;
+MenuLoaders::PcLine MenuLoaders::pcByItemCode(MenuItemRecord& rec, QString* failText, Status* failure) {
+  const Result<std::optional<menustore::ItemKey>> found = menustore::itemByCode(db_, rec.ItemCode);
+  if (!found) {
+    *failure = found.status();
+    return PcLine::Unexpected;
   }
-  if (Val(rec.ItemNo) == 0 && typeVal < 10000) {
-    if (*failure = db_.exec(QStringLiteral("Delete FROM MENUITEM  WHERE TypeNo = ") + typeNo +
-                            QStringLiteral("   AND ItemName = ") + QuotStr(rec.ItemName));
-        !*failure)
+  if (!found->has_value()) {
+    if (ADD_MENUITEM(rec)) return PcLine::Done;
+    *failText = QStringLiteral("變價檔資料無法新增, Line:");
+    return PcLine::Skipped;
+  }
+  if (*failure = menustore::updatePricesByCode(db_, rec); !*failure) return PcLine::Unexpected;
+  return PcLine::Done;
+}
+
+MenuLoaders::PcLine MenuLoaders::pcByName(MenuItemRecord& rec, double typeNo, QString* failText, Status* failure) {
+  const Result<std::optional<menustore::ItemKey>> found = menustore::itemByName(db_, typeNo, rec.ItemName);
+  if (!found) {
+    *failure = found.status();
+    return PcLine::Unexpected;
+  }
+  if (const std::optional<menustore::ItemKey>& key = *found) {
+    rec.RNo = key->rno;
+    if (Val(rec.ItemNo) < 900) rec.ItemNo = key->itemNo;
+    if (UPD_MENUITEM(rec)) return PcLine::Done;
+    *failText = QStringLiteral("變價檔資料無法更新, Line:");
+    return PcLine::Skipped;
+  }
+  const Result<bool> taken = menustore::itemNoTaken(db_, typeNo, rec.ItemNo);
+  if (!taken) {
+    *failure = taken.status();
+    return PcLine::Unexpected;
+  }
+  if (*taken) {
+    const Result<long long> next = menustore::nextItemNo(db_, typeNo);
+    if (!next) {
+      *failure = next.status();
       return PcLine::Unexpected;
+    }
+    rec.ItemNo = QString::number(*next);
+  }
+  if (ADD_MENUITEM(rec)) return PcLine::Done;
+  *failText = QStringLiteral("變價檔資料無法新增, Line:");
+  return PcLine::Skipped;
+}
+
+MenuLoaders::PcLine MenuLoaders::pcLine(PcRun& run, int i, QString* failText, Status* failure, int* changed) {
+  PcItem item;
+  if (const PcLine read = pcRead(run, i, &item, failText, failure); read != PcLine::Done) return read;
+  MenuItemRecord& rec = item.rec;
+  if (rec.ItemType == QLatin1String("S1") || rec.ItemType == QLatin1String("SN")) {
+    if (*failure = menustore::deleteSetChoices(db_, rec.ItemName); !*failure) return PcLine::Unexpected;
+  }
+  if (Val(rec.ItemNo) == 0 && item.typeVal < 10000) {
+    if (*failure = menustore::deleteItem(db_, item.typeVal, rec.ItemName); !*failure) return PcLine::Unexpected;
     if (appLog_)
-      appLog_(programName_, kAction, QStringLiteral("刪除項目:") + who + QStringLiteral(", 類別代號:") + typeNo);
+      appLog_(programName_, kAction,
+              QStringLiteral("刪除項目:") + item.who + QStringLiteral(", 類別代號:") + item.typeNo);
     return PcLine::Done;
   }
-  bool done = false;
-  if (ibis_ && !rec.ItemCode.isEmpty()) {
-    QSqlQuery q;
-    if (*failure =
-            db_.query(q, QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE ItemCode = ") + QuotStr(rec.ItemCode));
-        !*failure)
-      return PcLine::Unexpected;
-    const bool found = q.next();
-    q.finish();
-    if (found) {
-      if (*failure = db_.exec(QStringLiteral("Update MenuItem Set ItemName = ") + QuotStr(rec.ItemName) +
-                              QStringLiteral(" , Price1 = ") + num(rec.Price1) + QStringLiteral(" , Price2 = ") +
-                              num(rec.Price2) + QStringLiteral(" , Price3 = ") + num(rec.Price3) +
-                              QStringLiteral(" , UpdDate =  ") + db_.dialect().serverNow +
-                              QStringLiteral(" WHERE ItemCode = ") + QuotStr(rec.ItemCode));
-          !*failure)
-        return PcLine::Unexpected;
-      done = true;
-    } else if (!(done = ADD_MENUITEM(rec))) {
-      *failText = QStringLiteral("變價檔資料無法新增, Line:");
-      return PcLine::Skipped;
-    }
-  } else {
-    QSqlQuery q;
-    if (*failure = db_.query(q, QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE TypeNo = ") + typeNo +
-                                    QStringLiteral("   AND ItemName = ") + QuotStr(rec.ItemName));
-        !*failure)
-      return PcLine::Unexpected;
-    if (q.next()) {
-      rec.RNo = q.value(0).toString();
-      if (Val(rec.ItemNo) < 900) rec.ItemNo = q.value(1).toString();
-      q.finish();
-      if (!UPD_MENUITEM(rec)) {
-        *failText = QStringLiteral("變價檔資料無法更新, Line:");
-        return PcLine::Skipped;
-      }
-    } else {
-      q.finish();
-      QSqlQuery byNo;
-      if (*failure = db_.query(byNo, QStringLiteral("Select RNo, ItemNo FROM MENUITEM  WHERE TypeNo = ") + typeNo +
-                                         QStringLiteral("   AND ItemNo = ") + QuotStr(rec.ItemNo));
-          !*failure)
-        return PcLine::Unexpected;
-      const bool taken = byNo.next();
-      byNo.finish();
-      if (taken) {
-        const Result<QVariant> mx =
-            db_.scalar(QStringLiteral("Select Max(ItemNo) as MaxNo FROM MENUITEM WHERE TypeNo = ") + typeNo +
-                       QStringLiteral("   And ItemNo < 900 "));
-        if (!mx) {
-          *failure = mx.status();
-          return PcLine::Unexpected;
-        }
-        rec.ItemNo = QString::number(ValInt(mx->toString()) + 1);
-      }
-      if (!ADD_MENUITEM(rec)) {
-        *failText = QStringLiteral("變價檔資料無法新增, Line:");
-        return PcLine::Skipped;
-      }
-    }
-    done = true;
-  }
-  if (done) {
-    ++*changed;
-    if (appLog_)
-      appLog_(programName_, kAction, QStringLiteral("變價項目:") + who + QStringLiteral(", 類別代號:") + typeNo);
-  }
+  const PcLine r = ibis_ && !rec.ItemCode.isEmpty() ? pcByItemCode(rec, failText, failure)
+                                                    : pcByName(rec, item.typeVal, failText, failure);
+  if (r != PcLine::Done) return r;
+  ++*changed;
+  if (appLog_)
+    appLog_(programName_, kAction,
+            QStringLiteral("變價項目:") + item.who + QStringLiteral(", 類別代號:") + item.typeNo);
   return PcLine::Done;
 }
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "data/menustore.h"
 #include "util/status.h"
 
 namespace qz {
@@ -23,12 +24,6 @@ class Logs;
 }  // namespace qz
 
 namespace qz::hq {
-
-// One MENUITEM row as the price-change loader fills it.
-struct MenuItemRecord {
-  QString RNo, TypeNo, ItemNo, ItemName, ItemType, Price1, Price2, Price3, KPtype, OpenCode, ItemCode, ImgFile, Remark,
-      CtrlFlag, AvailTime;
-};
 
 class MenuLoaders {
  public:
@@ -56,7 +51,14 @@ class MenuLoaders {
   static constexpr int kSliceLines = 200;
   static constexpr qint64 kSliceMs = 2;
   struct PcRun;
+  struct PcItem;
   enum class PcLine { Done, Skipped, Unexpected };
+  // A line's record; Skipped or Unexpected when it cannot be loaded.
+  PcLine pcRead(const PcRun& run, int i, PcItem* item, QString* failText, Status* failure);
+  // The item found by its code (the IBIS customer), or by category and name,
+  // updated or added.
+  PcLine pcByItemCode(MenuItemRecord& rec, QString* failText, Status* failure);
+  PcLine pcByName(MenuItemRecord& rec, double typeNo, QString* failText, Status* failure);
   std::shared_ptr<PcRun> pcStart(const QString& localPath, const QString& displayName);
   // One line; Skipped with its logged reason, Unexpected with the failure.
   PcLine pcLine(PcRun& run, int i, QString* failText, Status* failure, int* changed);

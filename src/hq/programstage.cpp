@@ -85,11 +85,11 @@ StageFetch ProgramStage::fetch(FtpClient& client, const QString& dir, const QStr
                                const QStringList& listing) const {
   StageFetch f;
   const QString staged = newPath();
-  const FtpStatus st = client.download(dir, name, staged);
+  const Status st = client.download(dir, name, staged);
   if (!st.ok()) {
     discard(staged);
-    f.why = st.detail;
-    f.limited = st.fault == FtpFault::Limit;
+    f.why = st.message();
+    f.limited = ftpFault(st) == FtpFault::Limit;
     return f;
   }
   fetchSignature(client, dir, name, listing, staged);

@@ -39,6 +39,295 @@ struct Job {
   QList<Event> events;
 };
 
+// What the worker needs of the loop's state, copied before it starts.
+struct RunInput {
+  UpdateServer server;
+  StagePlan plan;
+  PathMapper paths;
+  QString programDirWin;
+  QString stamp;          // the suffix of a replaced program's kept copy
+  QSet<QString> applied;  // upper-cased names already run or put in place
+  QString custApp;
+  QString updNextDay;
+  std::function<QStringList()> backup;
+};
+
+// One update on the FTP worker: one connection, the stage, and the events
+// the loop replays afterwards.
+class UpdateRun {
+ public:
+  UpdateRun(RunInput in, const std::atomic<bool>& cancel)
+      : in_(std::move(in)), client_(in_.server.account, &cancel), stage_(in_.plan) {}
+
+  Job run() {
+    noteListedFiles();
+    if (!openListing() || !prepareStage()) return j_;
+    collectNames();
+    if (!applyUpdNextDay()) return j_;
+    runCustomerInstallers();
+    return j_;
+  }
+
+ private:
+  void log(const QString& t) { j_.events.push_back({Event::Log, QString(), t, {}}); }
+  void failWith(const QString& t) {
+    j_.message = t;
+    log(t);
+  }
+  // The databases are copied once, before the first program goes in place.
+  void backupFirst() {
+    if (backedUp_ || !in_.backup) return;
+    backedUp_ = true;
+    for (const QString& line : in_.backup()) log(line);
+  }
+  void installed(const QString& name, const StagedProgram& program) {
+    j_.files += name + QLatin1Char(',');
+    j_.events.push_back({Event::Installed, name, QString(), program});
+    in_.applied.insert(name.toUpper());
+  }
+
+  // A list of program files stays pending until each is in place: one held
+  // back or not fetched is tried again at the next start.
+  void noteListedFiles() {
+    if (const QString u = in_.updNextDay.trimmed();
+        !u.isEmpty() && !u.startsWith(QLatin1String("UPD"), Qt::CaseInsensitive))
+      for (const QString& part : u.split(QLatin1Char('/')))
+        if (PathMapper::isPlainName(part.trimmed())) j_.left << part.trimmed();
+  }
+
+  // Logs in and lists the update directory; false ends the run.
+  bool openListing() {
+    cwd_ = in_.server.dir;
+    Status st = client_.list(cwd_, &listing_);
+    if (ftpFault(st) == FtpFault::ChangeDir) {
+      // The run goes on in the server's starting directory.
+      failWith(QStringLiteral("無法CD到下載目錄:") + cwd_);
+      cwd_.clear();
+      st = client_.list(cwd_, &listing_);
+    }
+    if (!st.ok()) {
+      failWith(ftpFault(st) == FtpFault::Session ? QStringLiteral("無法開啟連線") : QStringLiteral("無法登入FTP"));
+      return false;
+    }
+    return true;
+  }
+
+  bool prepareStage() {
+    if (const Status ready = stage_.prepare(); !ready) {
+      failWith(kAccess);
+      j_.events.push_back({Event::Error, QString(), ready.message(), {}});
+      return false;
+    }
+    return true;
+  }
+
+  void collectNames() {
+    for (const QString& n : listing_)
+      if (PathMapper::isPlainName(n)) plain_ << n;
+    twins_ = caseTwins(plain_);
+  }
+
+  // The server's own spelling of a name (UpdNextDay arrives upper-cased).
+  QString remoteName(const QString& name) const {
+    if (!PathMapper::isPlainName(name)) return QString();
+    for (const QString& n : plain_)
+      if (n.compare(name, Qt::CaseInsensitive) == 0) return n;
+    return name;
+  }
+
+  // Two names that differ only in case: neither is fetched, both are told.
+  bool twinned(const QString& name) {
+    if (!twins_.contains(name.toUpper())) return false;
+    for (const QString& n : plain_)
+      if (n.compare(name, Qt::CaseInsensitive) == 0) j_.events.push_back({Event::Twin, n, QString(), {}});
+    return true;
+  }
+
+  // In the program folder, through the path mapper.
+  QString target(const QString& name) const {
+    QString out;
+    return in_.paths.toLocalIn(in_.programDirWin, name, &out) ? out : QString();
+  }
+
+  // Fetches and checks name for target; an empty target fetches nothing.
+  StageFetch fetch(const QString& name, const QString& to) {
+    return to.isEmpty() ? StageFetch() : stage_.fetch(client_, cwd_, name, plain_);
+  }
+
+  // Fetches, checks and puts in place an installer; false ends the run.
+  bool installer(const QString& name) {
+    if (twinned(name)) return true;
+    const QString to = name.isEmpty() ? QString() : target(name);
+    const StageFetch f = fetch(name, to);
+    if (f.kind == StageFetch::Failed) {
+      failWith(f.limited ? f.why : kAccess);
+      return false;
+    }
+    if (f.kind == StageFetch::Held) {
+      j_.events.push_back({Event::Held, name, f.why, {}});
+      return true;
+    }
+    backupFirst();
+    const Result<StagedProgram> in = stage_.install(f.staged, name, to, true, f.timestamp);
+    if (!in) {
+      j_.events.push_back({Event::Held, name, in.message(), {}});
+      return true;
+    }
+    installed(name, *in);
+    return true;
+  }
+
+  // UpdNextDay: one installer, or a "/"-separated list of program files.
+  // False ends the run.
+  bool applyUpdNextDay() {
+    const QString upd = in_.updNextDay.trimmed();
+    if (upd.isEmpty()) return true;
+    if (upd.startsWith(QLatin1String("UPD"), Qt::CaseInsensitive)) return installer(remoteName(upd));
+    for (const QString& part : upd.split(QLatin1Char('/')))
+      if (!replaceProgramFile(part.trimmed())) return false;
+    return true;
+  }
+
+  // One listed program file in place of the installed one, the old one kept
+  // beside it; false ends the run.
+  bool replaceProgramFile(const QString& part) {
+    if (part.isEmpty()) return true;
+    const QString name = remoteName(part);
+    if (name.isEmpty()) return true;  // never a path
+    if (twinned(name)) return true;
+    const QString current = target(name);
+    const StageFetch f = fetch(name, current);
+    if (f.kind == StageFetch::Failed) {
+      failWith(f.limited ? f.why : kAccess);
+      return true;
+    }
+    if (f.kind == StageFetch::Held) {
+      j_.events.push_back({Event::Held, name, f.why, {}});
+      return true;
+    }
+    backupFirst();
+    const QString currentName = QFileInfo(current).fileName();
+    const int dot = currentName.lastIndexOf(QLatin1Char('.'));
+    const QString old = QFileInfo(current).path() + QLatin1Char('/') + (dot > 0 ? currentName.left(dot) : currentName) +
+                        QLatin1Char('_') + in_.stamp + QStringLiteral(".exe");
+    if (!QFileInfo(current).isFile() || !QFile::rename(current, old)) {
+      stage_.discard(f.staged);
+      j_.events.push_back({Event::Error, name, QStringLiteral("無法更名:") + currentName, {}});
+      return false;
+    }
+    const Result<StagedProgram> in = stage_.install(f.staged, name, current, false, f.timestamp);
+    if (!in) {
+      QFile::rename(old, current);  // the installed program stays in place
+      j_.events.push_back({Event::Error, name, QStringLiteral("無法更新:") + currentName, {}});
+      return false;
+    }
+    QFile::setPermissions(current, QFile::permissions(old));
+    // The kept old version is a copy to go back to by hand, not a
+    // program a terminal could start again (RENAME, EXECFL).
+    QFile::setPermissions(
+        old, QFile::permissions(old) & ~(QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther | QFile::ExeUser));
+    installed(name, *in);
+    j_.left.removeOne(part);
+    return true;
+  }
+
+  // Every "UPD<customer code>*.exe" not run before.
+  void runCustomerInstallers() {
+    if (in_.custApp.isEmpty()) {
+      j_.ok = true;
+      return;
+    }
+    const QString pattern = QStringLiteral("UPD") + in_.custApp + QStringLiteral("*.exe");
+    QStringList matching;
+    for (const QString& n : plain_)
+      if (WildcardMatch(pattern, n)) matching << n;
+    if (matching.isEmpty()) {
+      j_.message = QStringLiteral("沒有下載檔案..");
+      j_.ok = true;
+      return;
+    }
+    for (const QString& n : matching) {
+      if (in_.applied.contains(n.toUpper())) continue;
+      if (twins_.contains(n.toUpper())) {
+        j_.events.push_back({Event::Twin, n, QString(), {}});
+        continue;
+      }
+      if (!installer(n)) return;
+    }
+    j_.ok = true;
+  }
+
+  RunInput in_;
+  FtpClient client_;
+  const ProgramStage stage_;
+  Job j_;
+  bool backedUp_ = false;
+  QString cwd_;
+  QStringList listing_;
+  QStringList plain_;
+  QSet<QString> twins_;
+};
+
+// The worker's events told on the loop: logs, marks and installer runs.
+class EventReplay {
+ public:
+  using Runner = std::function<Status(const QString& runCopy, const QString& workDir)>;
+  EventReplay(SettingsStore& settings, Logs& logs, const Runner& runInstaller)
+      : settings_(settings), logs_(logs), runInstaller_(runInstaller), records_(settings) {}
+
+  void replay(const Event& e) {
+    switch (e.kind) {
+      case Event::Log:
+        logs_.WriteLog(e.text);
+        break;
+      case Event::Installed:
+        installed(e);
+        break;
+      case Event::Held:
+        tell(QStringLiteral("更新程式簽章未通過, 不執行: ") + e.name + QStringLiteral(" (") + e.text +
+             QLatin1Char(')'));
+        break;
+      case Event::Twin:
+        // A name can be met both in UpdNextDay and in the listing.
+        if (twinsTold_.contains(e.name)) break;
+        twinsTold_.insert(e.name);
+        tell(QStringLiteral("更新程式名稱只有大小寫不同, 皆不下載: ") + e.name);
+        break;
+      case Event::Error:
+        logs_.WriteErrLog(QStringLiteral("Dunmora_UPD"), 5, e.text);
+        break;
+    }
+  }
+
+ private:
+  void tell(const QString& text) {
+    logs_.WriteLog(text);
+    logs_.WriteFGLog(QStringLiteral("Dunmora_UPD"), text);
+  }
+
+  void installed(const Event& e) {
+    records_.recordInstalled(e.program);
+    if (!e.program.runCopy.isEmpty()) {
+      const Status ran = runInstaller_ ? runInstaller_(e.program.runCopy, QFileInfo(e.program.installed).path())
+                                       : Status::Error(QStringLiteral("沒有執行程序"));
+      if (!ran) {
+        tell(QStringLiteral("更新程式無法執行: ") + e.name + QStringLiteral(" (") + ran.message() + QLatin1Char(')'));
+        return;  // not marked: it did not run
+      }
+    }
+    records_.recordStamp(e.name, e.program.timestamp);
+    settings_.set(QStringLiteral("Kesmar"), QStringLiteral("AutoEXEUpdate"), e.name, QStringLiteral("Y"));
+    logs_.WriteLog(QStringLiteral("自動更新:") + e.name);
+    logs_.WriteFGLog(QStringLiteral("Dunmora_UPD"), QStringLiteral("自動更新:") + e.name);
+  }
+
+  SettingsStore& settings_;
+  Logs& logs_;
+  const Runner& runInstaller_;
+  UpdateRecords records_;
+  QSet<QString> twinsTold_;
+};
+
 }  // namespace
 
 UpdateServer UpdateServer::read(const SettingsStore& settings) {
@@ -71,234 +360,30 @@ void SoftwareUpdate::Dunmora_UPD(const QString& custApp, const QString& updNextD
                                  std::function<void(const Outcome&)> done) {
   if (!updNextDay.isEmpty())
     logs_.WriteFGLog(QStringLiteral("啟動服務"), QStringLiteral("Dunmora_UPD自動下載:") + updNextDay);
-  const UpdateServer server = UpdateServer::read(settings_);
-  const StagePlan plan = UpdateRecords(settings_).plan(paths_);
-  const PathMapper paths = paths_;
-  const QString programDirWin = paths_.programDirWin();
-  const QString stamp = clock_.now().toString(QStringLiteral("yyMMddhhmmss"));
-  QSet<QString> applied;
+  RunInput in;
+  in.server = UpdateServer::read(settings_);
+  in.plan = UpdateRecords(settings_).plan(paths_);
+  in.paths = paths_;
+  in.programDirWin = paths_.programDirWin();
+  in.stamp = clock_.now().toString(QStringLiteral("yyMMddhhmmss"));
   for (const SettingsStore::Entry& e : settings_.entries(QStringLiteral("Kesmar")))
     if (e.section.compare(QLatin1String("AutoEXEUpdate"), Qt::CaseInsensitive) == 0 && IsYes(e.value))
-      applied.insert(e.key.toUpper());
+      in.applied.insert(e.key.toUpper());
+  in.custApp = custApp;
+  in.updNextDay = updNextDay;
+  in.backup = backupBeforeInstall;
 
-  worker_.submit<Job>(
-      [server, plan, paths, programDirWin, stamp, applied, custApp, updNextDay,
-       backup = backupBeforeInstall](const std::atomic<bool>& cancel) mutable {
-        Job j;
-        // A list of program files stays pending until each is in place: one
-        // held back or not fetched is tried again at the next start.
-        if (const QString u = updNextDay.trimmed();
-            !u.isEmpty() && !u.startsWith(QLatin1String("UPD"), Qt::CaseInsensitive))
-          for (const QString& part : u.split(QLatin1Char('/')))
-            if (PathMapper::isPlainName(part.trimmed())) j.left << part.trimmed();
-        auto log = [&j](const QString& t) { j.events.push_back({Event::Log, QString(), t, {}}); };
-        auto failWith = [&](const QString& t) {
-          j.message = t;
-          log(t);
-        };
-        // The databases are copied once, before the first program goes in place.
-        bool backedUp = false;
-        auto backupFirst = [&] {
-          if (backedUp || !backup) return;
-          backedUp = true;
-          for (const QString& line : backup()) log(line);
-        };
-        FtpClient client(server.account, &cancel);
-        QStringList listing;
-        QString cwd = server.dir;
-        FtpStatus st = client.list(cwd, &listing);
-        if (st.fault == FtpFault::ChangeDir) {
-          // The run goes on in the server's starting directory.
-          failWith(QStringLiteral("無法CD到下載目錄:") + cwd);
-          cwd.clear();
-          st = client.list(cwd, &listing);
-        }
-        if (!st.ok()) {
-          failWith(st.fault == FtpFault::Session ? QStringLiteral("無法開啟連線") : QStringLiteral("無法登入FTP"));
-          return j;
-        }
-        const ProgramStage stage(plan);
-        if (const Status ready = stage.prepare(); !ready) {
-          failWith(kAccess);
-          j.events.push_back({Event::Error, QString(), ready.message(), {}});
-          return j;
-        }
-        QStringList plain;
-        for (const QString& n : listing)
-          if (PathMapper::isPlainName(n)) plain << n;
-        const QSet<QString> twins = caseTwins(plain);
-        // The server's own spelling of a name (UpdNextDay arrives upper-cased).
-        auto remoteName = [&plain](const QString& name) {
-          if (!PathMapper::isPlainName(name)) return QString();
-          for (const QString& n : plain)
-            if (n.compare(name, Qt::CaseInsensitive) == 0) return n;
-          return name;
-        };
-        // Two names that differ only in case: neither is fetched, both are told.
-        auto twinned = [&](const QString& name) {
-          if (!twins.contains(name.toUpper())) return false;
-          for (const QString& n : plain)
-            if (n.compare(name, Qt::CaseInsensitive) == 0) j.events.push_back({Event::Twin, n, QString(), {}});
-          return true;
-        };
-        // In the program folder, through the path mapper.
-        auto target = [&](const QString& name) {
-          QString out;
-          return paths.toLocalIn(programDirWin, name, &out) ? out : QString();
-        };
-        // Fetches, checks and puts in place an installer; false ends the run.
-        auto installer = [&](const QString& name) {
-          if (twinned(name)) return true;
-          const QString to = name.isEmpty() ? QString() : target(name);
-          const StageFetch f = to.isEmpty() ? StageFetch() : stage.fetch(client, cwd, name, plain);
-          if (f.kind == StageFetch::Failed) {
-            failWith(f.limited ? f.why : kAccess);
-            return false;
-          }
-          if (f.kind == StageFetch::Held) {
-            j.events.push_back({Event::Held, name, f.why, {}});
-            return true;
-          }
-          backupFirst();
-          const Result<StagedProgram> in = stage.install(f.staged, name, to, true, f.timestamp);
-          if (!in) {
-            j.events.push_back({Event::Held, name, in.message(), {}});
-            return true;
-          }
-          j.files += name + QLatin1Char(',');
-          j.events.push_back({Event::Installed, name, QString(), *in});
-          applied.insert(name.toUpper());
-          return true;
-        };
-
-        const QString upd = updNextDay.trimmed();
-        if (!upd.isEmpty()) {
-          if (upd.startsWith(QLatin1String("UPD"), Qt::CaseInsensitive)) {
-            if (!installer(remoteName(upd))) return j;
-          } else {
-            for (const QString& part : upd.split(QLatin1Char('/'))) {
-              if (part.trimmed().isEmpty()) continue;
-              const QString name = remoteName(part.trimmed());
-              if (name.isEmpty()) continue;  // never a path
-              if (twinned(name)) continue;
-              const QString installed = name.isEmpty() ? QString() : target(name);
-              const StageFetch f = installed.isEmpty() ? StageFetch() : stage.fetch(client, cwd, name, plain);
-              if (f.kind == StageFetch::Failed) {
-                failWith(f.limited ? f.why : kAccess);
-                continue;
-              }
-              if (f.kind == StageFetch::Held) {
-                j.events.push_back({Event::Held, name, f.why, {}});
-                continue;
-              }
-              backupFirst();
-              const QString installedName = QFileInfo(installed).fileName();
-              const int dot = installedName.lastIndexOf(QLatin1Char('.'));
-              const QString old = QFileInfo(installed).path() + QLatin1Char('/') +
-                                  (dot > 0 ? installedName.left(dot) : installedName) + QLatin1Char('_') + stamp +
-                                  QStringLiteral(".exe");
-              if (!QFileInfo(installed).isFile() || !QFile::rename(installed, old)) {
-                stage.discard(f.staged);
-                j.events.push_back({Event::Error, name, QStringLiteral("無法更名:") + installedName, {}});
-                return j;
-              }
-              const Result<StagedProgram> in = stage.install(f.staged, name, installed, false, f.timestamp);
-              if (!in) {
-                QFile::rename(old, installed);  // the installed program stays in place
-                j.events.push_back({Event::Error, name, QStringLiteral("無法更新:") + installedName, {}});
-                return j;
-              }
-              QFile::setPermissions(installed, QFile::permissions(old));
-              // The kept old version is a copy to go back to by hand, not a
-              // program a terminal could start again (RENAME, EXECFL).
-              QFile::setPermissions(old, QFile::permissions(old) &
-                                             ~(QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther | QFile::ExeUser));
-              j.files += name + QLatin1Char(',');
-              j.events.push_back({Event::Installed, name, QString(), *in});
-              applied.insert(name.toUpper());
-              j.left.removeOne(part.trimmed());
-            }
-          }
-        }
-
-        if (custApp.isEmpty()) {
-          j.ok = true;
-          return j;
-        }
-        const QString pattern = QStringLiteral("UPD") + custApp + QStringLiteral("*.exe");
-        QStringList matching;
-        for (const QString& n : plain)
-          if (WildcardMatch(pattern, n)) matching << n;
-        if (matching.isEmpty()) {
-          j.message = QStringLiteral("沒有下載檔案..");
-          j.ok = true;
-          return j;
-        }
-        for (const QString& n : matching) {
-          if (applied.contains(n.toUpper())) continue;
-          if (twins.contains(n.toUpper())) {
-            j.events.push_back({Event::Twin, n, QString(), {}});
-            continue;
-          }
-          if (!installer(n)) return j;
-        }
-        j.ok = true;
-        return j;
-      },
-      [this, done](Job j) {
-        UpdateRecords records(settings_);
-        QSet<QString> twinsTold;  // a name can be met both in UpdNextDay and in the listing
-        for (const Event& e : j.events) {
-          switch (e.kind) {
-            case Event::Log:
-              logs_.WriteLog(e.text);
-              break;
-            case Event::Installed: {
-              records.recordInstalled(e.program);
-              if (!e.program.runCopy.isEmpty()) {
-                const Status ran = runInstaller ? runInstaller(e.program.runCopy, QFileInfo(e.program.installed).path())
-                                                : Status::Error(QStringLiteral("沒有執行程序"));
-                if (!ran) {
-                  const QString text = QStringLiteral("更新程式無法執行: ") + e.name + QStringLiteral(" (") +
-                                       ran.message() + QLatin1Char(')');
-                  logs_.WriteLog(text);
-                  logs_.WriteFGLog(QStringLiteral("Dunmora_UPD"), text);
-                  break;  // not marked: it did not run
-                }
-              }
-              records.recordStamp(e.name, e.program.timestamp);
-              settings_.set(QStringLiteral("Kesmar"), QStringLiteral("AutoEXEUpdate"), e.name, QStringLiteral("Y"));
-              logs_.WriteLog(QStringLiteral("自動更新:") + e.name);
-              logs_.WriteFGLog(QStringLiteral("Dunmora_UPD"), QStringLiteral("自動更新:") + e.name);
-              break;
-            }
-            case Event::Held: {
-              const QString text = QStringLiteral("更新程式簽章未通過, 不執行: ") + e.name + QStringLiteral(" (") +
-                                   e.text + QLatin1Char(')');
-              logs_.WriteLog(text);
-              logs_.WriteFGLog(QStringLiteral("Dunmora_UPD"), text);
-              break;
-            }
-            case Event::Twin: {
-              if (twinsTold.contains(e.name)) break;
-              twinsTold.insert(e.name);
-              const QString text = QStringLiteral("更新程式名稱只有大小寫不同, 皆不下載: ") + e.name;
-              logs_.WriteLog(text);
-              logs_.WriteFGLog(QStringLiteral("Dunmora_UPD"), text);
-              break;
-            }
-            case Event::Error:
-              logs_.WriteErrLog(QStringLiteral("Dunmora_UPD"), 5, e.text);
-              break;
-          }
-        }
-        Outcome o;
-        o.ok = j.ok;
-        o.fileList = j.files;
-        o.message = j.message;
-        o.updNextDayLeft = j.left.join(QLatin1Char('/'));
-        if (done) done(o);
-      });
+  worker_.submit<Job>([in](const std::atomic<bool>& cancel) mutable { return UpdateRun(std::move(in), cancel).run(); },
+                      [this, done](const Job& j) {
+                        EventReplay replay(settings_, logs_, runInstaller);
+                        for (const Event& e : j.events) replay.replay(e);
+                        Outcome o;
+                        o.ok = j.ok;
+                        o.fileList = j.files;
+                        o.message = j.message;
+                        o.updNextDayLeft = j.left.join(QLatin1Char('/'));
+                        if (done) done(o);
+                      });
 }
 
 }  // namespace qz::hq

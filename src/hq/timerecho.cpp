@@ -4,16 +4,18 @@
 #include <QFile>
 #include <QLocale>
 #include <QPointer>
+#include <QSqlQuery>
 
 #include "core/logs.h"
 #include "data/database.h"
-#include "data/echostore.h"
+#include "data/hqstore.h"
 #include "hq/clock.h"
 #include "hq/exchange.h"
 #include "hq/ftp.h"
 #include "hq/link.h"
 #include "platform/pathmapper.h"
 #include "util/asyncloop.h"
+#include "util/dates.h"
 #include "util/paths.h"
 #include "util/text.h"
 
@@ -262,7 +264,7 @@ void TimerEcho::salesSnapshot(const std::shared_ptr<Tick>& t, std::function<void
     next();
     return;
   }
-  const Result<long long> open = echostore::openCheckCount(db_);
+  const Result<long long> open = hqstore::openCheckCount(db_);
   if (!open || *open <= 0) {
     next();
     return;
@@ -270,8 +272,8 @@ void TimerEcho::salesSnapshot(const std::shared_ptr<Tick>& t, std::function<void
   const QString from = t->now.addSecs(-(interval + 1) * 60).toString(QStringLiteral("HH:mm"));
   const QString to = t->hm;
   // A sum that cannot be read counts as no sales.
-  const double recent = echostore::openCheckSales(db_, from, to).valueOr(0);
-  const double all = echostore::openCheckSales(db_).valueOr(0);
+  const double recent = hqstore::openCheckSalesBetween(db_, from, to).valueOr(0);
+  const double all = hqstore::openCheckSales(db_).valueOr(0);
   const QString stamp = t->now.addSecs(-60).toString(QStringLiteral("yyyyMMddHHmm"));
   const QString name = v.storeId + QLatin1Char('-') + stamp + QStringLiteral(".txt");
   const QString win = paths_.programDirWin() + QLatin1Char('\\') + name;
@@ -312,30 +314,7 @@ void TimerEcho::echoBlock(const std::shared_ptr<Tick>& t, std::function<void()> 
 
   // Steps run one after another; each takes the next.
   auto queue = [self, t, next] {
-    if (!self) return;
-    const CycleValues& v = t->v;
-    self->logs_.WriteLog(QStringLiteral("TimerEcho start SendKYRCommad "));
-    auto oriole = [self, t, next] {
-      if (!self) return;
-      const CycleValues& v = t->v;
-      auto checkIn = [self, t, next] {
-        if (self) self->checkInQueue(t, next);
-      };
-      if (!v.orioleHost.isEmpty()) {
-        self->logs_.WriteLog(QStringLiteral("mvOrioleHost =  ") + v.orioleHost + QStringLiteral(" ,mvOriolePort = ") +
-                             QString::number(v.oriolePort));
-        self->SendKYRCommand(QStringLiteral("Oriole"), v.orioleHost, v.oriolePort, checkIn);
-      } else {
-        checkIn();
-      }
-    };
-    if (!v.tkHost.isEmpty()) {
-      self->logs_.WriteLog(QStringLiteral("mvTKHost =  ") + v.tkHost + QStringLiteral(" ,mvTKPort = ") +
-                           QString::number(v.tkPort));
-      self->SendKYRCommand(QStringLiteral("TKHost"), v.tkHost, v.tkPort, oriole);
-    } else {
-      oriole();
-    }
+    if (self) self->sendQueues(t, next);
   };
   auto monitor = [self, t, normal, queue, param] {
     if (!self) return;
@@ -401,33 +380,60 @@ void TimerEcho::echoBlock(const std::shared_ptr<Tick>& t, std::function<void()> 
   headquarters();
 }
 
+void TimerEcho::sendQueues(const std::shared_ptr<Tick>& t, std::function<void()> next) {
+  QPointer<TimerEcho> self(this);
+  const CycleValues& v = t->v;
+  logs_.WriteLog(QStringLiteral("TimerEcho start SendKYRCommad "));
+  auto oriole = [self, t, next] {
+    if (!self) return;
+    const CycleValues& v = t->v;
+    auto checkIn = [self, t, next] {
+      if (self) self->checkInQueue(t, next);
+    };
+    if (!v.orioleHost.isEmpty()) {
+      self->logs_.WriteLog(QStringLiteral("mvOrioleHost =  ") + v.orioleHost + QStringLiteral(" ,mvOriolePort = ") +
+                           QString::number(v.oriolePort));
+      self->SendKYRCommand(QStringLiteral("Oriole"), v.orioleHost, v.oriolePort, checkIn);
+    } else {
+      checkIn();
+    }
+  };
+  if (!v.tkHost.isEmpty()) {
+    logs_.WriteLog(QStringLiteral("mvTKHost =  ") + v.tkHost + QStringLiteral(" ,mvTKPort = ") +
+                   QString::number(v.tkPort));
+    SendKYRCommand(QStringLiteral("TKHost"), v.tkHost, v.tkPort, oriole);
+  } else {
+    oriole();
+  }
+}
+
 void TimerEcho::checkInQueue(const std::shared_ptr<Tick>& t, std::function<void()> next) {
   const CycleValues& v = t->v;
   if (v.checkInHost.isEmpty()) {
     next();
     return;
   }
-  using Row = echostore::SendBufRecord;
-  Result<QList<Row>> unsent = echostore::unsentCheckIns(db_);
-  if (!unsent) logs_.WriteErrLog(QStringLiteral("fmDIRIre_TimerEcho_Timer"), 5, unsent.message());
-  QList<Row> rows = unsent.valueOr({});
+  using Row = hqstore::SendBufRow;
+  Result<QList<Row>> pending = hqstore::pendingCheckIns(db_);
+  if (!pending) logs_.WriteErrLog(QStringLiteral("fmDIRIre_TimerEcho_Timer"), 5, pending.message());
+  QList<Row> rows = pending.valueOr({});
   QPointer<TimerEcho> self(this);
   auto finish = [self, next] {
     if (!self) return;
     self->sockKYR_->close();
     // Purging old rows is housekeeping: a failure leaves them for the next round.
-    echostore::purgeCheckIns(self->db_, self->clock_.today().addDays(-45)).ignore();
+    hqstore::purgeCheckIns(self->db_, self->clock_.today().addDays(-45)).ignore();
     next();
   };
   // Row by row; the first one not taken ends the round.
   auto send = [self, t](const Row& r, std::function<void(bool)> next) {
     if (!self) return;
-    self->sockKYR_->request(t->v.checkInHost, quint16(t->v.checkInPort), QStringLiteral("POSCHECKIN00") + r.sendMsg,
+    self->sockKYR_->request(t->v.checkInHost, quint16(t->v.checkInPort), QStringLiteral("POSCHECKIN00") + r.msg,
                             self->queueTimeoutMs, [self, r, next](bool answered, const QString& answer) {
                               if (!self) return;
                               if (!answered || answer != QLatin1String("0000")) return next(false);
                               // An unmarked row is sent again next round.
-                              echostore::markCheckInSent(self->db_, r.rno, self->clock_.now()).ignore();
+                              hqstore::markCheckInSent(self->db_, ValInt(r.rno), self->clock_.now()).ignore();
                               next(true);
                             });
   };
@@ -439,31 +445,31 @@ void TimerEcho::SendKYRCommand(const QString& servType, const QString& host, int
     if (done) done();
     return;
   }
-  using Row = echostore::SendBufRecord;
-  Result<QList<Row>> unsent = echostore::unsentPartnerMessages(db_, servType);
-  if (!unsent) logs_.WriteErrLog(QStringLiteral("fmDIRIre_TimerEcho_Timer"), 5, unsent.message());
-  QList<Row> rows = unsent.valueOr({});
+  using Row = hqstore::SendBufRow;
+  Result<QList<Row>> pending = hqstore::pendingCommands(db_, servType);
+  if (!pending) logs_.WriteErrLog(QStringLiteral("fmDIRIre_TimerEcho_Timer"), 5, pending.message());
+  QList<Row> rows = pending.valueOr({});
   QPointer<TimerEcho> self(this);
   auto finish = [self, done] {
     if (!self) return;
     self->sockKYR_->close();
     // Only rows that were sent are purged.
-    echostore::purgeSentPartnerMessages(self->db_, self->clock_.today().addDays(-45)).ignore();
+    hqstore::purgeSentCommands(self->db_, self->clock_.today().addDays(-45)).ignore();
     if (done) done();
   };
   // Row by row; the first one not taken ends the round.
   auto send = [self, host, port](const Row& r, std::function<void(bool)> next) {
     if (!self) return;
-    self->logs_.WriteLog(QStringLiteral(" SendKYRCommand_SendMsg = ") + r.sendMsg);
-    self->sockKYR_->request(host, quint16(port), r.sendMsg, self->queueTimeoutMs,
+    self->logs_.WriteLog(QStringLiteral(" SendKYRCommand_SendMsg = ") + r.msg);
+    self->sockKYR_->request(host, quint16(port), r.msg, self->queueTimeoutMs,
                             [self, r, next](bool answered, const QString& answer) {
                               if (!self) return;
                               if (!answered || answer.mid(10, 4) != QLatin1String("0000")) {
-                                self->logs_.WriteLog(r.sendMsg);
+                                self->logs_.WriteLog(r.msg);
                                 return next(false);
                               }
                               // An unmarked row is sent again next round.
-                              echostore::markPartnerMessageSent(self->db_, r.rno, self->clock_.now()).ignore();
+                              hqstore::markCommandSent(self->db_, ValInt(r.rno), self->clock_.now()).ignore();
                               next(true);
                             });
   };

@@ -101,6 +101,8 @@ class TimerEcho : public QObject {
   void salesSnapshot(const std::shared_ptr<Tick>& t, std::function<void()> next);
   void echoBlock(const std::shared_ptr<Tick>& t, std::function<void()> next);
   void echo(const QString& host, int port, const QString& text, std::function<void(bool)> done);
+  // The command queues (TKHost, then Oriole), then the check-in queue.
+  void sendQueues(const std::shared_ptr<Tick>& t, std::function<void()> next);
   void checkInQueue(const std::shared_ptr<Tick>& t, std::function<void()> next);
   void log(const QString& category, const QString& text, bool activity);
 

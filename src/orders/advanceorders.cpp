@@ -4,10 +4,12 @@
 #include <QDate>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <optional>
 
 #include "core/logs.h"
 #include "core/reply.h"
 #include "core/session.h"
+#include "data/advancestore.h"
 #include "orders/orderdb.h"
 #include "orders/printdispatch.h"
 #include "orders/printoutbox.h"
@@ -22,11 +24,6 @@ namespace {
 
 constexpr int kDbError = -2147467259;
 constexpr int kMaxNumberTries = 1000;
-
-QString text(const QSqlQuery& q, const char* column) {
-  const QVariant v = q.record().value(QString::fromLatin1(column));
-  return v.isNull() ? QString() : v.toString();
-}
 
 }  // namespace
 
@@ -54,6 +51,114 @@ bool ADD_PO_I(OrderDb& odb, PoIRecord& i) {
   return true;
 }
 
+namespace {
+
+// A refused request: the reply's text and what the error log shows.
+struct Refusal {
+  QString reply;
+  QString log;
+};
+Refusal refusalOf(const Status& st) { return {st.message(), st.message()}; }
+
+// Numbering inside the transaction: a refused order leaves no number in use.
+Result<QString> drawOrderPNo(OrderDb& odb, const QDate& today) {
+  const QString poHead = odb.poHead();
+  for (int attempt = 0;; ++attempt) {
+    const Result<DocNumber> drawn = attempt >= kMaxNumberTries
+                                        ? Result<DocNumber>(Status::Error(QStringLiteral("自動編號程序錯誤")))
+                                        : odb.getXXNo(QStringLiteral("BO"), today.toString(QStringLiteral("yyMMdd")));
+    if (!drawn || drawn->text.trimmed().isEmpty()) return Status::Error(QStringLiteral("自動編號程序錯誤"));
+    const QString& numberText = drawn->text;
+    const QString orderNo = poHead.isEmpty() ? numberText : poHead + QLatin1Char('-') + numberText;
+    const Result<bool> taken = advancestore::orderNoTaken(odb.context().storeDb, orderNo);
+    if (!taken) return taken.status();
+    if (!*taken) return orderNo;
+  }
+}
+
+// The advance order's head: the customer's card when there is one, the
+// number given as the phone otherwise.
+Result<PoHRecord> orderPHead(OrderDb& odb, const OrderPBody& p, const QString& orderNo, const QDate& today) {
+  PoHRecord h;
+  h.sourceId = odb.storeId();
+  h.orderNo = orderNo;
+  h.orderDate = today;
+  h.vipNo = p.custNo;
+  QString mobile;
+  const Result<std::optional<advancestore::CustRecord>> card = advancestore::customer(odb.context().storeDb, p.custNo);
+  if (!card) return card.status();
+  if (const std::optional<advancestore::CustRecord>& c = *card) {
+    h.custName = c->custName;
+    h.addr = c->billAddr1 + c->billAddr2;
+    h.tel1 = c->tel1;
+    h.ubNo = c->bno;
+    mobile = c->mobile;
+  } else {
+    h.tel1 = p.custNo;
+    mobile = p.custNo.startsWith(QLatin1String("09")) ? p.custNo : QString();
+  }
+  h.tel2 = mobile;
+  h.shipDate = p.shipDate;
+  h.shipTime = p.shipTime;
+  h.shipCustName = h.custName;
+  h.shipTel1 = mobile;
+  h.payedAmt = p.payedAmt;
+  h.posId = p.posId;
+  h.userId = p.posId;
+  h.storeId = odb.storeId();
+  return h;
+}
+
+// The order's lines, each with the menu item's kitchen type and codes; the
+// sum of their amounts into total.
+std::optional<Refusal> addOrderPLines(OrderDb& odb, const OrderPBody& p, const PoHRecord& h, const QString& typeName,
+                                      double* total) {
+  for (int i = 0; i < p.lines.size(); ++i) {
+    const OrderPLine& line = p.lines.at(i);
+    PoIRecord r = poiFromHeader(h);
+    r.listNo = i + 1;
+    r.typeNo = p.typeNo;
+    r.typeName = typeName;
+    r.itemName = line.itemName;
+    r.price = line.price;
+    r.qty = line.qty;
+    r.amt = line.qty * line.price;
+    r.priceType = line.priceType;
+    r.priceCap = line.priceCap;
+    const Result<std::optional<advancestore::MenuItemCodes>> codes =
+        advancestore::itemCodes(odb.context().storeDb, double(p.typeNo), line.itemName);
+    if (!codes) return refusalOf(codes.status());
+    if (const std::optional<advancestore::MenuItemCodes>& c = *codes) {
+      r.kpType = c->kpType;
+      r.itemType = c->itemType;
+      r.itemCode = c->itemCode;
+    }
+    if (!ADD_PO_I(odb, r)) return Refusal{QStringLiteral("無法新增訂單明細"), QStringLiteral("ADD_PO_I")};
+    *total += r.amt;
+  }
+  return std::nullopt;
+}
+
+// The rows of an ORDERP inside the open transaction; its number into orderNo.
+std::optional<Refusal> storeOrderP(OrderDb& odb, const OrderPBody& p, QString* orderNo) {
+  const QDate today = QDate::currentDate();
+  const Result<QString> number = drawOrderPNo(odb, today);
+  if (!number) return refusalOf(number.status());
+  *orderNo = *number;
+  const Result<QString> typeName = advancestore::categoryName(odb.context().storeDb, double(p.typeNo));
+  if (!typeName) return refusalOf(typeName.status());
+  Result<PoHRecord> head = orderPHead(odb, p, *orderNo, today);
+  if (!head) return refusalOf(head.status());
+  PoHRecord& h = *head;
+  if (!ADD_PO_H(odb, h)) return Refusal{QStringLiteral("新增訂單主檔失敗"), QStringLiteral("ADD_PO_H")};
+  double total = 0;
+  if (std::optional<Refusal> r = addOrderPLines(odb, p, h, *typeName, &total)) return r;
+  if (const Status st = advancestore::setOrderAmount(odb.context().storeDb, h.rno, total); !st) return refusalOf(st);
+  return std::nullopt;
+}
+
+}  // namespace
+
 Status MsgOrdreP(OrderDb& odb, Session& s, const Request& req) {
   const QString& body = req.body;
   odb.context().logs.WriteLog(body);
@@ -69,105 +174,17 @@ Status MsgOrdreP(OrderDb& odb, Session& s, const Request& req) {
   for (const QString& rec : p.lineRecords) odb.context().logs.WriteLog(rec);
 
   bool inTransaction = false;
-  auto fail = [&](const QString& reply, const QString& logText) {
-    odb.context().logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgOrdreP"), kDbError, logText);
+  auto fail = [&](const Refusal& r) {
+    odb.context().logs.WriteErrLog(QStringLiteral("fmDIRIre_MsgOrdreP"), kDbError, r.log);
     if (inTransaction) odb.rollback();
-    return Status::Error(reply);
+    return Status::Error(r.reply);
   };
 
-  if (const Status st = odb.begin(); !st) return fail(st.message(), st.message());
+  if (const Status st = odb.begin(); !st) return fail(refusalOf(st));
   inTransaction = true;
-
-  // Numbering inside the transaction: a refused order leaves no number in use.
-  const QDate today = QDate::currentDate();
-  const QString poHead = odb.poHead();
   QString orderNo;
-  for (int attempt = 0;; ++attempt) {
-    const Result<DocNumber> drawn = attempt >= kMaxNumberTries
-                                        ? Result<DocNumber>(Status::Error(QStringLiteral("自動編號程序錯誤")))
-                                        : odb.getXXNo(QStringLiteral("BO"), today.toString(QStringLiteral("yyMMdd")));
-    if (!drawn || drawn->text.trimmed().isEmpty())
-      return fail(QStringLiteral("自動編號程序錯誤"), QStringLiteral("自動編號程序錯誤"));
-    const QString& numberText = drawn->text;
-    orderNo = poHead.isEmpty() ? numberText : poHead + QLatin1Char('-') + numberText;
-    const Result<QVariant> taken =
-        odb.scalar(QStringLiteral("Select OrderNo from PO_H  Where OrderNo = ") + QuotStr(orderNo));
-    if (!taken) return fail(taken.message(), taken.message());
-    if (!taken->isValid()) break;
-  }
+  if (const std::optional<Refusal> r = storeOrderP(odb, p, &orderNo)) return fail(*r);
 
-  const Result<QVariant> typeName =
-      odb.scalar(QStringLiteral("Select TypeName from menutype where typeno = ") + sqlNumber(p.typeNo));
-  if (!typeName) return fail(typeName.message(), typeName.message());
-
-  PoHRecord h;
-  h.sourceId = odb.storeId();
-  h.orderNo = orderNo;
-  h.orderDate = today;
-  h.vipNo = p.custNo;
-  QString mobile;
-  {
-    QSqlQuery q(odb.store());
-    if (const Status st = odb.exec(q, QStringLiteral("select * from Cust  Where custno = ") + QuotStr(p.custNo)); !st)
-      return fail(st.message(), st.message());
-    if (q.next()) {
-      h.custName = text(q, "CustName");
-      h.addr = text(q, "BillAddr1") + text(q, "BillAddr2");
-      h.tel1 = text(q, "TEL1");
-      h.ubNo = text(q, "BNO");
-      mobile = text(q, "Mobile");
-    } else {
-      h.tel1 = p.custNo;
-      mobile = p.custNo.startsWith(QLatin1String("09")) ? p.custNo : QString();
-    }
-  }
-  h.tel2 = mobile;
-  h.shipDate = p.shipDate;
-  h.shipTime = p.shipTime;
-  h.shipCustName = h.custName;
-  h.shipTel1 = mobile;
-  h.payedAmt = p.payedAmt;
-  h.posId = p.posId;
-  h.userId = p.posId;
-  h.storeId = odb.storeId();
-  if (!ADD_PO_H(odb, h)) { return fail(QStringLiteral("新增訂單主檔失敗"), QStringLiteral("ADD_PO_H")); }
-
-  double total = 0;
-  for (int i = 0; i < p.lines.size(); ++i) {
-    const OrderPLine& line = p.lines.at(i);
-    PoIRecord r = poiFromHeader(h);
-    r.listNo = i + 1;
-    r.typeNo = p.typeNo;
-    r.typeName = typeName->isValid() ? typeName->toString() : QString();
-    r.itemName = line.itemName;
-    r.price = line.price;
-    r.qty = line.qty;
-    r.amt = line.qty * line.price;
-    r.priceType = line.priceType;
-    r.priceCap = line.priceCap;
-    QSqlQuery q(odb.store());
-    if (const Status st = odb.exec(
-            q,
-            QStringLiteral("select price1 ,KPType , ItemType , itemCode , opencode  from menuitem  Where typeno = ") +
-                sqlNumber(p.typeNo) + QStringLiteral("   and itemName = ") + QuotStr(line.itemName));
-        !st)
-      return fail(st.message(), st.message());
-    if (q.next()) {
-      r.kpType = text(q, "KPType");
-      r.itemType = text(q, "ItemType");
-      r.itemCode = text(q, "itemCode");
-    }
-    q.finish();
-    if (!ADD_PO_I(odb, r)) { return fail(QStringLiteral("無法新增訂單明細"), QStringLiteral("ADD_PO_I")); }
-    total += r.amt;
-  }
-  {
-    QSqlQuery q(odb.store());
-    if (const Status st = odb.exec(q, QStringLiteral("update po_h set amt = ") + sqlNumber(total) +
-                                          QStringLiteral(" where rno = ") + sqlNumber(h.rno));
-        !st)
-      return fail(st.message(), st.message());
-  }
   auto answer = [&] {
     inTransaction = false;
     s.send(buildReply(odb.apid(), QStringLiteral("ORDERP"), QStringLiteral("00"), QString()));
@@ -176,7 +193,7 @@ Status MsgOrdreP(OrderDb& odb, Session& s, const Request& req) {
   const QString printer =
       odb.context().settings.get(QStringLiteral("QZ3"), QStringLiteral("KP"), QStringLiteral("CPrinter")).trimmed();
   if (printer.isEmpty()) {
-    if (const Status st = odb.commit(); !st) return fail(st.message(), st.message());
+    if (const Status st = odb.commit(); !st) return fail(refusalOf(st));
     answer();
     return Status::Ok();
   }
@@ -193,7 +210,7 @@ Status MsgOrdreP(OrderDb& odb, Session& s, const Request& req) {
       [&] { return odb.commit(); }, answer);
   if (!stored) {
     inTransaction = false;
-    return fail(stored.message(), stored.message());
+    return fail(refusalOf(stored));
   }
   return Status::Ok();
 }
@@ -211,10 +228,9 @@ Status MsgWriteOrderP(OrderDb& odb, Session& s, const Request& req) {
 
   PoHRecord h;
   {
-    const Result<QVariant> code = odb.scalar(
-        QStringLiteral("Select Code From xxCode  Where CodeType = 'SourceID'   And Dscp = ") + QuotStr(b.sourceName));
+    const Result<QString> code = advancestore::sourceId(odb.context().storeDb, b.sourceName);
     if (!code) return fail(code.message(), code.message());
-    h.sourceId = code->isValid() ? code->toString() : QString();
+    h.sourceId = *code;
   }
   h.orderNo = updPodOrderNo(b);
   h.orderDate = QDate::currentDate();
@@ -225,12 +241,8 @@ Status MsgWriteOrderP(OrderDb& odb, Session& s, const Request& req) {
 
   if (const Status st = odb.begin(); !st) return fail(st.message(), st.message());
   inTransaction = true;
-  {
-    QSqlQuery q(odb.store());
-    Status st = odb.exec(q, QStringLiteral("Delete from po_h  Where OrderNo = ") + QuotStr(h.orderNo));
-    if (st) st = odb.exec(q, QStringLiteral("Delete from po_i  Where OrderNo = ") + QuotStr(h.orderNo));
-    if (!st) return fail(st.message(), st.message());
-  }
+  if (const Status st = advancestore::deleteOrder(odb.context().storeDb, h.orderNo); !st)
+    return fail(st.message(), st.message());
   if (!ADD_PO_H(odb, h)) return fail(QStringLiteral("無法新增訂單主檔"), QStringLiteral("ADD_PO_H"));
 
   int stored = 0;
@@ -241,11 +253,9 @@ Status MsgWriteOrderP(OrderDb& odb, Session& s, const Request& req) {
     r.typeName = line.typeName;
     r.itemName = line.itemName;
     r.qty = line.qty;
-    const Result<QVariant> price =
-        odb.scalar(QStringLiteral("select Price1 From menuitem  Where typeno = ") + sqlNumber(line.typeNo) +
-                   QStringLiteral("   And itemName = ") + QuotStr(line.itemName));
+    const Result<double> price = advancestore::itemPrice(odb.context().storeDb, double(line.typeNo), line.itemName);
     if (!price) return fail(price.message(), price.message());
-    r.price = dbNumber(*price);
+    r.price = *price;
     r.amt = r.price * r.qty;
     if (!ADD_PO_I(odb, r)) { return fail(QString(), QStringLiteral("ADD_PO_I")); }
     ++stored;

@@ -75,6 +75,87 @@ Result<QString> batchTimeFor(OrderDb& odb, const QString& orderPID, const QVaria
   return nextBatchTime(now, *latest);
 }
 
+namespace {
+
+// The ORDERH a posting goes to: the table's open order, or a new one.
+struct OrderTarget {
+  QString orderPID;
+  long long tblSeq = 0;
+  bool newOrder = false;
+};
+
+// Whether the weekday night-shift item types apply now (CalcWeekDayNS).
+bool weekdayNsNow(OrderDb& odb) {
+  if (odb.param(QStringLiteral("CalcWeekDayNS")).value_or(QStringLiteral("N")).trimmed().toUpper() !=
+      QLatin1String("Y"))
+    return false;
+  const auto hourE = odb.param(QStringLiteral("CalcWeekDayNS_HourE"));
+  return weekdayNsActive(QDateTime::currentDateTime(), weekdayNsEndHour(hourE.has_value(), hourE.value_or(QString())));
+}
+
+// A new ORDERH for the table, numbered for the business day; a failure's
+// message is the error log's text.
+Result<OrderTarget> newOrderFor(OrderDb& odb, const OrderHeaderFields& hd, const QDate& business) {
+  Database& db = odb.context().storeDb;
+  const QVariant orderDate = business;
+  const QString code = orderNumberCode(hd.areaNo, hd.tblNo);
+  const QString basis = business.toString(QStringLiteral("yyyyMMdd"));
+  OrderTarget t{QString(), 0, true};
+  for (int attempt = 0;; ++attempt) {
+    const Result<DocNumber> drawn = attempt >= kMaxNumberTries
+                                        ? Result<DocNumber>(Status::Error(QStringLiteral("自動編號程序錯誤")))
+                                        : odb.getXXNo(code, basis);
+    if (!drawn) return Status::Error(QStringLiteral("自動編號程序錯誤"));
+    t.tblSeq = drawn->number;
+    t.orderPID = hd.tblName + QLatin1Char('-') + QString::number(t.tblSeq);
+    const Result<bool> taken = orderstore::orderIdTaken(db, odb.sqlDialect(), orderDate, t.orderPID);
+    if (!taken) return taken.status();
+    if (!*taken) break;
+  }
+  OrderHRecord h;
+  h.orderPID = t.orderPID;
+  h.orderDate = orderDate;
+  h.areaNo = hd.areaNo;
+  h.tblNo = hd.tblNo;
+  h.tblName = hd.tblName;
+  h.tblSeq = t.tblSeq;
+  h.orderAmt = hd.orderAmt;
+  h.custTotal = hd.custTotal;
+  h.servId = hd.servId;
+  h.remark = hd.remark;
+  h.posId = hd.posId;
+  if (!ADD_ORDERH(odb, h)) return Status::Error(QStringLiteral("ADD_ORDERH"));
+  if (const Status st = orderstore::countTableOrder(db, hd.tblName); !st) return st;
+  return t;
+}
+
+// The table's open order with the posting's amounts added, or a new order.
+Result<OrderTarget> targetOrder(OrderDb& odb, const OrderHeaderFields& hd, const QDate& business) {
+  Database& db = odb.context().storeDb;
+  const Result<orderstore::OpenOrder> open = orderstore::findOpenOrder(db, odb.sqlDialect(), hd.tblName, business);
+  if (!open) return open.status();
+  if (open->orderPID.isEmpty()) return newOrderFor(odb, hd, business);
+  if (const Status st = orderstore::addToOpenOrder(db, open->rno, hd.orderAmt, hd.remark, hd.custTotal); !st) return st;
+  return OrderTarget{open->orderPID, open->tblSeq, false};
+}
+
+OrderPrintJob orderPrintJob(const OrderTarget& t, const QString& orderTime, const OrderHeaderFields& hd,
+                            const QString& tblType, const QDate& business) {
+  OrderPrintJob job;
+  job.orderPID = t.orderPID;
+  job.orderTime = orderTime;
+  job.tblName = hd.tblName;
+  job.tblSeq = t.tblSeq;
+  job.tblType = tblType;
+  job.areaNo = hd.areaNo;
+  job.tblNo = hd.tblNo;
+  job.newOrder = t.newOrder;
+  job.businessDate = business.toString(QStringLiteral("yyyy/MM/dd"));
+  return job;
+}
+
+}  // namespace
+
 Status MsgOrdreB(OrderDb& odb, Session& s, const Request& req) {
   bool inTransaction = false;
   // The failure is in the error log; the terminal's failure reply carries no text.
@@ -98,95 +179,34 @@ Status MsgOrdreB(OrderDb& odb, Session& s, const Request& req) {
     if (!v) return fail(kDbError, v.message());
     tblType = *v;
   }
-
-  bool weekdayNs = false;
-  if (odb.param(QStringLiteral("CalcWeekDayNS")).value_or(QStringLiteral("N")).trimmed().toUpper() ==
-      QLatin1String("Y")) {
-    const auto hourE = odb.param(QStringLiteral("CalcWeekDayNS_HourE"));
-    weekdayNs =
-        weekdayNsActive(QDateTime::currentDateTime(), weekdayNsEndHour(hourE.has_value(), hourE.value_or(QString())));
-  }
+  const bool weekdayNs = weekdayNsNow(odb);
 
   if (const Status st = odb.begin(); !st) return fail(kDbError, st.message());
   inTransaction = true;
 
-  QString orderPID;
-  long long tblSeq = 0;
-  bool newOrder = false;
-  Database& db = odb.context().storeDb;
-  const orderstore::SqlDialect dialect = odb.sqlDialect();
-  {
-    const Result<orderstore::OpenOrder> open = orderstore::findOpenOrder(db, dialect, hd.tblName, orderDate);
-    if (!open) return fail(kDbError, open.message());
-    if (!open->orderPID.isEmpty()) {
-      orderPID = open->orderPID;
-      tblSeq = open->tblSeq;
-      if (const Status st = orderstore::addToOpenOrder(db, open->rno, hd.orderAmt, hd.remark, hd.custTotal); !st)
-        return fail(kDbError, st.message());
-    }
-  }
-
-  if (orderPID.isEmpty()) {
-    newOrder = true;
-    const QString code = orderNumberCode(hd.areaNo, hd.tblNo);
-    const QString basis = business.toString(QStringLiteral("yyyyMMdd"));
-    for (int attempt = 0;; ++attempt) {
-      const Result<DocNumber> drawn = attempt >= kMaxNumberTries
-                                          ? Result<DocNumber>(Status::Error(QStringLiteral("自動編號程序錯誤")))
-                                          : odb.getXXNo(code, basis);
-      if (!drawn) return fail(kDbError, QStringLiteral("自動編號程序錯誤"));
-      tblSeq = drawn->number;
-      orderPID = hd.tblName + QLatin1Char('-') + QString::number(tblSeq);
-      const Result<bool> taken = orderstore::orderIdTaken(db, dialect, orderDate, orderPID);
-      if (!taken) return fail(kDbError, taken.message());
-      if (!*taken) break;
-    }
-    OrderHRecord h;
-    h.orderPID = orderPID;
-    h.orderDate = orderDate;
-    h.areaNo = hd.areaNo;
-    h.tblNo = hd.tblNo;
-    h.tblName = hd.tblName;
-    h.tblSeq = tblSeq;
-    h.orderAmt = hd.orderAmt;
-    h.custTotal = hd.custTotal;
-    h.servId = hd.servId;
-    h.remark = hd.remark;
-    h.posId = hd.posId;
-    if (!ADD_ORDERH(odb, h)) return fail(kDbError, QStringLiteral("ADD_ORDERH"));
-    if (const Status st = orderstore::countTableOrder(db, hd.tblName); !st) return fail(kDbError, st.message());
-  }
-
+  const Result<OrderTarget> target = targetOrder(odb, hd, business);
+  if (!target) return fail(kDbError, target.message());
   QString orderTime;
-  if (newOrder) {
+  if (target->newOrder) {
     orderTime = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
   } else {
-    const Result<QString> time = batchTimeFor(odb, orderPID, orderDate);
+    const Result<QString> time = batchTimeFor(odb, target->orderPID, orderDate);
     if (!time) return fail(kDbError, time.message());
     orderTime = *time;
   }
 
   const bool byArea = odb.kpByArea();
   for (OrderIRecord& line : posting.lines) {
-    line.orderPID = orderPID;
+    line.orderPID = target->orderPID;
     line.orderDate = orderDate;
     line.orderTime = orderTime;
-    line.tblSeq = tblSeq;
+    line.tblSeq = target->tblSeq;
     line.itemType = retypeItem(line.itemType, line.itemName, weekdayNs);
     if (byArea) line.kport = kportByArea(hd.areaNo, line.refKPType);
     if (!ADD_ORDERI(odb, line)) return fail(kDbError, QStringLiteral("ADD_ORDERI"));
   }
 
-  OrderPrintJob job;
-  job.orderPID = orderPID;
-  job.orderTime = orderTime;
-  job.tblName = hd.tblName;
-  job.tblSeq = tblSeq;
-  job.tblType = tblType;
-  job.areaNo = hd.areaNo;
-  job.tblNo = hd.tblNo;
-  job.newOrder = newOrder;
-  job.businessDate = business.toString(QStringLiteral("yyyy/MM/dd"));
+  const OrderPrintJob job = orderPrintJob(*target, orderTime, hd, tblType, business);
   PrintOutbox& outbox = odb.outbox();
   const PrintOutbox::Entry entry{0, PrintOutbox::Kind::Order, job, QString(), QString(), QString()};
 

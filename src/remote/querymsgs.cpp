@@ -68,219 +68,239 @@ Result<QStringList> filteredTables(Database& db, const QString& filter) {
   return out;
 }
 
-// SCHEMA rows, each ";" table TAB column TAB type TAB size.
-Result<QString> schemaRows(Database& db, const QString& filter) {
+// One SCHEMA row: ";" table TAB column TAB type TAB size.
+QString schemaRow(const QString& table, const QString& col, const QString& type, const QString& size) {
+  return QLatin1Char(';') + table + QLatin1Char('\t') + col + QLatin1Char('\t') + type + QLatin1Char('\t') + size;
+}
+
+// A column as its declared type and the Jet type and size of that.
+QString jetRow(const QString& table, const QString& col, const QString& declared) {
+  QString type;
+  int size = 0;
+  jetType(declared, &type, &size);
+  return schemaRow(table, col, type, QString::number(size));
+}
+
+Result<QString> schemaRowsMsSql(Database& db, const QString& filter) {
+  QString sql = QStringLiteral("SELECT name, id FROM sysobjects WHERE sysobjects.type = 'U'") +
+                QStringLiteral(" And Status > 0 ");
+  if (!filter.isEmpty()) sql += QStringLiteral(" And name = ") + QuotStr(filter);
+  sql += QStringLiteral(" order by Name ");
+  const Result<Rows> tables = allRows(db, sql);
+  if (!tables) return tables.status();
   QString out;
-  auto add = [&out](const QString& table, const QString& col, const QString& type, const QString& size) {
-    out += QLatin1Char(';') + table + QLatin1Char('\t') + col + QLatin1Char('\t') + type + QLatin1Char('\t') + size;
-  };
-  if (isMsSql(db)) {
-    QString sql = QStringLiteral("SELECT name, id FROM sysobjects WHERE sysobjects.type = 'U'") +
-                  QStringLiteral(" And Status > 0 ");
-    if (!filter.isEmpty()) sql += QStringLiteral(" And name = ") + QuotStr(filter);
-    sql += QStringLiteral(" order by Name ");
-    const Result<Rows> tables = allRows(db, sql);
-    if (!tables) return tables.status();
-    for (const QVariantList& t : *tables) {
-      const QString cols = QStringLiteral("SELECT  syscolumns.name as columnName,syscolumns.xprec ,") +
-                           QStringLiteral(" syscolumns.xscale, syscolumns.length,systypes.name AS DataType ") +
-                           QStringLiteral(" FROM syscolumns left join systypes  ") +
-                           QStringLiteral(" on syscolumns.xusertype = systypes.xusertype  ") +
-                           QStringLiteral(" WHERE syscolumns.id = ") + t.value(1).toString() +
-                           QStringLiteral(" order by colid");
-      const Result<Rows> columns = allRows(db, cols);
-      if (!columns) return columns.status();
-      for (const QVariantList& c : *columns) {
-        QString type = c.value(4).toString();
-        const QString up = type.toUpper();
-        if (up == QLatin1String("NUMERIC") || up == QLatin1String("DECIMAL"))
-          type +=
-              QLatin1Char('(') + c.value(1).toString() + QLatin1Char(',') + c.value(2).toString() + QLatin1Char(')');
-        long long len = c.value(3).toLongLong();
-        if (up == QLatin1String("NVARCHAR") || up == QLatin1String("NCHAR")) len /= 2;
-        add(t.value(0).toString(), c.value(0).toString(), type, QString::number(len));
-      }
-    }
-    return out;
-  }
-  if (db.engineIsSqlite()) {
-    const Result<QStringList> tables = filteredTables(db, filter);
-    if (!tables) return tables.status();
-    for (const QString& t : *tables) {
-      const Result<Rows> columns = allRows(db, QStringLiteral("PRAGMA table_info(") + quotedName(t) + QLatin1Char(')'));
-      if (!columns) return columns.status();
-      for (const QVariantList& c : *columns) {
-        QString type;
-        int size = 0;
-        jetType(c.value(2).toString(), &type, &size);
-        add(t, c.value(1).toString(), type, QString::number(size));
-      }
-    }
-    return out;
-  }
-  if (isPg(db)) {
-    const QString sql = QStringLiteral(
-        "SELECT table_name, column_name, data_type, character_maximum_length, numeric_precision, numeric_scale "
-        "FROM information_schema.columns c WHERE table_schema = ANY (current_schemas(false)) "
-        "AND EXISTS (SELECT 1 FROM information_schema.tables t WHERE t.table_schema = c.table_schema "
-        "AND t.table_name = c.table_name AND t.table_type = 'BASE TABLE') "
-        "ORDER BY lower(table_name), table_name, ordinal_position");
-    const Result<Rows> columns = allRows(db, sql);
+  for (const QVariantList& t : *tables) {
+    const QString cols = QStringLiteral("SELECT  syscolumns.name as columnName,syscolumns.xprec ,") +
+                         QStringLiteral(" syscolumns.xscale, syscolumns.length,systypes.name AS DataType ") +
+                         QStringLiteral(" FROM syscolumns left join systypes  ") +
+                         QStringLiteral(" on syscolumns.xusertype = systypes.xusertype  ") +
+                         QStringLiteral(" WHERE syscolumns.id = ") + t.value(1).toString() +
+                         QStringLiteral(" order by colid");
+    const Result<Rows> columns = allRows(db, cols);
     if (!columns) return columns.status();
     for (const QVariantList& c : *columns) {
-      const QString t = c.value(0).toString();
-      if (t.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive) || (!filter.isEmpty() && t.toUpper() != filter))
-        continue;
-      QString declared = c.value(2).toString();
-      if (!c.value(3).isNull()) declared += QStringLiteral("(%1)").arg(c.value(3).toLongLong());
-      else if (declared == QLatin1String("numeric") && !c.value(4).isNull())
-        declared += QStringLiteral("(%1,%2)").arg(c.value(4).toLongLong()).arg(c.value(5).toLongLong());
-      QString type;
-      int size = 0;
-      jetType(declared, &type, &size);
-      add(t, c.value(1).toString(), type, QString::number(size));
-    }
-    return out;
-  }
-  // Any other connection: what the driver reports about each table.
-  const Result<QStringList> tables = filteredTables(db, filter);
-  if (!tables) return tables.status();
-  for (const QString& t : *tables) {
-    const QSqlRecord rec = db.db().record(t);
-    for (int i = 0; i < rec.count(); ++i) {
-      const QSqlField f = rec.field(i);
-      QString declared;
-      switch (f.metaType().id()) {
-        case QMetaType::QString:
-          declared = QStringLiteral("VARCHAR(%1)").arg(f.length() > 0 ? f.length() : 0);
-          break;
-        case QMetaType::Int:
-        case QMetaType::UInt:
-          declared = QStringLiteral("INTEGER");
-          break;
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-          declared = QStringLiteral("BIGINT");
-          break;
-        case QMetaType::Short:
-          declared = QStringLiteral("SMALLINT");
-          break;
-        case QMetaType::Double:
-          declared = f.precision() > 0 ? QStringLiteral("DECIMAL(%1,%2)").arg(f.length()).arg(f.precision())
-                                       : QStringLiteral("DOUBLE");
-          break;
-        case QMetaType::Bool:
-          declared = QStringLiteral("BOOLEAN");
-          break;
-        case QMetaType::QDate:
-        case QMetaType::QTime:
-        case QMetaType::QDateTime:
-          declared = QStringLiteral("DATETIME");
-          break;
-        case QMetaType::QByteArray:
-          declared = QStringLiteral("BLOB");
-          break;
-        default:
-          declared = QString::fromLatin1(f.metaType().name());
-          break;
-      }
-      QString type;
-      int size = 0;
-      jetType(declared, &type, &size);
-      add(t, f.name(), type, QString::number(size));
+      QString type = c.value(4).toString();
+      const QString up = type.toUpper();
+      if (up == QLatin1String("NUMERIC") || up == QLatin1String("DECIMAL"))
+        type += QLatin1Char('(') + c.value(1).toString() + QLatin1Char(',') + c.value(2).toString() + QLatin1Char(')');
+      long long len = c.value(3).toLongLong();
+      if (up == QLatin1String("NVARCHAR") || up == QLatin1String("NCHAR")) len /= 2;
+      out += schemaRow(t.value(0).toString(), c.value(0).toString(), type, QString::number(len));
     }
   }
   return out;
 }
 
-// LSTIDX rows, each ";" table TAB number TAB index TAB key columns.
-Result<QString> indexRows(Database& db, const QString& filter) {
+Result<QString> schemaRowsSqlite(Database& db, const QString& filter) {
+  const Result<QStringList> tables = filteredTables(db, filter);
+  if (!tables) return tables.status();
   QString out;
-  QString lastTable;
-  int number = 0;
-  // Numbers count from 1 within each table, also for indexes left out.
-  auto add = [&](const QString& table, const QString& index, const QString& keys) {
-    if (table != lastTable) {
-      lastTable = table;
-      number = 0;
-    }
-    ++number;
-    if (keys.isEmpty()) return;
-    out += QLatin1Char(';') + table + QLatin1Char('\t') + QString::number(number) + QLatin1Char('\t') + index +
-           QLatin1Char('\t') + keys;
-  };
-  // Jet's field list "+A;-B" with every ";" removed and the first character dropped.
-  auto jetKeys = [](const QString& fields) { return QString(fields).remove(QLatin1Char(';')).mid(1); };
-  if (isMsSql(db)) {
-    QString sql = QStringLiteral("select sysobjects.name as TableName, sysindexes.id as TableID, ") +
-                  QStringLiteral(" sysindexes.indid as IndexID , sysindexes.name as IndexName From sysindexes") +
-                  QStringLiteral(" left join sysobjects on sysindexes.id = sysobjects.id ") +
-                  QStringLiteral(" WHERE sysobjects.type = 'U' and sysobjects.status > 0 and indid <> 0");
-    if (!filter.isEmpty()) sql += QStringLiteral(" And sysobjects.name = ") + QuotStr(filter);
-    sql += QStringLiteral(" order by sysobjects.name ");
-    const Result<Rows> indexes = allRows(db, sql);
-    if (!indexes) return indexes.status();
-    for (const QVariantList& ix : *indexes) {
-      const QString keysSql =
-          QStringLiteral(" select syscolumns.name  from  dbo.sysindexkeys") + QStringLiteral(" left join syscolumns ") +
-          QStringLiteral(" on (sysindexkeys.id = syscolumns.id and sysindexkeys.colid = syscolumns.colid )") +
-          QStringLiteral(" Where sysindexkeys.ID = ") + ix.value(1).toString() +
-          QStringLiteral("   And sysindexkeys.indid = ") + ix.value(2).toString();
-      const Result<Rows> keyRows = allRows(db, keysSql);
-      if (!keyRows) return keyRows.status();
-      QStringList keys;
-      for (const QVariantList& k : *keyRows) keys << k.value(0).toString();
-      add(ix.value(0).toString(), ix.value(3).toString(), keys.join(QLatin1Char('+')));
-    }
-    return out;
-  }
-  if (db.engineIsSqlite()) {
-    const Result<QStringList> tables = filteredTables(db, filter);
-    if (!tables) return tables.status();
-    for (const QString& t : *tables) {
-      Result<Rows> listed = allRows(db, QStringLiteral("PRAGMA index_list(") + quotedName(t) + QLatin1Char(')'));
-      if (!listed) return listed.status();
-      Rows& list = *listed;
-      std::sort(list.begin(), list.end(), [](const QVariantList& a, const QVariantList& b) {
-        return a.value(1).toString().compare(b.value(1).toString(), Qt::CaseInsensitive) < 0;
-      });
-      for (const QVariantList& ix : list) {
-        const QString name = ix.value(1).toString();
-        const Result<Rows> columns =
-            allRows(db, QStringLiteral("PRAGMA index_xinfo(") + quotedName(name) + QLatin1Char(')'));
-        if (!columns) return columns.status();
-        QString fields;
-        for (const QVariantList& c : *columns) {
-          if (c.value(5).toInt() != 1 || c.value(2).isNull()) continue;  // only key columns with a name
-          fields +=
-              (c.value(3).toInt() ? QLatin1Char('-') : QLatin1Char('+')) + c.value(2).toString() + QLatin1Char(';');
-        }
-        add(t, name, jetKeys(fields));
-      }
-    }
-    return out;
-  }
-  if (isPg(db)) {
-    const QString sql = QStringLiteral(
-        "SELECT t.relname, i.relname, array_to_string(ARRAY(SELECT CASE WHEN (ix.indoption[k] & 1) = 1 THEN '-' ELSE "
-        "'+' "
-        "END || a.attname FROM generate_subscripts(ix.indkey, 1) k JOIN pg_attribute a ON a.attrelid = t.oid "
-        "AND a.attnum = ix.indkey[k] ORDER BY k), ';') "
-        "FROM pg_index ix JOIN pg_class t ON t.oid = ix.indrelid JOIN pg_class i ON i.oid = ix.indexrelid "
-        "JOIN pg_namespace n ON n.oid = t.relnamespace "
-        "WHERE t.relkind = 'r' AND n.nspname = ANY (current_schemas(false)) "
-        "ORDER BY lower(t.relname), t.relname, i.relname");
-    const Result<Rows> indexes = allRows(db, sql);
-    if (!indexes) return indexes.status();
-    for (const QVariantList& ix : *indexes) {
-      const QString t = ix.value(0).toString();
-      if (!filter.isEmpty() && t.toUpper() != filter) continue;
-      const QString fields = ix.value(2).toString();
-      add(t, ix.value(1).toString(), fields.isEmpty() ? QString() : jetKeys(fields + QLatin1Char(';')));
-    }
-    return out;
+  for (const QString& t : *tables) {
+    const Result<Rows> columns = allRows(db, QStringLiteral("PRAGMA table_info(") + quotedName(t) + QLatin1Char(')'));
+    if (!columns) return columns.status();
+    for (const QVariantList& c : *columns) out += jetRow(t, c.value(1).toString(), c.value(2).toString());
   }
   return out;
+}
+
+Result<QString> schemaRowsPg(Database& db, const QString& filter) {
+  const QString sql = QStringLiteral(
+      "SELECT table_name, column_name, data_type, character_maximum_length, numeric_precision, numeric_scale "
+      "FROM information_schema.columns c WHERE table_schema = ANY (current_schemas(false)) "
+      "AND EXISTS (SELECT 1 FROM information_schema.tables t WHERE t.table_schema = c.table_schema "
+      "AND t.table_name = c.table_name AND t.table_type = 'BASE TABLE') "
+      "ORDER BY lower(table_name), table_name, ordinal_position");
+  const Result<Rows> columns = allRows(db, sql);
+  if (!columns) return columns.status();
+  QString out;
+  for (const QVariantList& c : *columns) {
+    const QString t = c.value(0).toString();
+    if (t.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive) || (!filter.isEmpty() && t.toUpper() != filter))
+      continue;
+    QString declared = c.value(2).toString();
+    if (!c.value(3).isNull()) declared += QStringLiteral("(%1)").arg(c.value(3).toLongLong());
+    else if (declared == QLatin1String("numeric") && !c.value(4).isNull())
+      declared += QStringLiteral("(%1,%2)").arg(c.value(4).toLongLong()).arg(c.value(5).toLongLong());
+    out += jetRow(t, c.value(1).toString(), declared);
+  }
+  return out;
+}
+
+// The declared type of a field as the driver reports it.
+QString driverDeclared(const QSqlField& f) {
+  switch (f.metaType().id()) {
+    case QMetaType::QString:
+      return QStringLiteral("VARCHAR(%1)").arg(f.length() > 0 ? f.length() : 0);
+    case QMetaType::Int:
+    case QMetaType::UInt:
+      return QStringLiteral("INTEGER");
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+      return QStringLiteral("BIGINT");
+    case QMetaType::Short:
+      return QStringLiteral("SMALLINT");
+    case QMetaType::Double:
+      return f.precision() > 0 ? QStringLiteral("DECIMAL(%1,%2)").arg(f.length()).arg(f.precision())
+                               : QStringLiteral("DOUBLE");
+    case QMetaType::Bool:
+      return QStringLiteral("BOOLEAN");
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+    case QMetaType::QDateTime:
+      return QStringLiteral("DATETIME");
+    case QMetaType::QByteArray:
+      return QStringLiteral("BLOB");
+    default:
+      return QString::fromLatin1(f.metaType().name());
+  }
+}
+
+// Any other connection: what the driver reports about each table.
+Result<QString> schemaRowsDriver(Database& db, const QString& filter) {
+  const Result<QStringList> tables = filteredTables(db, filter);
+  if (!tables) return tables.status();
+  QString out;
+  for (const QString& t : *tables) {
+    const QSqlRecord rec = db.db().record(t);
+    for (int i = 0; i < rec.count(); ++i) out += jetRow(t, rec.field(i).name(), driverDeclared(rec.field(i)));
+  }
+  return out;
+}
+
+// SCHEMA rows, each ";" table TAB column TAB type TAB size.
+Result<QString> schemaRows(Database& db, const QString& filter) {
+  if (isMsSql(db)) return schemaRowsMsSql(db, filter);
+  if (db.engineIsSqlite()) return schemaRowsSqlite(db, filter);
+  if (isPg(db)) return schemaRowsPg(db, filter);
+  return schemaRowsDriver(db, filter);
+}
+
+// LSTIDX rows as they are added: numbers count from 1 within each table,
+// also for indexes left out (those without key columns).
+class IndexRowList {
+ public:
+  void add(const QString& table, const QString& index, const QString& keys) {
+    if (table != lastTable_) {
+      lastTable_ = table;
+      number_ = 0;
+    }
+    ++number_;
+    if (keys.isEmpty()) return;
+    out_ += QLatin1Char(';') + table + QLatin1Char('\t') + QString::number(number_) + QLatin1Char('\t') + index +
+            QLatin1Char('\t') + keys;
+  }
+  const QString& text() const { return out_; }
+
+ private:
+  QString out_;
+  QString lastTable_;
+  int number_ = 0;
+};
+
+// Jet's field list "+A;-B" with every ";" removed and the first character dropped.
+QString jetKeys(const QString& fields) { return QString(fields).remove(QLatin1Char(';')).mid(1); }
+
+Result<QString> indexRowsMsSql(Database& db, const QString& filter) {
+  QString sql = QStringLiteral("select sysobjects.name as TableName, sysindexes.id as TableID, ") +
+                QStringLiteral(" sysindexes.indid as IndexID , sysindexes.name as IndexName From sysindexes") +
+                QStringLiteral(" left join sysobjects on sysindexes.id = sysobjects.id ") +
+                QStringLiteral(" WHERE sysobjects.type = 'U' and sysobjects.status > 0 and indid <> 0");
+  if (!filter.isEmpty()) sql += QStringLiteral(" And sysobjects.name = ") + QuotStr(filter);
+  sql += QStringLiteral(" order by sysobjects.name ");
+  const Result<Rows> indexes = allRows(db, sql);
+  if (!indexes) return indexes.status();
+  IndexRowList out;
+  for (const QVariantList& ix : *indexes) {
+    const QString keysSql =
+        QStringLiteral(" select syscolumns.name  from  dbo.sysindexkeys") + QStringLiteral(" left join syscolumns ") +
+        QStringLiteral(" on (sysindexkeys.id = syscolumns.id and sysindexkeys.colid = syscolumns.colid )") +
+        QStringLiteral(" Where sysindexkeys.ID = ") + ix.value(1).toString() +
+        QStringLiteral("   And sysindexkeys.indid = ") + ix.value(2).toString();
+    const Result<Rows> keyRows = allRows(db, keysSql);
+    if (!keyRows) return keyRows.status();
+    QStringList keys;
+    for (const QVariantList& k : *keyRows) keys << k.value(0).toString();
+    out.add(ix.value(0).toString(), ix.value(3).toString(), keys.join(QLatin1Char('+')));
+  }
+  return out.text();
+}
+
+Result<QString> indexRowsSqlite(Database& db, const QString& filter) {
+  const Result<QStringList> tables = filteredTables(db, filter);
+  if (!tables) return tables.status();
+  IndexRowList out;
+  for (const QString& t : *tables) {
+    Result<Rows> listed = allRows(db, QStringLiteral("PRAGMA index_list(") + quotedName(t) + QLatin1Char(')'));
+    if (!listed) return listed.status();
+    Rows& list = *listed;
+    std::sort(list.begin(), list.end(), [](const QVariantList& a, const QVariantList& b) {
+      return a.value(1).toString().compare(b.value(1).toString(), Qt::CaseInsensitive) < 0;
+    });
+    for (const QVariantList& ix : list) {
+      const QString name = ix.value(1).toString();
+      const Result<Rows> columns =
+          allRows(db, QStringLiteral("PRAGMA index_xinfo(") + quotedName(name) + QLatin1Char(')'));
+      if (!columns) return columns.status();
+      QString fields;
+      for (const QVariantList& c : *columns) {
+        if (c.value(5).toInt() != 1 || c.value(2).isNull()) continue;  // only key columns with a name
+        fields += (c.value(3).toInt() ? QLatin1Char('-') : QLatin1Char('+')) + c.value(2).toString() + QLatin1Char(';');
+      }
+      out.add(t, name, jetKeys(fields));
+    }
+  }
+  return out.text();
+}
+
+Result<QString> indexRowsPg(Database& db, const QString& filter) {
+  const QString sql = QStringLiteral(
+      "SELECT t.relname, i.relname, array_to_string(ARRAY(SELECT CASE WHEN (ix.indoption[k] & 1) = 1 THEN '-' ELSE "
+      "'+' "
+      "END || a.attname FROM generate_subscripts(ix.indkey, 1) k JOIN pg_attribute a ON a.attrelid = t.oid "
+      "AND a.attnum = ix.indkey[k] ORDER BY k), ';') "
+      "FROM pg_index ix JOIN pg_class t ON t.oid = ix.indrelid JOIN pg_class i ON i.oid = ix.indexrelid "
+      "JOIN pg_namespace n ON n.oid = t.relnamespace "
+      "WHERE t.relkind = 'r' AND n.nspname = ANY (current_schemas(false)) "
+      "ORDER BY lower(t.relname), t.relname, i.relname");
+  const Result<Rows> indexes = allRows(db, sql);
+  if (!indexes) return indexes.status();
+  IndexRowList out;
+  for (const QVariantList& ix : *indexes) {
+    const QString t = ix.value(0).toString();
+    if (!filter.isEmpty() && t.toUpper() != filter) continue;
+    const QString fields = ix.value(2).toString();
+    out.add(t, ix.value(1).toString(), fields.isEmpty() ? QString() : jetKeys(fields + QLatin1Char(';')));
+  }
+  return out.text();
+}
+
+// LSTIDX rows, each ";" table TAB number TAB index TAB key columns (none on
+// other connections).
+Result<QString> indexRows(Database& db, const QString& filter) {
+  if (isMsSql(db)) return indexRowsMsSql(db, filter);
+  if (db.engineIsSqlite()) return indexRowsSqlite(db, filter);
+  if (isPg(db)) return indexRowsPg(db, filter);
+  return QString();
 }
 
 Status schemaReply(DataContext& ctx, Service& sv, Session& s, const Request& r, int skip, bool indexes,

@@ -534,8 +534,56 @@ TEST(FtpClientFaults, NoGreetingIsALoginFailure) {
   a.connectTimeout = 1;
   FtpClient client(a);
   QStringList names;
-  EXPECT_EQ(client.list(QString(), &names).fault, FtpFault::Login);
+  const Status listed = client.list(QString(), &names);
+  EXPECT_EQ(ftpFault(listed), FtpFault::Login);
+  EXPECT_EQ(listed.kind(), StatusKind::Remote);
   QTemporaryDir dir;
-  EXPECT_EQ(client.download(QString(), QStringLiteral("X.TXT"), dir.path() + QStringLiteral("/X.TXT")).fault,
+  EXPECT_EQ(ftpFault(client.download(QString(), QStringLiteral("X.TXT"), dir.path() + QStringLiteral("/X.TXT"))),
             FtpFault::Login);
+}
+
+// Each failure of the client is a Status whose kind says where it lies (the
+// server, a local file, the caller's name) and whose fault the routines
+// choose their texts by.
+TEST_F(FtpRoutines, ClientFailuresCarryTheirFaultAndKind) {
+  FtpServer server;
+  ASSERT_TRUE(server.ok());
+  useServer(server);
+  server.put("out/A.TXT", "a");
+  writeFile(local("up.txt"), "u");
+  FtpClient client(ftp->storedAccount());
+  FtpAccount wrong = ftp->storedAccount();
+  wrong.password = QStringLiteral("wrong");
+  FtpClient refused(wrong);
+  QStringList names;
+  struct Case {
+    const char* what;
+    std::function<Status()> call;
+    FtpFault fault;
+    StatusKind kind;
+  } cases[] = {
+      {"listed", [&] { return client.list(QStringLiteral("out"), &names); }, FtpFault::None, StatusKind::Ok},
+      {"no such folder", [&] { return client.list(QStringLiteral("nodir"), &names); }, FtpFault::ChangeDir,
+       StatusKind::Remote},
+      {"wrong password", [&] { return refused.list(QStringLiteral("out"), &names); }, FtpFault::Login,
+       StatusKind::Remote},
+      {"no such file",
+       [&] { return client.download(QStringLiteral("out"), QStringLiteral("GONE.TXT"), local("GONE.TXT")); },
+       FtpFault::Access, StatusKind::Remote},
+      {"local folder missing",
+       [&] { return client.download(QStringLiteral("out"), QStringLiteral("A.TXT"), local("nodir/A.TXT")); },
+       FtpFault::Access, StatusKind::IO},
+      {"local file missing", [&] { return client.upload(local("gone.txt"), QStringLiteral("out"), "B.TXT"); },
+       FtpFault::Access, StatusKind::IO},
+      {"not a file name", [&] { return client.upload(local("up.txt"), QStringLiteral("out"), "a/b"); },
+       FtpFault::Access, StatusKind::InvalidInput},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Status st = c.call();
+    EXPECT_EQ(ftpFault(st), c.fault) << st.message().toStdString();
+    EXPECT_EQ(st.kind(), c.kind);
+    EXPECT_EQ(st.ok(), c.fault == FtpFault::None);
+    EXPECT_EQ(st.message().isEmpty(), st.ok());
+  }
 }
