@@ -107,9 +107,8 @@ void Service::InitGlobal(CoreContext& ctx, const QString& iniName, const QString
   g.sqlQuote = QStringLiteral("'");
 }
 
-bool Service::InitForm() {
+void Service::readEchoSettings() {
   ServiceSettings& s = settings;
-  SettingsStore& store = ctx_.settings;
   s.echoPassword = readIni(QStringLiteral("ECHO"), QStringLiteral("Password"));
   if (s.echoPassword.isEmpty()) {
     s.echoPassword = QStringLiteral("4729");
@@ -124,7 +123,11 @@ bool Service::InitForm() {
   writeIni(QStringLiteral("ECHO"), QStringLiteral("CycleTime"), QStringLiteral("60"));
   s.checkInHost = readIdParam(QStringLiteral("KYRCheckIN"));
   s.checkInPort = readIdParam(QStringLiteral("KYRCheckIN_Port"));
+}
 
+void Service::readExchangeSettings() {
+  ServiceSettings& s = settings;
+  SettingsStore& store = ctx_.settings;
   s.chkDaily = readIni(QStringLiteral("PARAM"), QStringLiteral("chkDaily")).trimmed().toUpper() != QLatin1String("N");
   s.chkNoSendData = IsYes(readIni(QStringLiteral("PARAM"), QStringLiteral("chkNoSendData")));
   s.chkNoUpdDownload = IsYes(readIni(QStringLiteral("PARAM"), QStringLiteral("chkNoUpdDownload")));
@@ -160,7 +163,11 @@ bool Service::InitForm() {
   else if (send.toUpper() == QLatin1String("OFF")) s.sendDataTime.clear();
   else if (Val(send) < 600) s.sendDataTime = QStringLiteral("600");
   else s.sendDataTime = send;
+}
 
+bool Service::readTerminalSettings() {
+  ServiceSettings& s = settings;
+  SettingsStore& store = ctx_.settings;
   s.loadKPType = store.get(QStringLiteral("Kesmar"), programName(), QStringLiteral("LoadKPType"));
   s.terminator = QString(QChar(3));
   s.delimiter = QStringLiteral(";");
@@ -196,7 +203,14 @@ bool Service::InitForm() {
   s.maxClients = static_cast<int>(ValInt(readIni(QStringLiteral("PARAM"), QStringLiteral("MaxClients"))));
   if (s.maxClients <= 0) s.maxClients = 32;
   listener_->createTable(s.maxClients);
+  return true;
+}
 
+bool Service::InitForm() {
+  readEchoSettings();
+  readExchangeSettings();
+  if (!readTerminalSettings()) return false;
+  ServiceSettings& s = settings;
   // Waits above the old 65-second timer range are honoured as given, up to a day.
   const long long wait = ValInt(readIni(QStringLiteral("PARAM"), QStringLiteral("StartWait")));
   s.startWait = wait <= 30 ? 50 : static_cast<int>(qMin<long long>(wait, 86400));
