@@ -269,6 +269,7 @@ void startMetricsListener(StoreContext& ctx, Service& service) {
 }  // namespace
 
 void registerMonitoring(StoreContext& ctx, Service& service) {
+  QZ_ASSERT_LOOP_THREAD();
   Metrics& m = ctx.metrics;
   m.declareCounter(kMessages, QStringLiteral("Terminal messages answered, by message type and reply code."));
   m.declareHistogram(kPosting, QStringLiteral("Seconds from a posting (ORDERB, ORDERP, RTNODR) to its reply."),

@@ -1,5 +1,7 @@
 #include "core/service.h"
 
+#include "util/offloop.h"
+
 #include <QPointer>
 
 #include <QDir>
@@ -207,6 +209,7 @@ bool Service::readTerminalSettings() {
 }
 
 bool Service::InitForm() {
+  QZ_ASSERT_LOOP_THREAD();
   readEchoSettings();
   readExchangeSettings();
   if (!readTerminalSettings()) return false;
@@ -227,6 +230,7 @@ bool Service::InitForm() {
 }
 
 void Service::TimerStart_Timer() {
+  QZ_ASSERT_LOOP_THREAD();
   ctx_.logs.WriteLog(QStringLiteral("TimerStart_Timer"));
   timerStart.stop();
   cmdStart_Click();
@@ -262,6 +266,7 @@ class Service::Run : public StartRun, public std::enable_shared_from_this<Servic
 };
 
 void Service::cmdStart_Click() {
+  QZ_ASSERT_LOOP_THREAD();
   if (state_ == State::Starting || state_ == State::Running || state_ == State::Ended) return;
   abandonStart();
   sinceStart_.start();
@@ -370,6 +375,7 @@ void Service::finishStart(const std::shared_ptr<Run>& run, bool ok) {
 }
 
 void Service::abandonStart() {
+  QZ_ASSERT_LOOP_THREAD();
   if (run_) {
     run_->abandoned = true;
     run_.reset();
@@ -377,6 +383,7 @@ void Service::abandonStart() {
 }
 
 void Service::cmdStop_Click() {
+  QZ_ASSERT_LOOP_THREAD();
   abandonStart();
   listener_->closeAll();
   ctx_.logs.WriteFGLog(QStringLiteral("ShutDown"), QStringLiteral("*** Server ShutDown ***"));
@@ -384,6 +391,7 @@ void Service::cmdStop_Click() {
 }
 
 void Service::savePassword() {
+  QZ_ASSERT_LOOP_THREAD();
   // Only a password changed during the run (or one not stored yet) is
   // written: the store reads its file afresh, so writing the value read at
   // start would undo an edit made meanwhile by an administrator.
@@ -395,6 +403,7 @@ void Service::savePassword() {
 }
 
 bool Service::cmdExit_Click() {
+  QZ_ASSERT_LOOP_THREAD();
   ui_.status(QString());
   ctx_.logs.WriteLog(QStringLiteral("使用者按下cmdExit"));
   const int count = listener_->connectionCount();
@@ -416,6 +425,7 @@ bool Service::cmdExit_Click() {
 }
 
 void Service::endProgram(bool notifyTerminals, const QString& logText, int status) {
+  QZ_ASSERT_LOOP_THREAD();
   if (notifyTerminals) {
     for (int i = 1; i <= listener_->maxClients(); ++i) {
       Session* s = listener_->entry(i);
@@ -434,6 +444,7 @@ void Service::endProgram(bool notifyTerminals, const QString& logText, int statu
 }
 
 void Service::Form_QueryUnload() {
+  QZ_ASSERT_LOOP_THREAD();
   ui_.status(QString());
   endProgram(false, QStringLiteral("程式被Windows強制關閉"));
 }

@@ -1,5 +1,7 @@
 #include "platform/print/surface.h"
 
+#include "util/offloop.h"
+
 #include <QTimer>
 #include <algorithm>
 
@@ -175,6 +177,7 @@ PrintSurface::PrintSurface(PrintSystem* system, QObject* parent) : QObject(paren
 }
 
 bool PrintSurface::setPrinter(const QString& name) {
+  if (system_) QZ_ASSERT_LOOP_THREAD();
   const PrinterInfo* p = system_ ? system_->printer(name) : nullptr;
   if (!p) {
     lastError_ = QStringLiteral("printer not installed: ") + name;
@@ -282,6 +285,7 @@ void PrintSurface::abortDoc() {
 }
 
 bool PrintSurface::printDoc(int fromPage, int toPage) {
+  if (system_) QZ_ASSERT_LOOP_THREAD();
   lastJobIds_.clear();
   if (open_ || doc_.pages.isEmpty()) {
     lastError_ = QStringLiteral("no ended document to print");
