@@ -122,6 +122,7 @@ std::function<QStringList()> databaseBackupJob(StoreContext& ctx) {
 }
 
 void registerDailyBackup(StoreContext& ctx, Service& service) {
+  QZ_ASSERT_LOOP_THREAD();
   // Before a downloaded program or installer is put in place (see StartHooks).
   StoreContext* self = &ctx;
   ctx.startHooks.updateBackup = [self] { return databaseBackupJob(*self); };

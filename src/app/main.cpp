@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <memory>
+#include <optional>
 #include <QDir>
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -45,40 +46,159 @@ void onSignal(int) {
   (void)!write(g_signalFd[0], &c, 1);
 }
 
-}  // namespace
+// What the command line asks of the display.
+struct DisplayChoice {
+  bool needsGui = true;  // slips are drawn (Qt Gui)
+  bool window = false;   // the operator window
+};
 
-int main(int argc, char** argv) {
-  // With TZ unset the C library looks at /etc/localtime again for every local
-  // time it converts (each log line, each date value of a long answer); naming
-  // the zone file once keeps the zone and drops those checks.
+// With TZ unset the C library looks at /etc/localtime again for every local
+// time it converts (each log line, each date value of a long answer); naming
+// the zone file once keeps the zone and drops those checks. Slips are drawn
+// with Qt Gui (fonts, images); without a display it runs offscreen. Commands
+// that only read or write files need no Gui at all.
+DisplayChoice prepareEnvironment(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("TZ") && QFileInfo::exists(QStringLiteral("/etc/localtime")))
     qputenv("TZ", ":/etc/localtime");
-  // Slips are drawn with Qt Gui (fonts, images); without a display it runs
-  // offscreen. Commands that only read or write files need no Gui at all.
-  bool needsGui = true, wantHeadless = false;
+  DisplayChoice d;
+  bool wantHeadless = false;
   for (int i = 1; i < argc; ++i) {
     const QByteArray a(argv[i]);
     if (a == "--init" || a == "--spool" || a == "--help" || a == "--version" || a == "-h" || a == "-v" ||
         a == "--backup" || a == "--restore" || a == "--check")
-      needsGui = false;
+      d.needsGui = false;
     if (a == "--headless") wantHeadless = true;
   }
   const bool hasDisplay = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-  if (needsGui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && (wantHeadless || !hasDisplay))
+  if (d.needsGui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && (wantHeadless || !hasDisplay))
     qputenv("QT_QPA_PLATFORM", "offscreen");
-  // The operator window when a display is there and --headless is not given.
-  bool window = false;
+    // The operator window when a display is there and --headless is not given.
 #ifdef QZ_WITH_WINDOW
-  window = needsGui && !wantHeadless && hasDisplay && qgetenv("QT_QPA_PLATFORM") != "offscreen";
+  d.window = d.needsGui && !wantHeadless && hasDisplay && qgetenv("QT_QPA_PLATFORM") != "offscreen";
 #endif
-  std::unique_ptr<QCoreApplication> appHolder;
+  return d;
+}
+
+std::unique_ptr<QCoreApplication> makeApplication(const DisplayChoice& d, int& argc, char** argv) {
+  std::unique_ptr<QCoreApplication> app;
 #ifdef QZ_WITH_WINDOW
-  if (window) appHolder = qz::ui::makeWindowApplication(argc, argv);
+  if (d.window) app = qz::ui::makeWindowApplication(argc, argv);
 #endif
-  if (!appHolder) appHolder.reset(needsGui ? new QGuiApplication(argc, argv) : new QCoreApplication(argc, argv));
-  QCoreApplication& app = *appHolder;
+  if (!app) app.reset(d.needsGui ? new QGuiApplication(argc, argv) : new QCoreApplication(argc, argv));
   QCoreApplication::setApplicationName(QStringLiteral("qzrazizazu"));
   QCoreApplication::setApplicationVersion(QStringLiteral("7.1"));
+  return app;
+}
+
+// The commands that do their work and end (--init, --spool, --check,
+// --backup, --restore): their exit status, or none to run the service.
+std::optional<int> runCommand(qz::StoreContext& ctx, const qz::Options& opt, qz::InstanceLock& lock) {
+  if (opt.init) return qz::initStore(ctx, opt);
+  const QString progDir = ctx.paths.programDir();
+  if (!QDir(progDir).exists()) {
+    fprintf(stderr, "qzrazizazu: no store under %s (missing %s); create one with --root %s --init\n",
+            qPrintable(opt.root), qPrintable(progDir), qPrintable(opt.root));
+    return 2;
+  }
+  if (opt.spool) {
+    // Read-only: works beside a running service.
+    fputs(qPrintable(qz::Spool::listing(qz::PrintSystem::spoolDirFor(progDir))), stdout);
+    return 0;
+  }
+  if (opt.check) {
+    // Reads only, so it also runs beside the service; nothing goes to the logs.
+    qz::HeadlessUi silent(QStringLiteral("QZ_DB_PASSWORD"), true);
+    ctx.setUi(&silent);
+    ctx.globals.iniPath =
+        ctx.paths.programDirWin() + QLatin1Char('\\') + qz::Service::programName() + QStringLiteral(".INI");
+    return qz::runCheckCommand(ctx);
+  }
+  // A copy is made beside a running service (online); a restore only while it is stopped.
+  if (opt.backup) return qz::runBackupCommand(ctx, QString());
+  if (!opt.restore.isEmpty()) {
+    if (!lock.acquire(progDir, qz::Service::programName(), 0)) {
+      if (!lock.error().isEmpty()) fprintf(stderr, "qzrazizazu: %s\n", qPrintable(lock.error()));
+      else fprintf(stderr, "qzrazizazu: the service runs on %s; stop it before --restore\n", qPrintable(opt.root));
+      return 2;
+    }
+    return qz::runBackupCommand(ctx, opt.restore);
+  }
+  return std::nullopt;
+}
+
+// SIGTERM and SIGINT close the service through the loop (a socket pair the
+// handler writes to); a reader of standard output that went away must not
+// end the service.
+void watchSignals(QCoreApplication& app, qz::Service& service) {
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) == 0) {
+    auto* sn = new QSocketNotifier(g_signalFd[1], QSocketNotifier::Read, &app);
+    QObject::connect(sn, &QSocketNotifier::activated, &app, [&service] {
+      char c;
+      (void)!read(g_signalFd[1], &c, 1);
+      if (service.state() != qz::Service::State::Ended) service.Form_QueryUnload();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+  }
+  signal(SIGPIPE, SIG_IGN);
+}
+
+// The service manager hears when terminals can connect, how many are, and
+// that the loop still turns (see platform/sdnotify.h).
+void reportToServiceManager(qz::SdNotifier& notifier, qz::Service& service, qz::StoreContext& ctx) {
+  if (!notifier.active()) return;
+  auto report = [&service, &notifier, &ctx] {
+    using State = qz::Service::State;
+    switch (service.state()) {
+      case State::Running: {
+        QString text = QStringLiteral("listening on port %1, %2 terminal(s) connected")
+                           .arg(service.settings.portNo)
+                           .arg(service.listener().connectionCount());
+        if (const QString ex = qz::lastExchangeText(ctx); !ex.isEmpty()) text += QStringLiteral(", ") + ex;
+        notifier.status(text);
+        break;
+      }
+      case State::CountingDown:
+      case State::Starting:
+        notifier.status(QStringLiteral("starting"));
+        break;
+      case State::Stopped:
+        notifier.status(QStringLiteral("stopped: not listening"));
+        break;
+      case State::Ended:
+        break;
+    }
+  };
+  QObject::connect(&service, &qz::Service::stateChanged, &notifier, [&service, &notifier, report] {
+    if (service.state() == qz::Service::State::Running) notifier.ready();
+    if (service.state() == qz::Service::State::Ended) notifier.stopping();
+    report();
+  });
+  auto* statusTimer = new QTimer(&notifier);
+  QObject::connect(statusTimer, &QTimer::timeout, &notifier, report);
+  statusTimer->start(5000);
+  QObject::connect(&service, &qz::Service::endRequested, &notifier, [&notifier] { notifier.stopping(); });
+}
+
+// Test only: holds the event loop once, so a test can see the watchdog stop.
+void stallLoopForTest(QCoreApplication& app) {
+  if (const QStringList stall = qEnvironmentVariable("QZ_TEST_STALL_LOOP").split(QLatin1Char(',')); stall.size() == 2) {
+    const int forMs = stall[1].toInt();
+    QTimer::singleShot(stall[0].toInt(), &app, [forMs] { QThread::msleep(static_cast<unsigned long>(forMs)); });
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const DisplayChoice display = prepareEnvironment(argc, argv);
+  const bool window = display.window;
+  std::unique_ptr<QCoreApplication> appHolder = makeApplication(display, argc, argv);
+  QCoreApplication& app = *appHolder;
 
   qz::Options opt;
   int status = 0;
@@ -102,38 +222,9 @@ int main(int argc, char** argv) {
   ctx.setRoot(opt.root, qz::GetComputerNameText(), qz::GetUserNameText());
   qz::registerInitSteps(ctx);
 
-  if (opt.init) return qz::initStore(ctx, opt);
-
-  const QString progDir = ctx.paths.programDir();
-  if (!QDir(progDir).exists()) {
-    fprintf(stderr, "qzrazizazu: no store under %s (missing %s); create one with --root %s --init\n",
-            qPrintable(opt.root), qPrintable(progDir), qPrintable(opt.root));
-    return 2;
-  }
-  if (opt.spool) {
-    // Read-only: works beside a running service.
-    fputs(qPrintable(qz::Spool::listing(qz::PrintSystem::spoolDirFor(progDir))), stdout);
-    return 0;
-  }
-  if (opt.check) {
-    // Reads only, so it also runs beside the service; nothing goes to the logs.
-    qz::HeadlessUi silent(QStringLiteral("QZ_DB_PASSWORD"), true);
-    ctx.setUi(&silent);
-    ctx.globals.iniPath =
-        ctx.paths.programDirWin() + QLatin1Char('\\') + qz::Service::programName() + QStringLiteral(".INI");
-    return qz::runCheckCommand(ctx);
-  }
-  // A copy is made beside a running service (online); a restore only while it is stopped.
-  if (opt.backup) return qz::runBackupCommand(ctx, QString());
   qz::InstanceLock lock;
-  if (!opt.restore.isEmpty()) {
-    if (!lock.acquire(progDir, qz::Service::programName(), 0)) {
-      if (!lock.error().isEmpty()) fprintf(stderr, "qzrazizazu: %s\n", qPrintable(lock.error()));
-      else fprintf(stderr, "qzrazizazu: the service runs on %s; stop it before --restore\n", qPrintable(opt.root));
-      return 2;
-    }
-    return qz::runBackupCommand(ctx, opt.restore);
-  }
+  if (const std::optional<int> done = runCommand(ctx, opt, lock)) return *done;
+  const QString progDir = ctx.paths.programDir();
   const int lockWait = qz::takeRestartedMark() ? qz::kRestartLockWaitMs : 0;
   if (!lock.acquire(progDir, qz::Service::programName(), lockWait)) {
     if (lock.error().isEmpty()) return 0;  // another copy runs
@@ -164,23 +255,7 @@ int main(int argc, char** argv) {
     // Let queued replies (the closing notice) leave before the loop ends.
     QTimer::singleShot(100, &app, [&app, code] { app.exit(code); });
   });
-
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) == 0) {
-    auto* sn = new QSocketNotifier(g_signalFd[1], QSocketNotifier::Read, &app);
-    QObject::connect(sn, &QSocketNotifier::activated, &app, [&service] {
-      char c;
-      (void)!read(g_signalFd[1], &c, 1);
-      if (service.state() != qz::Service::State::Ended) service.Form_QueryUnload();
-    });
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-  }
-  // A reader of standard output that went away must not end the service.
-  signal(SIGPIPE, SIG_IGN);
+  watchSignals(app, service);
 
 #ifdef QZ_WITH_WINDOW
   if (win) win->attach(service, ctx, ctx.startHooks);
@@ -190,47 +265,9 @@ int main(int argc, char** argv) {
 #ifdef QZ_WITH_WINDOW
   if (win) win->show();
 #endif
-  // The service manager hears when terminals can connect, how many are, and
-  // that the loop still turns (see platform/sdnotify.h).
   qz::SdNotifier notifier;
-  if (notifier.active()) {
-    auto report = [&service, &notifier, &ctx] {
-      using State = qz::Service::State;
-      switch (service.state()) {
-        case State::Running: {
-          QString text = QStringLiteral("listening on port %1, %2 terminal(s) connected")
-                             .arg(service.settings.portNo)
-                             .arg(service.listener().connectionCount());
-          if (const QString ex = qz::lastExchangeText(ctx); !ex.isEmpty()) text += QStringLiteral(", ") + ex;
-          notifier.status(text);
-          break;
-        }
-        case State::CountingDown:
-        case State::Starting:
-          notifier.status(QStringLiteral("starting"));
-          break;
-        case State::Stopped:
-          notifier.status(QStringLiteral("stopped: not listening"));
-          break;
-        case State::Ended:
-          break;
-      }
-    };
-    QObject::connect(&service, &qz::Service::stateChanged, &notifier, [&service, &notifier, report] {
-      if (service.state() == qz::Service::State::Running) notifier.ready();
-      if (service.state() == qz::Service::State::Ended) notifier.stopping();
-      report();
-    });
-    auto* statusTimer = new QTimer(&notifier);
-    QObject::connect(statusTimer, &QTimer::timeout, &notifier, report);
-    statusTimer->start(5000);
-    QObject::connect(&service, &qz::Service::endRequested, &notifier, [&notifier] { notifier.stopping(); });
-  }
-  // Test only: holds the event loop once, so a test can see the watchdog stop.
-  if (const QStringList stall = qEnvironmentVariable("QZ_TEST_STALL_LOOP").split(QLatin1Char(',')); stall.size() == 2) {
-    const int forMs = stall[1].toInt();
-    QTimer::singleShot(stall[0].toInt(), &app, [forMs] { QThread::msleep(static_cast<unsigned long>(forMs)); });
-  }
+  reportToServiceManager(notifier, service, ctx);
+  stallLoopForTest(app);
   if (opt.startNow) QTimer::singleShot(0, &service, [&service] { service.cmdStart_Click(); });
   return app.exec();
 }

@@ -168,7 +168,108 @@ MetricsConfig checkMetricsConfig(const QString& portText0, const QString& addres
   return c;
 }
 
+namespace {
+
+void collectListener(MetricsText& out, const QPointer<Service>& sv) {
+  out.family(QStringLiteral("qz_terminals_connected"), QStringLiteral("gauge"),
+             QStringLiteral("Terminals connected now."));
+  out.sample(QStringLiteral("qz_terminals_connected"), {}, sv ? sv->listener().connectionCount() : 0);
+  out.family(QStringLiteral("qz_listening"), QStringLiteral("gauge"),
+             QStringLiteral("1 while the terminals' port listens."));
+  out.sample(QStringLiteral("qz_listening"), {}, sv && sv->listener().listening() ? 1 : 0);
+}
+
+void collectDatabases(MetricsText& out, StoreContext* cx) {
+  out.family(QStringLiteral("qz_database_reconnects_total"), QStringLiteral("counter"),
+             QStringLiteral("Times a lost database connection was opened again."));
+  out.sample(QStringLiteral("qz_database_reconnects_total"), {{QStringLiteral("database"), QStringLiteral("store")}},
+             cx->storeDb.reconnects());
+  out.sample(QStringLiteral("qz_database_reconnects_total"), {{QStringLiteral("database"), QStringLiteral("menu")}},
+             cx->menuDb.reconnects());
+  out.family(QStringLiteral("qz_database_lost"), QStringLiteral("gauge"),
+             QStringLiteral("1 while the service knows the database connection to be lost."));
+  out.sample(QStringLiteral("qz_database_lost"), {{QStringLiteral("database"), QStringLiteral("store")}},
+             cx->storeDb.lost() ? 1 : 0);
+  out.sample(QStringLiteral("qz_database_lost"), {{QStringLiteral("database"), QStringLiteral("menu")}},
+             cx->menuDb.lost() ? 1 : 0);
+}
+
+// The spool's waiting jobs and each printer's state (offline: reported
+// failing by the spool and not yet recovered).
+void collectPrinters(MetricsText& out, StoreContext* cx, const QSet<QString>& offline, qint64 nowMs) {
+  Spool& spool = cx->print.spool();
+  QStringList printers = cx->print.registry().printerNames();
+  for (const QString& q : Spool::queues(spool.dir()))
+    if (!printers.contains(q)) printers << q;
+  const QHash<QString, PrinterState> states = spool.printerStatus().states();
+  out.family(QStringLiteral("qz_spool_jobs"), QStringLiteral("gauge"),
+             QStringLiteral("Print jobs waiting in the spool, per printer."));
+  QList<std::pair<QString, double>> ages;
+  for (const QString& q : printers) {
+    qint64 oldest = 0;
+    const int n = Spool::queueDepth(spool.dir(), q, &oldest);
+    out.sample(QStringLiteral("qz_spool_jobs"), {{QStringLiteral("printer"), q}}, n);
+    ages.append(std::make_pair(q, oldest > 0 ? std::max<qint64>(0, nowMs - oldest) / 1000.0 : 0.0));
+  }
+  out.family(QStringLiteral("qz_spool_oldest_job_age_seconds"), QStringLiteral("gauge"),
+             QStringLiteral("Age of the oldest waiting print job, per printer (0 when none waits)."));
+  for (const auto& [q, age] : ages)
+    out.sample(QStringLiteral("qz_spool_oldest_job_age_seconds"), {{QStringLiteral("printer"), q}}, age);
+  out.family(QStringLiteral("qz_printer_state"), QStringLiteral("gauge"),
+             QStringLiteral("1 for each printer's current state: online, offline, near_end, paper_end, "
+                            "cover_open, error, no_status or unknown."));
+  for (const QString& q : printers) {
+    const QString state =
+        offline.contains(q) ? QStringLiteral("offline") : stateLabel(states.value(q, PrinterState::Unknown));
+    out.sample(QStringLiteral("qz_printer_state"), {{QStringLiteral("printer"), q}, {QStringLiteral("state"), state}},
+               1);
+  }
+}
+
+void collectExchangeAndBackup(MetricsText& out, StoreContext* cx, qint64 nowMs) {
+  const Metrics::Outcome ex = cx->metrics.outcome(QStringLiteral("exchange"));
+  out.family(QStringLiteral("qz_last_exchange_timestamp_seconds"), QStringLiteral("gauge"),
+             QStringLiteral("When the last exchange with headquarters ended (Unix time; 0: none since start)."));
+  out.sample(QStringLiteral("qz_last_exchange_timestamp_seconds"), {},
+             ex.at.isValid() ? ex.at.toMSecsSinceEpoch() / 1000.0 : 0);
+  out.family(QStringLiteral("qz_last_exchange_success"), QStringLiteral("gauge"),
+             QStringLiteral("1 when every transfer of the last exchange went through."));
+  out.sample(QStringLiteral("qz_last_exchange_success"), {}, ex.at.isValid() && ex.failure.isEmpty() ? 1 : 0);
+
+  const QDateTime backup = newestBackup(*cx);
+  out.family(QStringLiteral("qz_backup_age_seconds"), QStringLiteral("gauge"),
+             QStringLiteral("Age of the newest store backup (-1: none)."));
+  out.sample(QStringLiteral("qz_backup_age_seconds"), {},
+             backup.isValid() ? std::max<qint64>(0, nowMs - backup.toMSecsSinceEpoch()) / 1000.0 : -1);
+}
+
+// The health and metrics listener, when a port is set.
+void startMetricsListener(StoreContext& ctx, Service& service) {
+  const MetricsConfig cfg = checkMetricsConfig(
+      service.readIni(QStringLiteral("PARAM"), QStringLiteral("MetricsPort")),
+      service.readIni(QStringLiteral("PARAM"), QStringLiteral("MetricsAddress")), service.settings.portNo);
+  if (!cfg.error.isEmpty()) {
+    ctx.logs.WriteErrLog(QStringLiteral("Metrics"), 5,
+                         cfg.error + QStringLiteral("; the metrics listener is not started"));
+    return;
+  }
+  if (!cfg.on) return;
+  const QHostAddress address(cfg.address);
+  const quint16 port = cfg.port;
+  auto probe = std::make_shared<HealthProbe>(ctx, service);
+  auto* server = new MetricsServer([probe](MetricsServer::HealthReply reply) { probe->check(reply); },
+                                   [mp = &ctx.metrics] { return mp->render(); }, &service);
+  if (const Status st = server->listen(address, static_cast<quint16>(port)); !st) {
+    ctx.logs.WriteErrLog(QStringLiteral("Metrics"), 5, st.message());
+    return;
+  }
+  ctx.logs.WriteLog(QStringLiteral("metrics listener on %1:%2").arg(address.toString()).arg(server->port()));
+}
+
+}  // namespace
+
 void registerMonitoring(StoreContext& ctx, Service& service) {
+  QZ_ASSERT_LOOP_THREAD();
   Metrics& m = ctx.metrics;
   m.declareCounter(kMessages, QStringLiteral("Terminal messages answered, by message type and reply code."));
   m.declareHistogram(kPosting, QStringLiteral("Seconds from a posting (ORDERB, ORDERP, RTNODR) to its reply."),
@@ -193,92 +294,12 @@ void registerMonitoring(StoreContext& ctx, Service& service) {
   QPointer<Service> sv(&service);
   m.addCollector([cx, sv, offline](MetricsText& out) {
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
-    out.family(QStringLiteral("qz_terminals_connected"), QStringLiteral("gauge"),
-               QStringLiteral("Terminals connected now."));
-    out.sample(QStringLiteral("qz_terminals_connected"), {}, sv ? sv->listener().connectionCount() : 0);
-    out.family(QStringLiteral("qz_listening"), QStringLiteral("gauge"),
-               QStringLiteral("1 while the terminals' port listens."));
-    out.sample(QStringLiteral("qz_listening"), {}, sv && sv->listener().listening() ? 1 : 0);
-
-    out.family(QStringLiteral("qz_database_reconnects_total"), QStringLiteral("counter"),
-               QStringLiteral("Times a lost database connection was opened again."));
-    out.sample(QStringLiteral("qz_database_reconnects_total"), {{QStringLiteral("database"), QStringLiteral("store")}},
-               cx->storeDb.reconnects());
-    out.sample(QStringLiteral("qz_database_reconnects_total"), {{QStringLiteral("database"), QStringLiteral("menu")}},
-               cx->menuDb.reconnects());
-    out.family(QStringLiteral("qz_database_lost"), QStringLiteral("gauge"),
-               QStringLiteral("1 while the service knows the database connection to be lost."));
-    out.sample(QStringLiteral("qz_database_lost"), {{QStringLiteral("database"), QStringLiteral("store")}},
-               cx->storeDb.lost() ? 1 : 0);
-    out.sample(QStringLiteral("qz_database_lost"), {{QStringLiteral("database"), QStringLiteral("menu")}},
-               cx->menuDb.lost() ? 1 : 0);
-
-    if (cx->print.ready()) {
-      Spool& spool = cx->print.spool();
-      QStringList printers = cx->print.registry().printerNames();
-      for (const QString& q : Spool::queues(spool.dir()))
-        if (!printers.contains(q)) printers << q;
-      const QHash<QString, PrinterState> states = spool.printerStatus().states();
-      out.family(QStringLiteral("qz_spool_jobs"), QStringLiteral("gauge"),
-                 QStringLiteral("Print jobs waiting in the spool, per printer."));
-      QList<std::pair<QString, double>> ages;
-      for (const QString& q : printers) {
-        qint64 oldest = 0;
-        const int n = Spool::queueDepth(spool.dir(), q, &oldest);
-        out.sample(QStringLiteral("qz_spool_jobs"), {{QStringLiteral("printer"), q}}, n);
-        ages.append(std::make_pair(q, oldest > 0 ? std::max<qint64>(0, nowMs - oldest) / 1000.0 : 0.0));
-      }
-      out.family(QStringLiteral("qz_spool_oldest_job_age_seconds"), QStringLiteral("gauge"),
-                 QStringLiteral("Age of the oldest waiting print job, per printer (0 when none waits)."));
-      for (const auto& [q, age] : ages)
-        out.sample(QStringLiteral("qz_spool_oldest_job_age_seconds"), {{QStringLiteral("printer"), q}}, age);
-      out.family(QStringLiteral("qz_printer_state"), QStringLiteral("gauge"),
-                 QStringLiteral("1 for each printer's current state: online, offline, near_end, paper_end, "
-                                "cover_open, error, no_status or unknown."));
-      for (const QString& q : printers) {
-        const QString state =
-            offline->contains(q) ? QStringLiteral("offline") : stateLabel(states.value(q, PrinterState::Unknown));
-        out.sample(QStringLiteral("qz_printer_state"),
-                   {{QStringLiteral("printer"), q}, {QStringLiteral("state"), state}}, 1);
-      }
-    }
-
-    const Metrics::Outcome ex = cx->metrics.outcome(QStringLiteral("exchange"));
-    out.family(QStringLiteral("qz_last_exchange_timestamp_seconds"), QStringLiteral("gauge"),
-               QStringLiteral("When the last exchange with headquarters ended (Unix time; 0: none since start)."));
-    out.sample(QStringLiteral("qz_last_exchange_timestamp_seconds"), {},
-               ex.at.isValid() ? ex.at.toMSecsSinceEpoch() / 1000.0 : 0);
-    out.family(QStringLiteral("qz_last_exchange_success"), QStringLiteral("gauge"),
-               QStringLiteral("1 when every transfer of the last exchange went through."));
-    out.sample(QStringLiteral("qz_last_exchange_success"), {}, ex.at.isValid() && ex.failure.isEmpty() ? 1 : 0);
-
-    const QDateTime backup = newestBackup(*cx);
-    out.family(QStringLiteral("qz_backup_age_seconds"), QStringLiteral("gauge"),
-               QStringLiteral("Age of the newest store backup (-1: none)."));
-    out.sample(QStringLiteral("qz_backup_age_seconds"), {},
-               backup.isValid() ? std::max<qint64>(0, nowMs - backup.toMSecsSinceEpoch()) / 1000.0 : -1);
+    collectListener(out, sv);
+    collectDatabases(out, cx);
+    if (cx->print.ready()) collectPrinters(out, cx, *offline, nowMs);
+    collectExchangeAndBackup(out, cx, nowMs);
   });
-
-  // The listener, when a port is set.
-  const MetricsConfig cfg = checkMetricsConfig(
-      service.readIni(QStringLiteral("PARAM"), QStringLiteral("MetricsPort")),
-      service.readIni(QStringLiteral("PARAM"), QStringLiteral("MetricsAddress")), service.settings.portNo);
-  if (!cfg.error.isEmpty()) {
-    ctx.logs.WriteErrLog(QStringLiteral("Metrics"), 5,
-                         cfg.error + QStringLiteral("; the metrics listener is not started"));
-    return;
-  }
-  if (!cfg.on) return;
-  const QHostAddress address(cfg.address);
-  const quint16 port = cfg.port;
-  auto probe = std::make_shared<HealthProbe>(ctx, service);
-  auto* server = new MetricsServer([probe](MetricsServer::HealthReply reply) { probe->check(reply); },
-                                   [mp] { return mp->render(); }, &service);
-  if (const Status st = server->listen(address, static_cast<quint16>(port)); !st) {
-    ctx.logs.WriteErrLog(QStringLiteral("Metrics"), 5, st.message());
-    return;
-  }
-  ctx.logs.WriteLog(QStringLiteral("metrics listener on %1:%2").arg(address.toString()).arg(server->port()));
+  startMetricsListener(ctx, service);
 }
 
 }  // namespace qz

@@ -600,6 +600,7 @@ const StartStepDef kStartSteps[] = {
 }  // namespace
 
 void registerStartSequence(StoreContext& ctx, Service& service) {
+  QZ_ASSERT_LOOP_THREAD();
   auto env = std::make_shared<StartEnv>(StartEnv{ctx, service});
   for (const StartStepDef& def : kStartSteps) {
     const auto fn = def.run;
@@ -615,6 +616,7 @@ void registerStartSequence(StoreContext& ctx, Service& service) {
 }
 
 void registerDataSubsystem(StoreContext& ctx, Service& service) {
+  QZ_ASSERT_LOOP_THREAD();
   registerStartSequence(ctx, service);
   StoreContext* cx = &ctx;
   service.tcpcntDbKinds = [cx] { return dbKindsText(*cx); };

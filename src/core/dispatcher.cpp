@@ -1,5 +1,7 @@
 #include "core/dispatcher.h"
 
+#include "util/offloop.h"
+
 #include <QElapsedTimer>
 
 #include "core/logs.h"
@@ -23,6 +25,7 @@ Dispatcher::Dispatcher(Logs& logs) : logs_(logs) {
 }
 
 bool Dispatcher::registerHandler(const QString& type, Handler handler) {
+  QZ_ASSERT_LOOP_THREAD();
   auto it = index_.constFind(type.toUpper());
   if (it == index_.constEnd()) return false;
   table_[*it].handler = std::move(handler);
@@ -39,6 +42,7 @@ QString Dispatcher::reply(const Request& r, const QString& code, const QString& 
 }
 
 Status Dispatcher::ExecMsg(Session& s, const QString& message) {
+  QZ_ASSERT_LOOP_THREAD();
   const QString pwd = password ? password().toUpper() : QString();
   const Request r = parseRequest(message);
   if (replied) {

@@ -1,5 +1,7 @@
 #include "core/listener.h"
 
+#include "util/offloop.h"
+
 #include "core/reply.h"
 
 #include <QHostAddress>
@@ -22,6 +24,7 @@ Listener::Listener(Dispatcher& dispatcher, Logs& logs, QObject* parent)
 Listener::~Listener() { closeAll(); }
 
 void Listener::createTable(int maxClients) {
+  QZ_ASSERT_LOOP_THREAD();
   for (int i = static_cast<int>(sessions_.size()) + 1; i <= maxClients; ++i) {
     auto* s = new Session(i, this);
     connect(s, &Session::dataArrived, this, &Listener::onData);
@@ -42,6 +45,7 @@ void Listener::createTable(int maxClients) {
 }
 
 Status Listener::listen(quint16 port) {
+  QZ_ASSERT_LOOP_THREAD();
   if (!server_) {
     server_ = new QTcpServer(this);
     server_->setMaxPendingConnections(1024);
@@ -60,6 +64,7 @@ QString Listener::listenAddress() const {
 }
 
 void Listener::closeAll() {
+  QZ_ASSERT_LOOP_THREAD();
   if (server_) server_->close();
   for (Session* s : sessions_) s->close();
   count_ = 0;
@@ -67,6 +72,7 @@ void Listener::closeAll() {
 }
 
 void Listener::broadcast(const QString& text) {
+  QZ_ASSERT_LOOP_THREAD();
   const QByteArray bytes = toCp950(text);
   for (Session* s : sessions_)
     if (s->connected()) s->sendBytes(bytes);

@@ -1,5 +1,7 @@
 #include "core/loginguard.h"
 
+#include "util/offloop.h"
+
 #include <algorithm>
 
 namespace qz {
@@ -13,12 +15,14 @@ qint64 LoginGuard::backoffFor(int failures) {
 }
 
 qint64 LoginGuard::waitMs(const QString& address) const {
+  QZ_ASSERT_LOOP_THREAD();
   const auto it = byAddress_.constFind(address);
   if (it == byAddress_.constEnd()) return 0;
   return std::max<qint64>(0, it->until - clock_.elapsed());
 }
 
 qint64 LoginGuard::failed(const QString& address) {
+  QZ_ASSERT_LOOP_THREAD();
   if (byAddress_.size() >= kMaxAddresses && !byAddress_.contains(address)) prune();
   Entry& e = byAddress_[address];
   e.failures = std::min(e.failures + 1, 64);
@@ -30,6 +34,7 @@ qint64 LoginGuard::failed(const QString& address) {
 void LoginGuard::succeeded(const QString& address) { byAddress_.remove(address); }
 
 void LoginGuard::prune() {
+  QZ_ASSERT_LOOP_THREAD();
   // An address whose back-off ran out long ago (twice the longest) starts over.
   const qint64 now = clock_.elapsed();
   for (auto it = byAddress_.begin(); it != byAddress_.end();) {

@@ -1,5 +1,7 @@
 #include "core/metrics.h"
 
+#include "util/offloop.h"
+
 #include <cmath>
 
 namespace qz {
@@ -93,6 +95,7 @@ Metrics::Outcome Metrics::outcome(const QString& what) const {
 }
 
 QByteArray Metrics::render() const {
+  QZ_ASSERT_LOOP_THREAD();
   MetricsText out;
   {
     MutexLock l(&mutex_);

@@ -1,5 +1,7 @@
 #include "core/metricsserver.h"
 
+#include "util/offloop.h"
+
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -15,6 +17,7 @@ MetricsServer::MetricsServer(HealthCheck health, MetricsBody metrics, QObject* p
 MetricsServer::~MetricsServer() = default;
 
 Status MetricsServer::listen(const QHostAddress& address, quint16 port) {
+  QZ_ASSERT_LOOP_THREAD();
   if (!server_->listen(address, port))
     return Status::Error(
         QStringLiteral("cannot listen on %1:%2: %3").arg(address.toString()).arg(port).arg(server_->errorString()));

@@ -1,5 +1,7 @@
 #include "core/service.h"
 
+#include "util/offloop.h"
+
 #include <QPointer>
 
 #include <QDir>
@@ -107,9 +109,8 @@ void Service::InitGlobal(CoreContext& ctx, const QString& iniName, const QString
   g.sqlQuote = QStringLiteral("'");
 }
 
-bool Service::InitForm() {
+void Service::readEchoSettings() {
   ServiceSettings& s = settings;
-  SettingsStore& store = ctx_.settings;
   s.echoPassword = readIni(QStringLiteral("ECHO"), QStringLiteral("Password"));
   if (s.echoPassword.isEmpty()) {
     s.echoPassword = QStringLiteral("4729");
@@ -124,7 +125,11 @@ bool Service::InitForm() {
   writeIni(QStringLiteral("ECHO"), QStringLiteral("CycleTime"), QStringLiteral("60"));
   s.checkInHost = readIdParam(QStringLiteral("KYRCheckIN"));
   s.checkInPort = readIdParam(QStringLiteral("KYRCheckIN_Port"));
+}
 
+void Service::readExchangeSettings() {
+  ServiceSettings& s = settings;
+  SettingsStore& store = ctx_.settings;
   s.chkDaily = readIni(QStringLiteral("PARAM"), QStringLiteral("chkDaily")).trimmed().toUpper() != QLatin1String("N");
   s.chkNoSendData = IsYes(readIni(QStringLiteral("PARAM"), QStringLiteral("chkNoSendData")));
   s.chkNoUpdDownload = IsYes(readIni(QStringLiteral("PARAM"), QStringLiteral("chkNoUpdDownload")));
@@ -160,7 +165,11 @@ bool Service::InitForm() {
   else if (send.toUpper() == QLatin1String("OFF")) s.sendDataTime.clear();
   else if (Val(send) < 600) s.sendDataTime = QStringLiteral("600");
   else s.sendDataTime = send;
+}
 
+bool Service::readTerminalSettings() {
+  ServiceSettings& s = settings;
+  SettingsStore& store = ctx_.settings;
   s.loadKPType = store.get(QStringLiteral("Kesmar"), programName(), QStringLiteral("LoadKPType"));
   s.terminator = QString(QChar(3));
   s.delimiter = QStringLiteral(";");
@@ -196,7 +205,15 @@ bool Service::InitForm() {
   s.maxClients = static_cast<int>(ValInt(readIni(QStringLiteral("PARAM"), QStringLiteral("MaxClients"))));
   if (s.maxClients <= 0) s.maxClients = 32;
   listener_->createTable(s.maxClients);
+  return true;
+}
 
+bool Service::InitForm() {
+  QZ_ASSERT_LOOP_THREAD();
+  readEchoSettings();
+  readExchangeSettings();
+  if (!readTerminalSettings()) return false;
+  ServiceSettings& s = settings;
   // Waits above the old 65-second timer range are honoured as given, up to a day.
   const long long wait = ValInt(readIni(QStringLiteral("PARAM"), QStringLiteral("StartWait")));
   s.startWait = wait <= 30 ? 50 : static_cast<int>(qMin<long long>(wait, 86400));
@@ -213,6 +230,7 @@ bool Service::InitForm() {
 }
 
 void Service::TimerStart_Timer() {
+  QZ_ASSERT_LOOP_THREAD();
   ctx_.logs.WriteLog(QStringLiteral("TimerStart_Timer"));
   timerStart.stop();
   cmdStart_Click();
@@ -248,6 +266,7 @@ class Service::Run : public StartRun, public std::enable_shared_from_this<Servic
 };
 
 void Service::cmdStart_Click() {
+  QZ_ASSERT_LOOP_THREAD();
   if (state_ == State::Starting || state_ == State::Running || state_ == State::Ended) return;
   abandonStart();
   sinceStart_.start();
@@ -356,6 +375,7 @@ void Service::finishStart(const std::shared_ptr<Run>& run, bool ok) {
 }
 
 void Service::abandonStart() {
+  QZ_ASSERT_LOOP_THREAD();
   if (run_) {
     run_->abandoned = true;
     run_.reset();
@@ -363,6 +383,7 @@ void Service::abandonStart() {
 }
 
 void Service::cmdStop_Click() {
+  QZ_ASSERT_LOOP_THREAD();
   abandonStart();
   listener_->closeAll();
   ctx_.logs.WriteFGLog(QStringLiteral("ShutDown"), QStringLiteral("*** Server ShutDown ***"));
@@ -370,6 +391,7 @@ void Service::cmdStop_Click() {
 }
 
 void Service::savePassword() {
+  QZ_ASSERT_LOOP_THREAD();
   // Only a password changed during the run (or one not stored yet) is
   // written: the store reads its file afresh, so writing the value read at
   // start would undo an edit made meanwhile by an administrator.
@@ -381,6 +403,7 @@ void Service::savePassword() {
 }
 
 bool Service::cmdExit_Click() {
+  QZ_ASSERT_LOOP_THREAD();
   ui_.status(QString());
   ctx_.logs.WriteLog(QStringLiteral("使用者按下cmdExit"));
   const int count = listener_->connectionCount();
@@ -402,6 +425,7 @@ bool Service::cmdExit_Click() {
 }
 
 void Service::endProgram(bool notifyTerminals, const QString& logText, int status) {
+  QZ_ASSERT_LOOP_THREAD();
   if (notifyTerminals) {
     for (int i = 1; i <= listener_->maxClients(); ++i) {
       Session* s = listener_->entry(i);
@@ -420,6 +444,7 @@ void Service::endProgram(bool notifyTerminals, const QString& logText, int statu
 }
 
 void Service::Form_QueryUnload() {
+  QZ_ASSERT_LOOP_THREAD();
   ui_.status(QString());
   endProgram(false, QStringLiteral("程式被Windows強制關閉"));
 }

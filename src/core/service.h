@@ -101,6 +101,11 @@ class Service : public QObject {
 
  private:
   QString passwordRead_;  // LoginPWD as read from the settings store
+  // The parts of InitForm: the echo and check-in settings, the exchange
+  // settings, and the terminals' side (false: the port is no port number).
+  void readEchoSettings();
+  void readExchangeSettings();
+  bool readTerminalSettings();
   void setState(State s);
   class Run;
   void runSteps(const std::shared_ptr<Run>& run, size_t from);

@@ -4,20 +4,20 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <thread>
+
+#include "util/mutex.h"
 
 namespace qz {
 
 struct StdoutWriter::State {
-  std::mutex m;
-  std::condition_variable more, idle;
-  std::deque<QByteArray> lines;
-  long long dropped = 0;
-  bool busy = false;
-  bool closing = false;
+  Mutex m;
+  CondVar more, idle;
+  std::deque<QByteArray> lines QZ_GUARDED_BY(m);
+  long long dropped QZ_GUARDED_BY(m) = 0;
+  bool busy QZ_GUARDED_BY(m) = false;
+  bool closing QZ_GUARDED_BY(m) = false;
 };
 
 namespace {
@@ -40,9 +40,9 @@ void writeAll(const QByteArray& b) {
 // write when the writer (or the program) ends.
 StdoutWriter::StdoutWriter() : d_(std::make_shared<State>()) {
   std::thread([d = d_] {
-    std::unique_lock<std::mutex> lock(d->m);
+    MutexLock lock(&d->m);
     for (;;) {
-      d->more.wait(lock, [&d] { return !d->lines.empty() || d->dropped > 0 || d->closing; });
+      while (d->lines.empty() && d->dropped == 0 && !d->closing) d->more.wait(&d->m);
       if (d->lines.empty() && d->dropped == 0) return;  // closing, all written
       std::deque<QByteArray> batch;
       batch.swap(d->lines);
@@ -56,34 +56,38 @@ StdoutWriter::StdoutWriter() : d_(std::make_shared<State>()) {
       for (const QByteArray& l : batch) writeAll(l);
       lock.lock();
       d->busy = false;
-      if (d->lines.empty()) d->idle.notify_all();
+      if (d->lines.empty()) d->idle.notifyAll();
     }
   }).detach();
 }
 
 StdoutWriter::~StdoutWriter() {
   {
-    std::lock_guard<std::mutex> lock(d_->m);
+    MutexLock lock(&d_->m);
     d_->closing = true;
   }
-  d_->more.notify_one();
+  d_->more.notifyOne();
 }
 
 void StdoutWriter::write(QByteArray line) {
   {
-    std::lock_guard<std::mutex> lock(d_->m);
+    MutexLock lock(&d_->m);
     if (static_cast<int>(d_->lines.size()) >= kMaxQueued) {
       ++d_->dropped;
       return;
     }
     d_->lines.push_back(std::move(line));
   }
-  d_->more.notify_one();
+  d_->more.notifyOne();
 }
 
 void StdoutWriter::drain(int ms) {
-  std::unique_lock<std::mutex> lock(d_->m);
-  d_->idle.wait_for(lock, std::chrono::milliseconds(ms), [this] { return d_->lines.empty() && !d_->busy; });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  MutexLock lock(&d_->m);
+  while (!d_->lines.empty() || d_->busy) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !d_->idle.waitFor(&d_->m, left)) break;
+  }
 }
 
 }  // namespace qz

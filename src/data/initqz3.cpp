@@ -49,17 +49,10 @@ void customerDisplayRule(const QString& type, const QString& port, QString* type
 
 namespace {
 
-// Steps 1-9: the start values from the parameters and the settings. A failed
-// read ends them where it happened.
-Status readStartValues(DataContext& ctx) {
-  StartValues& v = ctx.startValues;
+// 2. The e-invoice mode from the settings (the invoice printer's type
+// decides for ML01 and CHT01); UseInvE is set to match it.
+void readInvoiceMode(DataContext& ctx, StartValues& v) {
   SettingsStore& st = ctx.settings;
-  Database& db = ctx.storeDb;
-  // 1. amount mode, e-invoice switch
-  v.calAmtMode = param(ctx, "CalAmtMode", QStringLiteral("1"));
-  v.useInvE = paramUpper(ctx, "UseInvE");
-
-  // 2. e-invoice mode
   QString mode = st.get(QStringLiteral("QZ3"), QStringLiteral("SYS"), QStringLiteral("InvE")).toUpper();
   if (mode == QLatin1String("N")) mode.clear();
   v.invPrintType = st.get(QStringLiteral("QZ3"), QStringLiteral("IP"), QStringLiteral("InvPrintType"));
@@ -81,28 +74,26 @@ Status readStartValues(DataContext& ctx) {
     v.useInvE.clear();
   }
   v.invEMode = mode;
+}
 
-  // 3.
-  v.hideCheckNo = paramUpper(ctx, "HideCheckNo");
-  v.vipPointRate = Val(param(ctx, "VIPPointRate"));
-  v.kpPrintPrice = paramUpper(ctx, "KPPrintPrice");
-  v.hideTimeMark = paramUpper(ctx, "HideTimeMark", QStringLiteral("N"));
-
-  // 4. customer display
+// 4. The customer display and its serial port, made ready when it is one.
+void readCustomerDisplay(DataContext& ctx, StartValues& v) {
+  SettingsStore& st = ctx.settings;
   customerDisplayRule(st.get(QStringLiteral("QZ3"), QStringLiteral("CD"), QStringLiteral("CDtype")),
                       st.get(QStringLiteral("QZ3"), QStringLiteral("CD"), QStringLiteral("CDport")), &v.cdType,
                       &v.cdPort);
-  if (v.cdPort.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
-    if (!PortReady(v.cdPort, ctx.print.portResolver()))
-      ctx.logs.WriteLog(QStringLiteral("CD連接埠:") + v.cdPort + QStringLiteral("無法開啟"));
-    else
-      ResetComPort(
-          v.cdPort,
-          v.cdType.compare(QLatin1String("LED8N"), Qt::CaseInsensitive) == 0 ? QStringLiteral("2400") : QString(),
-          ctx.logs.report(), ctx.print.portResolver());
-  }
+  if (!v.cdPort.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) return;
+  if (!PortReady(v.cdPort, ctx.print.portResolver()))
+    ctx.logs.WriteLog(QStringLiteral("CD連接埠:") + v.cdPort + QStringLiteral("無法開啟"));
+  else
+    ResetComPort(
+        v.cdPort,
+        v.cdType.compare(QLatin1String("LED8N"), Qt::CaseInsensitive) == 0 ? QStringLiteral("2400") : QString(),
+        ctx.logs.report(), ctx.print.portResolver());
+}
 
-  // 5. business date
+// 5. The business date; one that is no calendar date is reset to today.
+void readBusinessDate(DataContext& ctx, StartValues& v) {
   QString opdate;
   bool isDate = false;
   QDate d;
@@ -121,8 +112,11 @@ Status readStartValues(DataContext& ctx) {
   }
   v.opDate = d.toString(QStringLiteral("yyyy/MM/dd"));
   v.opDateText = d.toString(QStringLiteral("yyyyMMdd"));
+}
 
-  // 6.
+// 6. The store's and the terminal's names, the slip footer and the logo.
+void readStoreIdentity(DataContext& ctx, StartValues& v) {
+  SettingsStore& st = ctx.settings;
   v.storeId = param(ctx, "StoreID", ctx.globals.custName);
   // An empty SlipRemark row prints no footer; only a missing one takes the corporation name.
   if (!getParamRow(ctx, QStringLiteral("SlipRemark"), v.slipRemark)) v.slipRemark = ctx.globals.corpName;
@@ -134,24 +128,46 @@ Status readStartValues(DataContext& ctx) {
   QString logo;
   if (getParamValue(ctx, QStringLiteral("LogoFile"), logo))
     ctx.globals.logoFile = ctx.paths.programDirWin() + QStringLiteral("\\..\\DAT\\") + logo;
+}
+
+// 7. The EasyCard pay code, which must be one of the main pay types.
+Status readEasyCardPayCode(DataContext& ctx, StartValues& v) {
+  QString sql = QStringLiteral("Select * From xxCode");
+  sql += ctx.dialect.isPg() ? QStringLiteral(" Where upper(CodeType) = 'PAYTYPE'")
+                            : QStringLiteral(" Where CodeType = 'PayType'");
+  sql += QStringLiteral(" And Dscp = '悠遊卡'");
+  QSqlQuery q;
+  if (const Status st = ctx.storeDb.query(q, sql); !st) return st;
+  v.easyCardPayCode = q.next() ? q.value(q.record().indexOf(QStringLiteral("Code"))).toString() : QString();
+  static const QStringList kMain{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")};
+  if (!v.easyCardPayCode.isEmpty() && !kMain.contains(v.easyCardPayCode))
+    showMsg(ctx,
+            QStringLiteral("悠遊卡付款別設定錯誤!") + QLatin1Char('\n') + QStringLiteral("需設為1/2/3/4(主要付款別)"));
+  return Status::Ok();
+}
+
+// Steps 1-9: the start values from the parameters and the settings. A failed
+// read ends them where it happened.
+Status readStartValues(DataContext& ctx) {
+  StartValues& v = ctx.startValues;
+  // 1. amount mode, e-invoice switch
+  v.calAmtMode = param(ctx, "CalAmtMode", QStringLiteral("1"));
+  v.useInvE = paramUpper(ctx, "UseInvE");
+  readInvoiceMode(ctx, v);
+
+  // 3.
+  v.hideCheckNo = paramUpper(ctx, "HideCheckNo");
+  v.vipPointRate = Val(param(ctx, "VIPPointRate"));
+  v.kpPrintPrice = paramUpper(ctx, "KPPrintPrice");
+  v.hideTimeMark = paramUpper(ctx, "HideTimeMark", QStringLiteral("N"));
+
+  readCustomerDisplay(ctx, v);
+  readBusinessDate(ctx, v);
+  readStoreIdentity(ctx, v);
   v.prodApp = paramUpper(ctx, "ProdAPP", QStringLiteral("N"));
   v.kpSplitS1Item = paramUpper(ctx, "KPSplitS1item", QStringLiteral("N"));
   v.kpSplitS2Item = paramUpper(ctx, "KPSplitS2item", QStringLiteral("N"));
-
-  // 7. EasyCard pay code
-  {
-    QString sql = QStringLiteral("Select * From xxCode");
-    sql += ctx.dialect.isPg() ? QStringLiteral(" Where upper(CodeType) = 'PAYTYPE'")
-                              : QStringLiteral(" Where CodeType = 'PayType'");
-    sql += QStringLiteral(" And Dscp = '悠遊卡'");
-    QSqlQuery q;
-    if (const Status st = db.query(q, sql); !st) return st;
-    v.easyCardPayCode = q.next() ? q.value(q.record().indexOf(QStringLiteral("Code"))).toString() : QString();
-    static const QStringList kMain{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")};
-    if (!v.easyCardPayCode.isEmpty() && !kMain.contains(v.easyCardPayCode))
-      showMsg(ctx, QStringLiteral("悠遊卡付款別設定錯誤!") + QLatin1Char('\n') +
-                       QStringLiteral("需設為1/2/3/4(主要付款別)"));
-  }
+  if (const Status st = readEasyCardPayCode(ctx, v); !st) return st;
 
   // 8.
   v.useNatecCard = paramUpper(ctx, "UseNatecCard", QStringLiteral("N"));

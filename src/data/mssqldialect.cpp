@@ -143,6 +143,59 @@ class Translator {
 
   QString raw(Range r) const { return s_.mid(r.from, r.to - r.from); }
 
+  qsizetype skipSpace(qsizetype i, qsizetype to) const {
+    while (i < to && s_.at(i).isSpace()) ++i;
+    return i;
+  }
+  qsizetype wordEnd(qsizetype i, qsizetype to) const {
+    while (i < to && isWordChar(s_.at(i))) ++i;
+    return i;
+  }
+
+  // SELECT [DISTINCT|ALL] TOP n | TOP (n) (no PERCENT): from `next`, the
+  // first word after SELECT, up to `to`. When it is one, *lead is what the
+  // SELECT becomes ("SELECT DISTINCT "), *limit the n and *resume where the
+  // statement goes on after the TOP.
+  bool selectTop(QStringView select, qsizetype next, qsizetype to, QString* lead, QString* limit,
+                 qsizetype* resume) const {
+    const QString& s = s_;
+    const qsizetype n = to;
+    qsizetype j = next;
+    *lead = select.toString() + QLatin1Char(' ');
+    qsizetype we = wordEnd(j, n);
+    const QStringView w2 = QStringView(s).mid(j, we - j);
+    if (w2.compare(QLatin1String("DISTINCT"), Qt::CaseInsensitive) == 0 ||
+        w2.compare(QLatin1String("ALL"), Qt::CaseInsensitive) == 0) {
+      *lead += w2.toString() + QLatin1Char(' ');
+      j = skipSpace(we, n);
+      we = wordEnd(j, n);
+    }
+    if (QStringView(s).mid(j, we - j).compare(QLatin1String("TOP"), Qt::CaseInsensitive) != 0) return false;
+    qsizetype p = skipSpace(we, n);
+    const bool paren = p < n && s.at(p) == QLatin1Char('(');
+    if (paren) p = skipSpace(p + 1, n);
+    qsizetype d = p;
+    while (d < n && s.at(d).isDigit()) ++d;
+    qsizetype after = d;
+    if (paren) {
+      after = skipSpace(d, n);
+      after = after < n && s.at(after) == QLatin1Char(')') ? after + 1 : -1;
+    }
+    if (d <= p || after <= 0) return false;
+    const qsizetype pe = skipSpace(after, n), pw = wordEnd(pe, n);
+    if (QStringView(s).mid(pe, pw - pe).compare(QLatin1String("PERCENT"), Qt::CaseInsensitive) == 0) return false;
+    *limit = s.mid(p, d - p);
+    *resume = skipSpace(after, n);
+    return true;
+  }
+
+  // The call of `word` whose '(' is at open, when it ends before `to` and
+  // the dialect rewrites it: the rewritten text and *end past its ')'.
+  bool rewriteCall(QStringView word, qsizetype open, qsizetype to, Piece* rewritten, qsizetype* end) {
+    QList<Range> args;
+    return callArgs(open, &args, end) && *end <= to && rewrite(word.toString().toUpper(), args, rewritten);
+  }
+
   Piece run(qsizetype from, qsizetype to) {
     const QString& s = s_;
     Piece result;
@@ -162,10 +215,6 @@ class Translator {
         out.insert(cut, QStringLiteral(" LIMIT ") + limits.takeLast().n);
       }
     };
-    auto skipSp = [&](qsizetype i) {
-      while (i < to && s.at(i).isSpace()) ++i;
-      return i;
-    };
     qsizetype i = from;
     const qsizetype n = to;
     while (i < n) {
@@ -178,84 +227,40 @@ class Translator {
       const QChar c = s.at(i);
       if (c == QLatin1Char('(')) {
         ++depth;
-        out += c;
-        ++i;
-        continue;
-      }
-      if (c == QLatin1Char(')')) {
+      } else if (c == QLatin1Char(')')) {
         flush(depth);
         --depth;
-        out += c;
-        ++i;
-        continue;
-      }
-      if (c == QLatin1Char(';')) {
+      } else if (c == QLatin1Char(';')) {
         flush(0);
+      }
+      // Punctuation, and a character inside a word or after a qualifier's dot.
+      if (c == QLatin1Char('(') || c == QLatin1Char(')') || c == QLatin1Char(';') || !isWordChar(c) ||
+          (i > from && (isWordChar(s.at(i - 1)) || s.at(i - 1) == QLatin1Char('.')))) {
         out += c;
         ++i;
         continue;
       }
-      if (!isWordChar(c) || (i > from && (isWordChar(s.at(i - 1)) || s.at(i - 1) == QLatin1Char('.')))) {
-        out += c;
-        ++i;
-        continue;
-      }
-      qsizetype e = i;
-      while (e < n && isWordChar(s.at(e))) ++e;
+      const qsizetype e = wordEnd(i, n);
       const QStringView word = QStringView(s).mid(i, e - i);
-      const qsizetype next = skipSp(e);
+      const qsizetype next = skipSpace(e, n);
       if (word.compare(QLatin1String("SELECT"), Qt::CaseInsensitive) == 0) {
-        // SELECT [DISTINCT|ALL] TOP n | TOP (n)
-        qsizetype j = next;
-        QString lead = word.toString() + QLatin1Char(' ');
-        qsizetype we = j;
-        while (we < n && isWordChar(s.at(we))) ++we;
-        const QStringView w2 = QStringView(s).mid(j, we - j);
-        if (w2.compare(QLatin1String("DISTINCT"), Qt::CaseInsensitive) == 0 ||
-            w2.compare(QLatin1String("ALL"), Qt::CaseInsensitive) == 0) {
-          lead += w2.toString() + QLatin1Char(' ');
-          j = skipSp(we);
-          we = j;
-          while (we < n && isWordChar(s.at(we))) ++we;
+        QString lead, limit;
+        if (selectTop(word, next, n, &lead, &limit, &i)) {
+          limits.append({depth, limit});
+          out += lead;
+        } else {
+          out += word;
+          i = e;
         }
-        if (QStringView(s).mid(j, we - j).compare(QLatin1String("TOP"), Qt::CaseInsensitive) == 0) {
-          qsizetype p = skipSp(we);
-          const bool paren = p < n && s.at(p) == QLatin1Char('(');
-          if (paren) p = skipSp(p + 1);
-          qsizetype d = p;
-          while (d < n && s.at(d).isDigit()) ++d;
-          qsizetype after = d;
-          if (paren) {
-            after = skipSp(d);
-            after = after < n && s.at(after) == QLatin1Char(')') ? after + 1 : -1;
-          }
-          if (d > p && after > 0) {
-            qsizetype pe = skipSp(after), pw = pe;
-            while (pw < n && isWordChar(s.at(pw))) ++pw;
-            if (QStringView(s).mid(pe, pw - pe).compare(QLatin1String("PERCENT"), Qt::CaseInsensitive) != 0) {
-              limits.append({depth, s.mid(p, d - p)});
-              out += lead;
-              i = skipSp(after);
-              continue;
-            }
-          }
-        }
-        out += word;
-        i = e;
         continue;
       }
-      if (next < n && s.at(next) == QLatin1Char('(')) {
-        QList<Range> args;
-        qsizetype end = 0;
-        if (callArgs(next, &args, &end) && end <= n) {
-          Piece rewritten;
-          if (rewrite(word.toString().toUpper(), args, &rewritten)) {
-            out += rewritten.text;
-            result.dup = result.dup || rewritten.dup;
-            i = end;
-            continue;
-          }
-        }
+      Piece rewritten;
+      qsizetype end = 0;
+      if (next < n && s.at(next) == QLatin1Char('(') && rewriteCall(word, next, n, &rewritten, &end)) {
+        out += rewritten.text;
+        result.dup = result.dup || rewritten.dup;
+        i = end;
+        continue;
       }
       out += word;
       i = e;

@@ -1,16 +1,20 @@
 #include "data/roundnumbers.h"
 
+#include "util/offloop.h"
+
 #include <QStringList>
 
 namespace qz {
 
 void RoundNumbers::record() {
+  QZ_ASSERT_LOOP_THREAD();
   mode_ = Mode::Record;
   drawn_.clear();
   stored_.clear();
 }
 
 void RoundNumbers::replay(const QString& stored) {
+  QZ_ASSERT_LOOP_THREAD();
   mode_ = Mode::Replay;
   drawn_.clear();
   stored_.clear();
@@ -24,11 +28,13 @@ void RoundNumbers::replay(const QString& stored) {
 }
 
 void RoundNumbers::end() {
+  QZ_ASSERT_LOOP_THREAD();
   mode_ = Mode::Off;
   stored_.clear();
 }
 
 bool RoundNumbers::next(const QString& code, const std::function<bool(qint64&)>& draw, qint64& n, bool* reprint) {
+  QZ_ASSERT_LOOP_THREAD();
   if (reprint) *reprint = mode_ == Mode::Replay;
   if (mode_ == Mode::Replay) {
     QList<qint64>& left = stored_[code];

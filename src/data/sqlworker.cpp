@@ -38,7 +38,12 @@ int sqlWorkerProgress(void* p) {
   }
   // The store's write lock is one for every connection, the loop's included:
   // a terminal's statement keeps it only briefly.
-  if (w->sqlite_ && sqlite3_txn_state(w->sqlite_, nullptr) == SQLITE_TXN_WRITE) {
+  sqlite3* handle = nullptr;
+  {
+    MutexLock lock(&w->m_);
+    handle = w->sqlite_;
+  }
+  if (handle && sqlite3_txn_state(handle, nullptr) == SQLITE_TXN_WRITE) {
     if (w->writeSinceMs_ == 0) w->writeSinceMs_ = now;
     else if (now - w->writeSinceMs_ > kSqliteWriteHoldMs) {
       w->timedOut_.store(true);
@@ -76,23 +81,23 @@ void SqlWorker::start(std::shared_ptr<SqlWorker> self) {
 
 void SqlWorker::post(Job job) {
   {
-    std::lock_guard<std::mutex> lock(m_);
+    MutexLock lock(&m_);
     jobs_.push_back(std::move(job));
   }
-  cv_.notify_one();
+  cv_.notifyOne();
 }
 
 void SqlWorker::finish() {
   {
-    std::lock_guard<std::mutex> lock(m_);
+    MutexLock lock(&m_);
     finishing_ = true;
   }
-  cv_.notify_one();
+  cv_.notifyOne();
 }
 
 void SqlWorker::interrupt() {
   cancel_.store(true);
-  std::lock_guard<std::mutex> lock(m_);
+  MutexLock lock(&m_);
   if (sqlite_) sqlite3_interrupt(sqlite_);
 }
 
@@ -108,7 +113,7 @@ void SqlWorker::openConnection(SqlConn& conn) {
     if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) {
       sqlite3* handle = *static_cast<sqlite3* const*>(h.constData());
       sqlite3_progress_handler(handle, 2000, sqlWorkerProgress, this);
-      std::lock_guard<std::mutex> lock(m_);
+      MutexLock lock(&m_);
       sqlite_ = handle;
     }
   } else if (conn.db.driver()->dbmsType() == QSqlDriver::PostgreSQL) {
@@ -126,8 +131,8 @@ void SqlWorker::main() {
     for (;;) {
       Job job;
       {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [this] { return finishing_ || !jobs_.empty(); });
+        MutexLock lock(&m_);
+        while (!finishing_ && jobs_.empty()) cv_.wait(&m_);
         if (jobs_.empty()) break;
         job = std::move(jobs_.front());
         jobs_.pop_front();
@@ -138,7 +143,7 @@ void SqlWorker::main() {
       jobStartMs_.store(0);
     }
     {
-      std::lock_guard<std::mutex> lock(m_);
+      MutexLock lock(&m_);
       sqlite_ = nullptr;
     }
     if (conn.db.isValid()) conn.db.close();

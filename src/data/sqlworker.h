@@ -15,13 +15,12 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "data/database.h"
+#include "util/mutex.h"
 #include "util/status.h"
 
 struct sqlite3;
@@ -60,11 +59,11 @@ class SqlWorker {
   SqlWorker& operator=(const SqlWorker&) = delete;
 
   // Runs job on the worker thread, after the jobs posted before it.
-  void post(Job job);
+  void post(Job job) QZ_EXCLUDES(m_);
   // Ends the thread once the posted jobs have run; the connection is closed there.
-  void finish();
+  void finish() QZ_EXCLUDES(m_);
   // Ends a running statement now; later statements fail at once. Any thread.
-  void interrupt();
+  void interrupt() QZ_EXCLUDES(m_);
   bool interrupted() const { return cancel_.load(); }
   // True once the statement's time is used up.
   bool timedOut() const { return timedOut_.load(); }
@@ -77,8 +76,8 @@ class SqlWorker {
   friend int sqlWorkerProgress(void*);
   SqlWorker(Database& source, int deadlineMs);
   void start(std::shared_ptr<SqlWorker> self);
-  void main();
-  void openConnection(SqlConn& conn);
+  void main() QZ_EXCLUDES(m_);
+  void openConnection(SqlConn& conn) QZ_EXCLUDES(m_);
   // The loop's connection the worker's is a sibling of (loop-only use), and
   // what the worker needs of it, read on the loop.
   Database* source_;
@@ -95,12 +94,12 @@ class SqlWorker {
   // Milliseconds spent in statements so far, and when the current job started.
   qint64 usedMs_ = 0;
   std::atomic<qint64> jobStartMs_{0};
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<Job> jobs_;
-  bool finishing_ = false;
-  sqlite3* sqlite_ = nullptr;  // guarded by m_ for interrupt()
-  qint64 writeSinceMs_ = 0;    // since when the statement holds the write lock (worker thread only)
+  Mutex m_;
+  CondVar cv_;
+  std::deque<Job> jobs_ QZ_GUARDED_BY(m_);
+  bool finishing_ QZ_GUARDED_BY(m_) = false;
+  sqlite3* sqlite_ QZ_GUARDED_BY(m_) = nullptr;  // for interrupt()
+  qint64 writeSinceMs_ = 0;                      // since when the statement holds the write lock (worker thread only)
 };
 
 // The running workers of a store: started here, and interrupted together when

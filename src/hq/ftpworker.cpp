@@ -8,22 +8,22 @@ FtpWorker::FtpWorker(QObject* parent) : QObject(parent) {
 
 FtpWorker::~FtpWorker() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     stop_ = true;
     jobs_.clear();
   }
   cancel_ = true;
-  cv_.notify_all();
+  cv_.notifyAll();
   thread_.join();
 }
 
 void FtpWorker::post(Job job) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     if (stop_) return;
     jobs_.push_back(std::move(job));
   }
-  cv_.notify_one();
+  cv_.notifyOne();
 }
 
 void FtpWorker::toOwner(std::function<void()> fn) {
@@ -37,7 +37,7 @@ void FtpWorker::toOwner(std::function<void()> fn) {
 }
 
 int FtpWorker::pending() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   return int(jobs_.size()) + running_;
 }
 
@@ -45,15 +45,15 @@ void FtpWorker::run() {
   for (;;) {
     Job job;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      cv_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+      MutexLock lock(&mutex_);
+      while (!stop_ && jobs_.empty()) cv_.wait(&mutex_);
       if (stop_) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
       ++running_;
     }
     job(cancel_);
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     --running_;
   }
 }

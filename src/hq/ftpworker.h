@@ -7,12 +7,12 @@
 #include <QObject>
 #include <QPointer>
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
+
+#include "util/mutex.h"
 
 namespace qz::hq {
 
@@ -25,7 +25,7 @@ class FtpWorker : public QObject {
   // Cancels the running job, drops the queued ones and joins the thread.
   ~FtpWorker() override;
 
-  void post(Job job);
+  void post(Job job) QZ_EXCLUDES(mutex_);
 
   // Runs work on the worker and done(result) back on the owner's thread.
   template <typename R>
@@ -47,15 +47,15 @@ class FtpWorker : public QObject {
   void toOwner(std::function<void()> fn);
 
   // Jobs queued or running.
-  int pending() const;
+  int pending() const QZ_EXCLUDES(mutex_);
 
  private:
-  void run();
-  mutable std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<Job> jobs_;
-  int running_ = 0;
-  bool stop_ = false;
+  void run() QZ_EXCLUDES(mutex_);
+  mutable Mutex mutex_;
+  CondVar cv_;
+  std::deque<Job> jobs_ QZ_GUARDED_BY(mutex_);
+  int running_ QZ_GUARDED_BY(mutex_) = 0;
+  bool stop_ QZ_GUARDED_BY(mutex_) = false;
   std::atomic<bool> cancel_{false};
   std::thread thread_;
 };

@@ -1,5 +1,7 @@
 #include "platform/sdnotify.h"
 
+#include "util/offloop.h"
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -50,6 +52,7 @@ bool SdNotifier::notify(const QByteArray& state) {
 void SdNotifier::ready() { notify("READY=1"); }
 
 void SdNotifier::stopping() {
+  QZ_ASSERT_LOOP_THREAD();
   if (stopping_) return;
   stopping_ = true;
   watchdog_.stop();
@@ -57,6 +60,7 @@ void SdNotifier::stopping() {
 }
 
 void SdNotifier::status(const QString& text) {
+  QZ_ASSERT_LOOP_THREAD();
   if (text == lastStatus_) return;
   lastStatus_ = text;
   QString line = text;

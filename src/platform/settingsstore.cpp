@@ -1,5 +1,7 @@
 #include "platform/settingsstore.h"
 
+#include "util/offloop.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -139,6 +141,7 @@ SettingsStore::Stamp SettingsStore::stampOf(const QString& file) {
 }
 
 void SettingsStore::reload() {
+  QZ_ASSERT_LOOP_THREAD();
   stamp_ = stampOf(file_);
   entries_.clear();
   QFile f(file_);
@@ -172,6 +175,7 @@ bool SettingsStore::contains(const QString& app, const QString& section, const Q
 }
 
 bool SettingsStore::set(const QString& app, const QString& section, const QString& key, const QString& value) {
+  QZ_ASSERT_LOOP_THREAD();
   const int i = find(app, section, key);
   // Only a change is written: a value the service holds unchanged never
   // overwrites what an administrator has put into the file meanwhile.
@@ -181,6 +185,7 @@ bool SettingsStore::set(const QString& app, const QString& section, const QStrin
 
 Status SettingsStore::setDefaults(const QString& app, const QString& section,
                                   const QList<QPair<QString, QString>>& values) {
+  QZ_ASSERT_LOOP_THREAD();
   for (const auto& [key, value] : values) {
     if (contains(app, section, key)) continue;
     if (!set(app, section, key, value))
@@ -190,6 +195,7 @@ Status SettingsStore::setDefaults(const QString& app, const QString& section,
 }
 
 bool SettingsStore::remove(const QString& app, const QString& section, const QString& key) {
+  QZ_ASSERT_LOOP_THREAD();
   if (find(app, section, key) < 0) return true;
   return merge(app, section, key, nullptr);
 }

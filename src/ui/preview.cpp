@@ -40,6 +40,25 @@ PrinterInfo a4Report() {
 }
 }  // namespace
 
+namespace {
+
+// The store's default printer; without one, the first PDF printer.
+PrinterInfo reportPrinter(CoreContext& ctx) {
+  PrinterInfo report = a4Report();
+  if (const PrinterInfo* d = ctx.print.printer(ctx.print.registry().defaultPrinter())) {
+    report = *d;
+  } else {
+    for (const QString& n : ctx.print.registry().printerNames())
+      if (const PrinterInfo* p = ctx.print.printer(n); p && p->render == PrinterInfo::Render::Pdf) {
+        report = *p;
+        break;
+      }
+  }
+  return report;
+}
+
+}  // namespace
+
 PreviewWindow::PreviewWindow(Kind kind, CoreContext& ctx, QWidget* parent)
     : QDialog(parent), ctx_(ctx), kind_(kind), surface_(&ctx.print, this) {
   setObjectName(kind == Kind::Print ? QStringLiteral("frmPrint") : QStringLiteral("frmVSPBlank"));
@@ -49,6 +68,44 @@ PreviewWindow::PreviewWindow(Kind kind, CoreContext& ctx, QWidget* parent)
                  ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowContextHelpButtonHint));
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
+  v->addWidget(buildCommandBar());
+  scroll_ = new QScrollArea(this);
+  scroll_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: #808890; }"));
+  page_ = new QLabel;
+  page_->setObjectName(QStringLiteral("page"));
+  page_->setStyleSheet(QStringLiteral("background: white; border: 1px solid #404040;"));
+  scroll_->setWidget(page_);
+  v->addWidget(scroll_, 1);
+
+  // Settings at load.
+  surface_.setPreview(true);
+  surface_.setPrinterInfo(reportPrinter(ctx));
+  if (kind == Kind::Print) {
+    surface_.setTableSeparators(QStringLiteral("#;"));
+    surface_.setLineSpacing(120);
+    surface_.setTableBorder(7);
+    surface_.setMarginTop(1200);
+    surface_.setMarginBottom(1000);
+    surface_.setMarginLeft(1000);
+    surface_.setMarginRight(1000);
+    surface_.setFontName(QStringLiteral("標楷體"));
+    surface_.setFontSize(10);
+    custName = ctx_.globals.custName;
+    imgLogo = builtInLogo();
+    const QString logo = ctx_.globals.logoFile;
+    if (!logo.isEmpty() && QFileInfo::exists(logo)) {
+      QImage img(logo);
+      if (!img.isNull()) imgLogo = img;
+    }
+    connect(&surface_, &PrintSurface::documentEnded, this, &PreviewWindow::vsp_EndDoc);
+  }
+  connect(&surface_, &PrintSurface::documentEnded, this, &PreviewWindow::showPage);
+  resize(1000, 760);  // made smaller when shown on a smaller screen
+}
+
+// The bar of commands above the page.
+QWidget* PreviewWindow::buildCommandBar() {
   auto* bar = new QWidget(this);
   bar->setObjectName(QStringLiteral("vsFrame"));
   bar->setStyleSheet(QStringLiteral("#vsFrame { background: #E4E8EE; border-bottom: 1px solid #A0A8B4; }"));
@@ -92,51 +149,7 @@ PreviewWindow::PreviewWindow(Kind kind, CoreContext& ctx, QWidget* parent)
   add(QStringLiteral("cmdPrint"), QStringLiteral("&P 列印"), QString(), QStyle::SP_CustomBase,
       [this] { cmdPrint_Click(); });
   add(QStringLiteral("cmdExit"), QStringLiteral("離開"), QString(), QStyle::SP_CustomBase, [this] { cmdExit_Click(); });
-  v->addWidget(bar);
-  scroll_ = new QScrollArea(this);
-  scroll_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: #808890; }"));
-  page_ = new QLabel;
-  page_->setObjectName(QStringLiteral("page"));
-  page_->setStyleSheet(QStringLiteral("background: white; border: 1px solid #404040;"));
-  scroll_->setWidget(page_);
-  v->addWidget(scroll_, 1);
-
-  // Settings at load.
-  surface_.setPreview(true);
-  // The store's default printer; without one, the first PDF printer.
-  PrinterInfo report = a4Report();
-  if (const PrinterInfo* d = ctx.print.printer(ctx.print.registry().defaultPrinter())) {
-    report = *d;
-  } else {
-    for (const QString& n : ctx.print.registry().printerNames())
-      if (const PrinterInfo* p = ctx.print.printer(n); p && p->render == PrinterInfo::Render::Pdf) {
-        report = *p;
-        break;
-      }
-  }
-  surface_.setPrinterInfo(report);
-  if (kind == Kind::Print) {
-    surface_.setTableSeparators(QStringLiteral("#;"));
-    surface_.setLineSpacing(120);
-    surface_.setTableBorder(7);
-    surface_.setMarginTop(1200);
-    surface_.setMarginBottom(1000);
-    surface_.setMarginLeft(1000);
-    surface_.setMarginRight(1000);
-    surface_.setFontName(QStringLiteral("標楷體"));
-    surface_.setFontSize(10);
-    custName = ctx_.globals.custName;
-    imgLogo = builtInLogo();
-    const QString logo = ctx_.globals.logoFile;
-    if (!logo.isEmpty() && QFileInfo::exists(logo)) {
-      QImage img(logo);
-      if (!img.isNull()) imgLogo = img;
-    }
-    connect(&surface_, &PrintSurface::documentEnded, this, &PreviewWindow::vsp_EndDoc);
-  }
-  connect(&surface_, &PrintSurface::documentEnded, this, &PreviewWindow::showPage);
-  resize(1000, 760);  // made smaller when shown on a smaller screen
+  return bar;
 }
 
 QPushButton* PreviewWindow::command(const QString& objectName) const { return findChild<QPushButton*>(objectName); }

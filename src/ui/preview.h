@@ -65,6 +65,7 @@ class PreviewWindow : public QDialog {
 
  private:
   CoreContext& ctx_;
+  QWidget* buildCommandBar();
   void vsp_EndDoc();
   void showPage();
   static QImage builtInLogo();

@@ -171,7 +171,34 @@ QWidget* ServiceWindow::buildMainPage() {
   auto* page = new QWidget;
   auto* g = new QGridLayout(page);
   g->setHorizontalSpacing(10);
+  g->addWidget(buildConnectionFrame(page), 0, 0, 2, 1);
+  g->addWidget(buildPasswordBox(page), 0, 1, 1, 2);
+  chkDebug_ = new QCheckBox(QStringLiteral("偵錯記錄模式"), page);
+  chkDebug_->setObjectName(QStringLiteral("chkDebug"));
+  g->addWidget(chkDebug_, 1, 1);
+  g->addWidget(buildCommandButtons(page), 2, 0, 1, 3);
+  fgLog_ = new QTableView(page);
+  fgLog_->setObjectName(QStringLiteral("fgLog"));
+  fgLog_->setAlternatingRowColors(true);
+  fgLog_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  fgLog_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  fgLog_->verticalHeader()->setDefaultSectionSize(30);
+  fgLog_->verticalHeader()->setVisible(false);
+  fgLog_->horizontalHeader()->setStretchLastSection(true);
+  fgLog_->setWordWrap(false);
+  fgLog_->horizontalHeader()->setMinimumSectionSize(60);
+  g->addWidget(fgLog_, 3, 0, 1, 3);
+  g->setRowStretch(3, 1);
+  g->setColumnStretch(2, 1);
+  connect(chkDebug_, &QCheckBox::toggled, this, [this](bool on) {
+    service_.settings.debug = on;
+    service_.listener().setDebug(on);
+  });
+  return page;
+}
 
+// "連線狀態": host, port, the most connections and those now.
+QWidget* ServiceWindow::buildConnectionFrame(QWidget* page) {
   auto* frame = new QGroupBox(QStringLiteral("連線狀態"), page);
   frame->setObjectName(QStringLiteral("Frame1"));
   auto* f = new QFormLayout(frame);
@@ -185,8 +212,11 @@ QWidget* ServiceWindow::buildMainPage() {
   f->addRow(QStringLiteral("通訊Port No:"), lblPort_);
   f->addRow(QStringLiteral("最多連線數:"), lblMax_);
   f->addRow(QStringLiteral("目前連線數:"), lblConnections_);
-  g->addWidget(frame, 0, 0, 2, 1);
+  return frame;
+}
 
+// The connection password (shown masked) and its "設定密碼" button.
+QWidget* ServiceWindow::buildPasswordBox(QWidget* page) {
   auto* pwdBox = new QWidget(page);
   auto* ph = new QHBoxLayout(pwdBox);
   ph->setContentsMargins(0, 0, 0, 0);
@@ -203,11 +233,12 @@ QWidget* ServiceWindow::buildMainPage() {
   QPushButton* setPwd = makeButton(QStringLiteral("設定密碼"), QStringLiteral("cmdSetPWD"), pwdBox);
   ph->addWidget(setPwd);
   ph->addStretch(1);
-  g->addWidget(pwdBox, 0, 1, 1, 2);
-  chkDebug_ = new QCheckBox(QStringLiteral("偵錯記錄模式"), page);
-  chkDebug_->setObjectName(QStringLiteral("chkDebug"));
-  g->addWidget(chkDebug_, 1, 1);
+  connect(setPwd, &QPushButton::clicked, this, &ServiceWindow::cmdSetPWD_Click);
+  return pwdBox;
+}
 
+// Start and stop, save, clear, print and the system settings.
+QWidget* ServiceWindow::buildCommandButtons(QWidget* page) {
   auto* buttons = new QWidget(page);
   auto* bh = new QHBoxLayout(buttons);
   bh->setContentsMargins(0, 0, 0, 0);
@@ -225,34 +256,13 @@ QWidget* ServiceWindow::buildMainPage() {
     bh->addWidget(b);
   }
   bh->addStretch(1);
-  g->addWidget(buttons, 2, 0, 1, 3);
-
-  fgLog_ = new QTableView(page);
-  fgLog_->setObjectName(QStringLiteral("fgLog"));
-  fgLog_->setAlternatingRowColors(true);
-  fgLog_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  fgLog_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  fgLog_->verticalHeader()->setDefaultSectionSize(30);
-  fgLog_->verticalHeader()->setVisible(false);
-  fgLog_->horizontalHeader()->setStretchLastSection(true);
-  fgLog_->setWordWrap(false);
-  fgLog_->horizontalHeader()->setMinimumSectionSize(60);
-  g->addWidget(fgLog_, 3, 0, 1, 3);
-  g->setRowStretch(3, 1);
-  g->setColumnStretch(2, 1);
-
-  connect(setPwd, &QPushButton::clicked, this, &ServiceWindow::cmdSetPWD_Click);
-  connect(chkDebug_, &QCheckBox::toggled, this, [this](bool on) {
-    service_.settings.debug = on;
-    service_.listener().setDebug(on);
-  });
   connect(cmdStart_, &QPushButton::clicked, this, [this] { service_.cmdStart_Click(); });
   connect(cmdStop_, &QPushButton::clicked, this, [this] { service_.cmdStop_Click(); });
   connect(save, &QPushButton::clicked, this, &ServiceWindow::cmdSave_Click);
   connect(clear, &QPushButton::clicked, this, &ServiceWindow::cmdClear_Click);
   connect(print, &QPushButton::clicked, this, &ServiceWindow::cmdPrint_Click);
   connect(setting, &QPushButton::clicked, this, &ServiceWindow::cmdAppSetting_Click);
-  return page;
+  return buttons;
 }
 
 QWidget* ServiceWindow::buildSettingsPage() {

@@ -84,6 +84,9 @@ class ServiceWindow : public QMainWindow {
 
  private:
   QWidget* buildMainPage();
+  QWidget* buildConnectionFrame(QWidget* page);
+  QWidget* buildPasswordBox(QWidget* page);
+  QWidget* buildCommandButtons(QWidget* page);
   QWidget* buildSettingsPage();
   QWidget* buildOtherPage();
   void buildStatusBar();

@@ -280,7 +280,8 @@ TEST_F(SpoolTest, BrokenJobFilesAreSetAsideAtStartAndTheQueueGoesOn) {
   EXPECT_EQ(sim.jobs(), (QList<QByteArray>{payload(1), payload(3)}));
   for (const QString& a : aside)
     EXPECT_TRUE(a.startsWith(QStringLiteral("K1 ")) && a.contains(QStringLiteral("/bad/")));
-  EXPECT_TRUE(Spool::waitingJobs(spool.dir(), QStringLiteral("K1")).isEmpty());
+  // The printer has the last job before its file is removed.
+  EXPECT_TRUE(qztest::waitUntil([&] { return Spool::waitingJobs(spool.dir(), QStringLiteral("K1")).isEmpty(); }, 5000));
 }
 
 TEST_F(SpoolTest, WaitingJobsFollowTheirPrintersCorrectedDevice) {

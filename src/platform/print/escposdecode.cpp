@@ -361,281 +361,267 @@ class Decoder {
     }
   }
 
-  void esc() {
-    if (!need(2)) {
-      add(in_.size() - pos_, QStringLiteral("ESC"), QStringLiteral("(cut off)"));
+  // A command of ESC or GS, found by the byte after the prefix. The handler
+  // decodes it at pos_ and returns false when the stream ends inside it.
+  using Handler = bool (Decoder::*)(uchar k);
+  struct Command {
+    uchar key;
+    Handler run;
+  };
+  // An ESC command with one parameter byte: its name in the listing and the
+  // handler that applies the byte and says what it did.
+  using ParamHandler = QString (Decoder::*)(int n);
+  struct ParamCommand {
+    uchar key;
+    const char* name;
+    ParamHandler apply;
+  };
+  static const Command kEscCommands[];
+  static const ParamCommand kEscParamCommands[];
+  static const Command kGsCommands[];
+
+  // Defined after the tables.
+  void esc();
+  void gs();
+
+  // Runs the table's handler for k; "unknown command" when there is none.
+  template <size_t N>
+  void dispatch(const char* prefix, const Command (&table)[N], uchar k) {
+    for (const Command& c : table) {
+      if (c.key != k) continue;
+      if (!(this->*c.run)(k))
+        add(in_.size() - pos_, QStringLiteral("%1 %2").arg(QLatin1String(prefix)).arg(QChar(k)),
+            QStringLiteral("(cut off)"));
       return;
     }
-    const uchar k = at(pos_ + 1);
-    auto n1 = [&](const QString& name, auto fn) {
-      if (!need(3)) {
-        add(in_.size() - pos_, name, QStringLiteral("(cut off)"));
-        return;
-      }
-      const int n = at(pos_ + 2);
-      const QString d = fn(n);
-      add(3, name + QStringLiteral(" %1").arg(n), d);
-    };
-    switch (k) {
-      case '@':
-        reset();
-        add(2, QStringLiteral("ESC @"), QStringLiteral("initialise printer"));
-        return;
-      case '!':
-        n1(QStringLiteral("ESC !"), [&](int n) {
-          asciiMode_ = n;
-          bold_ = n & 8;
-          return QStringLiteral("print mode%1%2%3")
-              .arg(n & 0x20 ? " double-width" : "", n & 0x10 ? " double-height" : "", n & 8 ? " bold" : "");
-        });
-        return;
-      case ' ':
-        n1(QStringLiteral("ESC SP"), [&](int n) {
-          rightSpacing_ = n;
-          return QStringLiteral("right spacing %1 dots").arg(n);
-        });
-        return;
-      case '-':
-        n1(QStringLiteral("ESC -"), [&](int n) { return QStringLiteral("underline %1").arg(n); });
-        return;
-      case '2':
-        lineSpacing_ = 30;
-        add(2, QStringLiteral("ESC 2"), QStringLiteral("default line spacing"));
-        return;
-      case '3':
-        n1(QStringLiteral("ESC 3"), [&](int n) {
-          lineSpacing_ = n;
-          return QStringLiteral("line spacing %1 dots").arg(n);
-        });
-        return;
-      case 'E':
-        n1(QStringLiteral("ESC E"), [&](int n) {
-          bold_ = n & 1;
-          return QStringLiteral("bold %1").arg(n & 1 ? "on" : "off");
-        });
-        return;
-      case 'G':
-        n1(QStringLiteral("ESC G"), [&](int n) { return QStringLiteral("double strike %1").arg(n & 1); });
-        return;
-      case 'M':
-        n1(QStringLiteral("ESC M"), [&](int n) { return QStringLiteral("font %1").arg(n); });
-        return;
-      case 'R':
-        n1(QStringLiteral("ESC R"), [&](int n) { return QStringLiteral("character set %1").arg(n); });
-        return;
-      case 't':
-        n1(QStringLiteral("ESC t"), [&](int n) { return QStringLiteral("code table %1").arg(n); });
-        return;
-      case 'V':
-        n1(QStringLiteral("ESC V"), [&](int n) { return QStringLiteral("rotate %1").arg(n); });
-        return;
-      case '{':
-        n1(QStringLiteral("ESC {"), [&](int n) { return QStringLiteral("upside down %1").arg(n); });
-        return;
-      case 'U':
-        n1(QStringLiteral("ESC U"), [&](int n) { return QStringLiteral("unidirectional %1").arg(n); });
-        return;
-      case 'a':
-        n1(QStringLiteral("ESC a"), [&](int n) {
-          justify_ = n % 48;
-          return QStringLiteral("justify %1").arg(justify_ == 1 ? "centre" : justify_ == 2 ? "right" : "left");
-        });
-        return;
-      case 'r':
-        n1(QStringLiteral("ESC r"), [&](int n) {
-          red_ = n & 1;
-          return QStringLiteral("colour %1").arg(red_ ? "red" : "black");
-        });
-        return;
-      case 'J':
-        if (!need(3)) break;
-        {
-          const int n = at(pos_ + 2);
-          add(3, QStringLiteral("ESC J %1").arg(n), QStringLiteral("print and feed %1 dots").arg(n));
-          printLine(true, n);
-        }
-        return;
-      case 'd':
-        if (!need(3)) break;
-        {
-          const int n = at(pos_ + 2);
-          add(3, QStringLiteral("ESC d %1").arg(n), QStringLiteral("print and feed %1 lines").arg(n));
-          printLine(true);
-          for (int i = 1; i < n; ++i) advance(lineSpacing_);
-        }
-        return;
-      case 'i':
-      case 'm':
-        add(2, QStringLiteral("ESC %1").arg(QChar(k)),
-            k == 'i' ? QStringLiteral("partial cut") : QStringLiteral("partial cut (one point left)"));
-        printLine(false);
-        finishPiece(true);
-        return;
-      case 'B':
-        if (!need(4)) break;
-        ++out_.buzzers;
-        add(4, QStringLiteral("ESC B %1 %2").arg(at(pos_ + 2)).arg(at(pos_ + 3)), QStringLiteral("buzzer"));
-        return;
-      case 'p':
-        if (!need(5)) break;
-        add(5, QStringLiteral("ESC p"), QStringLiteral("drawer pulse"));
-        return;
-      case '$':
-        if (!need(4)) break;
-        add(4, QStringLiteral("ESC $"), QStringLiteral("absolute position %1").arg(at(pos_ + 2) + 256 * at(pos_ + 3)));
-        return;
-      case '\\':
-        if (!need(4)) break;
-        add(4, QStringLiteral("ESC \\"), QStringLiteral("relative position"));
-        return;
-      case 'c':
-        if (!need(4)) break;
-        add(4, QStringLiteral("ESC c %1").arg(QChar(at(pos_ + 2))), QStringLiteral("panel/sensor setting"));
-        return;
-      case '*': {
-        if (!need(5)) break;
-        const int m = at(pos_ + 2), n = at(pos_ + 3) + 256 * at(pos_ + 4);
-        const qsizetype len = 5 + qsizetype(n) * ((m == 32 || m == 33) ? 3 : 1);
-        if (!need(len)) break;
-        add(len, QStringLiteral("ESC * %1").arg(m), QStringLiteral("bit image %1 columns").arg(n));
-        return;
-      }
-      case '(': {
-        if (!need(5)) break;
-        const int fn = at(pos_ + 2);
-        const qsizetype len = 5 + at(pos_ + 3) + 256 * at(pos_ + 4);
-        if (!need(len)) break;
-        if (fn == 'A') ++out_.buzzers;
-        add(len, QStringLiteral("ESC ( %1").arg(QChar(fn)), fn == 'A' ? QStringLiteral("buzzer") : QString());
-        return;
-      }
-      default:
-        add(2, QStringLiteral("ESC %1").arg(hexOf(QByteArray(1, char(k)))), QStringLiteral("unknown command"));
-        return;
-    }
-    add(in_.size() - pos_, QStringLiteral("ESC %1").arg(QChar(k)), QStringLiteral("(cut off)"));
+    add(2, QStringLiteral("%1 %2").arg(QLatin1String(prefix), hexOf(QByteArray(1, char(k)))),
+        QStringLiteral("unknown command"));
   }
 
-  void gs() {
-    if (!need(2)) {
-      add(in_.size() - pos_, QStringLiteral("GS"), QStringLiteral("(cut off)"));
-      return;
-    }
-    const uchar k = at(pos_ + 1);
-    switch (k) {
-      case '!':
-        if (!need(3)) break;
-        sizeMode_ = at(pos_ + 2);
-        add(3, QStringLiteral("GS ! %1").arg(sizeMode_),
-            QStringLiteral("character size %1x%2").arg((sizeMode_ >> 4 & 7) + 1).arg((sizeMode_ & 7) + 1));
-        return;
-      case 'V': {
-        if (!need(3)) break;
-        const int m = at(pos_ + 2);
-        const qsizetype len = (m == 65 || m == 66 || m == 97 || m == 98 || m == 103 || m == 104) ? 4 : 3;
-        if (!need(len)) break;
-        add(len, QStringLiteral("GS V %1").arg(m),
-            (m % 2 == 0 && m != 66) || m == 65 ? QStringLiteral("full cut") : QStringLiteral("partial cut"));
+  // --- ESC with one parameter byte ----------------------------------------
+  QString escPrintMode(int n) {
+    asciiMode_ = n;
+    bold_ = n & 8;
+    return QStringLiteral("print mode%1%2%3")
+        .arg(n & 0x20 ? " double-width" : "", n & 0x10 ? " double-height" : "", n & 8 ? " bold" : "");
+  }
+  QString escRightSpacing(int n) {
+    rightSpacing_ = n;
+    return QStringLiteral("right spacing %1 dots").arg(n);
+  }
+  QString escLineSpacing(int n) {
+    lineSpacing_ = n;
+    return QStringLiteral("line spacing %1 dots").arg(n);
+  }
+  QString escBold(int n) {
+    bold_ = n & 1;
+    return QStringLiteral("bold %1").arg(n & 1 ? "on" : "off");
+  }
+  QString escJustify(int n) {
+    justify_ = n % 48;
+    return QStringLiteral("justify %1").arg(justify_ == 1 ? "centre" : justify_ == 2 ? "right" : "left");
+  }
+  QString escColour(int n) {
+    red_ = n & 1;
+    return QStringLiteral("colour %1").arg(red_ ? "red" : "black");
+  }
+  QString escUnderline(int n) { return QStringLiteral("underline %1").arg(n); }
+  QString escDoubleStrike(int n) { return QStringLiteral("double strike %1").arg(n & 1); }
+  QString escFont(int n) { return QStringLiteral("font %1").arg(n); }
+  QString escCharacterSet(int n) { return QStringLiteral("character set %1").arg(n); }
+  QString escCodeTable(int n) { return QStringLiteral("code table %1").arg(n); }
+  QString escRotate(int n) { return QStringLiteral("rotate %1").arg(n); }
+  QString escUpsideDown(int n) { return QStringLiteral("upside down %1").arg(n); }
+  QString escUnidirectional(int n) { return QStringLiteral("unidirectional %1").arg(n); }
+
+  // --- other ESC commands -------------------------------------------------
+  bool escInitialise(uchar) {
+    reset();
+    add(2, QStringLiteral("ESC @"), QStringLiteral("initialise printer"));
+    return true;
+  }
+  bool escDefaultLineSpacing(uchar) {
+    lineSpacing_ = 30;
+    add(2, QStringLiteral("ESC 2"), QStringLiteral("default line spacing"));
+    return true;
+  }
+  bool escFeedDots(uchar) {
+    if (!need(3)) return false;
+    const int n = at(pos_ + 2);
+    add(3, QStringLiteral("ESC J %1").arg(n), QStringLiteral("print and feed %1 dots").arg(n));
+    printLine(true, n);
+    return true;
+  }
+  bool escFeedLines(uchar) {
+    if (!need(3)) return false;
+    const int n = at(pos_ + 2);
+    add(3, QStringLiteral("ESC d %1").arg(n), QStringLiteral("print and feed %1 lines").arg(n));
+    printLine(true);
+    for (int i = 1; i < n; ++i) advance(lineSpacing_);
+    return true;
+  }
+  bool escPartialCut(uchar k) {
+    add(2, QStringLiteral("ESC %1").arg(QChar(k)),
+        k == 'i' ? QStringLiteral("partial cut") : QStringLiteral("partial cut (one point left)"));
+    printLine(false);
+    finishPiece(true);
+    return true;
+  }
+  bool escBuzzer(uchar) {
+    if (!need(4)) return false;
+    ++out_.buzzers;
+    add(4, QStringLiteral("ESC B %1 %2").arg(at(pos_ + 2)).arg(at(pos_ + 3)), QStringLiteral("buzzer"));
+    return true;
+  }
+  bool escDrawerPulse(uchar) {
+    if (!need(5)) return false;
+    add(5, QStringLiteral("ESC p"), QStringLiteral("drawer pulse"));
+    return true;
+  }
+  bool escAbsolutePosition(uchar) {
+    if (!need(4)) return false;
+    add(4, QStringLiteral("ESC $"), QStringLiteral("absolute position %1").arg(at(pos_ + 2) + 256 * at(pos_ + 3)));
+    return true;
+  }
+  bool escRelativePosition(uchar) {
+    if (!need(4)) return false;
+    add(4, QStringLiteral("ESC \\"), QStringLiteral("relative position"));
+    return true;
+  }
+  bool escPanelSetting(uchar) {
+    if (!need(4)) return false;
+    add(4, QStringLiteral("ESC c %1").arg(QChar(at(pos_ + 2))), QStringLiteral("panel/sensor setting"));
+    return true;
+  }
+  bool escBitImage(uchar) {
+    if (!need(5)) return false;
+    const int m = at(pos_ + 2), n = at(pos_ + 3) + 256 * at(pos_ + 4);
+    const qsizetype len = 5 + qsizetype(n) * ((m == 32 || m == 33) ? 3 : 1);
+    if (!need(len)) return false;
+    add(len, QStringLiteral("ESC * %1").arg(m), QStringLiteral("bit image %1 columns").arg(n));
+    return true;
+  }
+  bool escParenFunction(uchar) {
+    if (!need(5)) return false;
+    const int fn = at(pos_ + 2);
+    const qsizetype len = 5 + at(pos_ + 3) + 256 * at(pos_ + 4);
+    if (!need(len)) return false;
+    if (fn == 'A') ++out_.buzzers;
+    add(len, QStringLiteral("ESC ( %1").arg(QChar(fn)), fn == 'A' ? QStringLiteral("buzzer") : QString());
+    return true;
+  }
+
+  // --- GS commands --------------------------------------------------------
+  bool gsCharacterSize(uchar) {
+    if (!need(3)) return false;
+    sizeMode_ = at(pos_ + 2);
+    add(3, QStringLiteral("GS ! %1").arg(sizeMode_),
+        QStringLiteral("character size %1x%2").arg((sizeMode_ >> 4 & 7) + 1).arg((sizeMode_ & 7) + 1));
+    return true;
+  }
+  bool gsCut(uchar) {
+    if (!need(3)) return false;
+    const int m = at(pos_ + 2);
+    const qsizetype len = (m == 65 || m == 66 || m == 97 || m == 98 || m == 103 || m == 104) ? 4 : 3;
+    if (!need(len)) return false;
+    add(len, QStringLiteral("GS V %1").arg(m),
+        (m % 2 == 0 && m != 66) || m == 65 ? QStringLiteral("full cut") : QStringLiteral("partial cut"));
+    printLine(false);
+    finishPiece(true);
+    return true;
+  }
+  bool gsRasterImage(uchar) {
+    if (!need(8)) return false;
+    const int m = at(pos_ + 3), xb = at(pos_ + 4) + 256 * at(pos_ + 5), rows = at(pos_ + 6) + 256 * at(pos_ + 7);
+    const qsizetype len = 8 + qsizetype(xb) * rows;
+    if (at(pos_ + 2) != '0' || !need(len)) return false;
+    printLine(false);
+    raster(m, xb, rows, pos_ + 8);
+    add(len, QStringLiteral("GS v 0"),
+        QStringLiteral("raster image %1x%2 dots%3").arg(xb * 8).arg(rows).arg(red_ ? " red" : ""));
+    return true;
+  }
+  // GS ( k / GS ( L with 2-byte length; GS 8 L with 4-byte length.
+  bool gsFunction(uchar k) {
+    const bool big = k == '8';
+    if (!need(big ? 7 : 5)) return false;
+    const int fn = at(pos_ + 2);
+    qsizetype plen = big ? (qsizetype(at(pos_ + 3)) | qsizetype(at(pos_ + 4)) << 8 | qsizetype(at(pos_ + 5)) << 16 |
+                            qsizetype(at(pos_ + 6)) << 24)
+                         : at(pos_ + 3) + 256 * at(pos_ + 4);
+    const qsizetype head = big ? 7 : 5;
+    if (!need(head + plen)) return false;
+    const QString detail = !big && fn == 'k' && plen >= 2 ? qrFunction(plen) : QString();
+    add(head + plen, QStringLiteral("GS %1 %2").arg(QChar(k)).arg(QChar(fn)), detail);
+    return true;
+  }
+  // GS ( k of the QR symbol (cn 49), plen bytes of parameters: what it did.
+  QString qrFunction(qsizetype plen) {
+    const int cn = at(pos_ + 5), f = at(pos_ + 6);
+    if (cn != 49) return QString();
+    switch (f) {
+      case 80: {
+        if (plen < 3) return QString();
+        const QByteArray data = in_.mid(pos_ + 8, plen - 3);
+        out_.qrCodes << data;
+        return QStringLiteral("QR store data \"%1\"").arg(fromCp950(data));
+      }
+      case 81:
         printLine(false);
-        finishPiece(true);
-        return;
-      }
-      case 'v': {
-        if (!need(8)) break;
-        const int m = at(pos_ + 3), xb = at(pos_ + 4) + 256 * at(pos_ + 5), rows = at(pos_ + 6) + 256 * at(pos_ + 7);
-        const qsizetype len = 8 + qsizetype(xb) * rows;
-        if (at(pos_ + 2) != '0' || !need(len)) break;
-        printLine(false);
-        raster(m, xb, rows, pos_ + 8);
-        add(len, QStringLiteral("GS v 0"),
-            QStringLiteral("raster image %1x%2 dots%3").arg(xb * 8).arg(rows).arg(red_ ? " red" : ""));
-        return;
-      }
-      case '(':
-      case '8': {
-        // GS ( k / GS ( L with 2-byte length; GS 8 L with 4-byte length.
-        const bool big = k == '8';
-        if (!need(big ? 7 : 5)) break;
-        const int fn = at(pos_ + 2);
-        qsizetype plen = big ? (qsizetype(at(pos_ + 3)) | qsizetype(at(pos_ + 4)) << 8 | qsizetype(at(pos_ + 5)) << 16 |
-                                qsizetype(at(pos_ + 6)) << 24)
-                             : at(pos_ + 3) + 256 * at(pos_ + 4);
-        const qsizetype head = big ? 7 : 5;
-        if (!need(head + plen)) break;
-        QString detail;
-        if (!big && fn == 'k' && plen >= 2) {
-          const int cn = at(pos_ + 5), f = at(pos_ + 6);
-          if (cn == 49 && f == 80 && plen >= 3) {
-            const QByteArray data = in_.mid(pos_ + 8, plen - 3);
-            out_.qrCodes << data;
-            detail = QStringLiteral("QR store data \"%1\"").arg(fromCp950(data));
-          } else if (cn == 49 && f == 81) {
-            detail = QStringLiteral("QR print");
-            printLine(false);
-            qrSymbol();
-          } else if (cn == 49 && f == 65) {
-            detail = QStringLiteral("QR model %1").arg(plen >= 3 ? at(pos_ + 7) : 0);
-          } else if (cn == 49 && f == 67) {
-            qrModule_ = std::clamp(static_cast<int>(at(pos_ + 7)), 1, 16);
-            detail = QStringLiteral("QR module size %1").arg(at(pos_ + 7));
-          } else if (cn == 49 && f == 69) {
-            qrLevel_ = at(pos_ + 7);
-            detail = QStringLiteral("QR error level %1").arg(at(pos_ + 7));
-          }
-        }
-        add(head + plen, QStringLiteral("GS %1 %2").arg(QChar(k)).arg(QChar(fn)), detail);
-        return;
-      }
-      case 'k': {
-        if (!need(4)) break;
-        const int m = at(pos_ + 2);
-        qsizetype len;
-        if (m <= 6) {
-          const qsizetype nul = in_.indexOf('\0', pos_ + 3);
-          if (nul < 0) break;
-          len = nul - pos_ + 1;
-        } else {
-          len = 4 + at(pos_ + 3);
-          if (!need(len)) break;
-        }
-        add(len, QStringLiteral("GS k %1").arg(m), QStringLiteral("barcode"));
-        return;
-      }
-      case 'L':
-      case 'W':
-      case 'P':
-        if (!need(4)) break;
-        add(4, QStringLiteral("GS %1").arg(QChar(k)),
-            QStringLiteral("%1 %2")
-                .arg(k == 'L'   ? "left margin"
-                     : k == 'W' ? "print width"
-                                : "motion units")
-                .arg(at(pos_ + 2) + 256 * at(pos_ + 3)));
-        return;
-      case 'B':
-      case 'H':
-      case 'h':
-      case 'w':
-      case 'a':
-        if (!need(3)) break;
-        add(3, QStringLiteral("GS a %1").arg(at(pos_ + 2)),
-            QStringLiteral("automatic status back %1").arg(at(pos_ + 2) ? "on" : "off"));
-        return;
-      case 'r':
-        if (!need(3)) break;
-        add(3, QStringLiteral("GS r %1").arg(at(pos_ + 2)), QStringLiteral("status request: transmit status"));
-        return;
-      case 'f':
-      case 'I':
-      case 'b':
-        if (!need(3)) break;
-        add(3, QStringLiteral("GS %1 %2").arg(QChar(k)).arg(at(pos_ + 2)), QString());
-        return;
+        qrSymbol();
+        return QStringLiteral("QR print");
+      case 65:
+        return QStringLiteral("QR model %1").arg(plen >= 3 ? at(pos_ + 7) : 0);
+      case 67:
+        qrModule_ = std::clamp(static_cast<int>(at(pos_ + 7)), 1, 16);
+        return QStringLiteral("QR module size %1").arg(at(pos_ + 7));
+      case 69:
+        qrLevel_ = at(pos_ + 7);
+        return QStringLiteral("QR error level %1").arg(at(pos_ + 7));
       default:
-        add(2, QStringLiteral("GS %1").arg(hexOf(QByteArray(1, char(k)))), QStringLiteral("unknown command"));
-        return;
+        return QString();
     }
-    add(in_.size() - pos_, QStringLiteral("GS %1").arg(QChar(k)), QStringLiteral("(cut off)"));
+  }
+  bool gsBarcode(uchar) {
+    if (!need(4)) return false;
+    const int m = at(pos_ + 2);
+    qsizetype len;
+    if (m <= 6) {
+      const qsizetype nul = in_.indexOf('\0', pos_ + 3);
+      if (nul < 0) return false;
+      len = nul - pos_ + 1;
+    } else {
+      len = 4 + at(pos_ + 3);
+      if (!need(len)) return false;
+    }
+    add(len, QStringLiteral("GS k %1").arg(m), QStringLiteral("barcode"));
+    return true;
+  }
+  bool gsTwoByteSetting(uchar k) {
+    if (!need(4)) return false;
+    add(4, QStringLiteral("GS %1").arg(QChar(k)),
+        QStringLiteral("%1 %2")
+            .arg(k == 'L'   ? "left margin"
+                 : k == 'W' ? "print width"
+                            : "motion units")
+            .arg(at(pos_ + 2) + 256 * at(pos_ + 3)));
+    return true;
+  }
+  bool gsAutomaticStatusBack(uchar) {
+    if (!need(3)) return false;
+    add(3, QStringLiteral("GS a %1").arg(at(pos_ + 2)),
+        QStringLiteral("automatic status back %1").arg(at(pos_ + 2) ? "on" : "off"));
+    return true;
+  }
+  bool gsTransmitStatus(uchar) {
+    if (!need(3)) return false;
+    add(3, QStringLiteral("GS r %1").arg(at(pos_ + 2)), QStringLiteral("status request: transmit status"));
+    return true;
+  }
+  bool gsOneByteSetting(uchar k) {
+    if (!need(3)) return false;
+    add(3, QStringLiteral("GS %1 %2").arg(QChar(k)).arg(at(pos_ + 2)), QString());
+    return true;
   }
 
   void fs() {
@@ -746,6 +732,76 @@ class Decoder {
   QImage canvas_;
   bool canDraw_ = false;
 };
+
+const Decoder::ParamCommand Decoder::kEscParamCommands[] = {
+    {'!', "ESC !", &Decoder::escPrintMode},  {' ', "ESC SP", &Decoder::escRightSpacing},
+    {'-', "ESC -", &Decoder::escUnderline},  {'3', "ESC 3", &Decoder::escLineSpacing},
+    {'E', "ESC E", &Decoder::escBold},       {'G', "ESC G", &Decoder::escDoubleStrike},
+    {'M', "ESC M", &Decoder::escFont},       {'R', "ESC R", &Decoder::escCharacterSet},
+    {'t', "ESC t", &Decoder::escCodeTable},  {'V', "ESC V", &Decoder::escRotate},
+    {'{', "ESC {", &Decoder::escUpsideDown}, {'U', "ESC U", &Decoder::escUnidirectional},
+    {'a', "ESC a", &Decoder::escJustify},    {'r', "ESC r", &Decoder::escColour},
+};
+
+const Decoder::Command Decoder::kEscCommands[] = {
+    {'@', &Decoder::escInitialise},       {'2', &Decoder::escDefaultLineSpacing},
+    {'J', &Decoder::escFeedDots},         {'d', &Decoder::escFeedLines},
+    {'i', &Decoder::escPartialCut},       {'m', &Decoder::escPartialCut},
+    {'B', &Decoder::escBuzzer},           {'p', &Decoder::escDrawerPulse},
+    {'$', &Decoder::escAbsolutePosition}, {'\\', &Decoder::escRelativePosition},
+    {'c', &Decoder::escPanelSetting},     {'*', &Decoder::escBitImage},
+    {'(', &Decoder::escParenFunction},
+};
+
+const Decoder::Command Decoder::kGsCommands[] = {
+    {'!', &Decoder::gsCharacterSize},
+    {'V', &Decoder::gsCut},
+    {'v', &Decoder::gsRasterImage},
+    {'(', &Decoder::gsFunction},
+    {'8', &Decoder::gsFunction},
+    {'k', &Decoder::gsBarcode},
+    {'L', &Decoder::gsTwoByteSetting},
+    {'W', &Decoder::gsTwoByteSetting},
+    {'P', &Decoder::gsTwoByteSetting},
+    {'B', &Decoder::gsAutomaticStatusBack},
+    {'H', &Decoder::gsAutomaticStatusBack},
+    {'h', &Decoder::gsAutomaticStatusBack},
+    {'w', &Decoder::gsAutomaticStatusBack},
+    {'a', &Decoder::gsAutomaticStatusBack},
+    {'r', &Decoder::gsTransmitStatus},
+    {'f', &Decoder::gsOneByteSetting},
+    {'I', &Decoder::gsOneByteSetting},
+    {'b', &Decoder::gsOneByteSetting},
+};
+
+void Decoder::esc() {
+  if (!need(2)) {
+    add(in_.size() - pos_, QStringLiteral("ESC"), QStringLiteral("(cut off)"));
+    return;
+  }
+  const uchar k = at(pos_ + 1);
+  for (const ParamCommand& c : kEscParamCommands) {
+    if (c.key != k) continue;
+    const QString name = QLatin1String(c.name);
+    if (!need(3)) {
+      add(in_.size() - pos_, name, QStringLiteral("(cut off)"));
+      return;
+    }
+    const int n = at(pos_ + 2);
+    const QString d = (this->*c.apply)(n);
+    add(3, name + QStringLiteral(" %1").arg(n), d);
+    return;
+  }
+  dispatch("ESC", kEscCommands, k);
+}
+
+void Decoder::gs() {
+  if (!need(2)) {
+    add(in_.size() - pos_, QStringLiteral("GS"), QStringLiteral("(cut off)"));
+    return;
+  }
+  dispatch("GS", kGsCommands, at(pos_ + 1));
+}
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "platform/print/printerregistry.h"
 
+#include "util/offloop.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -70,6 +72,72 @@ Status checkDevicePath(const QString& path, QString* resolved, bool mustExist) {
   return Status::Ok();
 }
 
+namespace {
+
+// tcp://host[:port], [v6]:port; port 9100 when not given.
+void parseTcpUri(QString rest, DeviceUri* u) {
+  if (rest.startsWith(QLatin1String("//"))) rest = rest.mid(2);
+  while (rest.endsWith(QLatin1Char('/'))) rest.chop(1);
+  QString host = rest;
+  int port = 9100;
+  if (rest.startsWith(QLatin1Char('['))) {  // [::1]:9100
+    const qsizetype end = rest.indexOf(QLatin1Char(']'));
+    if (end < 0) return;
+    host = rest.mid(1, end - 1);
+    if (rest.mid(end + 1).startsWith(QLatin1Char(':'))) port = rest.mid(end + 2).toInt();
+  } else if (rest.count(QLatin1Char(':')) == 1) {
+    const qsizetype c = rest.indexOf(QLatin1Char(':'));
+    host = rest.left(c);
+    bool ok = false;
+    port = rest.mid(c + 1).toInt(&ok);
+    if (!ok) return;
+  }
+  if (host.isEmpty() || port <= 0 || port > 65535) return;
+  u->host = host;
+  u->port = port;
+  u->scheme = DeviceUri::Scheme::Tcp;
+}
+
+// serial:/dev/ttyS0[?baud=9600]
+void parseSerialUri(const QString& rest, DeviceUri* u) {
+  const qsizetype q = rest.indexOf(QLatin1Char('?'));
+  u->path = q < 0 ? rest : rest.left(q);
+  if (q >= 0) {
+    QUrlQuery query(rest.mid(q + 1));
+    if (query.hasQueryItem(QStringLiteral("baud"))) {
+      bool ok = false;
+      const int b = query.queryItemValue(QStringLiteral("baud")).toInt(&ok);
+      if (!ok || b <= 0) return;
+      u->baud = b;
+    }
+  }
+  if (!u->path.startsWith(QLatin1Char('/'))) return;
+  if (const Status ok = checkDevicePath(u->path); !ok) {
+    u->refused = ok.message();
+    u->path.clear();
+    return;
+  }
+  u->scheme = DeviceUri::Scheme::Serial;
+}
+
+// Whether path lies under the store root, also after following links of the
+// part that exists.
+bool underStoreRoot(const QString& path, const PathMapper& pm) {
+  const QString root = QDir(pm.root()).canonicalPath().isEmpty() ? QDir::cleanPath(QDir(pm.root()).absolutePath())
+                                                                 : QDir(pm.root()).canonicalPath();
+  QString probe = QDir::cleanPath(path);
+  QString tail;
+  while (!probe.isEmpty() && !QFileInfo::exists(probe) && probe != QLatin1String("/")) {
+    tail = QLatin1Char('/') + QFileInfo(probe).fileName() + tail;
+    probe = QFileInfo(probe).absolutePath();
+  }
+  const QString canon = QFileInfo(probe).canonicalFilePath();
+  const QString real = (canon.isEmpty() ? probe : canon) + tail;
+  return real == root || real.startsWith(root + QLatin1Char('/'));
+}
+
+}  // namespace
+
 DeviceUri DeviceUri::parse(const QString& textIn, const PathMapper& pm) {
   DeviceUri u;
   const QString text = textIn.trimmed();
@@ -79,26 +147,7 @@ DeviceUri DeviceUri::parse(const QString& textIn, const PathMapper& pm) {
   const QString scheme = text.left(colon).toLower();
   QString rest = text.mid(colon + 1);
   if (scheme == QLatin1String("tcp")) {
-    if (rest.startsWith(QLatin1String("//"))) rest = rest.mid(2);
-    while (rest.endsWith(QLatin1Char('/'))) rest.chop(1);
-    QString host = rest;
-    int port = 9100;
-    if (rest.startsWith(QLatin1Char('['))) {  // [::1]:9100
-      const qsizetype end = rest.indexOf(QLatin1Char(']'));
-      if (end < 0) return u;
-      host = rest.mid(1, end - 1);
-      if (rest.mid(end + 1).startsWith(QLatin1Char(':'))) port = rest.mid(end + 2).toInt();
-    } else if (rest.count(QLatin1Char(':')) == 1) {
-      const qsizetype c = rest.indexOf(QLatin1Char(':'));
-      host = rest.left(c);
-      bool ok = false;
-      port = rest.mid(c + 1).toInt(&ok);
-      if (!ok) return u;
-    }
-    if (host.isEmpty() || port <= 0 || port > 65535) return u;
-    u.host = host;
-    u.port = port;
-    u.scheme = Scheme::Tcp;
+    parseTcpUri(rest, &u);
   } else if (scheme == QLatin1String("dev")) {
     if (!rest.startsWith(QLatin1Char('/'))) return u;
     if (const Status ok = checkDevicePath(rest); !ok) {
@@ -108,24 +157,7 @@ DeviceUri DeviceUri::parse(const QString& textIn, const PathMapper& pm) {
     u.path = rest;
     u.scheme = Scheme::Dev;
   } else if (scheme == QLatin1String("serial")) {
-    const qsizetype q = rest.indexOf(QLatin1Char('?'));
-    u.path = q < 0 ? rest : rest.left(q);
-    if (q >= 0) {
-      QUrlQuery query(rest.mid(q + 1));
-      if (query.hasQueryItem(QStringLiteral("baud"))) {
-        bool ok = false;
-        const int b = query.queryItemValue(QStringLiteral("baud")).toInt(&ok);
-        if (!ok || b <= 0) return u;
-        u.baud = b;
-      }
-    }
-    if (!u.path.startsWith(QLatin1Char('/'))) return u;
-    if (const Status ok = checkDevicePath(u.path); !ok) {
-      u.refused = ok.message();
-      u.path.clear();
-      return u;
-    }
-    u.scheme = Scheme::Serial;
+    parseSerialUri(rest, &u);
   } else if (scheme == QLatin1String("cups")) {
     if (rest.startsWith(QLatin1String("//"))) rest = rest.mid(2);
     if (rest.isEmpty()) return u;
@@ -134,23 +166,10 @@ DeviceUri DeviceUri::parse(const QString& textIn, const PathMapper& pm) {
   } else if (scheme == QLatin1String("file") || scheme == QLatin1String("pdf")) {
     u.path = localDir(rest, pm);
     if (u.path.isEmpty()) return u;
-    if (!pm.root().isEmpty()) {
-      // Under the store root, also after following links of the part that exists.
-      const QString root = QDir(pm.root()).canonicalPath().isEmpty() ? QDir::cleanPath(QDir(pm.root()).absolutePath())
-                                                                     : QDir(pm.root()).canonicalPath();
-      QString probe = QDir::cleanPath(u.path);
-      QString tail;
-      while (!probe.isEmpty() && !QFileInfo::exists(probe) && probe != QLatin1String("/")) {
-        tail = QLatin1Char('/') + QFileInfo(probe).fileName() + tail;
-        probe = QFileInfo(probe).absolutePath();
-      }
-      const QString canon = QFileInfo(probe).canonicalFilePath();
-      const QString real = (canon.isEmpty() ? probe : canon) + tail;
-      if (real != root && !real.startsWith(root + QLatin1Char('/'))) {
-        u.refused = QStringLiteral("folder outside the store root: ") + u.path;
-        u.path.clear();
-        return u;
-      }
+    if (!pm.root().isEmpty() && !underStoreRoot(u.path, pm)) {
+      u.refused = QStringLiteral("folder outside the store root: ") + u.path;
+      u.path.clear();
+      return u;
     }
     u.scheme = scheme == QLatin1String("file") ? Scheme::File : Scheme::Pdf;
   }
@@ -229,6 +248,7 @@ bool readPrinter(const QString& name, const QList<QPair<QString, QString>>& kv, 
 }  // namespace
 
 bool PrinterRegistry::load(const QString& file, const PathMapper& pm) {
+  QZ_ASSERT_LOOP_THREAD();
   file_ = file;
   printers_.clear();
   ports_.clear();
@@ -348,6 +368,7 @@ void PrinterRegistry::setPort(const QString& portName, const PrinterInfo& p) {
 }
 
 void PrinterRegistry::setCupsDestinations(const QStringList& names) {
+  QZ_ASSERT_LOOP_THREAD();
   cups_.clear();
   for (const QString& n : names) {
     if (n.isEmpty()) continue;

@@ -9,14 +9,13 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/print/surface.h"
 #include "platform/print/surfacerender.h"
+#include "util/mutex.h"
 #include "util/process.h"
 
 namespace qz {
@@ -57,7 +56,10 @@ void renderJob(const PrintSystem::DocumentJob& d, SpoolSubmission& j, QString& e
 
 // Render threads take the documents of every started batch in turn; the
 // spool thread stores whole batches in the order they were started, each as
-// soon as all its documents are rendered, and hands the outcome back.
+// soon as all its documents are rendered, and hands the outcome back. A
+// batch's docs do not change once started; its jobs, errors, unrendered and
+// cancelled change under the pipeline's mutex while it is being rendered,
+// and belong to the spool thread alone once it is taken to be stored.
 struct PrintSystem::Batch {
   QList<DocumentJob> docs;
   QList<SpoolSubmission> jobs;
@@ -90,19 +92,19 @@ class PrintSystem::Pipeline {
       spoolLoop();
     });
   }
-  ~Pipeline() {
+  ~Pipeline() QZ_EXCLUDES(m_) {
     {
-      std::lock_guard<std::mutex> l(m_);
+      MutexLock l(&m_);
       stop_ = true;
     }
-    cv_.notify_all();
+    cv_.notifyAll();
     for (std::thread& t : renderers_) t.join();
     spooler_.join();
   }
 
-  void start(const std::shared_ptr<Batch>& b) {
+  void start(const std::shared_ptr<Batch>& b) QZ_EXCLUDES(m_) {
     {
-      std::lock_guard<std::mutex> l(m_);
+      MutexLock l(&m_);
       b->jobs = QList<SpoolSubmission>(b->docs.size());
       b->errors = QStringList(b->docs.size());
       b->unrendered = static_cast<int>(b->docs.size());
@@ -110,20 +112,20 @@ class PrintSystem::Pipeline {
       toSpool_.push_back(b);
       ++unfinished_;
     }
-    cv_.notify_all();
+    cv_.notifyAll();
   }
 
   // Waits for every started batch; returns the finished ones not yet handed back.
-  std::vector<std::shared_ptr<Batch>> drain() {
-    std::unique_lock<std::mutex> l(m_);
-    cv_.wait(l, [this] { return unfinished_ == 0; });
+  std::vector<std::shared_ptr<Batch>> drain() QZ_EXCLUDES(m_) {
+    MutexLock l(&m_);
+    while (unfinished_ != 0) cv_.wait(&m_);
     return takeFinishedLocked();
   }
   // Drops every redoable batch not yet handed to the spool: its jobs get
   // "not printed" and it is finished at once. A layout in progress runs to
   // its end and is thrown away.
-  void cancelRedoable() {
-    std::lock_guard<std::mutex> l(m_);
+  void cancelRedoable() QZ_EXCLUDES(m_) {
+    MutexLock l(&m_);
     std::deque<std::shared_ptr<Batch>> keep;
     for (std::shared_ptr<Batch>& b : toSpool_) {
       if (!b->redoable) {
@@ -140,24 +142,24 @@ class PrintSystem::Pipeline {
     for (auto& r : toRender_)
       if (!r.first->cancelled) render.push_back(std::move(r));
     toRender_.swap(render);
-    cv_.notify_all();
+    cv_.notifyAll();
   }
-  std::vector<std::shared_ptr<Batch>> takeFinished() {
-    std::lock_guard<std::mutex> l(m_);
+  std::vector<std::shared_ptr<Batch>> takeFinished() QZ_EXCLUDES(m_) {
+    MutexLock l(&m_);
     return takeFinishedLocked();
   }
 
  private:
-  std::vector<std::shared_ptr<Batch>> takeFinishedLocked() {
+  std::vector<std::shared_ptr<Batch>> takeFinishedLocked() QZ_REQUIRES(m_) {
     std::vector<std::shared_ptr<Batch>> out;
     out.swap(finished_);
     return out;
   }
 
-  void renderLoop() {
-    std::unique_lock<std::mutex> l(m_);
+  void renderLoop() QZ_EXCLUDES(m_) {
+    MutexLock l(&m_);
     for (;;) {
-      cv_.wait(l, [this] { return stop_ || !toRender_.empty(); });
+      while (!stop_ && toRender_.empty()) cv_.wait(&m_);
       if (toRender_.empty()) return;
       auto [b, i] = toRender_.front();
       toRender_.pop_front();
@@ -169,16 +171,20 @@ class PrintSystem::Pipeline {
       if (b->cancelled) continue;
       b->jobs[i] = std::move(job);
       b->errors[i] = err;
-      if (--b->unrendered == 0) cv_.notify_all();
+      if (--b->unrendered == 0) cv_.notifyAll();
     }
   }
 
-  void spoolLoop() {
-    std::unique_lock<std::mutex> l(m_);
+  // Whether the spool thread has something to do: the oldest batch is
+  // rendered, or there is none left and the pipeline stops.
+  bool spoolable() const QZ_REQUIRES(m_) {
+    return (stop_ && toSpool_.empty()) || (!toSpool_.empty() && toSpool_.front()->unrendered == 0);
+  }
+
+  void spoolLoop() QZ_EXCLUDES(m_) {
+    MutexLock l(&m_);
     for (;;) {
-      cv_.wait(l, [this] {
-        return (stop_ && toSpool_.empty()) || (!toSpool_.empty() && toSpool_.front()->unrendered == 0);
-      });
+      while (!spoolable()) cv_.wait(&m_);
       if (toSpool_.empty()) return;
       // Every batch rendered by now, in the order started, goes in one
       // submit: under load several postings share the spool's disk syncs.
@@ -210,20 +216,20 @@ class PrintSystem::Pipeline {
       l.lock();
       for (const std::shared_ptr<Batch>& b : group) finished_.push_back(b);
       unfinished_ -= static_cast<int>(group.size());
-      cv_.notify_all();
+      cv_.notifyAll();
       QMetaObject::invokeMethod(
           owner_, [o = owner_] { o->deliverFinished(); }, Qt::QueuedConnection);
     }
   }
 
   PrintSystem* owner_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<std::pair<std::shared_ptr<Batch>, int>> toRender_;
-  std::deque<std::shared_ptr<Batch>> toSpool_;
-  std::vector<std::shared_ptr<Batch>> finished_;
-  int unfinished_ = 0;
-  bool stop_ = false;
+  mutable Mutex m_;
+  CondVar cv_;
+  std::deque<std::pair<std::shared_ptr<Batch>, int>> toRender_ QZ_GUARDED_BY(m_);
+  std::deque<std::shared_ptr<Batch>> toSpool_ QZ_GUARDED_BY(m_);
+  std::vector<std::shared_ptr<Batch>> finished_ QZ_GUARDED_BY(m_);
+  int unfinished_ QZ_GUARDED_BY(m_) = 0;
+  bool stop_ QZ_GUARDED_BY(m_) = false;
   std::vector<std::thread> renderers_;
   std::thread spooler_;
 };

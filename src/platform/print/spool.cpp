@@ -18,8 +18,6 @@
 #include <QUrl>
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "platform/print/devices.h"
@@ -111,172 +109,207 @@ class SpoolWorker {
     });
   }
   ~SpoolWorker() { stopAndJoin(); }
-  void wake() {
-    std::lock_guard<std::mutex> l(m_);
+  void wake() QZ_EXCLUDES(m_) {
+    MutexLock l(&m_);
     woken_ = true;
-    cv_.notify_all();
+    cv_.notifyAll();
   }
-  void stopAndJoin() {
+  void stopAndJoin() QZ_EXCLUDES(m_) {
     {
-      std::lock_guard<std::mutex> l(m_);
+      MutexLock l(&m_);
       stop_ = true;
-      cv_.notify_all();
+      cv_.notifyAll();
     }
     if (thread_.joinable()) thread_.join();
   }
 
  private:
   // Waits up to ms; a wake cuts the wait short only when allowWake.
-  void sleepFor(int ms, bool allowWake) {
-    std::unique_lock<std::mutex> l(m_);
-    cv_.wait_for(l, std::chrono::milliseconds(ms), [&] { return stop_.load() || (allowWake && woken_); });
+  void sleepFor(int ms, bool allowWake) QZ_EXCLUDES(m_) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    MutexLock l(&m_);
+    while (!stop_.load() && !(allowWake && woken_)) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !cv_.waitFor(&m_, left)) break;
+    }
     woken_ = false;
   }
 
   void post(std::function<void()> fn) { QMetaObject::invokeMethod(owner_, std::move(fn), Qt::QueuedConnection); }
 
+  // How one try at a job ended.
+  enum class Attempt { Delivered, Failed, Again };
+
   void run() {
-    QStringList pending;
-    int backoff = 0;
-    qint64 failSince = 0;
-    bool reported = false;
-    // Jobs removed since the queue directory was last synced. A delivered
-    // job's removal reaches the disk with the queue's next directory sync:
-    // once the jobs listed together are all sent, before a wait, and at
-    // least every kSyncEvery jobs, instead of after every job (a power cut
-    // may bring back that many delivered jobs, which are then sent again).
-    constexpr int kSyncEvery = 8;
-    int unsynced = 0;
-    auto syncRemovals = [&] {
-      if (unsynced == 0) return;
-      fsyncPath(qdir_, true);
-      unsynced = 0;
-    };
     while (!stop_) {
-      if (pending.isEmpty()) pending = jobFiles(qdir_);
-      if (pending.isEmpty()) {
+      if (pending_.isEmpty()) pending_ = jobFiles(qdir_);
+      if (pending_.isEmpty()) {
         syncRemovals();
         sleepFor(1000, true);
         continue;
       }
-      const QString path = qdir_ + QLatin1Char('/') + pending.first();
+      const QString path = qdir_ + QLatin1Char('/') + pending_.first();
       SpoolJob job;
       if (!Spool::readJob(path, &job)) {
-        if (QFileInfo::exists(path)) {
-          // A broken job would block its queue for ever: set it aside.
-          const QString moved = Spool::setAside(qdir_, pending.first());
-          const QString q = queue_;
-          Spool* o = owner_;
-          post([o, q, moved] { emit o->jobSetAside(q, moved); });
-        }
-        pending.removeFirst();
+        setAsideBroken(path);
         continue;
       }
       const SpoolSettings s = owner_->settings();
-      const QString device = owner_->deviceFor(queue_, job.device);
-      const DeviceUri dev = DeviceUri::parse(device, PathMapper());
       QString err;
-      bool ok = false;
-      if (!dev.valid()) {
-        err = QStringLiteral("invalid device ") + device;
-      } else {
-        // Paper, cover and errors: held while the printer cannot print;
-        // a job it lost is kept and printed again, marked.
-        if (!gate_.before(dev, &stop_)) {
-          syncRemovals();
-          sleepFor(gate_.holdWaitMs(), false);
-          pending.clear();
-          continue;
-        }
-        // A job an earlier run began to send (and then crashed or was killed
-        // before taking it off) may be on paper already: it goes marked.
-        // Any other is marked on the disk once the printer is reached, before
-        // its first byte (once per run; a printer that could not be reached
-        // leaves no mark).
-        if (!tried_.contains(job.id) && Spool::wasBeingSent(path)) {
-          job.reprints = std::max(job.reprints, 1);
-          tried_.insert(job.id);
-        }
-        SpoolJob sent = job;
-        sent.data = gate_.bytesFor(job);
-        DeliveryLimits limits;
-        if (!tried_.contains(job.id))
-          limits.beforeFirstByte = [this, path, id = job.id] {
-            Spool::markBeingSent(path);
-            tried_.insert(id);
-          };
-        limits.ioTimeoutMs = s.ioTimeoutMs;
-        limits.confirmTimeoutMs = s.confirmTimeoutMs;
-        // ESC/POS network printers confirm that they read the job.
-        const bool confirm = gate_.confirms(dev);
-        PrinterStatus answer;
-        ok = DeliverJob(sent, dev, &err, &stop_, limits, confirm ? &answer : nullptr);
-        if (!ok && confirm && answer.state == PrinterState::NoAnswer) {
-          // Sent whole, never confirmed: some of it may be on paper.
-          gate_.unconfirmed(job);
-          if (gate_.reprints() != job.reprints) Spool::setReprints(job, gate_.reprints());
-        }
-        if (ok && !stop_ && gate_.after(job, dev, &stop_, confirm ? &answer : nullptr)) {
-          // Lost to the paper or the cover: kept, marked in its file so a
-          // restart still prints it marked.
-          Spool::setReprints(job, gate_.reprints());
-          pending.clear();
-          continue;
-        }
-        if (ok) gate_.delivered(job);
-      }
+      const Attempt a = attempt(job, path, s, &err);
+      if (a == Attempt::Again) continue;
+      const bool ok = a == Attempt::Delivered;
       if (stop_) {
         // A job the printer took whole is done even when we are stopping;
         // only a job cut off mid-send stays and goes again whole.
-        if (ok) {
-          const qint64 size = QFileInfo(path).size();
-          if (QFile::remove(path)) owner_->jobRemoved(size);
-        }
-        if (ok || unsynced > 0) fsyncPath(qdir_, true);
+        if (ok) removeJobFile(path);
+        if (ok || unsynced_ > 0) fsyncPath(qdir_, true);
         break;
       }
-      if (ok) {
-        const qint64 size = QFileInfo(path).size();
-        if (QFile::remove(path)) owner_->jobRemoved(size);
-        tried_.remove(job.id);
-        ++unsynced;
-        pending.removeFirst();
-        if (pending.isEmpty() || unsynced >= kSyncEvery) syncRemovals();
-        backoff = 0;
-        failSince = 0;
-        const QString q = queue_, id = job.id;
-        Spool* o = owner_;
-        if (reported) post([o, q] { emit o->printerRecovered(q); });
-        reported = false;
-        post([o, q, id] { emit o->jobDelivered(q, id); });
-        continue;
-      }
-      const qint64 now = QDateTime::currentMSecsSinceEpoch();
-      if (!failSince) failSince = now;
-      const qint64 reportAt = failSince + qint64(s.failReportSec) * 1000;
-      if (!reported && now >= reportAt) {
-        reported = true;
-        const QString q = queue_;
-        Spool* o = owner_;
-        post([o, q, err] { emit o->printerFailing(q, err); });
-      }
-      syncRemovals();
-      backoff = backoff == 0 ? s.retryMinMs : std::min(backoff * 2, s.retryMaxMs);
-      int wait = backoff;
-      if (!reported) wait = static_cast<int>(std::clamp<qint64>(reportAt - now, 10, wait));
-      sleepFor(wait, false);
-      // The queue may have been emptied by someone else meanwhile.
-      pending.clear();
+      if (ok) jobDone(job, path);
+      else jobFailed(s, err);
     }
+  }
+
+  // A delivered job's removal reaches the disk with the queue's next
+  // directory sync: once the jobs listed together are all sent, before a
+  // wait, and at least every kSyncEvery jobs, instead of after every job (a
+  // power cut may bring back that many delivered jobs, which are then sent
+  // again).
+  static constexpr int kSyncEvery = 8;
+  void syncRemovals() {
+    if (unsynced_ == 0) return;
+    fsyncPath(qdir_, true);
+    unsynced_ = 0;
+  }
+
+  void removeJobFile(const QString& path) {
+    const qint64 size = QFileInfo(path).size();
+    if (QFile::remove(path)) owner_->jobRemoved(size);
+  }
+
+  // A broken job would block its queue for ever: set it aside.
+  void setAsideBroken(const QString& path) {
+    if (QFileInfo::exists(path)) {
+      const QString moved = Spool::setAside(qdir_, pending_.first());
+      const QString q = queue_;
+      Spool* o = owner_;
+      post([o, q, moved] { emit o->jobSetAside(q, moved); });
+    }
+    pending_.removeFirst();
+  }
+
+  // Sends the job to its queue's current device. Again: held by the
+  // printer's state or lost to it, the queue is listed again.
+  Attempt attempt(SpoolJob& job, const QString& path, const SpoolSettings& s, QString* err) {
+    const QString device = owner_->deviceFor(queue_, job.device);
+    const DeviceUri dev = DeviceUri::parse(device, PathMapper());
+    if (!dev.valid()) {
+      *err = QStringLiteral("invalid device ") + device;
+      return Attempt::Failed;
+    }
+    // Paper, cover and errors: held while the printer cannot print;
+    // a job it lost is kept and printed again, marked.
+    if (!gate_.before(dev, &stop_)) {
+      syncRemovals();
+      sleepFor(gate_.holdWaitMs(), false);
+      pending_.clear();
+      return Attempt::Again;
+    }
+    DeliveryLimits limits = markedSend(job, path);
+    limits.ioTimeoutMs = s.ioTimeoutMs;
+    limits.confirmTimeoutMs = s.confirmTimeoutMs;
+    SpoolJob sent = job;
+    sent.data = gate_.bytesFor(job);
+    // ESC/POS network printers confirm that they read the job.
+    const bool confirm = gate_.confirms(dev);
+    PrinterStatus answer;
+    const bool ok = DeliverJob(sent, dev, err, &stop_, limits, confirm ? &answer : nullptr);
+    if (!ok && confirm && answer.state == PrinterState::NoAnswer) {
+      // Sent whole, never confirmed: some of it may be on paper.
+      gate_.unconfirmed(job);
+      if (gate_.reprints() != job.reprints) Spool::setReprints(job, gate_.reprints());
+    }
+    if (ok && !stop_ && gate_.after(job, dev, &stop_, confirm ? &answer : nullptr)) {
+      // Lost to the paper or the cover: kept, marked in its file so a
+      // restart still prints it marked.
+      Spool::setReprints(job, gate_.reprints());
+      pending_.clear();
+      return Attempt::Again;
+    }
+    if (ok) gate_.delivered(job);
+    return ok ? Attempt::Delivered : Attempt::Failed;
+  }
+
+  // A job an earlier run began to send (and then crashed or was killed
+  // before taking it off) may be on paper already: it goes marked. Any
+  // other is marked on the disk once the printer is reached, before its
+  // first byte (once per run; a printer that could not be reached leaves no
+  // mark): the limits that do so.
+  DeliveryLimits markedSend(SpoolJob& job, const QString& path) {
+    if (!tried_.contains(job.id) && Spool::wasBeingSent(path)) {
+      job.reprints = std::max(job.reprints, 1);
+      tried_.insert(job.id);
+    }
+    DeliveryLimits limits;
+    if (!tried_.contains(job.id))
+      limits.beforeFirstByte = [this, path, id = job.id] {
+        Spool::markBeingSent(path);
+        tried_.insert(id);
+      };
+    return limits;
+  }
+
+  void jobDone(const SpoolJob& job, const QString& path) {
+    removeJobFile(path);
+    tried_.remove(job.id);
+    ++unsynced_;
+    pending_.removeFirst();
+    if (pending_.isEmpty() || unsynced_ >= kSyncEvery) syncRemovals();
+    backoff_ = 0;
+    failSince_ = 0;
+    const QString q = queue_, id = job.id;
+    Spool* o = owner_;
+    if (reported_) post([o, q] { emit o->printerRecovered(q); });
+    reported_ = false;
+    post([o, q, id] { emit o->jobDelivered(q, id); });
+  }
+
+  // Reports a printer failing for failReportSec (once) and waits the
+  // back-off before the next try.
+  void jobFailed(const SpoolSettings& s, const QString& err) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!failSince_) failSince_ = now;
+    const qint64 reportAt = failSince_ + qint64(s.failReportSec) * 1000;
+    if (!reported_ && now >= reportAt) {
+      reported_ = true;
+      const QString q = queue_;
+      Spool* o = owner_;
+      post([o, q, err] { emit o->printerFailing(q, err); });
+    }
+    syncRemovals();
+    backoff_ = backoff_ == 0 ? s.retryMinMs : std::min(backoff_ * 2, s.retryMaxMs);
+    int wait = backoff_;
+    if (!reported_) wait = static_cast<int>(std::clamp<qint64>(reportAt - now, 10, wait));
+    sleepFor(wait, false);
+    // The queue may have been emptied by someone else meanwhile.
+    pending_.clear();
   }
 
   Spool* owner_;
   QString queue_, qdir_;
-  QSet<QString> tried_;  // jobs this run has begun to send (worker thread only)
+  // Worker thread only: the jobs listed and not yet done, this run's tries
+  // and the queue's failure state.
+  QStringList pending_;
+  QSet<QString> tried_;  // jobs this run has begun to send
+  int backoff_ = 0;
+  qint64 failSince_ = 0;
+  bool reported_ = false;
+  int unsynced_ = 0;  // jobs removed since the queue directory was last synced
   std::thread thread_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool woken_ = false;
+  Mutex m_;
+  CondVar cv_;
+  bool woken_ QZ_GUARDED_BY(m_) = false;
   std::atomic<bool> stop_{false};
   StatusGate gate_;
 };
@@ -341,6 +374,101 @@ Result<QString> Spool::submit(const QString& queue, const DeviceUri& device, con
   return one[0].storageFailed ? Status::IOError(one[0].error) : Status::InvalidInput(one[0].error);
 }
 
+namespace {
+
+// A job written under a temporary name, its data synced, waiting for its name.
+struct StagedJob {
+  QString qdir;
+  QByteArray tmpName;  // empty: not written
+  qint64 created = 0;
+  qint64 bytes = 0;
+};
+
+void failJob(SpoolSubmission& j, const QString& e, bool storage = true) {
+  j.error = e;
+  j.storageFailed = storage;
+}
+
+// A failed system call: out of descriptors is told apart from a full disk.
+void failJobSys(SpoolSubmission& j, const QString& what, const QString& path, int err) {
+  failJob(j, failure(what, path, err));
+  j.outOfDescriptors = err == EMFILE || err == ENFILE;
+}
+
+// Writes the job's header and bytes to a temporary file in its queue
+// directory (made when missing: *newQueueDir) and syncs its data; the
+// job's error says why when it could not.
+void stageJob(const QString& spoolDir, SpoolSubmission& j, StagedJob* p, bool* newQueueDir) {
+  static std::atomic<int> tmpCounter{0};
+  j.jobId.clear();
+  j.error.clear();
+  j.storageFailed = false;
+  j.outOfDescriptors = false;
+  if (j.queue.isEmpty()) return failJob(j, QStringLiteral("no printer name"), false);
+  if (!j.device.valid()) return failJob(j, QStringLiteral("printer %1 has no valid device").arg(j.queue), false);
+  p->qdir = spoolDir + QLatin1Char('/') + Spool::queueDirName(j.queue);
+  errno = 0;
+  const bool existed = QFileInfo::exists(p->qdir);
+  if (!QDir().mkpath(p->qdir))
+    return failJobSys(j, QStringLiteral("cannot create spool directory"), p->qdir, errno ? errno : EIO);
+  // A new queue directory is a name in the spool directory: it reaches
+  // the disk with that directory's sync.
+  if (!existed) *newQueueDir = true;
+  p->created = QDateTime::currentMSecsSinceEpoch();
+  SpoolJob h;
+  h.queue = j.queue;
+  h.device = Spool::canonicalDevice(j.device);
+  h.docName = j.docName;
+  h.type = j.type;
+  h.createdMs = p->created;
+  h.paperDots = j.paperDots;
+  const QByteArray head = jobHeader(h, j.data.size());
+  const QString tmp = p->qdir + QStringLiteral("/.%1-%2.tmp").arg(getpid()).arg(tmpCounter++);
+  p->tmpName = QFile::encodeName(tmp);
+  p->bytes = head.size() + j.data.size();
+  const int fd = ::open(p->tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    const int e = errno;
+    p->tmpName.clear();
+    return failJobSys(j, QStringLiteral("cannot create"), tmp, e);
+  }
+  // The file's bytes to the disk, so that each job gets its own outcome.
+  // fdatasync: the size is part of what it writes back, the times are not
+  // needed to read the job again. A full disk: the part written goes,
+  // nothing half-stored stays behind.
+  const bool written = writeAllFd(fd, head.constData(), head.size()) &&
+                       writeAllFd(fd, j.data.constData(), j.data.size()) && ::fdatasync(fd) == 0;
+  const int e = errno;
+  ::close(fd);
+  if (!written) {
+    ::unlink(p->tmpName.constData());
+    p->tmpName.clear();
+    failJobSys(j, QStringLiteral("cannot write"), tmp, e);
+  }
+}
+
+// Links the staged file under the first free id after `last` (the newest
+// id of its queue), so the order holds even when the clock steps back;
+// link() refuses a name another process took. 0 with *id set (empty when
+// no name was free), or the errno of a failed link.
+int linkStagedJob(const StagedJob& p, QString last, QString* id) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    qint64 lastMs = 0;
+    int lastSeq = -1;
+    if (!splitId(last, &lastMs, &lastSeq)) lastMs = 0;
+    const qint64 ms = std::max(p.created, lastMs);
+    *id = makeId(ms, ms == lastMs ? lastSeq + 1 : 0);
+    const QByteArray finalName = QFile::encodeName(p.qdir + QLatin1Char('/') + *id + QStringLiteral(".job"));
+    if (::link(p.tmpName.constData(), finalName.constData()) == 0) return 0;
+    if (errno != EEXIST) return errno;
+    last = *id;
+    id->clear();
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool Spool::submitBatch(QList<SpoolSubmission>& jobs) {
   // Every job file is written first under a temporary name, its data synced
   // on its own (fdatasync writes back that file alone; a whole-filesystem
@@ -352,142 +480,48 @@ bool Spool::submitBatch(QList<SpoolSubmission>& jobs) {
   // leaves a named job that is incomplete (and readJob still checks the
   // size); submitBatch returns after the names are on the disk, so a stored
   // job survives a power cut. Jobs are named in the order given, per queue.
-  struct Pending {
-    QString qdir;
-    QByteArray tmpName;
-    qint64 created = 0;
-    qint64 bytes = 0;
-  };
-  static std::atomic<int> tmpCounter{0};
-  std::vector<Pending> pend(static_cast<size_t>(jobs.size()));
-  bool all = true;
-  bool newQueueDir = false;
-  auto fail = [&](qsizetype i, const QString& e, bool storage = true) {
-    jobs[i].error = e;
-    jobs[i].storageFailed = storage;
-    all = false;
-  };
-  // A failed system call: out of descriptors is told apart from a full disk.
-  auto failSys = [&](qsizetype i, const QString& what, const QString& path, int err) {
-    fail(i, failure(what, path, err));
-    jobs[i].outOfDescriptors = err == EMFILE || err == ENFILE;
-  };
   // Over a limit the whole batch waits: a round is stored whole or not at all.
   qint64 incoming = 0;
   for (const SpoolSubmission& j : jobs) incoming += j.data.size() + 512;
   if (const QString why = jobs.isEmpty() ? QString() : overLimit(incoming); !why.isEmpty()) {
-    for (qsizetype i = 0; i < jobs.size(); ++i) {
-      jobs[i].jobId.clear();
-      fail(i, why);
+    for (SpoolSubmission& j : jobs) {
+      j.jobId.clear();
+      failJob(j, why);
     }
     return false;
   }
-  qint64 stored = 0;
-  for (qsizetype i = 0; i < jobs.size(); ++i) {
-    SpoolSubmission& j = jobs[i];
-    j.jobId.clear();
-    j.error.clear();
-    j.storageFailed = false;
-    j.outOfDescriptors = false;
-    if (j.queue.isEmpty()) {
-      fail(i, QStringLiteral("no printer name"), false);
-      continue;
-    }
-    if (!j.device.valid()) {
-      fail(i, QStringLiteral("printer %1 has no valid device").arg(j.queue), false);
-      continue;
-    }
-    Pending& p = pend[static_cast<size_t>(i)];
-    p.qdir = dir_ + QLatin1Char('/') + queueDirName(j.queue);
-    errno = 0;
-    const bool existed = QFileInfo::exists(p.qdir);
-    if (!QDir().mkpath(p.qdir)) {
-      failSys(i, QStringLiteral("cannot create spool directory"), p.qdir, errno ? errno : EIO);
-      continue;
-    }
-    // A new queue directory is a name in the spool directory: it reaches
-    // the disk with that directory's sync.
-    if (!existed) newQueueDir = true;
-    p.created = QDateTime::currentMSecsSinceEpoch();
-    SpoolJob h;
-    h.queue = j.queue;
-    h.device = canonicalDevice(j.device);
-    h.docName = j.docName;
-    h.type = j.type;
-    h.createdMs = p.created;
-    h.paperDots = j.paperDots;
-    const QByteArray head = jobHeader(h, j.data.size());
-    const QString tmp = p.qdir + QStringLiteral("/.%1-%2.tmp").arg(getpid()).arg(tmpCounter++);
-    p.tmpName = QFile::encodeName(tmp);
-    p.bytes = head.size() + j.data.size();
-    const int fd = ::open(p.tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      const int e = errno;
-      p.tmpName.clear();
-      failSys(i, QStringLiteral("cannot create"), tmp, e);
-      continue;
-    }
-    // The file's bytes to the disk, so that each job gets its own outcome.
-    // fdatasync: the size is part of what it writes back, the times are not
-    // needed to read the job again. A full disk: the part written goes,
-    // nothing half-stored stays behind.
-    const bool written = writeAllFd(fd, head.constData(), head.size()) &&
-                         writeAllFd(fd, j.data.constData(), j.data.size()) && ::fdatasync(fd) == 0;
-    const int e = errno;
-    ::close(fd);
-    if (!written) {
-      ::unlink(p.tmpName.constData());
-      p.tmpName.clear();
-      failSys(i, QStringLiteral("cannot write"), tmp, e);
-    }
-  }
+  std::vector<StagedJob> staged(static_cast<size_t>(jobs.size()));
+  bool newQueueDir = false;
+  for (qsizetype i = 0; i < jobs.size(); ++i) stageJob(dir_, jobs[i], &staged[static_cast<size_t>(i)], &newQueueDir);
 
-  // Name each job after the newest one of its queue so the order holds even
-  // when the clock steps back; link() refuses a name another process took.
   MutexLock l(&mutex_);
   QStringList dirs, woken;
+  qint64 stored = 0;
   for (qsizetype i = 0; i < jobs.size(); ++i) {
-    Pending& p = pend[static_cast<size_t>(i)];
-    if (p.tmpName.isEmpty() || !jobs[i].error.isEmpty()) continue;
-    const QString& queue = jobs[i].queue;
-    QString last = lastId_.value(queue);
+    const StagedJob& p = staged[static_cast<size_t>(i)];
+    SpoolSubmission& j = jobs[i];
+    if (p.tmpName.isEmpty() || !j.error.isEmpty()) continue;
+    QString last = lastId_.value(j.queue);
     if (last.isEmpty()) {
       const QStringList files = jobFiles(p.qdir);
       if (!files.isEmpty()) last = files.last().chopped(4);
     }
     QString id;
-    bool linkFailed = false;
-    int linkErr = 0;
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-      qint64 lastMs = 0;
-      int lastSeq = -1;
-      if (!splitId(last, &lastMs, &lastSeq)) lastMs = 0;
-      const qint64 ms = std::max(p.created, lastMs);
-      id = makeId(ms, ms == lastMs ? lastSeq + 1 : 0);
-      const QByteArray finalName = QFile::encodeName(p.qdir + QLatin1Char('/') + id + QStringLiteral(".job"));
-      if (::link(p.tmpName.constData(), finalName.constData()) == 0) break;
-      if (errno != EEXIST) {
-        linkErr = errno;
-        linkFailed = true;
-        break;
-      }
-      last = id;
-      id.clear();
-    }
+    const int linkErr = linkStagedJob(p, last, &id);
     ::unlink(p.tmpName.constData());
-    if (linkFailed) {
-      failSys(i, QStringLiteral("cannot store job in"), p.qdir, linkErr);
+    if (linkErr != 0) {
+      failJobSys(j, QStringLiteral("cannot store job in"), p.qdir, linkErr);
       continue;
     }
     if (id.isEmpty()) {
-      fail(i, QStringLiteral("cannot name job in ") + p.qdir);
+      failJob(j, QStringLiteral("cannot name job in ") + p.qdir);
       continue;
     }
-    lastId_.insert(queue, id);
-    jobs[i].jobId = id;
+    lastId_.insert(j.queue, id);
+    j.jobId = id;
     stored += p.bytes;
     if (!dirs.contains(p.qdir)) dirs << p.qdir;
-    if (!woken.contains(queue)) woken << queue;
+    if (!woken.contains(j.queue)) woken << j.queue;
   }
   if (used_.load() >= 0) used_ += stored;
   // The new names to the disk: one fsync for every queue directory touched,
@@ -502,7 +536,7 @@ bool Spool::submitBatch(QList<SpoolSubmission>& jobs) {
       workers_.value(q)->wake();
     }
   }
-  return all;
+  return std::all_of(jobs.cbegin(), jobs.cend(), [](const SpoolSubmission& j) { return j.error.isEmpty(); });
 }
 
 qint64 Spool::countBytes() const {

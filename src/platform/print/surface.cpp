@@ -1,5 +1,7 @@
 #include "platform/print/surface.h"
 
+#include "util/offloop.h"
+
 #include <QTimer>
 #include <algorithm>
 
@@ -90,6 +92,83 @@ QStringList breakLines(const QString& text, const QFontMetricsF& fm, double widt
 
 int hAlign(int code) { return ((code % 3) + 3) % 3; }  // 0 left, 1 centre, 2 right
 
+// A table column: alignment (0 left, 1 centre, 2 right) and width in twips.
+struct TableColumn {
+  int align = 0;
+  double width = 0;
+};
+
+// format "<2750|^900;": one column per '|'-separated entry.
+QList<TableColumn> parseTableFormat(const QString& format) {
+  QList<TableColumn> cols;
+  QString f = format.trimmed();
+  if (f.endsWith(QLatin1Char(';'))) f.chop(1);
+  for (const QString& entry : f.split(QLatin1Char('|'))) {
+    TableColumn c;
+    QString e = entry.trimmed();
+    while (!e.isEmpty() && !e[0].isDigit()) {
+      if (e[0] == QLatin1Char('^')) c.align = 1;
+      else if (e[0] == QLatin1Char('>')) c.align = 2;
+      else if (e[0] == QLatin1Char('<')) c.align = 0;
+      e.remove(0, 1);
+    }
+    c.width = e.toDouble();
+    cols << c;
+  }
+  return cols;
+}
+
+double totalWidth(const QList<TableColumn>& cols) {
+  double total = 0;
+  for (const TableColumn& c : cols) total += c.width;
+  return total;
+}
+
+// The table is laid out for the paper it prints on. Columns that would run
+// past the right edge are narrowed: the left-aligned (text) columns first,
+// down to a third of their width, then all of them in proportion.
+void fitColumnsToRoom(QList<TableColumn>& cols, double room) {
+  const double total = totalWidth(cols);
+  if (room <= 0 || total <= room + 0.5) return;
+  double over = total - room;
+  for (TableColumn& c : cols) {
+    if (c.align != 0 || over <= 0) continue;
+    const double give = std::min(over, c.width * 2 / 3);
+    c.width -= give;
+    over -= give;
+  }
+  if (over > 0) {
+    const double k = room / (room + over);
+    for (TableColumn& c : cols) c.width = std::floor(c.width * k);
+  }
+}
+
+// A column too narrow for a number in it takes the room from the widest
+// other column that can spare it, so the number prints whole in its place.
+void widenForNumbers(QList<TableColumn>& cols, const QStringList& rows, const QString& cellSep, const QFontMetricsF& fm,
+                     double pad) {
+  QList<double> need(cols.size(), 0.0);
+  for (const QString& row : rows) {
+    const QStringList cells = row.split(cellSep);
+    for (qsizetype c = 0; c < cols.size() && c < cells.size(); ++c) {
+      const double w = widestNumber(cells[c], fm);
+      if (w > 0) need[c] = std::max(need[c], std::ceil(w + 2 * pad + 1));
+    }
+  }
+  for (qsizetype c = 0; c < cols.size(); ++c) {
+    const double lack = need[c] - cols[c].width;
+    if (lack <= 0) continue;
+    qsizetype donor = -1;
+    for (qsizetype d = 0; d < cols.size(); ++d) {
+      if (d == c || cols[d].width - lack < std::max(need[d], 2 * pad + fm.averageCharWidth() * 2)) continue;
+      if (donor < 0 || cols[d].width > cols[donor].width) donor = d;
+    }
+    if (donor < 0) continue;
+    cols[donor].width -= lack;
+    cols[c].width += lack;
+  }
+}
+
 }  // namespace
 
 PrintSurface::PrintSurface(PrintSystem* system, QObject* parent) : QObject(parent), system_(system) {
@@ -98,6 +177,7 @@ PrintSurface::PrintSurface(PrintSystem* system, QObject* parent) : QObject(paren
 }
 
 bool PrintSurface::setPrinter(const QString& name) {
+  if (system_) QZ_ASSERT_LOOP_THREAD();
   const PrinterInfo* p = system_ ? system_->printer(name) : nullptr;
   if (!p) {
     lastError_ = QStringLiteral("printer not installed: ") + name;
@@ -205,6 +285,7 @@ void PrintSurface::abortDoc() {
 }
 
 bool PrintSurface::printDoc(int fromPage, int toPage) {
+  if (system_) QZ_ASSERT_LOOP_THREAD();
   lastJobIds_.clear();
   if (open_ || doc_.pages.isEmpty()) {
     lastError_ = QStringLiteral("no ended document to print");
@@ -360,25 +441,7 @@ void PrintSurface::Paragraph(const QString& text) {
 
 void PrintSurface::AddTable(const QString& format, const QString& header, const QString& body) {
   if (!open_ && !overlayPage_) return;
-  struct Col {
-    int align = 0;
-    double width = 0;
-  };
-  QList<Col> cols;
-  QString f = format.trimmed();
-  if (f.endsWith(QLatin1Char(';'))) f.chop(1);
-  for (const QString& entry : f.split(QLatin1Char('|'))) {
-    Col c;
-    QString e = entry.trimmed();
-    while (!e.isEmpty() && !e[0].isDigit()) {
-      if (e[0] == QLatin1Char('^')) c.align = 1;
-      else if (e[0] == QLatin1Char('>')) c.align = 2;
-      else if (e[0] == QLatin1Char('<')) c.align = 0;
-      e.remove(0, 1);
-    }
-    c.width = e.toDouble();
-    cols << c;
-  }
+  QList<TableColumn> cols = parseTableFormat(format);
   if (cols.isEmpty()) return;
   const double left = ds_.marginLeft, right = pageWidth() - ds_.marginRight;
   const int ta = hAlign(ds_.align);
@@ -389,52 +452,10 @@ void PrintSurface::AddTable(const QString& format, const QString& header, const 
     if (!rows.isEmpty() && rows.last().isEmpty()) rows.removeLast();
     return rows;
   };
-  const QStringList headerRows = header.isEmpty() ? QStringList() : splitRows(header);
-  const QStringList bodyRows = splitRows(body);
-
-  // The table is laid out for the paper it prints on. Columns that would run
-  // past the right edge are narrowed: the left-aligned (text) columns first,
-  // down to a third of their width, then all of them in proportion.
-  double total = 0;
-  for (const Col& c : cols) total += c.width;
-  const double room = ta == 0 ? right - std::max(left, x_) : right - left;
-  if (room > 0 && total > room + 0.5) {
-    double over = total - room;
-    for (Col& c : cols) {
-      if (c.align != 0 || over <= 0) continue;
-      const double give = std::min(over, c.width * 2 / 3);
-      c.width -= give;
-      over -= give;
-    }
-    if (over > 0) {
-      const double k = room / (room + over);
-      for (Col& c : cols) c.width = std::floor(c.width * k);
-    }
-    total = 0;
-    for (const Col& c : cols) total += c.width;
-  }
-  // A column too narrow for a number in it takes the room from the widest
-  // other column that can spare it, so the number prints whole in its place.
-  QList<double> need(cols.size(), 0.0);
-  for (const QString& row : headerRows + bodyRows) {
-    const QStringList cells = row.split(ds_.cellSep);
-    for (qsizetype c = 0; c < cols.size() && c < cells.size(); ++c) {
-      const double w = widestNumber(cells[c], fm);
-      if (w > 0) need[c] = std::max(need[c], std::ceil(w + 2 * pad + 1));
-    }
-  }
-  for (qsizetype c = 0; c < cols.size(); ++c) {
-    const double lack = need[c] - cols[c].width;
-    if (lack <= 0) continue;
-    qsizetype donor = -1;
-    for (qsizetype d = 0; d < cols.size(); ++d) {
-      if (d == c || cols[d].width - lack < std::max(need[d], 2 * pad + fm.averageCharWidth() * 2)) continue;
-      if (donor < 0 || cols[d].width > cols[donor].width) donor = d;
-    }
-    if (donor < 0) continue;
-    cols[donor].width -= lack;
-    cols[c].width += lack;
-  }
+  const QStringList rows = (header.isEmpty() ? QStringList() : splitRows(header)) + splitRows(body);
+  fitColumnsToRoom(cols, ta == 0 ? right - std::max(left, x_) : right - left);
+  const double total = totalWidth(cols);
+  widenForNumbers(cols, rows, ds_.cellSep, fm, pad);
   // A left-aligned table starts at the current X (lists shift right by setting X).
   const double tableX = ta == 1 ? left + (right - left - total) / 2 : ta == 2 ? right - total : std::max(left, x_);
 
@@ -442,7 +463,7 @@ void PrintSurface::AddTable(const QString& format, const QString& header, const 
   const int table = tables_++;
   int rowIndex = 0;
   x_ = tableX;
-  for (const QString& row : headerRows + bodyRows) {
+  for (const QString& row : rows) {
     const QStringList cells = row.split(ds_.cellSep);
     QList<QStringList> cellLines;
     int maxLines = 1;
@@ -456,7 +477,7 @@ void PrintSurface::AddTable(const QString& format, const QString& header, const 
     ensureRoom(rowH);
     double cx = tableX;
     for (qsizetype c = 0; c < cols.size(); ++c) {
-      const Col& col = cols[c];
+      const TableColumn& col = cols[c];
       for (qsizetype l = 0; l < cellLines[c].size(); ++l) {
         const QString& t = cellLines[c][l];
         if (t.isEmpty()) continue;

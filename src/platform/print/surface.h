@@ -7,7 +7,9 @@
 // tests read; ending the document hands it to the printer's renderer (ESC/POS
 // raster or PDF) and the spool. One document at a time: whenIdle() holds a
 // print request back until the open document has ended, without blocking.
-// Loop-only; a finished SurfaceDocument is a plain value that render threads read.
+// Loop-only with a print system (printing, choosing a printer by name); a
+// surface without one lays out on whichever single thread owns it (a render
+// thread). A finished SurfaceDocument is a plain value that render threads read.
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
