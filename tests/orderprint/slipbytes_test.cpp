@@ -50,8 +50,14 @@ QList<Config> configs() {
   return {
       {"default", {{"PrintPackCopy", "Y"}}, {}},
       {"red-english",
-       {{"PrintKListENG", "Y"}, {"KPItemRed2", "Y"}, {"KPTakeOutRED", "Y"}, {"KPPrintMenuRemark", "Y"},
-        {"KPPrintPrice", "Y"}, {"KPAddTblName", "Y"}, {"KPListFontBold", "Y"}, {"KPAlertQty", "Y"}},
+       {{"PrintKListENG", "Y"},
+        {"KPItemRed2", "Y"},
+        {"KPTakeOutRED", "Y"},
+        {"KPPrintMenuRemark", "Y"},
+        {"KPPrintPrice", "Y"},
+        {"KPAddTblName", "Y"},
+        {"KPListFontBold", "Y"},
+        {"KPAlertQty", "Y"}},
        {{"chkPrintKPItemRED", "Y"},
         {"chkPrintKPremark", "Y"},
         {"chkPrintKPortCust", "Y"},
@@ -65,6 +71,19 @@ QList<Config> configs() {
       {"kestrel", {{"CustApp", "Kestrel"}, {"HideTimeMark", "Y"}}, {}},
       {"long", {{"KPLongSize", "Y"}, {"KPSplitS1item", "Y"}}, {}},
       {"ports", {{"PrintPackCopy", "Y"}, {"KPPrintESC", "Y"}, {"KPESC_CUT", "Y"}}, {}, true},
+      {"sorted-totals",
+       {{"PackSumKPTYPE", "Y"},
+        {"PrintPackAddr", "Y"},
+        {"CalcService", "Y"},
+        {"PrintOrderAddNo", "Y"},
+        {"KPSortByType", "NAME"}},
+       {{"ChkOrderSort", "Y"}, {"chkPrintOrderTotal", "Y"}, {"chkPrintOrderSVC", "Y"}, {"chkPrintTableAgain", "Y"}}},
+      {"sorted-ports",
+       {{"PackSumKPTYPE", "Y"}, {"PrintPackAddr", "Y"}, {"CalcService", "Y"}, {"PrintOrderCopy", "Y"}},
+       {{"ChkOrderSort", "Y"}, {"chkPrintOrderTotal", "Y"}, {"chkPrintOrderSVC", "Y"}},
+       true},
+      {"framed", {}, {{"PrintOrder", "TM-88II"}}},
+      {"mm58", {{"PrintOrderCopy", "Y"}}, {{"chkPrintCheck58", "Y"}}},
   };
 }
 
@@ -91,18 +110,16 @@ QString orderLine(const QString& tbl, const QString& name, const QString& kport,
 QString orderB(const QString& area, const QString& tno, const QString& tbl, int guests, const QStringList& lines) {
   int total = 0;
   for (const QString& l : lines) total += l.split('\t').value(6).toInt();
-  return QStringLiteral("DO35ORDERB01%1\t%2\t%3\t%4\t%5\tW01\tP01;")
-             .arg(area, tno, tbl)
-             .arg(guests)
-             .arg(total) +
+  return QStringLiteral("DO35ORDERB01%1\t%2\t%3\t%4\t%5\tW01\tP01;").arg(area, tno, tbl).arg(guests).arg(total) +
          lines.join(';');
 }
 
 QStringList postings() {
   return {
-      orderB("1", "1", "A1", 4,
-             {orderLine("A1", "宮保雞丁", "PK", "K1", 1, 180, "少辣"), orderLine("A1", "三杯雞", "PK", "K1", 2, 220),
-              orderLine("A1", "珍珠奶茶", "PB", "B1", 2, 60, "去冰"), orderLine("A1", "紅燒牛肉麵", "PK", "TK", 1, 150)}),
+      orderB(
+          "1", "1", "A1", 4,
+          {orderLine("A1", "宮保雞丁", "PK", "K1", 1, 180, "少辣"), orderLine("A1", "三杯雞", "PK", "K1", 2, 220),
+           orderLine("A1", "珍珠奶茶", "PB", "B1", 2, 60, "去冰"), orderLine("A1", "紅燒牛肉麵", "PK", "TK", 1, 150)}),
       orderB("90", "0", "外帶", 1,
              {orderLine("外帶", "滷肉飯", "PK", "K1", 3, 35), orderLine("外帶", "青菜", "PK", "K1", 1, 40),
               orderLine("外帶", "紅茶", "PB", "B1", 1, 25)}),
