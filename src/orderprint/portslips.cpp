@@ -301,7 +301,7 @@ QByteArray portKitchenSlips(const PortKitchenData& d) {
     out += kDouble + line(QStringLiteral("桌次: [") + d.head.orderPID + QLatin1Char(']'));
     out += kNormal + cmd({0x1B, 0x33, 0x46});
     out += line(QStringLiteral(" "));
-    out += line(QStringLiteral("點單人員: ") + d.head.servID);
+    out += line(QStringLiteral("點單人員: ") + d.head.servId);
     out += line(QStringLiteral("點單時間: ") + d.orderTime.left(5));
     out += cmd({0x1B, 0x33, 0x14});
     out += line(QStringLiteral("               品名 x數量 "));

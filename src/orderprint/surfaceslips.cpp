@@ -66,7 +66,7 @@ void orderHead(PrintSurface& v, const OrderPrintSettings& s, const OrderSlipData
              QStringLiteral("日 期:|") + d.orderDateText + QStringLiteral("|時 間:|") + hhmmOf(d.orderTime) +
                  QLatin1Char(';'));
   v.AddTable(fmt, QString(),
-             QStringLiteral("服務員|") + PadRightB(d.head.servID, 9) + QStringLiteral("|頁 次:|") +
+             QStringLiteral("服務員|") + PadRightB(d.head.servId, 9) + QStringLiteral("|頁 次:|") +
                  QString::number(v.pageCount()) + QLatin1Char(';'));
   down(v, 100);
   v.setTableBorder(6);
@@ -353,7 +353,7 @@ void layoutPrintPack(PrintSurface& v, const OrderPrintSettings& s, const PackSli
   v.setFontSize(12);
   QString t =
       d.orderTime.isEmpty() ? QStringLiteral("補印:") + d.nowHHmm : QStringLiteral("點單:") + d.orderTime.left(5);
-  t += QStringLiteral("  人員:") + PadRightB(h.userID, 6);
+  t += QStringLiteral("  人員:") + PadRightB(h.userId, 6);
   t += h.custTotal > 0 ? QStringLiteral("  客數:") + QString::number(h.custTotal) + kCrLf : kCrLf;
   v.Text(t);
   if (!h.billTime.isEmpty()) {
