@@ -158,10 +158,12 @@ Result<QList<QSqlRecord>> orderSlipGroupedLines(Database& db, const QString& dat
     values << textValue(orderTime);
   }
   const QString cols =
-      byName ? QStringLiteral("i.OrderTime, i.ItemName , i.ItemType , i.Price , i.PriceCap, i.ServType, i.RefKPType , "
-                              "i.Remark, i.TypeNO, i.StoreID, mi.ItemNo, i.OrderUserID ")
-             : QStringLiteral("i.OrderTime, i.TypeNO, i.StoreID, mi.ItemNo, i.ItemName , i.ItemType , i.Price , "
-                              "i.PriceCap, i.ServType, i.RefKPType, i.OrderUserID  , i.Remark");
+      byName ? QStringLiteral(
+                   "i.OrderTime, i.ItemName , i.ItemType , i.Price , i.PriceCap, i.ServType, i.RefKPType , "
+                   "i.Remark, i.TypeNO, i.StoreID, mi.ItemNo, i.OrderUserID ")
+             : QStringLiteral(
+                   "i.OrderTime, i.TypeNO, i.StoreID, mi.ItemNo, i.ItemName , i.ItemType , i.Price , "
+                   "i.PriceCap, i.ServType, i.RefKPType, i.OrderUserID  , i.Remark");
   sql += QStringLiteral(" Group by ") + cols + QStringLiteral(" Order By ") + cols;
   return rows(db, sql, values);
 }
@@ -170,13 +172,14 @@ Result<QList<QSqlRecord>> portOrderGroupedLines(Database& db, const QString& dat
                                                 const QString& orderTime, const QVariant& orderDate,
                                                 bool withItemCode) {
   QVariantList values{textValue(orderPID)};
-  QString sql = (withItemCode ? QStringLiteral("SELECT i.OrderUserID, i.OrderTime, i.TypeNo , i.ItemCode ")
-                              : QStringLiteral("SELECT i.OrderUserID, i.OrderTime, i.TypeNo ")) +
-                QStringLiteral(
-                    "   , i.ItemType, i.ItemName    , i.PriceCap, i.ServType, i.Price, i.Remark    , Sum(i.Qty) as "
-                    "Qty, Sum(i.Amt) as Amt  FROM ORDERI i  Where OrderPID = ?") +
-                dateCondition(orderDate, QStringLiteral("   AND "), dateQuote, values) +
-                QStringLiteral("   AND Right(itemname, 2) <> '..'    AND i.ItemType <> 'A1'    AND i.ItemType <> 'T1' ");
+  QString sql =
+      (withItemCode ? QStringLiteral("SELECT i.OrderUserID, i.OrderTime, i.TypeNo , i.ItemCode ")
+                    : QStringLiteral("SELECT i.OrderUserID, i.OrderTime, i.TypeNo ")) +
+      QStringLiteral(
+          "   , i.ItemType, i.ItemName    , i.PriceCap, i.ServType, i.Price, i.Remark    , Sum(i.Qty) as "
+          "Qty, Sum(i.Amt) as Amt  FROM ORDERI i  Where OrderPID = ?") +
+      dateCondition(orderDate, QStringLiteral("   AND "), dateQuote, values) +
+      QStringLiteral("   AND Right(itemname, 2) <> '..'    AND i.ItemType <> 'A1'    AND i.ItemType <> 'T1' ");
   if (!orderTime.isEmpty()) {
     sql += QStringLiteral("   AND OrderTime = ?");
     values << textValue(orderTime);
@@ -200,8 +203,8 @@ Result<QList<QSqlRecord>> kitchenPortLines(Database& db, const QString& orderPID
               {textValue(orderPID), textValue(orderTime), textValue(kport)});
 }
 
-Result<QList<QSqlRecord>> packLines(Database& db, const QString& orderPID, const QString& orderTime,
-                                    bool takeOutTable, bool grouped) {
+Result<QList<QSqlRecord>> packLines(Database& db, const QString& orderPID, const QString& orderTime, bool takeOutTable,
+                                    bool grouped) {
   QVariantList values{textValue(orderPID)};
   const QString filter = takeOutTable ? QString() : kTakeOutTypes;
   QString time;
@@ -213,13 +216,14 @@ Result<QList<QSqlRecord>> packLines(Database& db, const QString& orderPID, const
     const QString g = QStringLiteral(
         "i.StoreID, i.TypeNO, mi.ItemNo, i.ItemName , i.ItemType , i.Price , i.PriceCap, i.ServType, i.RefKPType, "
         "i.OrderUserID  , i.Remark");
-    return rows(db,
-                QStringLiteral("Select i.StoreID, i.TypeNo, mi.ItemNo, i.ItemName , i.ItemType ,  i.Price , i.PriceCap, "
-                               "i.ServType, i.RefKPType  , i.OrderUserID , i.Remark , Sum(Qty) as Qty , sum(Amt) as "
-                               "Amt  From ORDERI i Left Join MenuItem mi    On i.TypeNo = mi.TypeNo and i.Itemname = "
-                               "mi.ItemName  WHERE i.OrderPID = ?   AND i.OPDate Is Null") +
-                    filter + time + QStringLiteral(" Group by ") + g + QStringLiteral(" Order By ") + g,
-                values);
+    return rows(
+        db,
+        QStringLiteral("Select i.StoreID, i.TypeNo, mi.ItemNo, i.ItemName , i.ItemType ,  i.Price , i.PriceCap, "
+                       "i.ServType, i.RefKPType  , i.OrderUserID , i.Remark , Sum(Qty) as Qty , sum(Amt) as "
+                       "Amt  From ORDERI i Left Join MenuItem mi    On i.TypeNo = mi.TypeNo and i.Itemname = "
+                       "mi.ItemName  WHERE i.OrderPID = ?   AND i.OPDate Is Null") +
+            filter + time + QStringLiteral(" Group by ") + g + QStringLiteral(" Order By ") + g,
+        values);
   }
   return rows(db,
               QStringLiteral(" SELECT * From ORDERI Where OrderPID = ?   AND OPDate Is Null   AND Left(itemName, 1) "
@@ -251,20 +255,19 @@ Result<QList<QSqlRecord>> serviceLines(Database& db, const QString& dateQuote, c
 }
 
 Result<QString> tableTypeInArea(Database& db, const QString& tblName, long long areaNo) {
-  const Result<QSqlRecord> r =
-      firstRow(db, QStringLiteral("Select * From TBLINFO WHERE TblName = ?   AND AreaNo = ?"),
-               {textValue(tblName), areaNo});
+  const Result<QSqlRecord> r = firstRow(db, QStringLiteral("Select * From TBLINFO WHERE TblName = ?   AND AreaNo = ?"),
+                                        {textValue(tblName), areaNo});
   if (!r) return r.status();
   return r->isEmpty() ? QString() : r->value(QStringLiteral("TblType")).toString();
 }
 
 Result<QSqlRecord> customer(Database& db, bool byName, const QString& key) {
-  return firstRow(db,
-                  byName ? QStringLiteral(
-                               "Select Tel1 , BillAddr1 , BillAddr2, Remark1, Mobile From Cust  Where CustName = ?")
-                         : QStringLiteral("Select CUSTNO, CUSTNAME, Tel1 , BillAddr1 , BillAddr2, Remark1 From Cust  "
-                                          "Where CustNo = ?"),
-                  {textValue(key)});
+  return firstRow(
+      db,
+      byName ? QStringLiteral("Select Tel1 , BillAddr1 , BillAddr2, Remark1, Mobile From Cust  Where CustName = ?")
+             : QStringLiteral("Select CUSTNO, CUSTNAME, Tel1 , BillAddr1 , BillAddr2, Remark1 From Cust  "
+                              "Where CustNo = ?"),
+      {textValue(key)});
 }
 
 Result<QSqlRecord> advanceOrderHead(Database& db, const QString& orderNo) {

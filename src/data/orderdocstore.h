@@ -55,16 +55,15 @@ Result<QList<QSqlRecord>> orderSlipGroupedLines(Database& db, const QString& dat
 // The port order slip's grouped lines, add-ons and tastes left out
 // (withItemCode: grouped and sorted by ItemCode too).
 Result<QList<QSqlRecord>> portOrderGroupedLines(Database& db, const QString& dateQuote, const QString& orderPID,
-                                                const QString& orderTime, const QVariant& orderDate,
-                                                bool withItemCode);
+                                                const QString& orderTime, const QVariant& orderDate, bool withItemCode);
 // One posting's lines of a kitchen port (byType: by TypeNo and name, else by ListNo).
 Result<QList<QSqlRecord>> kitchenPortLines(Database& db, const QString& orderPID, const QString& orderTime,
                                            const QString& kport, bool byType);
 // The pack slip's lines of the open order (orderTime empty: every posting);
 // takeOutTable false keeps the take-out service types only; grouped by menu
 // item, else every line not led by "^".
-Result<QList<QSqlRecord>> packLines(Database& db, const QString& orderPID, const QString& orderTime,
-                                    bool takeOutTable, bool grouped);
+Result<QList<QSqlRecord>> packLines(Database& db, const QString& orderPID, const QString& orderTime, bool takeOutTable,
+                                    bool grouped);
 // The portions per RefKPType of a posting (add-ons and tastes left out), as
 // (RefKPType, summed quantity) records.
 Result<QList<QSqlRecord>> packDepartmentSums(Database& db, const QString& orderPID, const QString& orderTime,

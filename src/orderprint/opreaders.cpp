@@ -35,9 +35,7 @@ QString storeDateText(const OrderPrintEnv& env, const QVariant& v) {
 OrderDocReader::OrderDocReader(const OrderPrintEnv& env, const OrderPrintSettings& s, QString label)
     : env_(env), s_(s), label_(std::move(label)) {}
 
-QString OrderDocReader::dateQuote() const {
-  return env_.globals ? env_.globals->sqlDateQuote : QStringLiteral("'");
-}
+QString OrderDocReader::dateQuote() const { return env_.globals ? env_.globals->sqlDateQuote : QStringLiteral("'"); }
 
 QString OrderDocReader::kp(const char* key) const {
   return env_.settings ? env_.settings->get(QStringLiteral("QZ3"), QStringLiteral("KP"), QString::fromLatin1(key))
@@ -87,9 +85,8 @@ Result<PortOrderData> OrderDocReader::readOrderSlip(OrderSlipForm form, const QS
   d.reprint = orderTime.isEmpty();
   if (const Status st = readSlipExtras(form, orderPID, orderTime, orderDate, o); !st) return st;
   if (form == OrderSlipForm::Mm58) {
-    d.posId = env_.settings
-                  ? env_.settings->get(QStringLiteral("QZ3"), QStringLiteral("SYS"), QStringLiteral("POSID"))
-                  : QString();
+    d.posId = env_.settings ? env_.settings->get(QStringLiteral("QZ3"), QStringLiteral("SYS"), QStringLiteral("POSID"))
+                            : QString();
     if (d.posId.isEmpty()) d.posId = QStringLiteral("WS01");
   }
   return d;
@@ -110,8 +107,8 @@ Status OrderDocReader::readSlipLines(OrderSlipForm form, const QString& orderPID
     const Result<QList<QSqlRecord>> raw = orderdocstore::orderSlipLines(db, dateQuote(), orderPID, time, orderDate);
     if (!raw) return raw.status();
     d.addOns = addOnGrid(krows(*raw));
-    rows = orderdocstore::portOrderGroupedLines(db, dateQuote(), orderPID, time, orderDate,
-                                                s_.is(SlipCustomer::Curlew));
+    rows =
+        orderdocstore::portOrderGroupedLines(db, dateQuote(), orderPID, time, orderDate, s_.is(SlipCustomer::Curlew));
   } else {
     const bool byName = form != OrderSlipForm::Wren && s_.sortByType == QLatin1String("NAME");
     rows = orderdocstore::orderSlipGroupedLines(db, dateQuote(), orderPID, time, orderDate, byName);
@@ -126,7 +123,8 @@ Status OrderDocReader::readSlipLines(OrderSlipForm form, const QString& orderPID
 // the order remarks.
 Status OrderDocReader::readSlipExtras(OrderSlipForm form, const QString& orderPID, const QString& orderTime,
                                       const QVariant& orderDate, OrderSlipData& d) {
-  if (form == OrderSlipForm::Framed || form == OrderSlipForm::Port) d.orderDateText = storeDateText(env_, d.head.orderDate);
+  if (form == OrderSlipForm::Framed || form == OrderSlipForm::Port)
+    d.orderDateText = storeDateText(env_, d.head.orderDate);
   if (form == OrderSlipForm::Framed) return Status::Ok();
   const bool wren = form == OrderSlipForm::Wren;
   if (form == OrderSlipForm::Drawn || wren) {
@@ -211,8 +209,7 @@ Status OrderDocReader::readDeliveryCustomer(PackSlipData& d) const {
 }
 
 // The portions per kitchen department of a pack slip (PackSumKPTYPE).
-Status OrderDocReader::readDeptSums(const QString& pid, const QString& orderTime, bool takeOut,
-                                    PackSlipData& d) const {
+Status OrderDocReader::readDeptSums(const QString& pid, const QString& orderTime, bool takeOut, PackSlipData& d) const {
   d.deptSums.clear();
   const Result<QList<QSqlRecord>> sums = orderdocstore::packDepartmentSums(*env_.db, pid, orderTime, takeOut);
   if (!sums) return sums.status();

@@ -50,8 +50,7 @@ class OrderDocReader {
   // The pack slip of a table's posting: grouped lines (the drawn slip with
   // KPSortByType "Y"), department sums with PackSumKPTYPE, the delivery
   // customer when delivery is asked and the order is one.
-  Result<PackSlipData> readPackSlip(const QString& orderPID, const QString& orderTime, bool grouped,
-                                    bool delivery);
+  Result<PackSlipData> readPackSlip(const QString& orderPID, const QString& orderTime, bool grouped, bool delivery);
   // The port kitchen slips of a posting's kitchen port (lines empty: none).
   Result<PortKitchenData> readPortKitchen(const QString& orderPID, const QString& orderTime, const QString& kport);
   // The loyalty tag's order row (nullopt: none, or the store type reads none).
@@ -65,8 +64,8 @@ class OrderDocReader {
   void warn(const Status& st, const QString& label = QString()) const;
   QString joinedTables(const SlipHead& head, const QVariant& orderDate) const;
   QStringList orderRemarks() const;
-  Status readSlipLines(OrderSlipForm form, const QString& orderPID, const QString& orderTime,
-                       const QVariant& orderDate, PortOrderData& d) const;
+  Status readSlipLines(OrderSlipForm form, const QString& orderPID, const QString& orderTime, const QVariant& orderDate,
+                       PortOrderData& d) const;
   Status readSlipExtras(OrderSlipForm form, const QString& orderPID, const QString& orderTime,
                         const QVariant& orderDate, OrderSlipData& d);
   Status readDeliveryCustomer(PackSlipData& d) const;
