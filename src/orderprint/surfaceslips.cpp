@@ -384,7 +384,10 @@ void layoutPrintOrderS1(PrintSurface& v, const OrderPrintSettings& s, const Orde
 
 // ---------------------------------------------------------------- pack slip
 
-void layoutPrintPack(PrintSurface& v, const OrderPrintSettings& s, const PackSlipData& d) {
+namespace {
+
+// The title, the table and the posting's time, staff, guests, bill time and remark.
+void packHead(PrintSurface& v, const OrderPrintSettings& s, const PackSlipData& d) {
   const double left = s.tmxlt;
   const SlipHead& h = d.head;
   v.setLineSpacing(110);
@@ -410,17 +413,18 @@ void layoutPrintPack(PrintSurface& v, const OrderPrintSettings& s, const PackSli
   t += QStringLiteral("  人員:") + PadRightB(h.userId, 6);
   t += h.custTotal > 0 ? QStringLiteral("  客數:") + QString::number(h.custTotal) + kCrLf : kCrLf;
   v.Text(t);
-  if (!h.billTime.isEmpty()) {
+  for (const QString& note : {h.billTime, h.remark}) {
+    if (note.isEmpty()) continue;
     down(v, 30);
     v.setFontSize(14);
-    v.Paragraph(QStringLiteral("  [") + h.billTime + QLatin1Char(']'));
+    v.Paragraph(QStringLiteral("  [") + note + QLatin1Char(']'));
   }
-  if (!h.remark.isEmpty()) {
-    down(v, 30);
-    v.setFontSize(14);
-    v.Paragraph(QStringLiteral("  [") + h.remark + QLatin1Char(']'));
-  }
+}
 
+// The items between the column titles and the closing rule; returns the
+// quantity of the items (add-ons and tastes left out) and their amount.
+QPair<double, double> packRows(PrintSurface& v, const OrderPrintSettings& s, const PackSlipData& d) {
+  const double left = s.tmxlt;
   down(v, 50);
   rule(v, left, left + kOrderRule);
   v.setFontSize(12);
@@ -434,10 +438,8 @@ void layoutPrintPack(PrintSurface& v, const OrderPrintSettings& s, const PackSli
   v.setFontSize(s.packFontSize);
   v.setTextAlign(6);
   v.setFontBold(false);
-  int count = 0;
   double qty = 0, amount = 0;
   for (const KRow& r : d.lines) {
-    ++count;
     QString name = r.itemName;
     if (isSetMember(r.itemType)) name = QStringLiteral(" -") + name;
     else if (isAddOnOrTaste(r.itemType)) name = QStringLiteral(" (") + name + QLatin1Char(')');
@@ -449,6 +451,11 @@ void layoutPrintPack(PrintSurface& v, const OrderPrintSettings& s, const PackSli
     amount += r.amt;
   }
   rule(v, left, left + kOrderRule);
+  return {qty, amount};
+}
+
+// The amount, the counts (or department sums), the delivery block and the remarks.
+void packFoot(PrintSurface& v, const OrderPrintSettings& s, const PackSlipData& d, double qty, double amount) {
   amount = roundSubtotal(amount, s);
   if (d.printTotal) {
     down(v, 100);
@@ -467,8 +474,8 @@ void layoutPrintPack(PrintSurface& v, const OrderPrintSettings& s, const PackSli
       v.Paragraph(QStringLiteral("  ") + dept + QStringLiteral(" : ") + qtyText(sum) + QStringLiteral("份"));
     v.Paragraph(d.today);
   } else {
-    v.Paragraph(d.nowStamp + QStringLiteral(" <共") + QString::number(count) + QStringLiteral("項, ") + qtyText(qty) +
-                QStringLiteral("份> "));
+    v.Paragraph(d.nowStamp + QStringLiteral(" <共") + QString::number(d.lines.size()) + QStringLiteral("項, ") +
+                qtyText(qty) + QStringLiteral("份> "));
   }
   if (d.delivery) {
     v.Paragraph(QStringLiteral("客戶：") + d.custName);
@@ -480,6 +487,14 @@ void layoutPrintPack(PrintSurface& v, const OrderPrintSettings& s, const PackSli
   if (!s.packRemark1.isEmpty()) v.Paragraph(QLatin1Char(' ') + s.packRemark1);
   if (!s.packRemark2.isEmpty()) v.Paragraph(QLatin1Char(' ') + s.packRemark2);
   v.setFontBold(false);
+}
+
+}  // namespace
+
+void layoutPrintPack(PrintSurface& v, const OrderPrintSettings& s, const PackSlipData& d) {
+  packHead(v, s, d);
+  const auto [qty, amount] = packRows(v, s, d);
+  packFoot(v, s, d, qty, amount);
 }
 
 // ---------------------------------------------------------------- to-go slip
