@@ -73,8 +73,7 @@ bool TM88II::fail(const QString& label, const QString& why) {
 
 bool TM88II::readFailed(const QString& label, const Status& st, const QString& notFound) {
   if (!st.isNotFound()) return fail(label, st.message());
-  const QString text = notFound.isEmpty() ? st.message() : notFound;
-  if (!text.isEmpty()) notify(text);
+  notify(notFound.isNull() ? st.message() : notFound);
   return false;
 }
 
@@ -244,7 +243,10 @@ bool TM88II::PrintOrder(const QString& orderPID, const QString& orderTime, bool 
     notify(QStringLiteral("未設定點單印表機, 無法列印"));
     return false;
   }
-  auto idmsg = [this](const char* id) { return env_.idmsg ? env_.idmsg(QString::fromLatin1(id)) : QStringLiteral(""); };
+  auto idmsg = [this](const char* id) {
+    const QString t = env_.idmsg ? env_.idmsg(QString::fromLatin1(id)) : QString();
+    return t.isNull() ? QStringLiteral("") : t;  // said even when empty
+  };
   Result<PortOrderData> read = r.readOrderSlip(OrderSlipForm::Framed, orderPID, orderTime, QVariant());
   if (!read) return readFailed(label, read.status(), idmsg("ErrorGetOrderH"));
   OrderSlipData& d = read->slip;

@@ -122,8 +122,8 @@ class TM88II : public QObject {
   void notify(const QString& text);
   // False when the port has no device (said on the status line).
   bool portReady(const QString& port);
-  // A reader's failure: a missing order is said (notFound, else the
-  // status' own text; nothing when both are empty), other failures logged.
+  // A reader's failure: a missing order is said (notFound, or the
+  // status' own text when notFound is null), other failures logged.
   bool readFailed(const QString& label, const Status& st, const QString& notFound = QString());
   // The window's part of an order slip record: number text, time, footer, date.
   void finishSlip(OrderSlipData& d, const QString& orderTime);
