@@ -103,7 +103,7 @@ void drawPackSlip(qz::PrintSurface& v, const qz::OrderPrintSettings& s) {
   d.head.tblSeq = 17;
   d.head.areaNo = 92;
   d.head.custTotal = 2;
-  d.head.userID = QStringLiteral("0001");
+  d.head.userId = QStringLiteral("0001");
   d.lines = {item("排骨便當", 2, 100), item("雞腿便當", 1, 120, "P", "外帶不要辣"), item("滷蛋", 2, 10, "A1"),
              item("酸辣湯", 1, 80)};
   d.orderTime = QStringLiteral("11:45:00");

@@ -38,7 +38,8 @@ struct OrderIRecord {
   QString storeId;
 };
 
-// One ORDERH row as written for a new order.
+// One ORDERH row: what a new order writes, and (read back) its check
+// number, user, bill time and file date.
 struct OrderHRecord {
   long long rno = 0;  // filled after the insert
   QString orderPID;
@@ -52,6 +53,11 @@ struct OrderHRecord {
   QString servId;
   QString remark;
   QString posId;
+  // Read only: set by the system after the order is written.
+  QString checkNo;
+  QString userId;
+  QString billTime;
+  QVariant fileDate;
 };
 
 }  // namespace qz

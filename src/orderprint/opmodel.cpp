@@ -14,24 +14,6 @@ QString up(const QString& t) { return t.trimmed().toUpper(); }
 
 }  // namespace
 
-SlipHead SlipHead::fromRecord(const QSqlRecord& rec) {
-  SlipHead h;
-  h.orderPID = recordText(rec, "OrderPID");
-  h.checkNo = recordText(rec, "CheckNo");
-  h.tblName = recordText(rec, "TblName");
-  h.userID = recordText(rec, "UserID");
-  h.servID = recordText(rec, "ServID");
-  h.remark = recordText(rec, "Remark");
-  h.billTime = recordText(rec, "BillTime");
-  h.areaNo = recordInt(rec, "AreaNo");
-  h.custTotal = recordInt(rec, "CustTotal");
-  h.tblNo = recordInt(rec, "TblNo");
-  h.tblSeq = recordInt(rec, "TblSeq");
-  h.orderDate = recordValue(rec, "OrderDate");
-  h.fileDate = recordValue(rec, "FileDate");
-  return h;
-}
-
 bool isTakeOutTable(qint64 areaNo, qint64 tblNo) { return tblNo == 0 || areaNo >= 90; }
 
 bool isDeliveryOrder(const QString& tblName, qint64 areaNo) {

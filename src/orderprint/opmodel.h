@@ -9,31 +9,14 @@
 #include <QString>
 #include <QVariant>
 
+#include "data/orderrecords.h"
 #include "kitchen/kprows.h"
 #include "orderprint/opsettings.h"
 
-class QSqlRecord;
-
 namespace qz {
 
-// One ORDERH row as the slips use it.
-struct SlipHead {
-  QString orderPID;
-  QString checkNo;
-  QString tblName;
-  QString userID;
-  QString servID;
-  QString remark;
-  QString billTime;
-  qint64 areaNo = 0;
-  qint64 custTotal = 0;
-  qint64 tblNo = 0;
-  qint64 tblSeq = 0;
-  QVariant orderDate;
-  QVariant fileDate;
-
-  static SlipHead fromRecord(const QSqlRecord& rec);
-};
+// The ORDERH row of the order a slip prints.
+using SlipHead = OrderHRecord;
 
 // Table number 0 or area 90 and above: a take-out table.
 bool isTakeOutTable(qint64 areaNo, qint64 tblNo);

@@ -117,11 +117,11 @@ struct PortForm {
   int amountWidth = 7;
 };
 
-QByteArray portOrder(const OrderPrintSettings& s, const PortOrderData& d, const PortForm& f) {
+// The table line (with the take-out number before it).
+QByteArray portOrderTitle(const OrderPrintSettings& s, const PortOrderData& d, const PortForm& f) {
   const OrderSlipData& o = d.slip;
   const SlipHead& h = o.head;
-  QByteArray out = cmd({0x1B, 0x40}) + cmd({0x1B, 0x61, 0x00});
-  out += kDouble;
+  QByteArray out;
   if (!f.mm58 && s.printTakeOutNo &&
       (h.tblName.startsWith(QStringLiteral("外帶")) || h.tblName.startsWith(QStringLiteral("外賣"))))
     out += line(QStringLiteral("      號碼: ") + QString::number(h.tblSeq));
@@ -138,8 +138,14 @@ QByteArray portOrder(const OrderPrintSettings& s, const PortOrderData& d, const 
          seq;
   }
   if (d.reprint) tl.prepend(QStringLiteral("[補印]"));
-  out += line(tl);
-  out += kNormal + kCrLf;
+  return out + line(tl);
+}
+
+// The remark and the staff, guests and time (58 mm: station and print time).
+QByteArray portOrderHead(const OrderPrintSettings& s, const PortOrderData& d, const PortForm& f) {
+  const OrderSlipData& o = d.slip;
+  const SlipHead& h = o.head;
+  QByteArray out;
   if (f.mm58) {
     out += cmd({0x1B, 0x61, 0x00});
   } else {
@@ -157,97 +163,109 @@ QByteArray portOrder(const OrderPrintSettings& s, const PortOrderData& d, const 
     if (!s.noTime) st += QStringLiteral("   時間: ") + o.orderTime.left(5);
     out += line(st);
   }
-  auto ruleLine = [&] {
-    if (!f.mm58) out += cmd({0x1B, 0x33, 0x14});
-    out += line(dashes(f.rule));
-    if (!f.mm58) out += cmd({0x1B, 0x33, 0x46});
-  };
-  ruleLine();
+  return out;
+}
 
-  QList<AddOnRow> grid = f.mm58 ? QList<AddOnRow>() : d.addOns;
+QByteArray portOrderRule(const PortForm& f) {
+  QByteArray out;
+  if (!f.mm58) out += cmd({0x1B, 0x33, 0x14});
+  out += line(dashes(f.rule));
+  if (!f.mm58) out += cmd({0x1B, 0x33, 0x46});
+  return out;
+}
+
+// What the rows leave for the totals; the add-on grid rows not printed yet.
+struct PortOrderSums {
+  QList<AddOnRow> grid;
   int items = 0;
-  double subtotal = 0, exempt = 0;
+  double subtotal = 0;
+  double exempt = 0;
   bool marked = false;
-  const bool takeOutTable = isTakeOutTable(h.areaNo, h.tblNo);
-  auto row = [&](const QString& text, double amount) {
-    // A text longer than the row goes on on the next line, never cut.
-    out += portItemRow(text, qtyText(amount), f.width, f.amountWidth, s.noAmount, true);
-  };
-  for (const KRow& r : o.lines) {
-    if (s.chkPrintOrderListAll && !marked && r.orderTime == o.orderTime) {
-      marked = true;
-      if (items != 1) out += line(QLatin1Char(' ') + QString(f.tildes, QLatin1Char('~')) + QLatin1Char(' '));
-    }
-    QString name = r.itemName;
-    if (name.endsWith(QStringLiteral("-."))) continue;
-    if (name == QStringLiteral("------")) {
-      out += line(QLatin1Char(' ') + dashes(30));
-      continue;
-    }
-    QString cap = r.priceCap;
-    if (name.endsWith(QLatin1Char(')')) && (cap == QStringLiteral("例") || cap == QStringLiteral("小"))) cap.clear();
-    const bool takeOutLine = r.servType == QStringLiteral("外帶") || r.remark.startsWith(QStringLiteral("外帶"));
-    if (isSetMember(r.itemType)) {
-      ++items;
-      name = QStringLiteral(" -") + name;
-    } else if (isAddOnOrTaste(r.itemType)) {
-      name = QStringLiteral(" (") + name + QLatin1Char(')');
-    } else {
-      ++items;
-    }
-    if (isServiceExemptType(r.itemType, true)) exempt += r.amt;
-    else if (s.takeOutNS && (takeOutTable || takeOutLine)) exempt += r.amt;
-    QString text = QLatin1Char(' ') + name;
-    if (!cap.isEmpty()) text += QLatin1Char('-') + cap;
-    const QString x = f.mm58 ? QStringLiteral(" x") : QStringLiteral("  x ");
-    double qty = r.qty, amt = r.amt;
-    // The grouped lines leave the add-ons out: a merged row carries their
-    // amounts, so the subtotal adds what the rows print.
-    double addOnAmt = 0;
-    for (AddOnRow& g : grid) {
-      if (g.name.isEmpty() || g.name != r.itemName) continue;
-      row(text + x + qtyText(g.qty), g.total);
-      out += line(QStringLiteral("  -> ") + g.remark);
-      g.name.clear();
-      qty -= g.qty;
-      amt -= g.amt;
-      addOnAmt += g.total - g.amt;
-    }
-    row(text + x + qtyText(qty), amt);
-    if (!r.remark.isEmpty()) out += line(QStringLiteral("  -> ") + r.remark);
-    subtotal += r.amt + addOnAmt;
-    if (s.takeOutNS && (takeOutTable || takeOutLine) && !isServiceExemptType(r.itemType, true)) exempt += addOnAmt;
-  }
-  ruleLine();
-  subtotal = roundSubtotal(subtotal, s);
+};
 
-  if (!f.mm58) {
-    auto amt = [&](double v) { return amountText(v, s); };
-    if (o.printTotal) {
-      if (o.printService) {
-        out += line(QStringLiteral("    小計: ") + amt(subtotal) + QStringLiteral("元"));
-        if (s.chkPrintOrderListAll) {
-          // The store's service rate, as the surface slip charges it.
-          const double svc = std::floor(0.5 + (subtotal - exempt) * s.rate() / 100.0);
-          out += line(QStringLiteral("  服務費: ") + amt(svc) + QStringLiteral("元 "));
-          out += kDouble + line(QStringLiteral("    合計: ") + amt(svc + subtotal) + QStringLiteral("元")) + kNormal;
-        } else {
-          const ServiceCharge& c = o.charge;
-          out += line(QStringLiteral("  總消費: ") + amt(c.orderAmount) + QStringLiteral("元"));
-          out += line(QStringLiteral("  服務費: ") + amt(c.service) + QStringLiteral("元 "));
-          if (c.deduction != 0) out += line(QStringLiteral("  抵扣額: ") + amt(c.deduction) + QStringLiteral("元 "));
-          out +=
-              kDouble +
-              line(QStringLiteral("    合計: ") + amt(c.deduction + c.service + c.orderAmount) + QStringLiteral("元")) +
-              kNormal;
-        }
-      } else {
-        out += kDouble +
-               line(PadLeftBytes(QStringLiteral("小計:") + amt(std::trunc(subtotal)) + QStringLiteral("元"), 19)) +
-               kNormal;
-      }
-    }
+// One line of the slip: a separator, or the item (merged with its add-on
+// grid rows) and its remark.
+QByteArray portOrderRow(const OrderPrintSettings& s, const PortOrderData& d, const PortForm& f, const KRow& r,
+                        PortOrderSums& sums) {
+  const SlipHead& h = d.slip.head;
+  QByteArray out;
+  if (s.chkPrintOrderListAll && !sums.marked && r.orderTime == d.slip.orderTime) {
+    sums.marked = true;
+    if (sums.items != 1) out += line(QLatin1Char(' ') + QString(f.tildes, QLatin1Char('~')) + QLatin1Char(' '));
   }
+  QString name = r.itemName;
+  if (name.endsWith(QStringLiteral("-."))) return out;
+  if (name == QStringLiteral("------")) return out + line(QLatin1Char(' ') + dashes(30));
+  QString cap = r.priceCap;
+  if (name.endsWith(QLatin1Char(')')) && (cap == QStringLiteral("例") || cap == QStringLiteral("小"))) cap.clear();
+  const bool takeOut = isTakeOutTable(h.areaNo, h.tblNo) || r.servType == QStringLiteral("外帶") ||
+                       r.remark.startsWith(QStringLiteral("外帶"));
+  if (isSetMember(r.itemType)) {
+    ++sums.items;
+    name = QStringLiteral(" -") + name;
+  } else if (isAddOnOrTaste(r.itemType)) {
+    name = QStringLiteral(" (") + name + QLatin1Char(')');
+  } else {
+    ++sums.items;
+  }
+  if (isServiceExemptType(r.itemType, true)) sums.exempt += r.amt;
+  else if (s.takeOutNS && takeOut) sums.exempt += r.amt;
+  QString text = QLatin1Char(' ') + name;
+  if (!cap.isEmpty()) text += QLatin1Char('-') + cap;
+  const QString x = f.mm58 ? QStringLiteral(" x") : QStringLiteral("  x ");
+  auto row = [&](const QString& t, double amount) {
+    // A text longer than the row goes on on the next line, never cut.
+    out += portItemRow(t, qtyText(amount), f.width, f.amountWidth, s.noAmount, true);
+  };
+  double qty = r.qty, amt = r.amt;
+  // The grouped lines leave the add-ons out: a merged row carries their
+  // amounts, so the subtotal adds what the rows print.
+  double addOnAmt = 0;
+  for (AddOnRow& g : sums.grid) {
+    if (g.name.isEmpty() || g.name != r.itemName) continue;
+    row(text + x + qtyText(g.qty), g.total);
+    out += line(QStringLiteral("  -> ") + g.remark);
+    g.name.clear();
+    qty -= g.qty;
+    amt -= g.amt;
+    addOnAmt += g.total - g.amt;
+  }
+  row(text + x + qtyText(qty), amt);
+  if (!r.remark.isEmpty()) out += line(QStringLiteral("  -> ") + r.remark);
+  sums.subtotal += r.amt + addOnAmt;
+  if (s.takeOutNS && takeOut && !isServiceExemptType(r.itemType, true)) sums.exempt += addOnAmt;
+  return out;
+}
+
+// The subtotal, and with the service switch the charge and the total.
+QByteArray portOrderTotals(const OrderPrintSettings& s, const OrderSlipData& o, const PortOrderSums& sums) {
+  if (!o.printTotal) return {};
+  const double subtotal = roundSubtotal(sums.subtotal, s);
+  auto amt = [&](double v) { return amountText(v, s); };
+  if (!o.printService)
+    return kDouble +
+           line(PadLeftBytes(QStringLiteral("小計:") + amt(std::trunc(subtotal)) + QStringLiteral("元"), 19)) + kNormal;
+  QByteArray out = line(QStringLiteral("    小計: ") + amt(subtotal) + QStringLiteral("元"));
+  if (s.chkPrintOrderListAll) {
+    // The store's service rate, as the surface slip charges it.
+    const double svc = std::floor(0.5 + (subtotal - sums.exempt) * s.rate() / 100.0);
+    out += line(QStringLiteral("  服務費: ") + amt(svc) + QStringLiteral("元 "));
+    out += kDouble + line(QStringLiteral("    合計: ") + amt(svc + subtotal) + QStringLiteral("元")) + kNormal;
+    return out;
+  }
+  const ServiceCharge& c = o.charge;
+  out += line(QStringLiteral("  總消費: ") + amt(c.orderAmount) + QStringLiteral("元"));
+  out += line(QStringLiteral("  服務費: ") + amt(c.service) + QStringLiteral("元 "));
+  if (c.deduction != 0) out += line(QStringLiteral("  抵扣額: ") + amt(c.deduction) + QStringLiteral("元 "));
+  out += kDouble +
+         line(QStringLiteral("    合計: ") + amt(c.deduction + c.service + c.orderAmount) + QStringLiteral("元")) +
+         kNormal;
+  return out;
+}
+
+// The order remarks, the footer and the date, and the cut.
+QByteArray portOrderFoot(const OrderPrintSettings& s, const OrderSlipData& o, const PortForm& f) {
+  QByteArray out;
   for (const QString& r : o.orderRemarks) out += line(QStringLiteral("    ") + r);
   if (s.chkLPTRemarkDW) {
     out += cmd({0x1B, 0x21, 0x0C}) + cmd({0x1C, 0x21, 0x04}) + kCrLf;
@@ -262,6 +280,21 @@ QByteArray portOrder(const OrderPrintSettings& s, const PortOrderData& d, const 
     out += line(QLatin1Char('[') + o.orderDateText + QLatin1Char(']') + o.footer);
   }
   out += kNormal + cmd({0x1B, 0x64, 0x04}) + cmd({0x1B, 0x69, 0x01});
+  return out;
+}
+
+QByteArray portOrder(const OrderPrintSettings& s, const PortOrderData& d, const PortForm& f) {
+  QByteArray out = cmd({0x1B, 0x40}) + cmd({0x1B, 0x61, 0x00}) + kDouble;
+  out += portOrderTitle(s, d, f);
+  out += kNormal + kCrLf;
+  out += portOrderHead(s, d, f);
+  out += portOrderRule(f);
+  PortOrderSums sums;
+  if (!f.mm58) sums.grid = d.addOns;
+  for (const KRow& r : d.slip.lines) out += portOrderRow(s, d, f, r, sums);
+  out += portOrderRule(f);
+  if (!f.mm58) out += portOrderTotals(s, d.slip, sums);
+  out += portOrderFoot(s, d.slip, f);
   return out;
 }
 
@@ -301,7 +334,7 @@ QByteArray portKitchenSlips(const PortKitchenData& d) {
     out += kDouble + line(QStringLiteral("桌次: [") + d.head.orderPID + QLatin1Char(']'));
     out += kNormal + cmd({0x1B, 0x33, 0x46});
     out += line(QStringLiteral(" "));
-    out += line(QStringLiteral("點單人員: ") + d.head.servID);
+    out += line(QStringLiteral("點單人員: ") + d.head.servId);
     out += line(QStringLiteral("點單時間: ") + d.orderTime.left(5));
     out += cmd({0x1B, 0x33, 0x14});
     out += line(QStringLiteral("               品名 x數量 "));

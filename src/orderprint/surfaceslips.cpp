@@ -66,7 +66,7 @@ void orderHead(PrintSurface& v, const OrderPrintSettings& s, const OrderSlipData
              QStringLiteral("日 期:|") + d.orderDateText + QStringLiteral("|時 間:|") + hhmmOf(d.orderTime) +
                  QLatin1Char(';'));
   v.AddTable(fmt, QString(),
-             QStringLiteral("服務員|") + PadRightB(d.head.servID, 9) + QStringLiteral("|頁 次:|") +
+             QStringLiteral("服務員|") + PadRightB(d.head.servId, 9) + QStringLiteral("|頁 次:|") +
                  QString::number(v.pageCount()) + QLatin1Char(';'));
   down(v, 100);
   v.setTableBorder(6);
@@ -115,34 +115,50 @@ void layoutPrintOrder(PrintSurface& v, const OrderPrintSettings& s, const OrderS
 
 // ---------------------------------------------------------------- TM-88S1 / Wren
 
-void layoutPrintOrderS1(PrintSurface& v, const OrderPrintSettings& s, const OrderSlipData& d, bool wren) {
-  const double left = s.tmxlt;
-  const SlipHead& h = d.head;
-  const bool bunting = !wren && s.is(SlipCustomer::Bunting);
-  const bool finch = !wren && s.is(SlipCustomer::Finch);
-  const bool linnet = !wren && s.is(SlipCustomer::Linnet);
+namespace {
 
+// What the form of a drawn order slip changes, chosen once.
+struct S1Style {
+  bool wren = false;
+  bool bunting = false;  // rows numbered "01."
+  bool finch = false;    // set members led by "～"
+  bool linnet = false;   // "時價" kept as the price caption
+  double left = 0;
+};
+
+S1Style s1Style(const OrderPrintSettings& s, bool wren) {
+  return S1Style{wren, !wren && s.is(SlipCustomer::Bunting), !wren && s.is(SlipCustomer::Finch),
+                 !wren && s.is(SlipCustomer::Linnet), static_cast<double>(s.tmxlt)};
+}
+
+// The dashed lead and the table line.
+void s1Title(PrintSurface& v, const OrderPrintSettings& s, const OrderSlipData& d, const S1Style& st) {
+  const SlipHead& h = d.head;
   v.setTextAlign(6);
   v.setCurrentY(s.topMargin > 0 ? s.topMargin : 200);
-  if (wren && d.loyaltyDashes) {
+  if (st.wren && d.loyaltyDashes) {
     v.setFontName(kMing);
     v.setFontSize(s.fontSizeH);
     v.Text(QString(40, QLatin1Char('-')) + kCrLf);
     v.Text(kCrLf);
   }
-  v.setCurrentX(left + 500);
+  v.setCurrentX(st.left + 500);
   v.setFontName(kMing);
   v.setFontSize(s.fontSizeH);
   v.setFontBold(true);
   if (s.chkNoSeqNo) {
     v.Text(QStringLiteral("桌名: ") + h.tblName + kCrLf);
-  } else if (!wren && s.addNo) {
+  } else if (!st.wren && s.addNo) {
     v.Text(d.addRound.isEmpty() ? QStringLiteral("桌次: ") + h.orderPID + kCrLf
                                 : QStringLiteral("加點: ") + h.orderPID + QStringLiteral(" +") + d.addRound + kCrLf);
   } else {
-    v.Text(QStringLiteral("桌次: ") + h.orderPID + (wren ? QString() : s.addHao) + kCrLf);
+    v.Text(QStringLiteral("桌次: ") + h.orderPID + (st.wren ? QString() : s.addHao) + kCrLf);
   }
+}
 
+// Seating time, customer and remark.
+void s1Notes(PrintSurface& v, const OrderPrintSettings& s, const OrderSlipData& d, const S1Style& st) {
+  const SlipHead& h = d.head;
   v.setLineSpacing(110);
   if (s.enterTime) {
     v.setFontSize(s.fontSizeH);
@@ -150,7 +166,7 @@ void layoutPrintOrderS1(PrintSurface& v, const OrderPrintSettings& s, const Orde
     v.Text(QStringLiteral("[入座時間:") + toDateTime(h.fileDate).toString(QStringLiteral("hh:mm")) + QLatin1Char(']') +
            kCrLf);
   }
-  const bool custLookup = h.tblName == QStringLiteral("外送+") || (!wren && h.tblName == QStringLiteral("來電+"));
+  const bool custLookup = h.tblName == QStringLiteral("外送+") || (!st.wren && h.tblName == QStringLiteral("來電+"));
   if (custLookup) {
     v.setFontSize(13);
     down(v, 30);
@@ -161,18 +177,25 @@ void layoutPrintOrderS1(PrintSurface& v, const OrderPrintSettings& s, const Orde
     down(v, 30);
     v.Paragraph(QStringLiteral("  ") + h.remark);
   }
+}
+
+// The slip number, guests, time and staff.
+void s1Numbers(PrintSurface& v, const OrderPrintSettings& s, const OrderSlipData& d, const S1Style& st) {
+  const SlipHead& h = d.head;
   v.setFontSize(12);
   down(v, 90);
   const QString timeText = d.orderTime.isEmpty() ? QStringLiteral("  -  ") : hhmmOf(d.orderTime);
   const QString staff = PadRightB(d.lines.isEmpty() ? QString() : d.lines.first().orderUserID, 6);
   const QString guests = QString::number(h.custTotal);
+  const QString timeAndStaff =
+      QStringLiteral("點單時間:") + timeText + QStringLiteral("   ") + QStringLiteral("人員:") + staff + kCrLf;
   if (d.noSeqNoNow) {
-    v.Text((wren ? QStringLiteral("點單號:") : QString()) + d.slipNoText + kCrLf);
+    v.Text((st.wren ? QStringLiteral("點單號:") : QString()) + d.slipNoText + kCrLf);
     if (s.noTime) {
       v.Text(QStringLiteral(" 客數: ") + guests + QStringLiteral("   ") + QStringLiteral("人員:") + staff + kCrLf);
     } else {
       if (h.custTotal > 0) v.Text(QStringLiteral(" 客 數: ") + guests + kCrLf);
-      v.Text(QStringLiteral("點單時間:") + timeText + QStringLiteral("   ") + QStringLiteral("人員:") + staff + kCrLf);
+      v.Text(timeAndStaff);
     }
   } else if (s.noCustId) {
     v.Text(d.slipNoText + QStringLiteral("      ") + QStringLiteral("時間:") + timeText + kCrLf);
@@ -180,12 +203,14 @@ void layoutPrintOrderS1(PrintSurface& v, const OrderPrintSettings& s, const Orde
     v.Text(d.slipNoText);
     v.Text(h.custTotal > 0 ? QStringLiteral("     客數:") + guests + kCrLf : kCrLf);
     if (s.noTime) v.Text(QStringLiteral("人員: ") + staff + kCrLf);
-    else
-      v.Text(QStringLiteral("點單時間:") + timeText + QStringLiteral("   ") + QStringLiteral("人員:") + staff + kCrLf);
+    else v.Text(timeAndStaff);
   }
+}
 
+// The column titles between two rules.
+void s1ColumnTitles(PrintSurface& v, const OrderPrintSettings& s, const S1Style& st) {
   down(v, 50);
-  rule(v, left, left + kOrderRule);
+  rule(v, st.left, st.left + kOrderRule);
   v.setFontBold(false);
   v.setTableBorder(0);
   if (s.noAmount) {
@@ -197,115 +222,130 @@ void layoutPrintOrderS1(PrintSurface& v, const OrderPrintSettings& s, const Orde
     v.AddTable(QStringLiteral("<2250|^700|>700"), QString(), QStringLiteral("      品名|數量|金額;"));
   }
   v.setFontBold(false);
-  rule(v, left, left + kOrderRule);
+  rule(v, st.left, st.left + kOrderRule);
   down(v, 100);
   v.setTextAlign(6);
   v.setFontSize(s.fontSize);
   v.setFontBold(false);
-  const QString rowFmt = s.noAmount ? QStringLiteral("2650|>900") : QStringLiteral("2400|>450|>800");
+}
 
-  auto separator = [&] {
-    down(v, 100);
-    rule(v, left, 3500);
-    down(v, 200);
-  };
-  int seq = 0, items = 0;
-  double subtotal = 0, exempt = 0;
+// The counts the rows leave for the totals.
+struct S1Sums {
+  int seq = 0;
+  int items = 0;
+  double subtotal = 0;
+  double exempt = 0;
   bool listAllMarked = false;
-  const bool takeOutTable = isTakeOutTable(h.areaNo, h.tblNo);
-  for (const KRow& r : d.lines) {
-    QString name = r.itemName;
-    QString cap = r.priceCap;
-    QString remark = r.remark;
-    if (name.endsWith(QLatin1Char(')')) && (cap == QStringLiteral("例") || cap == QStringLiteral("小"))) cap.clear();
-    else if (cap == QStringLiteral("時價") && !linnet) cap.clear();
-    if (name.endsWith(QStringLiteral("-."))) continue;
-    if (name == QStringLiteral("------")) {
-      separator();
-      continue;
-    }
-    ++seq;
-    if (bunting) name = QString::number(seq).rightJustified(2, QLatin1Char('0')) + QLatin1Char('.') + name;
-    if (r.price >= 0) ++items;
-    if (items > 1 && s.addLine) separator();
-    if (isSetMember(r.itemType)) {
-      name = (finch ? QStringLiteral("～") : QStringLiteral(" -")) + name;
-      if (!remark.isEmpty() && name.size() < 7) {
-        name += QLatin1Char('[') + remark + QLatin1Char(']');
-        remark.clear();
-      }
-    } else if (isAddOnOrTaste(r.itemType)) {
-      name = QStringLiteral(" (") + name + QLatin1Char(')');
-    }
-    if (isServiceExemptType(r.itemType, false)) exempt += r.amt;
-    else if (s.takeOutNS && (takeOutTable || r.servType == QStringLiteral("外帶"))) exempt += r.amt;
+};
 
-    const bool free = isComplimentary(r);
-    QString capPart = name;
-    if (cap == QStringLiteral("時價"))
-      capPart = name + QLatin1Char('(') + QStringLiteral("時價") + (s.noAmount ? qtyText(r.price) : QString()) +
-                QLatin1Char(')');
-    else if (!cap.isEmpty()) capPart = name + QLatin1Char('-') + cap;
-    QString row;
-    if (s.noAmount) {
-      row = capPart + (free ? QStringLiteral("[招待]") : QString()) + QLatin1Char('|') + qtyText(r.qty) +
-            QLatin1Char(';');
-    } else if (s.addBox) {
-      row = (cap.isEmpty() || cap == QStringLiteral("時價") ? name : name + QLatin1Char('-') + cap) + QLatin1Char('|') +
-            qtyText(r.qty) + QStringLiteral("|[ ];");
-    } else {
-      row = capPart + QLatin1Char('|') + qtyText(r.qty) + QLatin1Char('|') +
-            (free ? QStringLiteral("招待") : qtyText(r.amt)) + QLatin1Char(';');
-    }
-    if (s.chkPrintOrderListAll && !listAllMarked && r.orderTime == d.orderTime) {
-      listAllMarked = true;
-      if (items != 1) {
-        rule(v, left, left + kOrderRule);
-        down(v, 30);
-        rule(v, left, left + kOrderRule);
-        down(v, 100);
-      }
-    }
-    v.AddTable(rowFmt, QString(), row);
-    if (!remark.isEmpty()) {
-      const QString t = remark.size() > 12 || s.addLine ? remark : QStringLiteral(" -> ") + remark;
-      v.AddTable(QStringLiteral("<3680;"), QString(), t + QLatin1Char(';'));
-    }
-    subtotal += r.amt;
+// The table text of one row: name (with its caption), quantity and amount.
+QString s1RowText(const OrderPrintSettings& s, const QString& name, const QString& cap, const KRow& r) {
+  const bool free = isComplimentary(r);
+  QString capPart = name;
+  if (cap == QStringLiteral("時價"))
+    capPart = name + QLatin1Char('(') + QStringLiteral("時價") + (s.noAmount ? qtyText(r.price) : QString()) +
+              QLatin1Char(')');
+  else if (!cap.isEmpty()) capPart = name + QLatin1Char('-') + cap;
+  if (s.noAmount)
+    return capPart + (free ? QStringLiteral("[招待]") : QString()) + QLatin1Char('|') + qtyText(r.qty) +
+           QLatin1Char(';');
+  if (s.addBox)
+    return (cap.isEmpty() || cap == QStringLiteral("時價") ? name : name + QLatin1Char('-') + cap) + QLatin1Char('|') +
+           qtyText(r.qty) + QStringLiteral("|[ ];");
+  return capPart + QLatin1Char('|') + qtyText(r.qty) + QLatin1Char('|') +
+         (free ? QStringLiteral("招待") : qtyText(r.amt)) + QLatin1Char(';');
+}
+
+void s1Separator(PrintSurface& v, const S1Style& st) {
+  down(v, 100);
+  rule(v, st.left, 3500);
+  down(v, 200);
+}
+
+// One row of the slip (skipped, a separator, or an item with its remark).
+void s1Row(PrintSurface& v, const OrderPrintSettings& s, const OrderSlipData& d, const S1Style& st, const KRow& r,
+           S1Sums& sums) {
+  QString name = r.itemName;
+  QString cap = r.priceCap;
+  QString remark = r.remark;
+  if (name.endsWith(QLatin1Char(')')) && (cap == QStringLiteral("例") || cap == QStringLiteral("小"))) cap.clear();
+  else if (cap == QStringLiteral("時價") && !st.linnet) cap.clear();
+  if (name.endsWith(QStringLiteral("-."))) return;
+  if (name == QStringLiteral("------")) {
+    s1Separator(v, st);
+    return;
   }
-  subtotal = roundSubtotal(subtotal, s);
+  ++sums.seq;
+  if (st.bunting) name = QString::number(sums.seq).rightJustified(2, QLatin1Char('0')) + QLatin1Char('.') + name;
+  if (r.price >= 0) ++sums.items;
+  if (sums.items > 1 && s.addLine) s1Separator(v, st);
+  if (isSetMember(r.itemType)) {
+    name = (st.finch ? QStringLiteral("～") : QStringLiteral(" -")) + name;
+    if (!remark.isEmpty() && name.size() < 7) {
+      name += QLatin1Char('[') + remark + QLatin1Char(']');
+      remark.clear();
+    }
+  } else if (isAddOnOrTaste(r.itemType)) {
+    name = QStringLiteral(" (") + name + QLatin1Char(')');
+  }
+  if (isServiceExemptType(r.itemType, false)) sums.exempt += r.amt;
+  else if (s.takeOutNS && (isTakeOutTable(d.head.areaNo, d.head.tblNo) || r.servType == QStringLiteral("外帶")))
+    sums.exempt += r.amt;
+  if (s.chkPrintOrderListAll && !sums.listAllMarked && r.orderTime == d.orderTime) {
+    // Where the posting's own lines begin: a double rule.
+    sums.listAllMarked = true;
+    if (sums.items != 1) {
+      rule(v, st.left, st.left + kOrderRule);
+      down(v, 30);
+      rule(v, st.left, st.left + kOrderRule);
+      down(v, 100);
+    }
+  }
+  v.AddTable(s.noAmount ? QStringLiteral("2650|>900") : QStringLiteral("2400|>450|>800"), QString(),
+             s1RowText(s, name, cap, r));
+  if (!remark.isEmpty()) {
+    const QString t = remark.size() > 12 || s.addLine ? remark : QStringLiteral(" -> ") + remark;
+    v.AddTable(QStringLiteral("<3680;"), QString(), t + QLatin1Char(';'));
+  }
+  sums.subtotal += r.amt;
+}
 
-  rule(v, left, left + kOrderRule);
+// The item count and the totals (subtotal, service charge, order total).
+void s1Totals(PrintSurface& v, const OrderPrintSettings& s, const OrderSlipData& d, const S1Style& st,
+              const S1Sums& sums) {
+  const double subtotal = roundSubtotal(sums.subtotal, s);
+  rule(v, st.left, st.left + kOrderRule);
   v.setFontSize(12);
   v.setFontBold(false);
   down(v, 50);
-  v.Paragraph(QStringLiteral(" <共") + QString::number(items) + QStringLiteral("項>"));
+  v.Paragraph(QStringLiteral(" <共") + QString::number(sums.items) + QStringLiteral("項>"));
   down(v, 100);
   v.setFontSize(14);
   v.setFontBold(true);
   v.setTableBorder(0);
   v.setTextAlign(6);
-
-  if (d.printTotal) {
-    auto total = [&](const QString& label, double amount) {
-      v.AddTable(QStringLiteral(">1800|<1600;"), QString(),
-                 label + QLatin1Char('|') + amountText(amount, s) + QStringLiteral("元") + QLatin1Char(';'));
-    };
-    total(QStringLiteral("小計:"), subtotal);
-    if (d.printService) {
-      if (s.chkPrintOrderListAll) {
-        const double svc = std::floor(0.5 + (subtotal - exempt) * s.rate() / 100.0);
-        total(QStringLiteral("服務費:"), svc);
-        total(QStringLiteral("合計:"), svc + subtotal);
-      } else {
-        const ServiceCharge& c = d.charge;
-        total(QStringLiteral("總消費:"), c.orderAmount);
-        if (s.calcService) total(QStringLiteral("服務費:"), c.service);
-        if (c.deduction != 0) total(QStringLiteral("抵扣額:"), c.deduction);
-        total(QStringLiteral("總金額:"), c.deduction + c.service + c.orderAmount);
-      }
-    }
+  if (!d.printTotal) return;
+  auto total = [&](const QString& label, double amount) {
+    v.AddTable(QStringLiteral(">1800|<1600;"), QString(),
+               label + QLatin1Char('|') + amountText(amount, s) + QStringLiteral("元") + QLatin1Char(';'));
+  };
+  total(QStringLiteral("小計:"), subtotal);
+  if (!d.printService) return;
+  if (s.chkPrintOrderListAll) {
+    const double svc = std::floor(0.5 + (subtotal - sums.exempt) * s.rate() / 100.0);
+    total(QStringLiteral("服務費:"), svc);
+    total(QStringLiteral("合計:"), svc + subtotal);
+  } else {
+    const ServiceCharge& c = d.charge;
+    total(QStringLiteral("總消費:"), c.orderAmount);
+    if (s.calcService) total(QStringLiteral("服務費:"), c.service);
+    if (c.deduction != 0) total(QStringLiteral("抵扣額:"), c.deduction);
+    total(QStringLiteral("總金額:"), c.deduction + c.service + c.orderAmount);
   }
+}
+
+// Order remarks, the table again, the footer and the business date.
+void s1Foot(PrintSurface& v, const OrderSlipData& d, const S1Style& st) {
   if (!d.orderRemarks.isEmpty()) {
     v.setFontSize(12);
     v.setFontBold(false);
@@ -314,13 +354,13 @@ void layoutPrintOrderS1(PrintSurface& v, const OrderPrintSettings& s, const Orde
   }
   if (d.tableAgain) {
     down(v, 50);
-    v.Paragraph(QStringLiteral(" [桌次:") + h.orderPID + QLatin1Char(']'));
+    v.Paragraph(QStringLiteral(" [桌次:") + d.head.orderPID + QLatin1Char(']'));
   }
   v.setFontBold(true);
   v.setTextAlign(6);
   v.setFontSize(12);
   down(v, 100);
-  v.setCurrentX(left + 50);
+  v.setCurrentX(st.left + 50);
   v.Text(d.footer + kCrLf);
   v.setFontBold(false);
   v.setFontSize(10);
@@ -328,9 +368,26 @@ void layoutPrintOrderS1(PrintSurface& v, const OrderPrintSettings& s, const Orde
   v.setTableBorder(4);
 }
 
+}  // namespace
+
+void layoutPrintOrderS1(PrintSurface& v, const OrderPrintSettings& s, const OrderSlipData& d, bool wren) {
+  const S1Style st = s1Style(s, wren);
+  s1Title(v, s, d, st);
+  s1Notes(v, s, d, st);
+  s1Numbers(v, s, d, st);
+  s1ColumnTitles(v, s, st);
+  S1Sums sums;
+  for (const KRow& r : d.lines) s1Row(v, s, d, st, r, sums);
+  s1Totals(v, s, d, st, sums);
+  s1Foot(v, d, st);
+}
+
 // ---------------------------------------------------------------- pack slip
 
-void layoutPrintPack(PrintSurface& v, const OrderPrintSettings& s, const PackSlipData& d) {
+namespace {
+
+// The title, the table and the posting's time, staff, guests, bill time and remark.
+void packHead(PrintSurface& v, const OrderPrintSettings& s, const PackSlipData& d) {
   const double left = s.tmxlt;
   const SlipHead& h = d.head;
   v.setLineSpacing(110);
@@ -353,20 +410,21 @@ void layoutPrintPack(PrintSurface& v, const OrderPrintSettings& s, const PackSli
   v.setFontSize(12);
   QString t =
       d.orderTime.isEmpty() ? QStringLiteral("補印:") + d.nowHHmm : QStringLiteral("點單:") + d.orderTime.left(5);
-  t += QStringLiteral("  人員:") + PadRightB(h.userID, 6);
+  t += QStringLiteral("  人員:") + PadRightB(h.userId, 6);
   t += h.custTotal > 0 ? QStringLiteral("  客數:") + QString::number(h.custTotal) + kCrLf : kCrLf;
   v.Text(t);
-  if (!h.billTime.isEmpty()) {
+  for (const QString& note : {h.billTime, h.remark}) {
+    if (note.isEmpty()) continue;
     down(v, 30);
     v.setFontSize(14);
-    v.Paragraph(QStringLiteral("  [") + h.billTime + QLatin1Char(']'));
+    v.Paragraph(QStringLiteral("  [") + note + QLatin1Char(']'));
   }
-  if (!h.remark.isEmpty()) {
-    down(v, 30);
-    v.setFontSize(14);
-    v.Paragraph(QStringLiteral("  [") + h.remark + QLatin1Char(']'));
-  }
+}
 
+// The items between the column titles and the closing rule; returns the
+// quantity of the items (add-ons and tastes left out) and their amount.
+QPair<double, double> packRows(PrintSurface& v, const OrderPrintSettings& s, const PackSlipData& d) {
+  const double left = s.tmxlt;
   down(v, 50);
   rule(v, left, left + kOrderRule);
   v.setFontSize(12);
@@ -380,10 +438,8 @@ void layoutPrintPack(PrintSurface& v, const OrderPrintSettings& s, const PackSli
   v.setFontSize(s.packFontSize);
   v.setTextAlign(6);
   v.setFontBold(false);
-  int count = 0;
   double qty = 0, amount = 0;
   for (const KRow& r : d.lines) {
-    ++count;
     QString name = r.itemName;
     if (isSetMember(r.itemType)) name = QStringLiteral(" -") + name;
     else if (isAddOnOrTaste(r.itemType)) name = QStringLiteral(" (") + name + QLatin1Char(')');
@@ -395,6 +451,11 @@ void layoutPrintPack(PrintSurface& v, const OrderPrintSettings& s, const PackSli
     amount += r.amt;
   }
   rule(v, left, left + kOrderRule);
+  return {qty, amount};
+}
+
+// The amount, the counts (or department sums), the delivery block and the remarks.
+void packFoot(PrintSurface& v, const OrderPrintSettings& s, const PackSlipData& d, double qty, double amount) {
   amount = roundSubtotal(amount, s);
   if (d.printTotal) {
     down(v, 100);
@@ -413,8 +474,8 @@ void layoutPrintPack(PrintSurface& v, const OrderPrintSettings& s, const PackSli
       v.Paragraph(QStringLiteral("  ") + dept + QStringLiteral(" : ") + qtyText(sum) + QStringLiteral("份"));
     v.Paragraph(d.today);
   } else {
-    v.Paragraph(d.nowStamp + QStringLiteral(" <共") + QString::number(count) + QStringLiteral("項, ") + qtyText(qty) +
-                QStringLiteral("份> "));
+    v.Paragraph(d.nowStamp + QStringLiteral(" <共") + QString::number(d.lines.size()) + QStringLiteral("項, ") +
+                qtyText(qty) + QStringLiteral("份> "));
   }
   if (d.delivery) {
     v.Paragraph(QStringLiteral("客戶：") + d.custName);
@@ -426,6 +487,14 @@ void layoutPrintPack(PrintSurface& v, const OrderPrintSettings& s, const PackSli
   if (!s.packRemark1.isEmpty()) v.Paragraph(QLatin1Char(' ') + s.packRemark1);
   if (!s.packRemark2.isEmpty()) v.Paragraph(QLatin1Char(' ') + s.packRemark2);
   v.setFontBold(false);
+}
+
+}  // namespace
+
+void layoutPrintPack(PrintSurface& v, const OrderPrintSettings& s, const PackSlipData& d) {
+  packHead(v, s, d);
+  const auto [qty, amount] = packRows(v, s, d);
+  packFoot(v, s, d, qty, amount);
 }
 
 // ---------------------------------------------------------------- to-go slip

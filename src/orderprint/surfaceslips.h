@@ -61,6 +61,7 @@ struct PackSlipData {
   bool printTotal = false;  // chkPrintOrderTotal
   bool bell = true;         // not chkNoBell
   bool noSeqNo = false;     // chkNoSeqNo
+  bool custFound = false;   // the delivery customer has a Cust row
 };
 // Returns the quantity sum printed (for tests).
 void layoutPrintPack(PrintSurface& vsp, const OrderPrintSettings& s, const PackSlipData& d);

@@ -5,8 +5,8 @@
 // caption and number of the last numbered order slip, reused by a copy) and
 // KPortSlipNo, the serial of the last port kitchen slip.
 //
-// Each procedure reads its rows from the store, hands them to a pure layout
-// (surfaceslips.h, portslips.h) and queues the finished document: surface
+// Each procedure reads its document's record (opreaders.h), hands it to a
+// pure layout (surfaceslips.h, portslips.h) and queues the finished document: surface
 // documents are rendered and every job is stored in the persistent spool off
 // the event loop. Port names (LPT1, LPT2, COM1..COM8) reach their devices
 // through the printer registry's port map. While a batch is open the
@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "orderprint/openv.h"
+#include "orderprint/opreaders.h"
 #include "orderprint/opsettings.h"
 #include "orderprint/surfaceslips.h"
 #include "platform/print/printsystem.h"
@@ -102,32 +103,37 @@ class TM88II : public QObject {
  private:
   bool orderS1(bool wren, const QString& orderPID, const QString& orderTime, bool preview, const QString& copy,
                const QVariant& orderDate, const QString& printer);
-  QString s1LinesSql(bool wren, const QString& orderPID, const QString& orderTime, const QVariant& orderDate) const;
+  // The printer of a drawn order slip; empty (logged) when it is not installed.
+  QString orderS1Printer(bool wren, const QString& copy, const QString& printerArg);
+  // A reader of the documents with the settings loaded (at the first print
+  // when the start step did not load them); failures go under label.
+  OrderDocReader reader(const QString& label);
+  const OrderPrintSettings& ready();
   QString kp(const char* key) const;
   bool param(const char* id, QString& value) const;
   QString businessDate() const;
-  QString dateQuote() const;
   QString noBy() const;
   qint64 nextOrderNo();
+  QString nextOrderNnnn();
   // Marks slipNoText_ (holding the number nnnn) as a reprint when the
   // number last drawn was one the round had stored.
   void markReprint(const QString& nnnn);
   bool reprintNo_ = false;
   void notify(const QString& text);
-  // Store reads; false (logged under label_) on a database error.
-  bool readHead(const QString& sql, SlipHead& head, bool& found);
-  bool readLines(const QString& sql, QList<KRow>& lines);
-  bool readDeliveryCustomer(PackSlipData& d, bool* found = nullptr);
-  bool readDeptSums(const QString& pid, const QString& orderTime, bool takeOut, PackSlipData& d);
-  QStringList orderRemarks();
-  QString joinedTables(const SlipHead& head, const QVariant& orderDate);
-  bool openDoc(const QString& printer, const QString& docName);
+  // False when the port has no device (said on the status line).
+  bool portReady(const QString& port);
+  // A reader's failure: a missing order is said (notFound, or the
+  // status' own text when notFound is null), other failures logged.
+  bool readFailed(const QString& label, const Status& st, const QString& notFound = QString());
+  // The window's part of an order slip record: number text, time, footer, date.
+  void finishSlip(OrderSlipData& d, const QString& orderTime);
+  bool openDoc(const QString& label, const QString& printer, const QString& docName);
   void closeDoc(bool buzzer);
   bool queueRaw(const PrinterInfo& printer, const QString& docName, const QByteArray& bytes);
   bool queuePort(const QString& port, const QString& docName, const QByteArray& bytes);
   void spoolPending();
   void queueJob(PrintSystem::DocumentJob job, bool print);
-  bool fail(const QString& why);
+  bool fail(const QString& label, const QString& why);
 
   OrderPrintEnv env_;
   PrintSurface vsp_;
@@ -136,7 +142,6 @@ class TM88II : public QObject {
   QString slipNoText_;
   std::optional<QString> slipRemark_;
   qint64 kportSlipNo_ = 0;
-  QString label_;
   bool batching_ = false;
   QList<PrintSystem::DocumentJob> pending_;
   PrintSystem::DocumentJob last_;

@@ -46,8 +46,8 @@ SlipHead head(const QString& tblName = QStringLiteral("A5"), qint64 area = 3, qi
   h.areaNo = area;
   h.tblNo = tblNo;
   h.custTotal = 4;
-  h.userID = QStringLiteral("0001");
-  h.servID = QStringLiteral("W01");
+  h.userId = QStringLiteral("0001");
+  h.servId = QStringLiteral("W01");
   h.orderDate = QStringLiteral("2024-05-01");
   return h;
 }

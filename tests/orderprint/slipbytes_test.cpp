@@ -71,6 +71,19 @@ QList<Config> configs() {
       {"kestrel", {{"CustApp", "Kestrel"}, {"HideTimeMark", "Y"}}, {}},
       {"long", {{"KPLongSize", "Y"}, {"KPSplitS1item", "Y"}}, {}},
       {"ports", {{"PrintPackCopy", "Y"}, {"KPPrintESC", "Y"}, {"KPESC_CUT", "Y"}}, {}, true},
+      {"sorted-totals",
+       {{"PackSumKPTYPE", "Y"},
+        {"PrintPackAddr", "Y"},
+        {"CalcService", "Y"},
+        {"PrintOrderAddNo", "Y"},
+        {"KPSortByType", "NAME"}},
+       {{"ChkOrderSort", "Y"}, {"chkPrintOrderTotal", "Y"}, {"chkPrintOrderSVC", "Y"}, {"chkPrintTableAgain", "Y"}}},
+      {"sorted-ports",
+       {{"PackSumKPTYPE", "Y"}, {"PrintPackAddr", "Y"}, {"CalcService", "Y"}, {"PrintOrderCopy", "Y"}},
+       {{"ChkOrderSort", "Y"}, {"chkPrintOrderTotal", "Y"}, {"chkPrintOrderSVC", "Y"}},
+       true},
+      {"framed", {}, {{"PrintOrder", "TM-88II"}}},
+      {"mm58", {{"PrintOrderCopy", "Y"}}, {{"chkPrintCheck58", "Y"}}},
   };
 }
 
