@@ -10,6 +10,7 @@
 #include "core/logs.h"
 #include "data/database.h"
 #include "data/menustore.h"
+#include "util/dbvalue.h"
 #include "data/xxtables.h"
 #include "util/cp950.h"
 #include "util/text.h"
@@ -156,7 +157,8 @@ void MenuLoaders::message(const QString& text) {
 }
 
 QString MenuLoaders::num(const QString& text) const {
-  return QLocale::c().toString(Val(text), 'g', QLocale::FloatingPointShortest);
+  // Written out in full: the row writers read it back, and "1e+05" would read as 1.
+  return numberText(Val(text));
 }
 
 bool MenuLoaders::ProcTCfile(const QString& localPath, const QString& displayName, QString* msgOut) {

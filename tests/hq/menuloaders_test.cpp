@@ -120,15 +120,17 @@ TEST_P(MenuFiles, PriceChangesLineByLine) {
            "1,1,'短行'\r\n"                                          // 7: wrong field count
            "\r\n"                                                    // 8: empty line
            "1,8,'合菜','S1',500,0,0,'K1','','A020','','',''\r\n"     // 9: set item: old set rows go
-           "1 or 1=1,1,'x','P',1,0,0,'','','','','',''\r\n");        // 10: not a number
+           "1 or 1=1,1,'x','P',1,0,0,'','','','','',''\r\n"          // 10: not a number
+           "100000,5,'大類','P',80,0,0,'K1','','','','',''\r\n");    // 11: a round number kept whole
   QString msg;
   ASSERT_TRUE(loaders_->ProcPCfile(pc, "PC20260314.TXT", &msg));
-  EXPECT_EQ(msg, QStringLiteral("異動品項數: 4"));
+  EXPECT_EQ(msg, QStringLiteral("異動品項數: 5"));
   EXPECT_EQ(menu(), QStringLiteral("1/1/宮保雞丁/199,1/3/炒高麗菜/120,1/4/糖醋魚/300,1/8/合菜/500,1/950/三杯雞/230,"
-                                   "3/1/珍珠奶茶/60,3/2/檸檬綠茶/50"));
+                                   "3/1/珍珠奶茶/60,3/2/檸檬綠茶/50,100000/5/大類/80"));
   for (const char* expected :
-       {"變價項目:宮保雞丁, 類別代號:1", "刪除項目:酸辣湯, 類別代號:2", "變價檔項目類別無法對應, Line:6",
-        "變價檔資料格式錯誤, Line:7", "變價檔資料格式錯誤, Line:8", "變價檔資料格式錯誤, Line:10"})
+       {"變價項目:宮保雞丁, 類別代號:1", "變價項目:大類, 類別代號:100000", "刪除項目:酸辣湯, 類別代號:2",
+        "變價檔項目類別無法對應, Line:6", "變價檔資料格式錯誤, Line:7", "變價檔資料格式錯誤, Line:8",
+        "變價檔資料格式錯誤, Line:10"})
     EXPECT_TRUE(appLog_.contains(QString::fromUtf8(expected))) << expected << "\n" << appLog_.join('\n').toStdString();
 
   // A wrong header loads nothing.
