@@ -828,6 +828,7 @@ Status Database::query(QSqlQuery& q, const QString& sql) {
 }
 
 Status Database::execPrepared(QSqlQuery& q, const QString& sql, const QVariantList& values) {
+  QZ_ASSERT_LOOP_THREAD();
   q = QSqlQuery(db_);
   q.setForwardOnly(true);
   const QString text = adapt(sql);

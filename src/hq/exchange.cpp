@@ -20,6 +20,7 @@
 #include "remote/filemsgs.h"
 #include "util/cp950.h"
 #include "util/dates.h"
+#include "util/offloop.h"
 #include "util/paths.h"
 #include "util/text.h"
 
@@ -114,6 +115,7 @@ void Exchange::show(const QString& category, const QString& text) {
 }
 
 void Exchange::ListDirDDfiles(const QString& dirWin) {
+  QZ_ASSERT_LOOP_THREAD();
   uploadList.clear();
   const QString dir = local(dirWin);
   if (dir.isEmpty() || !DirExists(dir)) return;
@@ -124,6 +126,7 @@ void Exchange::ListDirDDfiles(const QString& dirWin) {
 }
 
 void Exchange::ListDirPOfiles(const QString& dirWin) {
+  QZ_ASSERT_LOOP_THREAD();
   QString poDir = values ? values().poDir : QString();
   if (poDir.isEmpty() || !DirExists(local(poDir))) poDir = dirWin;
   if (!DirExists(local(poDir))) return;
@@ -135,6 +138,7 @@ void Exchange::ListDirPOfiles(const QString& dirWin) {
 }
 
 void Exchange::UpLoadData(std::function<void()> done) {
+  QZ_ASSERT_LOOP_THREAD();
   const ExchangeValues v = values ? values() : ExchangeValues();
   // One run at a time; each run uploads what is listed (a finished upload
   // does not stop later ones).
@@ -301,6 +305,7 @@ void Exchange::loadPriceFiles(const std::shared_ptr<UploadRun>& run, QStringList
 
 void Exchange::DownLoadData(const QString& type, const QString& remoteDir, const QString& workDirWin,
                             std::function<void(int)> done) {
+  QZ_ASSERT_LOOP_THREAD();
   if (type.isEmpty()) {
     if (done) done(0);
     return;
@@ -475,6 +480,7 @@ bool Exchange::TKData_IsOld(const QString& localPath, QString* date) {
 }
 
 bool Exchange::LoadCustUpdate(const QString& localPath, qint64* lines, qint64* added, qint64* errors) {
+  QZ_ASSERT_LOOP_THREAD();
   *lines = *added = *errors = 0;
   QFile f(localPath);
   if (!f.open(QIODevice::ReadOnly)) {
@@ -525,6 +531,7 @@ bool Exchange::LoadCustUpdate(const QString& localPath, qint64* lines, qint64* a
 }
 
 void Exchange::UpdateItemPromo() {
+  QZ_ASSERT_LOOP_THREAD();
   const ExchangeValues v = values ? values() : ExchangeValues();
   const QString dir = local(v.uploadDir);
   if (dir.isEmpty() || !DirExists(dir)) return;
@@ -549,6 +556,7 @@ void Exchange::UpdateItemPromo() {
 }
 
 bool Exchange::ImportPromoData(const QString& localPath, qint64* lines, bool anyStore) {
+  QZ_ASSERT_LOOP_THREAD();
   *lines = 0;
   const ExchangeValues v = values ? values() : ExchangeValues();
   const QString base = GetFileNameNoExt(QFileInfo(localPath).fileName());
@@ -618,12 +626,14 @@ bool Exchange::writeDownloadList(const QList<QStringList>& rows) {
 }
 
 bool Exchange::addDownloadRow(const QString& type, const QString& dir) {
+  QZ_ASSERT_LOOP_THREAD();
   QList<QStringList> rows = downloadList();
   rows << QStringList{type, dir};
   return writeDownloadList(rows);
 }
 
 bool Exchange::removeDownloadRow(int row) {
+  QZ_ASSERT_LOOP_THREAD();
   QList<QStringList> rows = downloadList();
   if (row < 0 || row >= rows.size()) return false;
   rows.removeAt(row);

@@ -15,6 +15,7 @@
 #include "platform/pathmapper.h"
 #include "platform/settingsstore.h"
 #include "remote/filemsgs.h"
+#include "util/offloop.h"
 #include "util/text.h"
 
 namespace qz::hq {
@@ -263,6 +264,7 @@ void Ftp::finish(const FtpResult& r, const QStringList& gotFiles, const FtpDone&
 
 void Ftp::FtpPutFile(const QString& localFile, const QString& remoteName, const QString& host, const QString& user,
                      const QString& password, const QString& remoteDir, FtpDone done) {
+  QZ_ASSERT_LOOP_THREAD();
   const FtpAccount acc = account(host, user, password);
   const QString local = paths_.local(localFile);
   FtpProgress prog = progressFor(remoteName);
@@ -288,6 +290,7 @@ void Ftp::FtpPutFile(const QString& localFile, const QString& remoteName, const 
 
 void Ftp::FtpGetFiles(const QString& localDir, const QString& pattern, const QString& host, const QString& user,
                       const QString& password, const QString& remoteDir, FtpDone done) {
+  QZ_ASSERT_LOOP_THREAD();
   GetFilesJob job;
   job.acc = account(host, user, password);
   job.winDir = localDir;
@@ -371,6 +374,7 @@ void Ftp::afterUpdates(const FtpResult& r, const QString& winDir, const QString&
 }
 
 void Ftp::FtpGetFile(const QString& localDir, const QString& pattern, const QString& remoteDir, FtpDone done) {
+  QZ_ASSERT_LOOP_THREAD();
   const FtpAccount acc = storedAccount();
   const QString localDirLocal = paths_.local(localDir);
   const QString programDir = paths_.programDir();

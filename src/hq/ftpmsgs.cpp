@@ -11,6 +11,7 @@
 #include "hq/ftp.h"
 #include "platform/pathmapper.h"
 #include "platform/settingsstore.h"
+#include "util/offloop.h"
 #include "util/paths.h"
 
 namespace qz::hq {
@@ -49,6 +50,7 @@ QString FtpMessages::maskPassword(const QString& password) {
 }
 
 Status FtpMessages::MsgFTPGet(Session& s, const Request& r) {
+  QZ_ASSERT_LOOP_THREAD();
   const QStringList p = params(r);
   if (p.size() < 3) { return Status::Error(QStringLiteral("參數至要有三個")); }
   // The name (wildcards allowed) is a file of the local folder, never a path:
@@ -122,6 +124,7 @@ Status FtpMessages::MsgFTPGet(Session& s, const Request& r) {
 }
 
 Status FtpMessages::MsgFTPPut(Session& s, const Request& r) {
+  QZ_ASSERT_LOOP_THREAD();
   const QStringList p = params(r);
   if (p.size() < 3) { return Status::Error(QStringLiteral("參數至要有三個")); }
   auto pick = [&](int i, const QString& storedKey, const QString& fallback) {

@@ -5,6 +5,7 @@
 
 #include "core/logs.h"
 #include "util/cp950.h"
+#include "util/offloop.h"
 
 namespace qz::hq {
 
@@ -34,6 +35,7 @@ void Link::finish(bool answered, const QString& answer) {
 }
 
 void Link::request(const QString& host, quint16 port, const QString& text, int timeoutMs, Done done) {
+  QZ_ASSERT_LOOP_THREAD();
   if (done_) finish(false, QString());
   close();
   done_ = std::move(done);
@@ -139,6 +141,7 @@ void HeadquartersLink::finish(bool answered, const QString& text) {
 }
 
 void HeadquartersLink::request(const QByteArray& bytes, int timeoutMs, std::function<void(bool, const QString&)> done) {
+  QZ_ASSERT_LOOP_THREAD();
   done_ = std::move(done);
   buffer_.clear();
   scanned_ = 0;
@@ -148,6 +151,7 @@ void HeadquartersLink::request(const QByteArray& bytes, int timeoutMs, std::func
 }
 
 void HeadquartersLink::connectTo(const QString& host, quint16 port, int timeoutMs, std::function<void(bool)> done) {
+  QZ_ASSERT_LOOP_THREAD();
   if (done_) finish(false, QString());
   close();
   answered_ = false;
@@ -193,6 +197,7 @@ void HeadquartersLink::connectTo(const QString& host, quint16 port, int timeoutM
 
 void HeadquartersLink::SelectData(const QString& sysId, const QString& sql, bool includeFirstLine,
                                   const QString& version, int timeoutMs, std::function<void(const Rows&)> done) {
+  QZ_ASSERT_LOOP_THREAD();
   if (!connected() || done_) {
     QMetaObject::invokeMethod(
         this, [done] { done(Rows()); }, Qt::QueuedConnection);

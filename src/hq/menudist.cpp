@@ -22,6 +22,7 @@
 #include "util/cp950.h"
 #include "util/dates.h"
 #include "util/dbvalue.h"
+#include "util/offloop.h"
 #include "util/paths.h"
 #include "util/text.h"
 
@@ -143,6 +144,7 @@ MenuDistribution::MenuDistribution(Database& db, Logs& logs, const PathMapper& p
 
 bool MenuDistribution::SaveRST2CSV(QSqlQuery& q, const QString& localPath, bool append, const QString& table,
                                    QString* refusal) {
+  QZ_ASSERT_LOOP_THREAD();
   if (!q.isValid() && !q.next()) return false;
   QFile f(localPath);
   if (!f.open(append ? (QIODevice::WriteOnly | QIODevice::Append) : (QIODevice::WriteOnly | QIODevice::Truncate))) {
@@ -200,6 +202,7 @@ bool MenuDistribution::SaveRST2CSV(QSqlQuery& q, const QString& localPath, bool 
 }
 
 bool MenuDistribution::GenDDMenu(const QString& localPath, const QString& mode, QString* refusal) {
+  QZ_ASSERT_LOOP_THREAD();
   const QString label = QStringLiteral("fmDIRIre_GenDDMenu");
   const bool full = mode == QLatin1String("F");
   // A file that could not be written whole is not left for anyone to load.
@@ -229,6 +232,7 @@ bool MenuDistribution::GenDDMenu(const QString& localPath, const QString& mode, 
 }
 
 Status MenuDistribution::MsgDDMENU(Session& s, const Request& r) {
+  QZ_ASSERT_LOOP_THREAD();
   const QString label = QStringLiteral("fmDIRIre_MsgDDMENU");
   const QStringList params = r.body.mid(6).trimmed().split(QLatin1Char(','));
   if (params.size() < 2) { return Status::Error(QStringLiteral("參數錯誤")); }
@@ -274,6 +278,7 @@ Status MenuDistribution::MsgDDMENU(Session& s, const Request& r) {
 }
 
 Status MenuDistribution::MsgDownLoadMenu(Session& s, const Request& r) {
+  QZ_ASSERT_LOOP_THREAD();
   const QString label = QStringLiteral("fmDIRIre_MsgDownLoadMenu");
   const MenuDistValues v = values_();
   const Result<long long> categories = menudist::categoryCount(db_);

@@ -13,6 +13,7 @@
 #include "util/dbvalue.h"
 #include "data/xxtables.h"
 #include "util/cp950.h"
+#include "util/offloop.h"
 #include "util/text.h"
 #include "util/yieldloop.h"
 
@@ -162,6 +163,7 @@ QString MenuLoaders::num(const QString& text) const {
 }
 
 bool MenuLoaders::ProcTCfile(const QString& localPath, const QString& displayName, QString* msgOut) {
+  QZ_ASSERT_LOOP_THREAD();
   message(QStringLiteral("處理類別更新檔:") + displayName);
   QStringList lines;
   if (!readLines(localPath, &lines)) {
@@ -213,6 +215,7 @@ bool MenuLoaders::ProcTCfile(const QString& localPath, const QString& displayNam
 }
 
 bool MenuLoaders::UPD_MENUITEM(const MenuItemRecord& r) {
+  QZ_ASSERT_LOOP_THREAD();
   if (const Status st = menustore::updateMenuItem(db_, r); !st) {
     logs_.ShowErrLog(QStringLiteral("UPD_MENUITEM"), 5, st.message());
     return false;
@@ -221,6 +224,7 @@ bool MenuLoaders::UPD_MENUITEM(const MenuItemRecord& r) {
 }
 
 bool MenuLoaders::ADD_MENUITEM(MenuItemRecord& r) {
+  QZ_ASSERT_LOOP_THREAD();
   const Result<QString> id = menustore::insertMenuItem(db_, r);
   if (!id) {
     logs_.WriteErrLog(QStringLiteral("ADD_MENUITEM"), 5, id.message());
@@ -439,6 +443,7 @@ bool MenuLoaders::pcFinish(PcRun& run, QString* msgOut) {
 }
 
 bool MenuLoaders::ProcPCfile(const QString& localPath, const QString& displayName, QString* msgOut) {
+  QZ_ASSERT_LOOP_THREAD();
   const std::shared_ptr<PcRun> run = pcStart(localPath, displayName);
   if (!run) return false;
   while (pcSlice(*run)) {}
@@ -447,6 +452,7 @@ bool MenuLoaders::ProcPCfile(const QString& localPath, const QString& displayNam
 
 void MenuLoaders::ProcPCfileAsync(const QString& localPath, const QString& displayName,
                                   std::function<void(bool, const QString&)> done) {
+  QZ_ASSERT_LOOP_THREAD();
   const std::shared_ptr<PcRun> run = pcStart(localPath, displayName);
   if (!run) {
     if (done) done(false, QString());

@@ -17,6 +17,7 @@
 #include "hq/signature.h"
 #include "platform/pathmapper.h"
 #include "platform/settingsstore.h"
+#include "util/offloop.h"
 
 namespace qz::hq {
 
@@ -193,10 +194,12 @@ QHash<QString, qint64> UpdateRecords::lastStamps() const {
 }
 
 void UpdateRecords::recordStamp(const QString& name, qint64 timestamp) {
+  QZ_ASSERT_LOOP_THREAD();
   if (timestamp >= 0) settings_.set(kApp, kStamps, name.toUpper(), QString::number(timestamp));
 }
 
 void UpdateRecords::recordInstalled(const StagedProgram& p) {
+  QZ_ASSERT_LOOP_THREAD();
   settings_.set(kApp, kInstalled, p.name.toUpper(), p.digest);
 }
 
@@ -204,9 +207,13 @@ QString UpdateRecords::installedDigest(const QString& name) const {
   return settings_.get(kApp, kInstalled, name.toUpper()).trimmed();
 }
 
-void UpdateRecords::forgetInstalled(const QString& name) { settings_.remove(kApp, kInstalled, name.toUpper()); }
+void UpdateRecords::forgetInstalled(const QString& name) {
+  QZ_ASSERT_LOOP_THREAD();
+  settings_.remove(kApp, kInstalled, name.toUpper());
+}
 
 StagePlan UpdateRecords::plan(const PathMapper& paths) const {
+  QZ_ASSERT_LOOP_THREAD();
   StagePlan p;
   p.stageDir = ProgramStage::dirFor(paths);
   p.policy = UpdatePolicy::read(settings_);
@@ -216,6 +223,7 @@ StagePlan UpdateRecords::plan(const PathMapper& paths) const {
 }
 
 Status startStagedProgram(const QString& runCopy, const QString& workDir, const QStringList& args) {
+  QZ_ASSERT_LOOP_THREAD();
   if (runCopy.isEmpty() || !QFileInfo(runCopy).isFile()) return Status::Error(QStringLiteral("找不到檔案"));
   if (!QProcess::startDetached(runCopy, args, workDir)) return Status::Error(QStringLiteral("無法執行"));
   return Status::Ok();

@@ -15,6 +15,7 @@
 #include "platform/pathmapper.h"
 #include "platform/settingsstore.h"
 #include "remote/filemsgs.h"
+#include "util/offloop.h"
 #include "util/text.h"
 
 namespace qz::hq {
@@ -358,6 +359,7 @@ SoftwareUpdate::SoftwareUpdate(FtpWorker& worker, SettingsStore& settings, const
 
 void SoftwareUpdate::Dunmora_UPD(const QString& custApp, const QString& updNextDay,
                                  std::function<void(const Outcome&)> done) {
+  QZ_ASSERT_LOOP_THREAD();
   if (!updNextDay.isEmpty())
     logs_.WriteFGLog(QStringLiteral("啟動服務"), QStringLiteral("Dunmora_UPD自動下載:") + updNextDay);
   RunInput in;

@@ -16,6 +16,7 @@
 #include "platform/pathmapper.h"
 #include "util/asyncloop.h"
 #include "util/dates.h"
+#include "util/offloop.h"
 #include "util/paths.h"
 #include "util/text.h"
 
@@ -55,11 +56,13 @@ TimerEcho::TimerEcho(const Clock& clock, Logs& logs, Database& db, const PathMap
 TimerEcho::~TimerEcho() = default;
 
 void TimerEcho::start() {
+  QZ_ASSERT_LOOP_THREAD();
   enabled_ = true;
   if (!inTick_) timer_.start(1000);
 }
 
 void TimerEcho::stop() {
+  QZ_ASSERT_LOOP_THREAD();
   enabled_ = false;
   timer_.stop();
 }
@@ -70,6 +73,7 @@ void TimerEcho::log(const QString& category, const QString& text, bool activity)
 }
 
 void TimerEcho::TimerEcho_Timer(std::function<void()> done) {
+  QZ_ASSERT_LOOP_THREAD();
   if (inTick_) {  // never two at once
     if (done) done();
     return;
@@ -441,6 +445,7 @@ void TimerEcho::checkInQueue(const std::shared_ptr<Tick>& t, std::function<void(
 }
 
 void TimerEcho::SendKYRCommand(const QString& servType, const QString& host, int port, std::function<void()> done) {
+  QZ_ASSERT_LOOP_THREAD();
   if (host.isEmpty() || port == 0) {
     if (done) done();
     return;

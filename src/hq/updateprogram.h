@@ -11,7 +11,8 @@
 //   PublicKey   the minisign public key (the "RW..." line of `minisign -G`)
 //   RunUnsigned "Y": run downloaded programs without checking (for a
 //               headquarters that cannot sign)
-// checkProgram is thread-safe (reads files only); startProgram is loop-only.
+// checkProgram is thread-safe (reads files only); startStagedProgram
+// (hq/programstage.h) is loop-only.
 #include <QString>
 
 #include "util/status.h"

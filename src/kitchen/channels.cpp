@@ -13,12 +13,14 @@
 #include "platform/print/printsystem.h"
 #include "util/cp950.h"
 #include "util/globals.h"
+#include "util/offloop.h"
 #include "util/text.h"
 
 namespace qz {
 namespace {}  // namespace
 
 bool IsPrinterInstalled(CoreContext& ctx, const QString& printerName) {
+  QZ_ASSERT_LOOP_THREAD();
   if (printerName.isEmpty()) return false;
   return ctx.print.printerNames().contains(printerName, Qt::CaseSensitive);
 }
@@ -32,14 +34,17 @@ static bool sendBlock(CoreContext& ctx, const DeviceContext& dc, const QString& 
 }
 
 bool EscText(CoreContext& ctx, const DeviceContext& dc, const QString& text) {
+  QZ_ASSERT_LOOP_THREAD();
   return sendBlock(ctx, dc, text, QStringLiteral("frmTMSlip_EscText"));
 }
 
 bool EscTextLF(CoreContext& ctx, const DeviceContext& dc, const QString& text) {
+  QZ_ASSERT_LOOP_THREAD();
   return sendBlock(ctx, dc, text + QLatin1Char('\n'), QStringLiteral("frmTMSlip_EscTextLF"));
 }
 
 bool EscP_Open(CoreContext& ctx, const QString& printerName, PrinterHandle* handle) {
+  QZ_ASSERT_LOOP_THREAD();
   if (handle) *handle = 0;
   const PrinterInfo* p = ctx.print.printer(printerName);
   if (!p) {
@@ -52,16 +57,19 @@ bool EscP_Open(CoreContext& ctx, const QString& printerName, PrinterHandle* hand
 }
 
 void EscP_Text(CoreContext& ctx, PrinterHandle handle, const QString& text) {
+  QZ_ASSERT_LOOP_THREAD();
   if (!ctx.print.appendRaw(handle, toCp950(text)))
     ctx.logs.WriteErrLog(QStringLiteral("EscP_Text"), 6, QStringLiteral("invalid printer handle"));
 }
 
 void EscP_Bytes(CoreContext& ctx, PrinterHandle handle, const QByteArray& bytes) {
+  QZ_ASSERT_LOOP_THREAD();
   if (!ctx.print.appendRaw(handle, bytes))
     ctx.logs.WriteErrLog(QStringLiteral("EscP_Text"), 6, QStringLiteral("invalid printer handle"));
 }
 
 bool EscP_Close(CoreContext& ctx, PrinterHandle handle) {
+  QZ_ASSERT_LOOP_THREAD();
   PrinterInfo printer;
   QByteArray bytes;
   if (!ctx.print.takeRawDocument(handle, &printer, &bytes)) {
@@ -130,6 +138,7 @@ void AppendBuzzer(PrintSurface& surface) {
 }
 
 bool EndSurfaceDocument(CoreContext& ctx, PrintSurface& surface, bool buzzer, bool logMode) {
+  QZ_ASSERT_LOOP_THREAD();
   if (buzzer) AppendBuzzer(surface);
   const QString name = surface.docName();
   const bool ok = surface.endDoc();
@@ -149,10 +158,12 @@ QString docLogPath(CoreContext& ctx, const QString& printerName) {
 }
 
 void WriteDocLog(CoreContext& ctx, const QString& printerName, const QString& docName) {
+  QZ_ASSERT_LOOP_THREAD();
   ctx.logs.WriteLog(docName, docLogPath(ctx, printerName));
 }
 
 Status StartPrinting(CoreContext& ctx) {
+  QZ_ASSERT_LOOP_THREAD();
   PrintSystem& ps = ctx.print;
   if (Status ready = ps.init(ctx.paths); !ready) return ready;
   for (const QString& w : ps.registry().warnings())
@@ -183,6 +194,9 @@ Status StartPrinting(CoreContext& ctx) {
   return Status::Ok();
 }
 
-void StopPrinting(CoreContext& ctx) { ctx.print.stopSpool(); }
+void StopPrinting(CoreContext& ctx) {
+  QZ_ASSERT_LOOP_THREAD();
+  ctx.print.stopSpool();
+}
 
 }  // namespace qz

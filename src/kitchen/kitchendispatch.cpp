@@ -16,6 +16,7 @@
 #include "kitchen/tmslip.h"
 #include "platform/settingsstore.h"
 #include "util/dates.h"
+#include "util/offloop.h"
 #include "util/status.h"
 #include "util/text.h"
 
@@ -128,6 +129,7 @@ KitchenPrintDispatch::~KitchenPrintDispatch() = default;
 
 Status KitchenPrintDispatch::kitchenPort(const QString& port, QString type, QString printer, const QString& printList,
                                          const QString& printItem, const QString& orderPID, const QString& orderTime) {
+  QZ_ASSERT_LOOP_THREAD();
   type = type.trimmed().toUpper();
   if (type.isEmpty()) return Status::Ok();
   if (type == QLatin1String("EPSONTM") || type == QLatin1String("TM-88II")) {
@@ -154,6 +156,7 @@ Status KitchenPrintDispatch::kitchenPort(const QString& port, QString type, QStr
 }
 
 void KitchenPrintDispatch::printOrder(const OrderPrintJob& job) {
+  QZ_ASSERT_LOOP_THREAD();
   RoundReads reads(*slip_);
   PrintRound round(ctx_, *slip_, QStringLiteral("fmDIRIre_MsgOrdreB"));
   round.begin();
@@ -202,6 +205,7 @@ void KitchenPrintDispatch::printOrder(const OrderPrintJob& job) {
 }
 
 void KitchenPrintDispatch::itemReturnPrint(const QString& orderPID, const QString& orderTime) {
+  QZ_ASSERT_LOOP_THREAD();
   RoundReads reads(*slip_);
   PrintRound round(ctx_, *slip_, QStringLiteral("fmQryOrder_ItemReturn_Print"));
   // 1. The order.
@@ -229,6 +233,7 @@ void KitchenPrintDispatch::itemReturnPrint(const QString& orderPID, const QStrin
 }
 
 bool KitchenPrintDispatch::printAdvanceOrder(const QString& orderNo, const QString& printer) {
+  QZ_ASSERT_LOOP_THREAD();
   return steps_.advanceOrder ? steps_.advanceOrder(orderNo, printer) : false;
 }
 

@@ -3,6 +3,7 @@
 #include "core/corecontext.h"
 #include "core/logs.h"
 #include "kitchen/channels.h"
+#include "util/offloop.h"
 
 namespace qz {
 
@@ -23,6 +24,7 @@ void KitchenPrinter::setUp(const QString& docName) {
 }
 
 bool KitchenPrinter::openDocument(const QString& printer, const QString& docName, const QString& label) {
+  QZ_ASSERT_LOOP_THREAD();
   if (vsp_.docOpen()) vsp_.abortDoc();  // never two documents at once
   deferred_ = nullptr;
   if (vsp_.printer() != printer && !vsp_.setPrinter(printer)) {
@@ -43,6 +45,7 @@ bool KitchenPrinter::openDocument(const QString& printer, const QString& docName
 }
 
 void KitchenPrinter::layOut(std::function<void(PrintSurface&)> layout) {
+  QZ_ASSERT_LOOP_THREAD();
   if (recording_ || vsp_.preview() || !vsp_.docOpen()) {
     layout(vsp_);
     return;
@@ -60,6 +63,7 @@ void KitchenPrinter::layOut(std::function<void(PrintSurface&)> layout) {
 }
 
 void KitchenPrinter::closeDocument(bool withBuzzer, bool logDocuments, const QString& label) {
+  QZ_ASSERT_LOOP_THREAD();
   const bool ring = withBuzzer && !bellDone_;
   if (ring) bellDone_ = true;
   if (deferred_ && vsp_.docOpen()) {
@@ -108,11 +112,13 @@ void KitchenPrinter::closeDocument(bool withBuzzer, bool logDocuments, const QSt
 }
 
 void KitchenPrinter::beginBatch() {
+  QZ_ASSERT_LOOP_THREAD();
   batching_ = true;
   pending_.clear();
 }
 
 bool KitchenPrinter::flushBatch(const QString& label) {
+  QZ_ASSERT_LOOP_THREAD();
   batching_ = false;
   spoolPending(label);
   return true;

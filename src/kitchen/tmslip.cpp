@@ -17,6 +17,7 @@
 #include "kitchen/channels.h"
 #include "orders/orderintake.h"
 #include "util/globals.h"
+#include "util/offloop.h"
 #include "util/text.h"
 
 namespace qz {
@@ -31,6 +32,7 @@ TMSlip::TMSlip(DataContext& ctx, QObject* parent) : QObject(parent), ctx_(ctx), 
 TMSlip::~TMSlip() = default;
 
 void TMSlip::Load() {
+  QZ_ASSERT_LOOP_THREAD();
   s_ = loadKitchenSettings(ctx_);
   kp_.setUp(ctx_.globals.programName);
   loaded_ = true;
@@ -65,12 +67,14 @@ bool TMSlip::flushBatch() { return kp_.flushBatch(QStringLiteral("PrintKPort"));
 // ---------------------------------------------------------------- PrintKPort
 
 void TMSlip::beginRound() {
+  QZ_ASSERT_LOOP_THREAD();
   roundOpen_ = true;
   roundHeaders_.clear();
   roundAreaRemarks_.clear();
 }
 
 void TMSlip::endRound() {
+  QZ_ASSERT_LOOP_THREAD();
   roundOpen_ = false;
   roundHeaders_.clear();
   roundAreaRemarks_.clear();
@@ -201,6 +205,7 @@ TMSlip::PrepareResult TMSlip::preparePosting(const QString& orderPID, const QStr
 
 bool TMSlip::PrintKPort(const QString& orderPID, const QString& orderTime, const QString& port, const QString& printer,
                         const QString& printList, const QString& printItem, bool preview, const QString& noSort) {
+  QZ_ASSERT_LOOP_THREAD();
   label_ = QStringLiteral("PrintKPort");
   if (!loaded_) Load();
   orderRemark_.clear();

@@ -10,6 +10,7 @@
 #include "kitchen/escpos.h"
 #include "kitchen/tmslip.h"
 #include "util/globals.h"
+#include "util/offloop.h"
 #include "util/text.h"
 
 namespace qz {
@@ -31,6 +32,7 @@ void TMSlip::sendEsc(const QList<EscLine>& lines) {
 
 bool TMSlip::ESCKPort(const QString& orderPID, const QString& orderTime, const QString& port, const QString& printer,
                       const QString& printList, const QString& printItem, bool preview) {
+  QZ_ASSERT_LOOP_THREAD();
   label_ = QStringLiteral("ESCKPort");
   if (!loaded_) Load();
   orderRemark_.clear();

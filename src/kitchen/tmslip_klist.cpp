@@ -16,6 +16,7 @@
 #include "kitchen/kslips.h"
 #include "kitchen/tmslip.h"
 #include "util/globals.h"
+#include "util/offloop.h"
 #include "util/text.h"
 
 namespace qz {
@@ -36,12 +37,15 @@ void box(Logs& logs, const QString& text, bool warning) {
 }  // namespace
 
 bool TMSlip::Print_KList(const QString& orderPID, const QString& orderTime, const QString& printer) {
+  QZ_ASSERT_LOOP_THREAD();
   return printKListImpl(kDefault, orderPID, orderTime, printer);
 }
 bool TMSlip::Print_KList_2018(const QString& orderPID, const QString& orderTime, const QString& printer) {
+  QZ_ASSERT_LOOP_THREAD();
   return printKListImpl(kFinch, orderPID, orderTime, printer);
 }
 bool TMSlip::Print_KListENG(const QString& orderPID, const QString& orderTime, const QString& printer) {
+  QZ_ASSERT_LOOP_THREAD();
   return printKListImpl(kEnglish, orderPID, orderTime, printer);
 }
 

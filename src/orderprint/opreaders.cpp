@@ -9,6 +9,7 @@
 #include "platform/settingsstore.h"
 #include "util/dates.h"
 #include "util/globals.h"
+#include "util/offloop.h"
 #include "util/text.h"
 
 namespace qz {
@@ -68,6 +69,7 @@ QStringList OrderDocReader::orderRemarks() const {
 
 Result<PortOrderData> OrderDocReader::readOrderSlip(OrderSlipForm form, const QString& orderPID,
                                                     const QString& orderTime, const QVariant& orderDate) {
+  QZ_ASSERT_LOOP_THREAD();
   PortOrderData d;
   OrderSlipData& o = d.slip;
   const Result<std::optional<SlipHead>> head =
@@ -152,6 +154,7 @@ Status OrderDocReader::readSlipExtras(OrderSlipForm form, const QString& orderPI
 }
 
 Result<ServiceCharge> OrderDocReader::readServiceCharge(const QVariant& opDate, const SlipHead& head) {
+  QZ_ASSERT_LOOP_THREAD();
   const Result<QList<QSqlRecord>> lines = orderdocstore::serviceLines(*env_.db, dateQuote(), head.orderPID, opDate);
   if (!lines) return lines.status();
   QString tblType;
@@ -167,6 +170,7 @@ Result<ServiceCharge> OrderDocReader::readServiceCharge(const QVariant& opDate, 
 
 Result<PackSlipData> OrderDocReader::readPackSlip(const QString& pid, const QString& orderTime, bool grouped,
                                                   bool delivery) {
+  QZ_ASSERT_LOOP_THREAD();
   PackSlipData d;
   const Result<std::optional<SlipHead>> head = orderdocstore::openOrderHead(*env_.db, pid);
   if (!head) return head.status();
@@ -227,6 +231,7 @@ Status OrderDocReader::readDeptSums(const QString& pid, const QString& orderTime
 
 Result<PortKitchenData> OrderDocReader::readPortKitchen(const QString& orderPID, const QString& orderTime,
                                                         const QString& kport) {
+  QZ_ASSERT_LOOP_THREAD();
   PortKitchenData d;
   const Result<std::optional<SlipHead>> head = orderdocstore::openOrderHead(*env_.db, orderPID);
   if (!head) return head.status();
@@ -243,6 +248,7 @@ Result<PortKitchenData> OrderDocReader::readPortKitchen(const QString& orderPID,
 }
 
 Result<std::optional<SlipHead>> OrderDocReader::readTagFansHead(const QString& orderPID) {
+  QZ_ASSERT_LOOP_THREAD();
   if (s_.tagStoreType != QStringLiteral("銅盤")) return std::optional<SlipHead>();
   return orderdocstore::openOrderHeadBy(*env_.db, s_.loyalty == LoyaltyTag::CheckNo, orderPID);
 }
@@ -250,6 +256,7 @@ Result<std::optional<SlipHead>> OrderDocReader::readTagFansHead(const QString& o
 // ---------------------------------------------------------------- advance orders
 
 Result<AdvanceOrderData> OrderDocReader::readAdvanceOrder(const QString& orderNo, const QString& copyTitle) {
+  QZ_ASSERT_LOOP_THREAD();
   AdvanceOrderData d;
   d.copyTitle = copyTitle;
   d.reprint = env_.reprintRound && env_.reprintRound();

@@ -10,6 +10,7 @@
 #include "platform/settingsstore.h"
 #include "util/dates.h"
 #include "util/globals.h"
+#include "util/offloop.h"
 #include "util/text.h"
 
 namespace qz {
@@ -84,6 +85,7 @@ bool TM88II::portReady(const QString& port) {
 }
 
 void TM88II::Load() {
+  QZ_ASSERT_LOOP_THREAD();
   s_ = loadOrderPrintSettings(env_);
   if (s_.loyalty == LoyaltyTag::CheckNo && env_.logs) env_.logs->WriteLog(QStringLiteral("mvPrintOrderTagFans=C"));
   vsp_.setTableBorder(10);
@@ -209,9 +211,13 @@ bool TM88II::queuePort(const QString& port, const QString& docName, const QByteA
   return queueRaw(*p, docName, bytes);
 }
 
-void TM88II::beginBatch() { batching_ = true; }
+void TM88II::beginBatch() {
+  QZ_ASSERT_LOOP_THREAD();
+  batching_ = true;
+}
 
 void TM88II::flushBatch() {
+  QZ_ASSERT_LOOP_THREAD();
   batching_ = false;
   spoolPending();
 }
@@ -236,6 +242,7 @@ void TM88II::spoolPending() {
 // ---------------------------------------------------------------- PrintOrder (TM-88II)
 
 bool TM88II::PrintOrder(const QString& orderPID, const QString& orderTime, bool preview, const QString& copy) {
+  QZ_ASSERT_LOOP_THREAD();
   const QString label = QStringLiteral("frmTM88II_PrintOrder");
   OrderDocReader r = reader(label);
   const QString printer = kp("OPrinter");
@@ -271,12 +278,14 @@ bool TM88II::PrintOrder(const QString& orderPID, const QString& orderTime, bool 
 
 bool TM88II::PrintOrderS1(const QString& orderPID, const QString& orderTime, bool preview, const QString& copy,
                           const QVariant& orderDate, const QString& printer) {
+  QZ_ASSERT_LOOP_THREAD();
   if (ready().is(SlipCustomer::Wren)) return orderS1(true, orderPID, orderTime, false, copy, orderDate, printer);
   return orderS1(false, orderPID, orderTime, preview, copy, orderDate, printer);
 }
 
 bool TM88II::PrintOrder_Wren(const QString& orderPID, const QString& orderTime, bool preview, const QString& copy,
                              const QVariant& orderDate, const QString& printer) {
+  QZ_ASSERT_LOOP_THREAD();
   return orderS1(true, orderPID, orderTime, preview, copy, orderDate, printer);
 }
 
@@ -332,6 +341,7 @@ bool TM88II::orderS1(bool wren, const QString& orderPID, const QString& orderTim
 
 bool TM88II::CalcOrderService(const QVariant& opDate, const QString& orderPID, qint64 areaNo, qint64 tblNo,
                               const QString& tblName, double& service, double& orderAmt, double& deduction) {
+  QZ_ASSERT_LOOP_THREAD();
   const QString label = QStringLiteral("frmTM88II_CalcOrderService");
   SlipHead h;
   h.orderPID = orderPID;
@@ -349,6 +359,7 @@ bool TM88II::CalcOrderService(const QVariant& opDate, const QString& orderPID, q
 // ---------------------------------------------------------------- PrintTagFans
 
 void TM88II::PrintTagFans(const QString& orderPID, const QString& printer) {
+  QZ_ASSERT_LOOP_THREAD();
   const QString label = QStringLiteral("frmTM88II_PrintTagFans");
   OrderDocReader r = reader(label);
   QString add;
@@ -376,6 +387,7 @@ void TM88II::PrintTagFans(const QString& orderPID, const QString& printer) {
 
 bool TM88II::TM_LPTorder(const QString& orderPID, const QString& orderTime, const QString& port, const QString& copy,
                          const QVariant& orderDate) {
+  QZ_ASSERT_LOOP_THREAD();
   const QString label = QStringLiteral("frmTM88II_TM_LPTorder");
   OrderDocReader r = reader(label);
   if (!portReady(port)) return false;
@@ -398,6 +410,7 @@ bool TM88II::TM_LPTorder(const QString& orderPID, const QString& orderTime, cons
 
 bool TM88II::PrintOrder58mm(const QString& orderPID, const QString& orderTime, bool preview, const QString& copy,
                             const QVariant& orderDate, const QString& printer) {
+  QZ_ASSERT_LOOP_THREAD();
   (void)preview;
   const QString label = QStringLiteral("frmTM88II_PrintOrder58mm");
   OrderDocReader r = reader(label);
@@ -426,6 +439,7 @@ bool TM88II::PrintOrder58mm(const QString& orderPID, const QString& orderTime, b
 
 bool TM88II::TM_LPTKPort(const QString& orderPID, const QString& orderTime, const QString& kport, const QString& port,
                          const QString& printList, const QString& printItem) {
+  QZ_ASSERT_LOOP_THREAD();
   const QString label = QStringLiteral("frmTM88II_TM_LPTKPort");
   OrderDocReader r = reader(label);
   if (!portReady(port)) return false;
@@ -462,6 +476,7 @@ bool TM88II::TM_LPTKPort(const QString& orderPID, const QString& orderTime, cons
 // ---------------------------------------------------------------- pack and to-go
 
 bool TM88II::PrintPack(const QString& tblName, qint64 tblSeq, const QString& orderTime, bool preview) {
+  QZ_ASSERT_LOOP_THREAD();
   const QString label = QStringLiteral("frmTM88II_PrintPack");
   OrderDocReader r = reader(label);
   const QString pid = tblName + QLatin1Char('-') + QString::number(tblSeq);
@@ -483,6 +498,7 @@ bool TM88II::PrintPack(const QString& tblName, qint64 tblSeq, const QString& ord
 }
 
 bool TM88II::TM_LPTpack(const QString& tblName, qint64 tblSeq, const QString& orderTime, const QString& port) {
+  QZ_ASSERT_LOOP_THREAD();
   const QString label = QStringLiteral("frmTM88II_TM_LPTpack");
   OrderDocReader r = reader(label);
   if (!portReady(port)) return false;
@@ -500,6 +516,7 @@ bool TM88II::TM_LPTpack(const QString& tblName, qint64 tblSeq, const QString& or
 }
 
 bool TM88II::PrintToGo(const QString& tblName, qint64 tblSeq, const QString& orderTime, bool preview) {
+  QZ_ASSERT_LOOP_THREAD();
   const QString label = QStringLiteral("frmTM88II_PrintToGo");
   const ToGoSlipData d{tblName, tblSeq, orderTime, businessDate(), ready().chkNoSeqNo};
   if (!openDoc(label, kp("ToGoPrinter"),
@@ -512,6 +529,7 @@ bool TM88II::PrintToGo(const QString& tblName, qint64 tblSeq, const QString& ord
 }
 
 bool TM88II::TM_LPTtogo(const QString& tblName, qint64 tblSeq, const QString& orderTime, const QString& port) {
+  QZ_ASSERT_LOOP_THREAD();
   const ToGoSlipData d{tblName, tblSeq, orderTime, businessDate(), ready().chkNoSeqNo};
   if (!portReady(port)) return false;
   return queuePort(port, QStringLiteral("號碼單 ") + tblName + QLatin1Char('-') + QString::number(tblSeq),
@@ -521,6 +539,7 @@ bool TM88II::TM_LPTtogo(const QString& tblName, qint64 tblSeq, const QString& or
 // ---------------------------------------------------------------- PrintOrder_TM
 
 bool PrintOrder_TM(TM88II& w, PrintSurface& vsp, const QString& orderNo, const QString& copyTitle) {
+  QZ_ASSERT_LOOP_THREAD();
   const OrderPrintEnv& env = w.env();
   const QString label = QStringLiteral("fmKYR0601_PrintOrder_TM");
   const Result<AdvanceOrderData> d = OrderDocReader(env, w.settings(), label).readAdvanceOrder(orderNo, copyTitle);

@@ -10,6 +10,7 @@
 #include "data/xxtables.h"
 #include "orders/printoutbox.h"
 #include "util/dates.h"
+#include "util/offloop.h"
 
 namespace qz {
 
@@ -34,17 +35,28 @@ QString OrderDb::dateQuote() { return ctx_.globals.sqlDateQuote; }
 QString OrderDb::newRowIdQuery() { return ctx_.dialect.newRowIdSql; }
 orderstore::SqlDialect OrderDb::sqlDialect() { return {serverNow(), dateQuote(), newRowIdQuery()}; }
 
-Status OrderDb::begin() { return ctx_.storeDb.beginTrans(); }
+Status OrderDb::begin() {
+  QZ_ASSERT_LOOP_THREAD();
+  return ctx_.storeDb.beginTrans();
+}
 Status OrderDb::commit() {
+  QZ_ASSERT_LOOP_THREAD();
   Status st = ctx_.storeDb.commitTrans();
   if (!st) ctx_.storeDb.rollbackTrans();
   return st;
 }
-void OrderDb::rollback() { ctx_.storeDb.rollbackTrans(); }
+void OrderDb::rollback() {
+  QZ_ASSERT_LOOP_THREAD();
+  ctx_.storeDb.rollbackTrans();
+}
 
-Status OrderDb::exec(QSqlQuery& q, const QString& sql) { return ctx_.storeDb.run(q, sql); }
+Status OrderDb::exec(QSqlQuery& q, const QString& sql) {
+  QZ_ASSERT_LOOP_THREAD();
+  return ctx_.storeDb.run(q, sql);
+}
 
 Result<QVariant> OrderDb::scalar(const QString& sql) {
+  QZ_ASSERT_LOOP_THREAD();
   QSqlQuery q(store());
   q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
   if (Status st = exec(q, sql); !st) return st;
@@ -62,6 +74,7 @@ Result<long long> OrderDb::newRowId() {
 Result<DocNumber> OrderDb::getXXNo(const QString& code, const QString& basis) { return qz::getXXNo(ctx_, code, basis); }
 
 std::optional<QString> OrderDb::param(const QString& id) {
+  QZ_ASSERT_LOOP_THREAD();
   QString v;
   if (!getParamValue(ctx_, id, v)) return std::nullopt;
   return v;
@@ -79,6 +92,7 @@ void OrderDb::setStartupBusinessDate(const QString& d) { ctx_.startValues.opDate
 QString OrderDb::startupBusinessDate() { return ctx_.startValues.opDate; }
 
 QDate OrderDb::businessDate() {
+  QZ_ASSERT_LOOP_THREAD();
   if (const auto v = param(QStringLiteral("OPDATE"))) {
     bool ok = false;
     const QDateTime dt = toDateTime(v->trimmed(), &ok);

@@ -7,6 +7,7 @@
 #include "core/logs.h"
 #include "data/database.h"
 #include "data/postore.h"
+#include "util/offloop.h"
 #include "util/text.h"
 
 namespace qz {
@@ -303,6 +304,7 @@ QString sqlHqOrderLines(const QString& orderNo) {
 
 void DownloadPO(const PoDownloadEnv& env, const QDate& today, const QString& shipTerm, const QString& storeId,
                 std::function<void()> done) {
+  QZ_ASSERT_LOOP_THREAD();
   auto run = std::make_shared<Run>();
   run->env = env;
   run->today = today;

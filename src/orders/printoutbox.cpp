@@ -9,6 +9,7 @@
 #include "data/printoutboxstore.h"
 #include "orders/orderdb.h"
 #include "platform/print/printsystem.h"
+#include "util/offloop.h"
 
 namespace qz {
 
@@ -51,6 +52,7 @@ PrintOutbox::PrintOutbox(OrderDb& odb) : odb_(odb) {
 }
 
 bool PrintOutbox::ensureTable() {
+  QZ_ASSERT_LOOP_THREAD();
   enabled_ = false;
   DataContext& ctx = odb_.context();
   if (const Status made = ensurePrintOutboxTable(ctx.storeDb, ctx.dialect); !made) {
@@ -62,6 +64,7 @@ bool PrintOutbox::ensureTable() {
 }
 
 Result<long long> PrintOutbox::add(const Entry& e) {
+  QZ_ASSERT_LOOP_THREAD();
   if (!enabled_) return 0LL;
   DataContext& ctx = odb_.context();
   const OrderPrintJob& j = e.job;
@@ -83,11 +86,13 @@ Result<long long> PrintOutbox::add(const Entry& e) {
 
 Status PrintOutbox::printAndCommit(const Entry& entry, const std::function<void()>& print,
                                    const std::function<Status()>& commit, const std::function<void()>& afterCommit) {
+  QZ_ASSERT_LOOP_THREAD();
   return printStored(entry, print, commit, afterCommit, true);
 }
 
 Status PrintOutbox::printStored(Entry e, const std::function<void()>& print, const std::function<Status()>& commit,
                                 const std::function<void()>& afterCommit, bool added) {
+  QZ_ASSERT_LOOP_THREAD();
   DataContext& ctx = odb_.context();
   // Printers.ini edited during the run is used from this print on.
   ctx.print.reloadRegistryIfChanged();
@@ -201,6 +206,7 @@ void PrintOutbox::retryLater(const Entry& e) {
 }
 
 void PrintOutbox::retryNow() {
+  QZ_ASSERT_LOOP_THREAD();
   retryTimer_.stop();
   retryDue();
 }
@@ -247,6 +253,7 @@ void PrintOutbox::printRow(const Entry& e) {
 }
 
 void PrintOutbox::stop() {
+  QZ_ASSERT_LOOP_THREAD();
   stopped_ = true;
   retryTimer_.stop();
   odb_.context().print.cancelRedoable();
@@ -290,6 +297,7 @@ void PrintOutbox::printEntry(const Entry& e) {
 }
 
 int PrintOutbox::replay() {
+  QZ_ASSERT_LOOP_THREAD();
   if (!enabled_) return 0;
   DataContext& ctx = odb_.context();
   const Result<QList<PrintOutboxRecord>> stored = readPrintOutbox(ctx.storeDb);

@@ -17,6 +17,7 @@
 #include "remote/remotecommon.h"
 #include "util/cp950.h"
 #include "util/globals.h"
+#include "util/offloop.h"
 #include "util/paths.h"
 #include "util/text.h"
 #include "util/yieldloop.h"
@@ -172,6 +173,7 @@ Status DataFileRun::load(Database& db, int maxLines, qint64 maxMs, bool* atEnd) 
 }  // namespace
 
 Status loadDataFile(DataContext& ctx, const QString& localPath, bool skipFileDate, DataFilePlace* place) {
+  QZ_ASSERT_LOOP_THREAD();
   DataFileRun run(skipFileDate);
   Status st = run.open(localPath);
   Database& db = ctx.storeDb;
@@ -194,6 +196,7 @@ struct DataFileLoads::Job {
 };
 
 void DataFileLoads::start(DataContext& ctx, const QString& localPath, Done done) {
+  QZ_ASSERT_LOOP_THREAD();
   auto job = std::make_shared<Job>(ctx);
   job->done = std::move(done);
   if (const Status opened = job->run.open(localPath); !opened) {
@@ -259,6 +262,7 @@ void DataFileLoads::slice() {
 }
 
 bool LoadStoreMenu(DataContext& ctx, const QString& localPath) {
+  QZ_ASSERT_LOOP_THREAD();
   if (!FileExists(localPath)) return false;
   DataFilePlace at;
   const Status r = loadDataFile(ctx, localPath, true, &at);
@@ -275,6 +279,7 @@ bool LoadStoreMenu(DataContext& ctx, const QString& localPath) {
 }
 
 Status MsgUPDDAT(DataContext& ctx, DataFileLoads& loads, Service& sv, Session& s, const Request& r) {
+  QZ_ASSERT_LOOP_THREAD();
   const QString label = QStringLiteral("fmDIRIre_MsgUPDDAT");
   return guarded(ctx.logs, label, true, [&] {
     const QString path = r.body.mid(6).trimmed();

@@ -20,6 +20,7 @@
 #include "platform/print/printsystem.h"
 #include "remote/remotecommon.h"
 #include "util/globals.h"
+#include "util/offloop.h"
 #include "util/text.h"
 
 namespace qz {
@@ -122,6 +123,7 @@ QString field(const QSqlRecord& rec, const char* name) {
 }  // namespace
 
 bool kitchenServiceRunning(DataContext& ctx, const Service& sv) {
+  QZ_ASSERT_LOOP_THREAD();
   const QString pidFile = sv.readIni(QStringLiteral("PARAM"), QStringLiteral("KPServicePidFile")).trimmed();
   if (!pidFile.isEmpty()) {
     QFile f(ctx.paths.local(pidFile));
@@ -336,6 +338,7 @@ class InfoList {
 }  // namespace
 
 Status MsglsInfo(DataContext& ctx, Service& sv, Session& s, const Request& r) {
+  QZ_ASSERT_LOOP_THREAD();
   ctx.settings.reload();  // other programs of the store keep their settings there too
   StoreInfoSource source(ctx);
   InfoList list(ctx, sv, s, ctx.storeDb.isOpen() ? &source : nullptr);

@@ -9,6 +9,7 @@
 #include "platform/pathmapper.h"
 #include "platform/print/printsystem.h"
 #include "remote/filemsgs.h"
+#include "util/offloop.h"
 
 namespace qz {
 
@@ -72,6 +73,7 @@ QString reasonFor(const Protected& p, const QString& dir, const QString& name) {
 }  // namespace
 
 QString protectedReason(const DataContext& ctx, const QString& local) {
+  QZ_ASSERT_LOOP_THREAD();
   if (local.isEmpty()) return QString();
   const Protected p = protectedSet(ctx);
   const QFileInfo fi(local);
@@ -89,6 +91,7 @@ bool isOpenDatabaseFile(const DataContext& ctx, const QString& local) {
 }
 
 QString protectedMatch(const DataContext& ctx, const QString& localDir, const QString& pattern) {
+  QZ_ASSERT_LOOP_THREAD();
   const Protected p = protectedSet(ctx);
   const QString dir = canonicalDir(localDir);
   if (within(dir, p.spoolDir)) return dir;

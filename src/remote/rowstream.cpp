@@ -606,6 +606,7 @@ struct WorkerStream : std::enable_shared_from_this<WorkerStream> {
 
 Status startTerminalRowStream(Session& s, Database& db, SqlRuns& runs, const QString& sql, RowStreamSpec spec,
                               int deadlineMs) {
+  QZ_ASSERT_LOOP_THREAD();
   if (Status open = db.ensureOpen(); !open) return open;
   if (Status guard = db.checkStatement(sql); !guard) return guard;
   auto ws = std::make_shared<WorkerStream>();
@@ -678,6 +679,7 @@ Status startRowStream(Session& s, Database& db, const QString& sql, RowStreamSpe
 }
 
 Status startRowStream(Session& s, Database& db, const QString& sql, const QVariantList& values, RowStreamSpec spec) {
+  QZ_ASSERT_LOOP_THREAD();
   if (Status open = db.ensureOpen(); !open) return open;
   auto st = std::make_shared<StreamState>();
   st->spec = std::move(spec);
