@@ -2,6 +2,7 @@
 
 #include <QSqlQuery>
 
+#include "data/boundrows.h"
 #include "data/database.h"
 #include "data/orderstore.h"
 
@@ -12,14 +13,8 @@ namespace {
 
 using orderstore::textValue;
 
-Result<QList<QSqlRecord>> rows(Database& db, const QString& sql, const QVariantList& values) {
-  const Result<QSqlQuery*> q = db.runCached(sql, values);
-  if (!q) return q.status();
-  QList<QSqlRecord> out;
-  while ((*q)->next()) out << (*q)->record();
-  (*q)->finish();
-  return out;
-}
+// The shared readers over the connection's cached statements.
+constexpr auto* rows = &boundrows::all;
 
 // One posting's rows of one port (bound: order id, time, port).
 const QString kWherePort = QStringLiteral(

@@ -2,6 +2,7 @@
 
 #include <QSqlQuery>
 
+#include "data/boundrows.h"
 #include "data/database.h"
 #include "data/orderstore.h"
 #include "data/records.h"
@@ -16,22 +17,9 @@ using orderstore::textValue;
 
 const QString kTakeOutTypes = QStringLiteral("   AND ServType in ( '外帶', '外賣', '外送') ");
 
-Result<QList<QSqlRecord>> rows(Database& db, const QString& sql, const QVariantList& values) {
-  const Result<QSqlQuery*> q = db.runCached(sql, values);
-  if (!q) return q.status();
-  QList<QSqlRecord> out;
-  while ((*q)->next()) out << (*q)->record();
-  (*q)->finish();
-  return out;
-}
-
-Result<QSqlRecord> firstRow(Database& db, const QString& sql, const QVariantList& values) {
-  const Result<QSqlQuery*> q = db.runCached(sql, values);
-  if (!q) return q.status();
-  QSqlRecord rec = (*q)->next() ? (*q)->record() : QSqlRecord();
-  (*q)->finish();
-  return rec;
-}
+// The shared readers over the connection's cached statements.
+constexpr auto* rows = &boundrows::all;
+constexpr auto* firstRow = &boundrows::first;
 
 Result<std::optional<OrderHRecord>> firstHead(Database& db, const QString& sql, const QVariantList& values) {
   const Result<QSqlRecord> r = firstRow(db, sql, values);

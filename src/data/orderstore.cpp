@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QSqlQuery>
 
+#include "data/boundrows.h"
 #include "data/database.h"
 #include "util/dates.h"
 #include "util/dbvalue.h"
@@ -12,29 +13,10 @@ namespace orderstore {
 
 namespace {
 
-Result<QList<QSqlRecord>> rows(Database& db, const QString& sql, const QVariantList& values) {
-  const Result<QSqlQuery*> q = db.runCached(sql, values);
-  if (!q) return q.status();
-  QList<QSqlRecord> out;
-  while ((*q)->next()) out << (*q)->record();
-  (*q)->finish();
-  return out;
-}
-
-Result<QSqlRecord> firstRow(Database& db, const QString& sql, const QVariantList& values) {
-  const Result<QSqlQuery*> q = db.runCached(sql, values);
-  if (!q) return q.status();
-  QSqlRecord rec = (*q)->next() ? (*q)->record() : QSqlRecord();
-  (*q)->finish();
-  return rec;
-}
-
-Status run(Database& db, const QString& sql, const QVariantList& values) {
-  const Result<QSqlQuery*> q = db.runCached(sql, values);
-  if (!q) return q.status();
-  (*q)->finish();
-  return Status::Ok();
-}
+// The shared readers over the connection's cached statements.
+constexpr auto* rows = &boundrows::all;
+constexpr auto* firstRow = &boundrows::first;
+constexpr auto* run = &boundrows::none;
 
 Result<long long> newRowId(Database& db, const SqlDialect& d) {
   const Result<QSqlQuery*> q = db.runCached(d.newRowIdSql);

@@ -2,6 +2,7 @@
 
 #include <QSqlQuery>
 
+#include "data/boundrows.h"
 #include "data/database.h"
 
 namespace qz {
@@ -13,12 +14,8 @@ using orderstore::dateValue;
 using orderstore::numberValue;
 using orderstore::textValue;
 
-Status run(Database& db, const QString& sql, const QVariantList& values) {
-  const Result<QSqlQuery*> q = db.runCached(sql, values);
-  if (!q) return q.status();
-  (*q)->finish();
-  return Status::Ok();
-}
+// The shared readers over the connection's cached statements.
+constexpr auto* run = &boundrows::none;
 
 }  // namespace
 
